@@ -1,0 +1,21 @@
+#include "platform/file_system.h"
+#include "platform/message_sink.h"
+#include "platform/server_control.h"
+#include "upload_check/run_frame.h"
+
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  // The server may pass the line whole or split at blanks; either way it is the text after the name.
+  std::string argumentText;
+  for (int i = 1; i < argc; ++i) argumentText += (i > 1 ? " " : "") + std::string(argv[i]);
+
+  platform::StderrMessageSink messages;
+  platform::AclFileServerControl serverControl;
+  brenvik::Services services;
+  services.messages = &messages;
+  services.serverControl = &serverControl;
+  services.programFolder = platform::fs::programFolder();
+  return brenvik::Main(argumentText, services, std::cout);
+}

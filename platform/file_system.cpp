@@ -1,0 +1,174 @@
+#include "platform/file_system.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::fs {
+
+namespace stdfs = std::filesystem;
+
+bool exists(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool folderExists(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+  struct stat info{};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool removeFile(const std::string& path) {
+  return fileExists(path) && ::unlink(path.c_str()) == 0;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  if (!fileExists(from)) return false;
+  std::error_code error;
+  stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, error);
+  return !error;
+}
+
+bool moveFile(const std::string& from, const std::string& to) {
+  if (!exists(from)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool createFolder(const std::string& path) {
+  std::error_code error;
+  stdfs::create_directories(path, error);
+  return folderExists(path);
+}
+
+std::optional<std::string> readText(const std::string& path) {
+  if (!fileExists(path)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+namespace {
+
+bool writeAll(int descriptor, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
+    if (now < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(now);
+  }
+  return true;
+}
+
+bool writeWithFlags(const std::string& path, const std::string& text, int flags) {
+  if (path.empty()) return false;
+  int descriptor = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  bool ok = writeAll(descriptor, text);
+  return ::close(descriptor) == 0 && ok;
+}
+
+}  // namespace
+
+bool writeText(const std::string& path, const std::string& text) {
+  return writeWithFlags(path, text, O_CREAT | O_TRUNC);
+}
+
+bool appendText(const std::string& path, const std::string& text, bool createWhenMissing) {
+  return writeWithFlags(path, text, O_APPEND | (createWhenMissing ? O_CREAT : 0));
+}
+
+bool appendFrom(const std::string& path, const std::string& text, std::size_t& written) {
+  if (path.empty()) return false;
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (descriptor < 0) return false;
+  while (written < text.size()) {
+    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
+    if (now < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    written += static_cast<std::size_t>(now);
+  }
+  ::close(descriptor);
+  return written == text.size();
+}
+
+namespace {
+
+std::optional<std::vector<std::string>> listEntries(const std::string& folder, bool wantFolders) {
+  std::error_code error;
+  stdfs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& entry : it) {
+    std::error_code typeError;
+    bool isFolder = entry.is_directory(typeError);
+    bool isFile = entry.is_regular_file(typeError);
+    if ((wantFolders && isFolder) || (!wantFolders && isFile)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    if (lessNoCase(a, b)) return true;
+    if (lessNoCase(b, a)) return false;
+    return a < b;  // names that differ only in case keep a fixed order
+  });
+  return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> listFiles(const std::string& folder) {
+  return listEntries(folder, false);
+}
+
+std::optional<std::vector<std::string>> listFolders(const std::string& folder) {
+  return listEntries(folder, true);
+}
+
+std::string programFolder() {
+  std::error_code error;
+  stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
+  if (error) return "./";
+  std::string folder = self.parent_path().string();
+  return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+}
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool lessNoCase(const std::string& left, const std::string& right) {
+  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) < std::toupper(static_cast<unsigned char>(b));
+  });
+}
+
+}  // namespace platform::fs

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Locale-free number and date texts: "." as decimal mark, English day and month names, 24-hour times.
+namespace platform::format {
+
+// The value with exactly `decimals` decimals, halves rounded away from zero; with `grouping` the whole
+// part gets a "," every three digits.
+std::string fixed(long double value, int decimals, bool grouping = false);
+
+// A whole text read as a decimal number (blanks around it allowed, "." as mark, optional sign and
+// exponent); nothing when the text is not a number.
+std::optional<long double> parseNumber(std::string_view text);
+
+// The leading decimal number of a text (after leading blanks), 0 when it does not begin with one.
+long double leadingNumber(std::string_view text);
+
+struct DateTime {
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  int weekday = 0;  // 0 Sunday
+};
+
+DateTime localNow();
+
+std::string shortDate(const DateTime& when);    // 12/14/2026
+std::string longTime(const DateTime& when);     // 19:05:22
+std::string generalDate(const DateTime& when);  // 12/14/2026 19:05:22
+std::string weekdayName(const DateTime& when);  // Monday
+std::string monthName(int month);               // December
+
+}  // namespace platform::format

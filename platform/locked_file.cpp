@@ -1,0 +1,101 @@
+#include "platform/locked_file.h"
+
+#include "platform/file_system.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::chrono::milliseconds kLockPollInterval{20};
+
+// Opens the file and takes its lock. A rewrite by another run replaces the file with a new one while
+// we wait, so after locking we make sure the name still leads to the file we hold.
+int openLocked(const std::string& path, int flags) {
+  auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
+  while (true) {
+    int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (descriptor < 0) return -1;
+    bool locked = false;
+    while (!(locked = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kLockPollInterval);
+    }
+    if (!locked) {
+      ::close(descriptor);
+      return -1;
+    }
+    struct stat held{}, named{};
+    if (::fstat(descriptor, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      return descriptor;
+    }
+    ::close(descriptor);
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+  }
+}
+
+bool writeAll(int descriptor, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
+    if (now < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(now);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing) {
+  if (path.empty()) return false;
+  int descriptor = openLocked(path, O_WRONLY | O_APPEND | (createWhenMissing ? O_CREAT : 0));
+  if (descriptor < 0) return false;
+  bool ok = writeAll(descriptor, text);
+  return ::close(descriptor) == 0 && ok;
+}
+
+bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
+                   bool createWhenMissing) {
+  if (path.empty()) return false;
+  int descriptor = openLocked(path, O_RDWR | (createWhenMissing ? O_CREAT : 0));
+  if (descriptor < 0) return false;
+  std::string old;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = ::read(descriptor, buffer, sizeof buffer)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(descriptor);
+      return false;
+    }
+    old.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::optional<std::string> text = change(old);
+  bool ok = false;
+  if (text) {
+    std::string temporary = fs::folderOf(path) + "." + fs::nameOf(path) + ".XXXXXX";
+    int out = ::mkstemp(temporary.data());
+    if (out >= 0) {
+      struct stat held{};
+      if (::fstat(descriptor, &held) == 0) ::fchmod(out, held.st_mode & 07777);
+      ok = writeAll(out, *text);
+      ok = ::close(out) == 0 && ok;
+      ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+      if (!ok) ::unlink(temporary.c_str());
+    }
+  }
+  ::close(descriptor);  // releases the lock only after the new file is in place
+  return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Files that several runs change at once (upload records, the server user file, record files,
+// counters) are changed only through these two calls: each holds an advisory lock on the file while it
+// works, and a whole rewrite goes to a temporary file that is renamed into place, so that nothing a
+// concurrent run wrote is lost and no reader ever sees half a file.
+namespace platform {
+
+// How long a call waits for another run's lock before it gives up.
+inline constexpr std::chrono::milliseconds kLockWaitLimit{10000};
+
+// Appends the text to the file, creating it when missing (and createWhenMissing is set).
+bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
+
+// Reads the whole file (empty text when it is missing and createWhenMissing is set), hands it to
+// `change` and, when that returns a text, replaces the file with it. False when the file could not be
+// locked, read or replaced, or when `change` returned nothing.
+bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
+                   bool createWhenMissing = true);
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessOutcome {
+  bool started = false;
+  bool timedOut = false;         // the wait limit was reached and the program was stopped
+  std::optional<int> exitCode;  // when it ended by itself
+};
+
+// Starts argv[0] (a path, or a name looked up in PATH) with the argument vector as given, never
+// through a shell, with its output and input on /dev/null, and waits for it: its end is polled every
+// `pollInterval`, and after `limit` it is killed and reaped.
+ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds pollInterval,
+                          std::chrono::milliseconds limit);
+
+// Starts the program and does not wait for it.
+bool startDetached(const std::vector<std::string>& argv);
+
+// The full path of a program name found in PATH, nothing when it is not there.
+std::optional<std::string> findInPath(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+#include "platform/server_control.h"
+
+#include "platform/file_system.h"
+#include "platform/locked_file.h"
+
+#include <fnmatch.h>
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct Split {
+  std::string folder;  // ends in "/", or empty for the current folder
+  std::string name;
+};
+
+Split splitPath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return {fs::folderOf(path), fs::nameOf(path)};
+}
+
+std::string recordOf(const std::string& folder) { return folder + AclFileServerControl::kRecordName; }
+
+std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
+  std::vector<AclFileServerControl::Entry> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    while (true) {
+      std::size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (fields.size() >= 5 && !fields[0].empty()) entries.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return entries;
+}
+
+std::string formatRecord(const std::vector<AclFileServerControl::Entry>& entries) {
+  std::string text;
+  for (const auto& e : entries) text += e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
+  return text;
+}
+
+std::string clean(const std::string& value) {
+  std::string out;
+  for (char c : value) out += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+  return out;
+}
+
+bool changeRecord(const std::string& folder, const std::function<void(std::vector<AclFileServerControl::Entry>&)>& edit) {
+  return rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
+    auto entries = parseRecord(old);
+    edit(entries);
+    return formatRecord(entries);
+  });
+}
+
+}  // namespace
+
+std::optional<AclFileServerControl::Entry> AclFileServerControl::entryOf(const std::string& path) {
+  Split where = splitPath(path);
+  std::string record = recordOf(where.folder);
+  Entry none;
+  none.name = where.name;
+  if (!fs::exists(record)) return none;
+  auto text = fs::readText(record);
+  if (!text) return std::nullopt;
+  for (const auto& entry : parseRecord(*text)) {
+    if (entry.name == where.name) return entry;
+  }
+  return none;
+}
+
+bool AclFileServerControl::storeEntry(const std::string& path, const Entry& entry) {
+  Split where = splitPath(path);
+  Entry stored{where.name, clean(entry.owner), clean(entry.group), clean(entry.mode), clean(entry.status)};
+  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
+    for (auto& existing : entries) {
+      if (existing.name == stored.name) {
+        existing = stored;
+        return;
+      }
+    }
+    entries.push_back(stored);
+  });
+}
+
+bool AclFileServerControl::selectPath(const std::string& path) {
+  selected_ = path;
+  return fs::exists(path);
+}
+
+std::optional<std::string> AclFileServerControl::pathStatus() {
+  if (selected_.empty()) return std::nullopt;
+  auto entry = entryOf(selected_);
+  return entry ? std::optional(entry->status) : std::nullopt;
+}
+
+std::optional<std::string> AclFileServerControl::pathOwner() {
+  if (selected_.empty()) return std::nullopt;
+  auto entry = entryOf(selected_);
+  return entry ? std::optional(entry->owner) : std::nullopt;
+}
+
+std::optional<std::string> AclFileServerControl::pathGroup() {
+  if (selected_.empty()) return std::nullopt;
+  auto entry = entryOf(selected_);
+  return entry ? std::optional(entry->group) : std::nullopt;
+}
+
+bool AclFileServerControl::setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
+                                         const std::string& path, std::int16_t, std::int16_t) {
+  Split where = splitPath(path);
+  if (where.name.empty()) return false;
+  std::vector<std::string> names;
+  if (where.name.find_first_of("*?[") != std::string::npos) {
+    std::string folder = where.folder.empty() ? "." : where.folder;
+    for (const auto& listing : {fs::listFiles(folder), fs::listFolders(folder)}) {
+      if (!listing) continue;
+      for (const auto& name : *listing) {
+        if (name != kRecordName && ::fnmatch(where.name.c_str(), name.c_str(), FNM_CASEFOLD) == 0) names.push_back(name);
+      }
+    }
+    if (names.empty()) return true;
+  } else {
+    if (!fs::exists(path)) return false;
+    names.push_back(where.name);
+  }
+  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
+    for (const auto& name : names) {
+      bool found = false;
+      for (auto& existing : entries) {
+        if (existing.name == name) {
+          existing.owner = clean(user);
+          existing.group = clean(group);
+          existing.mode = clean(mode);
+          found = true;
+        }
+      }
+      if (!found) entries.push_back({name, clean(user), clean(group), clean(mode), "0"});
+    }
+  });
+}
+
+}  // namespace platform

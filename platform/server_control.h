@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The FTP server's own view of its files: owner, group, mode and the "marked good" status. The
+// checkers never change real file permissions; they tell the server, whose record this is.
+class ServerControl {
+ public:
+  virtual ~ServerControl() = default;
+  // Makes the path the subject of pathStatus, pathOwner and pathGroup; true when it exists.
+  virtual bool selectPath(const std::string& path) = 0;
+  // "1" when the selected file is marked good; nothing when the record cannot be read.
+  virtual std::optional<std::string> pathStatus() = 0;
+  virtual std::optional<std::string> pathOwner() = 0;
+  virtual std::optional<std::string> pathGroup() = 0;
+  // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
+  // folder that the pattern matches. The last two values are passed through as the server takes them.
+  virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
+                             const std::string& path, std::int16_t first, std::int16_t second) = 0;
+};
+
+// One line per entry of a folder in the folder's ".raidenftpd.acl" file:
+// name TAB owner TAB group TAB mode TAB status, CR LF. Status "1" marks a file good.
+class AclFileServerControl : public ServerControl {
+ public:
+  static constexpr const char* kRecordName = ".raidenftpd.acl";
+
+  bool selectPath(const std::string& path) override;
+  std::optional<std::string> pathStatus() override;
+  std::optional<std::string> pathOwner() override;
+  std::optional<std::string> pathGroup() override;
+  bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
+                     std::int16_t first, std::int16_t second) override;
+
+  struct Entry {
+    std::string name, owner, group, mode, status = "0";
+  };
+  // The entry of a path as the record holds it; nothing when the record cannot be read.
+  static std::optional<Entry> entryOf(const std::string& path);
+  // Adds or replaces the entry of a path (used by the server side and by tests).
+  static bool storeEntry(const std::string& path, const Entry& entry);
+
+ private:
+  std::string selected_;
+};
+
+}  // namespace platform

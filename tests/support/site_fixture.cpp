@@ -1,0 +1,126 @@
+#include "tests/support/site_fixture.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsite {
+
+namespace stdfs = std::filesystem;
+
+TemporarySite::TemporarySite() {
+  std::string pattern = (stdfs::temp_directory_path() / "site-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern + "/";
+  makeFolder("bin");
+  makeFolder("Output");
+}
+
+TemporarySite::~TemporarySite() {
+  std::error_code ignored;
+  stdfs::remove_all(root_, ignored);
+}
+
+void TemporarySite::write(const std::string& relative, const std::string& text) const {
+  stdfs::create_directories(stdfs::path(path(relative)).parent_path());
+  std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string TemporarySite::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool TemporarySite::exists(const std::string& relative) const { return stdfs::exists(path(relative)); }
+
+void TemporarySite::makeFolder(const std::string& relative) const { stdfs::create_directories(path(relative)); }
+
+std::string TemporarySite::installProgram(const std::string& program) const {
+  std::string target = path("bin/" + program);
+  stdfs::copy_file(std::string(BUILD_BIN_DIR) + "/" + program, target, stdfs::copy_options::overwrite_existing);
+  return target;
+}
+
+namespace {
+
+std::string drain(int descriptor) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  return text;
+}
+
+ProgramRun spawn(const std::vector<std::string>& argv, const std::string& folder) {
+  int outPipe[2], errPipe[2];
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(outPipe[1], 1);
+    ::dup2(errPipe[1], 2);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, 0);
+    if (::chdir(folder.c_str()) != 0) ::_exit(126);
+    std::vector<char*> arguments;
+    for (const auto& a : argv) arguments.push_back(const_cast<char*>(a.c_str()));
+    arguments.push_back(nullptr);
+    ::execvp(arguments[0], arguments.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  ProgramRun run;
+  // Outputs are small; read stderr after stdout.
+  run.out = drain(outPipe[0]);
+  run.err = drain(errPipe[0]);
+  ::close(outPipe[0]);
+  ::close(errPipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace
+
+ProgramRun TemporarySite::run(const std::string& program, const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{path("bin/" + program)};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return spawn(argv, root_);
+}
+
+int runTool(const std::vector<std::string>& argv, const std::string& folder) { return spawn(argv, folder).exitCode; }
+
+std::string raidenLine(const std::string& fullPath, const std::string& user, const std::string& group,
+                       const std::string& eventId, const std::string& ratio, const std::string& speed) {
+  auto slash = fullPath.find_last_of('/');
+  std::string folder = fullPath.substr(0, slash + 1);
+  std::string name = fullPath.substr(slash + 1);
+  auto dot = name.find_last_of('.');
+  std::string extension = dot == std::string::npos ? "." : name.substr(dot);
+  std::vector<std::string> fields{fullPath, folder, extension, name, user, group, speed, eventId, ratio};
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|\"" : "\"") + fields[i] + "\"";
+  return line;
+}
+
+std::string iniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections) {
+  std::string text;
+  for (const auto& [section, keys] : sections) {
+    text += "[" + section + "]\r\n";
+    for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";
+  }
+  return text;
+}
+
+}  // namespace testsite

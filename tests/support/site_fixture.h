@@ -1,0 +1,52 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsite {
+
+// The output of one program run.
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// A temporary site tree for one test: a folder with the program copied in (it reads its INI from its
+// own folder), the server's Output/ folder, and helpers to write and read files in it.
+class TemporarySite {
+ public:
+  TemporarySite();
+  ~TemporarySite();
+  TemporarySite(const TemporarySite&) = delete;
+  TemporarySite& operator=(const TemporarySite&) = delete;
+
+  const std::string& root() const { return root_; }  // ends in "/"
+  std::string path(const std::string& relative) const { return root_ + relative; }
+
+  void write(const std::string& relative, const std::string& text) const;
+  std::string read(const std::string& relative) const;  // empty when missing
+  bool exists(const std::string& relative) const;
+  void makeFolder(const std::string& relative) const;
+
+  // Copies build/bin/<program> into the site's bin/ folder, beside which its INI goes.
+  std::string installProgram(const std::string& program) const;
+
+  // Runs the installed program with the argument vector, in the site's root as current folder.
+  ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) const;
+
+ private:
+  std::string root_;
+};
+
+// Runs an outside program (zip, unzip, cksfv...) with argv in a folder; returns its exit code.
+int runTool(const std::vector<std::string>& argv, const std::string& folder = ".");
+
+// The RaidenFTPD argument line of an upload: nine quoted fields joined by "|".
+std::string raidenLine(const std::string& fullPath, const std::string& user, const std::string& group,
+                       const std::string& eventId, const std::string& ratio = "1:3", const std::string& speed = "100");
+
+// An INI text from sections of key=value pairs, CR LF line ends.
+std::string iniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections);
+
+}  // namespace testsite

@@ -1,0 +1,136 @@
+#include "upload_check/arguments.h"
+
+#include "platform/file_system.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/text_helpers.h"
+
+#include <cctype>
+#include <vector>
+
+namespace brenvik {
+
+namespace {
+
+constexpr std::size_t kMostFields = 10;
+
+std::vector<std::string> splitOn(std::string_view text, std::string_view separator) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = text.find(separator, start);
+    fields.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + separator.size();
+  }
+  return fields;
+}
+
+std::string withoutQuotes(const std::string& field) {
+  std::string result;
+  for (char c : field) {
+    if (c != '"') result += c;
+  }
+  return result;
+}
+
+// A field of an unquoted line may itself be quoted as a whole; a quote anywhere else means the
+// line's own quoting was lost and the fields cannot be told apart.
+bool quotedAsAWhole(const std::string& field) {
+  std::size_t quotes = 0;
+  for (char c : field) quotes += c == '"';
+  return quotes == 0 || (quotes == 2 && field.front() == '"' && field.back() == '"');
+}
+
+struct SplitLine {
+  std::vector<std::string> fields;
+  bool ambiguous = false;
+};
+
+SplitLine splitArgumentLine(std::string_view text) {
+  SplitLine line;
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    // Every field quoted by the server: a quote inside a path or file name belongs to the name; no
+    // other field can hold one.
+    line.fields = splitOn(text.substr(1, text.size() - 2), "\"|\"");
+    for (std::size_t index = 0; index < line.fields.size(); ++index) {
+      if (index != 0 && index != 1 && index != 3) line.fields[index] = withoutQuotes(line.fields[index]);
+    }
+  } else {
+    line.fields = splitOn(text, "|");
+    for (auto& field : line.fields) {
+      if (!quotedAsAWhole(field)) line.ambiguous = true;
+      field = withoutQuotes(field);
+    }
+  }
+  if (line.fields.size() > kMostFields) line.ambiguous = true;
+  return line;
+}
+
+}  // namespace
+
+bool isPlainEventId(std::string_view eventId) {
+  bool suffix = false;
+  for (char c : eventId) {
+    if (c == '+' && !suffix) {
+      suffix = true;
+    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_view text) {
+  SplitLine line = splitArgumentLine(text);
+  const auto& f = line.fields;
+  bool serverLine = f.size() >= 9 && context.config.raidenFTPd;
+  std::optional<std::string> eventId;
+  if (serverLine && !f[7].empty() && isPlainEventId(f[7])) eventId = f[7];
+
+  std::string fullPath = toForwardSlashes(replaceAll(f[0], "%20", " "));
+  // A name that held a "|" shifts every later field: the name field must then no longer be the
+  // last part of the full path.
+  if (serverLine && platform::fs::nameOf(fullPath) != replaceAll(f[3], "%20", " ")) line.ambiguous = true;
+  if (line.ambiguous) return ArgumentProblem{"the argument line could not be read unambiguously", eventId};
+  if (serverLine && !isPlainEventId(f[7])) {
+    return ArgumentProblem{"the event id is not a plain token", std::nullopt};
+  }
+
+  auto field = [&](std::size_t index) { return index < f.size() ? f[index] : std::string(); };
+  context.filePath = fullPath;
+  context.dirPath = toForwardSlashes(field(1));
+  context.fileExt = field(2);
+  context.uploadName = field(3);
+  context.userName = field(4);
+  if (serverLine) {
+    context.dirPath = platform::fs::folderOf(context.filePath);
+    context.uploadName = platform::fs::nameOf(context.filePath);
+    context.uploadSpeed = f[6];
+    context.requestId = f[7];
+    context.ratioText = f[8];
+    if (f.size() >= 10) {
+      context.serverCrc = f[9];
+      context.hasServerCrc = context.serverCrc.size() == 8;
+    }
+  }
+  if (f.size() >= 6) context.groupName = f[5];
+  if (context.groupName.empty()) context.groupName = "NoGroup";
+  return std::nullopt;
+}
+
+void chooseMode(RunContext& context) {
+  const std::string& raidenPath = context.config.raidenPath;
+  if (auto plus = context.requestId.find('+'); plus != std::string::npos) {
+    context.requestId.erase(plus);
+    context.replyBase = raidenPath + "Output/site-RECHECK.";
+    context.askMode = false;
+    if (context.config.raidenFTPd) writeReply(context, " > re-processing file...");
+  } else {
+    context.replyBase = raidenPath + "Output/ask-onFileUploaded.";
+    context.askMode = true;
+    context.replyText = "1\r\n";
+    if (context.config.raidenFTPd) writeReply(context, context.replyText);
+  }
+}
+
+}  // namespace brenvik

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "upload_check/run_context.h"
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace brenvik {
+
+// A failure being handled: its number and description go into the error log.
+struct Failure {
+  int number = 0;
+  std::string description;
+};
+
+// A step failure with the number the error log shows.
+class StepError : public std::runtime_error {
+ public:
+  StepError(int number, const std::string& description) : std::runtime_error(description), number_(number) {}
+  int number() const { return number_; }
+
+ private:
+  int number_;
+};
+
+Failure failureOf(const std::exception& error);
+
+// How often appendLineRetry tries to open a file that another run holds, and the pause between tries.
+inline constexpr int kAppendAttempts = 50;
+inline constexpr std::chrono::milliseconds kAppendRetryPause{100};
+
+// Appends one record (ID, date, release, file, number, description) to "error.log" in the current folder.
+void logError(const RunContext& context, const std::string& errorId, const Failure& failure);
+
+// Appends text and CR LF to the file (created when missing); each failed try is recorded under
+// logId. False when every try failed.
+bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
+                     const std::string& logId);
+
+// Runs one step of a run. A failing step is skipped and the run goes on: the exception is caught and,
+// when an ID is given, recorded in the error log under it. RunEnded passes through. False on failure.
+bool runStep(const RunContext& context, const std::string& errorId, const std::function<void()>& step);
+
+}  // namespace brenvik

@@ -1,0 +1,52 @@
+#include "upload_check/reply_file.h"
+
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/server_control.h"
+#include "platform/tick_clock.h"
+#include "upload_check/text_helpers.h"
+
+namespace brenvik {
+
+void writeReply(RunContext& context, const std::string& text) {
+  std::string line = (context.askMode ? replaceAll(text, "%", "%%") : text) + "\r\n";
+  std::string path = context.replyBase + context.requestId;
+  std::size_t written = 0;
+  for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
+    // Only the part that has not reached the file yet is written again.
+    if (platform::fs::appendFrom(path, line, written)) return;
+    platform::sleepFor(kReplyRetryPause);
+  }
+}
+
+namespace {
+
+void setAccess(RunContext& context, const char* mode, const std::string& path, const std::string& group) {
+  if (!context.services.serverControl) return;
+  context.services.serverControl->setPathAccess(mode, context.userName, group, path, 1, 0);
+}
+
+}  // namespace
+
+void chmodWritable(RunContext& context, const std::string& path) { setAccess(context, "766", path, context.groupName); }
+
+void chmodReadOnly(RunContext& context, const std::string& path) { setAccess(context, "544", path, context.groupName); }
+
+void chmodReadOnlyFolder(RunContext& context, const std::string& path) {
+  setAccess(context, "544", path, context.groupName);
+}
+
+void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group) {
+  setAccess(context, "766", path, group);
+}
+
+bool isMarkedGood(RunContext& context, const std::string& path) {
+  if (!context.services.serverControl) return true;
+  context.services.serverControl->selectPath(path);
+  auto status = context.services.serverControl->pathStatus();
+  if (!status) return true;
+  auto number = platform::format::parseNumber(*status);
+  return number && *number == 1;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "upload_check/run_context.h"
+
+#include <chrono>
+#include <string>
+
+namespace brenvik {
+
+// How often writeReply tries when the reply file cannot be written, and the pause between tries.
+inline constexpr int kReplyAttempts = 50;
+inline constexpr std::chrono::milliseconds kReplyRetryPause{100};
+
+// Appends the text and CR LF to the run's reply file (replyBase & requestId); in ask mode every "%"
+// is doubled, since the server reads "%" as the start of a placeholder there.
+void writeReply(RunContext& context, const std::string& text);
+
+// Owner, group and mode through the server control; the user is always the uploader.
+void chmodWritable(RunContext& context, const std::string& path);
+void chmodReadOnly(RunContext& context, const std::string& path);
+void chmodReadOnlyFolder(RunContext& context, const std::string& path);
+void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group);
+
+// The server's "marked good" status of a file: true when it is, or when the status cannot be read,
+// since the status is the only guard against replacing a good file.
+bool isMarkedGood(RunContext& context, const std::string& path);
+
+}  // namespace brenvik

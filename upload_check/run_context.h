@@ -1,0 +1,109 @@
+#pragma once
+
+#include "upload_check/q_timer.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class MessageSink;
+class ServerControl;
+class ArchiveTester;
+}  // namespace platform
+
+namespace brenvik {
+
+struct RunContext;
+
+// One section of a kind (RIP, ISO, MP3) as Brenvik.ini lists it.
+struct SectionEntry {
+  std::string sectionFolder;  // ends in "/"; empty for a missing or misconfigured key
+  std::string sectionName;
+  bool isPreSection = false;
+};
+
+// Every Brenvik.ini key, named like the key.
+struct BrenvikConfig {
+  std::string scriptPath, tempCheck;
+  bool deleteBadFiles = false;
+  std::string msgFooter;
+  bool DaylyRiPStructure = false, DaylyMP3Structure = false;
+  std::int16_t daylength = 0;
+  std::string SiteName, FullName;
+  bool AllowSiteNFO = false;
+  std::string SiteNFO;
+  bool AllowSiteComment = false;
+  std::string SiteComment;
+  bool AllowTrashNFO = false;
+  std::string NFOList;
+  std::int16_t nbripPath = 0, listNewRip = 0;
+  std::vector<SectionEntry> ripPaths;
+  std::int16_t nbisoPath = 0, listNewiSO = 0;
+  std::vector<SectionEntry> isoPaths;
+  std::string noCRC;
+  std::int16_t nbmp3Path = 0, listNewMP3 = 0;
+  std::vector<SectionEntry> mp3Paths;
+  bool AllowRipList = false, AllowiSOList = false, AllowMP3List = false;
+  std::vector<std::string> RipList, iSOList, MP3List;
+  bool logToDB = false, allowExtractNFOInfo = false, AllowMissingFilesInMsg = false, allowAutoM3u = false;
+  bool allowSiteBot = false;
+  std::string announceFile;
+  bool announceHalfway = false;
+  std::int16_t halfwayLimit = 0;
+  bool announceNewRacer = false, announceFullRace = false;
+  std::string multidir, thePattern;
+  std::string incompleteTagPrefix, incompleteTagSufix;
+  bool incompleteTagAsFolder = false;
+  bool raidenFTPd = false;
+  std::string raidenPath, userFile, tolmarPath;
+};
+
+// What the race engine supplies to the upload checks; the program wires the real one in, tests a fake.
+class RaceServices {
+ public:
+  virtual ~RaceServices() = default;
+  // Ends the run (throws RunEnded) when the release's .message already shows it complete.
+  virtual void skipIfComplete(RunContext& context) = 0;
+  // Tags a RIP release and runs its race.
+  virtual void processDIZ(RunContext& context) = 0;
+};
+
+// The outside services a run talks to.
+struct Services {
+  platform::MessageSink* messages = nullptr;
+  platform::ServerControl* serverControl = nullptr;
+  platform::ArchiveTester* archiveTester = nullptr;
+  RaceServices* race = nullptr;
+  qTimer::TickSource tick;     // empty: the system tick
+  std::string programFolder;  // the folder of Brenvik.ini, ending in "/"
+};
+
+// Thrown by a step that ends the run at once; Main catches it and the process ends.
+struct RunEnded {};
+
+// The state of one run, read and changed by every step.
+struct RunContext {
+  Services services;
+  BrenvikConfig config;
+
+  std::string filePath, dirPath, fileExt, uploadName, userName, groupName;
+  std::string uploadSpeed, requestId, ratioText, serverCrc;
+  bool hasServerCrc = false;
+  bool askMode = false;
+  std::string replyBase, replyText;
+  std::optional<qTimer> runTimer;
+  bool nfoInfoAnnounced = false, nfoInfoOwnFolder = false, sfvRaceDone = false;
+
+  // Set by the section dispatch.
+  int ripIndex = 0, isoIndex = 0, mp3Index = 0;
+  int ripStart = 0, isoStart = 0, mp3Start = 0;
+  std::string sectionKind, announcePath;
+
+  // Set by the per-file check; empty until then.
+  std::string flatReleaseName;
+};
+
+}  // namespace brenvik

@@ -1,0 +1,71 @@
+#include "upload_check/run_frame.h"
+
+#include "platform/message_sink.h"
+#include "upload_check/arguments.h"
+#include "upload_check/configuration.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/section_dispatch.h"
+#include "upload_check/text_helpers.h"
+
+namespace brenvik {
+
+std::string usageText() {
+  const std::string lines[] = {
+      "The ultimate zipscript/sfv racer for G6 FTP Server / BulletProof FTP Server / RaidenFTPD",
+      "Update at https://brenvik.example.org/releases/",
+      "",
+      "- RaidenFTPD:",
+      "   onFileUploaded=ask://<installation dir>/Brenvik \"%G\"|\"%m\"|\".%+\"|\"%Q\"|\"%S\"|\"%g\"|\"%V\"|\"%@\"|\"%E\"",
+      "- BPFTP/G6FTP:",
+      "   onFileUploaded <installation dir>Brenvik \"%FILE\"|\"%FILEPATH\"|\"%FILEEXT\"|\"%FILENAME\"|",
+      "   \"%CLIENTLOGIN\"|\"%CLIENTGROUP\"",
+      "",
+      "Thanks to all the friends who help me out with this proggy :)",
+      "",
+      "             [ Quarnel ]",
+  };
+  std::string text;
+  for (std::size_t i = 0; i < std::size(lines); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
+  return text;
+}
+
+void releaseObjects(RunContext& context) { context.runTimer.reset(); }
+
+int Main(const std::string& argumentText, const Services& services, std::ostream& usage) {
+  RunContext context;
+  context.services = services;
+  loadConfiguration(context);
+  context.nfoInfoAnnounced = context.nfoInfoOwnFolder = context.sfvRaceDone = context.hasServerCrc = false;
+  context.runTimer.emplace(services.tick);
+  context.runTimer->StartTimer();
+
+  if (argumentText.empty()) {
+    usage << "Brenvik v" << kVersionMajor << "." << kVersionMinor << "." << kVersionRevision << "\n"
+          << replaceAll(usageText(), "\r\n", "\n") << "\n";
+    releaseObjects(context);
+    return 0;
+  }
+
+  try {
+    if (auto problem = parseArguments(context, argumentText)) {
+      // Nothing of the upload is touched; the refusal goes where the server or the operator sees it.
+      if (problem->eventId && context.config.raidenFTPd) {
+        context.requestId = *problem->eventId;
+        chooseMode(context);
+        writeReply(context, " > " + problem->message + "... upload not checked.");
+      } else if (services.messages) {
+        services.messages->show("Brenvik: " + problem->message + "; nothing was checked");
+      }
+      releaseObjects(context);
+      return 2;
+    }
+    chooseMode(context);
+    sectionDispatch(context);
+  } catch (const RunEnded&) {
+    return 0;
+  }
+  releaseObjects(context);
+  return 0;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,121 @@
+#include "upload_check/text_helpers.h"
+
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/regex.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <vector>
+
+namespace brenvik {
+
+namespace {
+
+constexpr char kNoBreakSpace = static_cast<char>(160);
+constexpr char kBold = 2;
+
+bool isDecimalMark(char c) { return c == ',' || c == '.' || c == ' ' || c == kNoBreakSpace; }
+
+}  // namespace
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool equalsNoCase(const std::string& a, const std::string& b) { return upperCase(a) == upperCase(b); }
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string normalizeDecimal(const std::string& text) {
+  if (isBlank(text)) return {};
+  std::string result;
+  bool markWritten = false;
+  for (auto it = text.rbegin(); it != text.rend(); ++it) {
+    if (!isDecimalMark(*it)) {
+      result += *it;
+    } else if (!markWritten) {
+      result += '.';
+      markWritten = true;
+    }
+  }
+  std::reverse(result.begin(), result.end());
+  return result;
+}
+
+std::string formatSize(std::uint64_t bytes) {
+  bool kilobytes = bytes <= 999999;
+  long double quotient = kilobytes ? bytes / 1024.0L : bytes / 1024.0L / 1024.0L;
+  return normalizeDecimal(platform::format::fixed(quotient, 1, true)) + (kilobytes ? "KB" : "MB");
+}
+
+std::string stripNewlines(const std::string& text) {
+  if (isBlank(text)) return {};
+  std::string result;
+  for (char c : text) {
+    if (c != '\n' && c != '\r') result += c;
+  }
+  return result;
+}
+
+std::string padDashes(const std::string& text, int width) {
+  if (isBlank(text)) return {};
+  if (static_cast<int>(text.size()) > width) throw std::invalid_argument("Invalid procedure call or argument");
+  return std::string(static_cast<std::size_t>(width) - text.size(), '-') + text;
+}
+
+std::string versionBanner() {
+  return padDashes("[ Brenvik " + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+                       std::to_string(kVersionRevision) + " ]",
+                   20);
+}
+
+std::string shortPath(const std::string& path) {
+  static const platform::Regex fileName(R"(\.([A-Z\d]{1,5})$)", true, false);
+  bool takenAsFile = fileName.test(path);
+  if (takenAsFile ? platform::fs::fileExists(path) : platform::fs::folderExists(path)) return path;
+  throw std::runtime_error((takenAsFile ? "File not found: " : "Path not found: ") + path);
+}
+
+std::string toForwardSlashes(const std::string& path) { return replaceAll(path, "\\", "/"); }
+
+std::string releaseAnnouncePath(const std::string& folder, int skip) {
+  if (folder.empty()) return {};
+  std::string rest = skip < static_cast<int>(folder.size()) ? folder.substr(static_cast<std::size_t>(std::max(skip, 0))) : "";
+  rest = toForwardSlashes(rest);
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return {};
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = rest.find('/', start);
+    parts.push_back(rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::string result;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += '/';
+    result += i + 1 == parts.size() ? std::string(1, kBold) + parts[i] + kBold : parts[i];
+  }
+  return result;
+}
+
+}  // namespace brenvik
