@@ -1,6 +1,8 @@
+#include "platform/archive_tester.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
+#include "race/race_engine.h"
 #include "upload_check/run_frame.h"
 
 #include <iostream>
@@ -13,9 +15,13 @@ int main(int argc, char** argv) {
 
   platform::StderrMessageSink messages;
   platform::AclFileServerControl serverControl;
+  platform::ZipArchiveTester archiveTester;
+  race::RaceEngine race;
   brenvik::Services services;
   services.messages = &messages;
   services.serverControl = &serverControl;
+  services.archiveTester = &archiveTester;
+  services.race = &race;
   services.programFolder = platform::fs::programFolder();
   return brenvik::Main(argumentText, services, std::cout);
 }

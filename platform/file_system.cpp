@@ -48,7 +48,13 @@ bool copyFile(const std::string& from, const std::string& to) {
 
 bool moveFile(const std::string& from, const std::string& to) {
   if (!exists(from)) return false;
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  // Another file system (a work folder on its own disk): a file is copied, then the original removed.
+  if (errno != EXDEV || !fileExists(from)) return false;
+  if (!copyFile(from, to)) return false;
+  if (::unlink(from.c_str()) == 0) return true;
+  ::unlink(to.c_str());
+  return false;
 }
 
 bool createFolder(const std::string& path) {
@@ -113,7 +119,7 @@ bool appendFrom(const std::string& path, const std::string& text, std::size_t& w
     written += static_cast<std::size_t>(now);
   }
   ::close(descriptor);
-  return written == text.size();
+  return written >= text.size();
 }
 
 namespace {
@@ -123,12 +129,14 @@ std::optional<std::vector<std::string>> listEntries(const std::string& folder, b
   stdfs::directory_iterator it(folder, error);
   if (error) return std::nullopt;
   std::vector<std::string> names;
-  for (const auto& entry : it) {
+  // Stepped with an error code: a folder that fails half-way must not throw out of the listing.
+  for (; it != stdfs::directory_iterator(); it.increment(error)) {
     std::error_code typeError;
-    bool isFolder = entry.is_directory(typeError);
-    bool isFile = entry.is_regular_file(typeError);
-    if ((wantFolders && isFolder) || (!wantFolders && isFile)) names.push_back(entry.path().filename().string());
+    bool isFolder = it->is_directory(typeError);
+    bool isFile = it->is_regular_file(typeError);
+    if ((wantFolders && isFolder) || (!wantFolders && isFile)) names.push_back(it->path().filename().string());
   }
+  if (error) return std::nullopt;
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     if (lessNoCase(a, b)) return true;
     if (lessNoCase(b, a)) return false;

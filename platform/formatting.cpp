@@ -1,23 +1,62 @@
 #include "platform/formatting.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace platform::format {
 
+namespace {
+
+// The decimal digits of |value| rounded to `decimals` decimals, halves away from zero, as one whole
+// number ("3" for 0.25 with one decimal). The value is first written with 15 significant digits, as the
+// scripts' number formatting did: 0.15 or 1.005, stored a hair below the half in binary, then round up
+// as written, while 0.4999999999 stays below the half. Whole parts longer than 15 digits keep all of them.
+std::string roundedDigits(long double value, int decimals) {
+  long double magnitude = std::fabs(value);
+  if (magnitude == 0) return "0";
+  int wholeDigits = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+  int significant = std::max(15, wholeDigits);
+  char text[160];
+  std::snprintf(text, sizeof text, "%.*Le", significant - 1, magnitude);  // d.ddddde+XX
+  std::string digits(1, text[0]);
+  const char* at = text + 1;
+  if (*at == '.') ++at;
+  while (*at >= '0' && *at <= '9') digits += *at++;
+  int exponent = std::atoi(at + 1);  // after the "e"
+  // Digit i stands for 10^(exponent - i); the digits kept are those down to 10^-decimals.
+  long kept = static_cast<long>(exponent) + decimals + 1;
+  if (kept < 0) return "0";
+  if (kept == 0) return digits[0] >= '5' ? "1" : "0";
+  if (kept >= static_cast<long>(digits.size())) {
+    return digits + std::string(static_cast<std::size_t>(kept) - digits.size(), '0');
+  }
+  bool roundUp = digits[static_cast<std::size_t>(kept)] >= '5';
+  digits.resize(static_cast<std::size_t>(kept));
+  if (roundUp) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(0, "1");
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  return digits;
+}
+
+}  // namespace
+
 std::string fixed(long double value, int decimals, bool grouping) {
-  long double scale = std::pow(10.0L, decimals);
-  // Values like 976.5625 or 0.25 are exact in binary; the tiny bias keeps 0.15-style halves that the
-  // binary form stores a hair low from rounding the wrong way.
-  long double scaled = value * scale;
-  long double rounded = std::roundl(scaled + (scaled >= 0 ? 1e-9L : -1e-9L));
-  bool negative = rounded < 0;
-  long double magnitude = negative ? -rounded : rounded;
-  char digits[80];
-  std::snprintf(digits, sizeof digits, "%.0Lf", magnitude);
-  std::string all = digits;
+  if (decimals < 0) decimals = 0;
+  if (!std::isfinite(value)) value = 0;
+  std::string all = roundedDigits(value, decimals);
+  std::size_t first = all.find_first_not_of('0');
+  all = first == std::string::npos ? "0" : all.substr(first);
+  bool negative = value < 0 && all != "0";  // no "-0.0"
   if (static_cast<int>(all.size()) <= decimals) all.insert(0, static_cast<std::size_t>(decimals + 1) - all.size(), '0');
   std::string whole = all.substr(0, all.size() - static_cast<std::size_t>(decimals));
   std::string fraction = all.substr(all.size() - static_cast<std::size_t>(decimals));

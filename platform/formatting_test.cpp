@@ -2,7 +2,100 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+namespace format = platform::format;
+
+namespace {
+
 TEST(Formatting, FixedRoundsHalvesAwayFromZero) {
-  EXPECT_EQ(platform::format::fixed(0.25L, 1), "0.3");
-  EXPECT_EQ(platform::format::fixed(-0.25L, 1), "-0.3");
+  struct Case {
+    long double value;
+    int decimals;
+    bool grouping;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {0.25L, 1, false, "0.3"},
+      {-0.25L, 1, false, "-0.3"},
+      {976.5625L, 1, false, "976.6"},   // 999999 bytes in KB
+      {0.15, 1, false, "0.2"},          // stored a hair below the half
+      {1.005, 2, false, "1.01"},        // likewise
+      {2.5L, 0, false, "3"},
+      {-2.5L, 0, false, "-3"},
+      {0.4999999999L, 0, false, "0"},   // close to a half is no half
+      {0.0499999999L, 1, false, "0.0"},
+      {-0.04L, 1, false, "0.0"},        // no "-0.0"
+      {0, 2, false, "0.00"},
+      {5, 0, false, "5"},
+      {0.5L, 1, false, "0.5"},
+      {1e-20L, 2, false, "0.00"},
+      {999.95L, 1, true, "1,000.0"},    // the carry reaches a new group
+      {1234567.891L, 2, true, "1,234,567.89"},
+      {1234567.891L, 2, false, "1234567.89"},
+      {-1234.5L, 0, true, "-1,235"},
+      {123.0L, 1, true, "123.0"},
+      {123456789012345678.0L, 0, false, "123456789012345678"},
+      {1048576.0L / 1024, 1, true, "1,024.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format::fixed(c.value, c.decimals, c.grouping), c.expected)
+        << static_cast<double>(c.value) << " with " << c.decimals;
+  }
 }
+
+TEST(Formatting, ParseNumberTakesOnlyWholeNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<long double> expected;
+  };
+  const std::vector<Case> cases = {
+      {"0.0", 0}, {"-1", -1}, {"5.5", 5.5L}, {" 2 ", 2}, {"\t7", 7}, {"+3", 3}, {".5", 0.5L}, {"4.", 4},
+      {"1e3", 1000}, {"-2E-1", -0.2L},
+      {"abc", std::nullopt}, {"1x", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt}, {"-", std::nullopt},
+      {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1 2", std::nullopt}, {"1e", std::nullopt},
+      {"0x10", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = format::parseNumber(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << "\"" << c.text << "\"";
+    if (got) {
+      EXPECT_NEAR(static_cast<double>(*got), static_cast<double>(*c.expected), 1e-12) << "\"" << c.text << "\"";
+    }
+  }
+}
+
+TEST(Formatting, LeadingNumber) {
+  struct Case {
+    const char* text;
+    long double expected;
+  };
+  const std::vector<Case> cases = {
+      {"12abc", 12}, {"  -3.5x", -3.5L}, {"abc", 0}, {"", 0}, {"1e", 1}, {"2e2b", 200}, {"7 8", 7}, {"-", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<double>(format::leadingNumber(c.text)), static_cast<double>(c.expected)) << c.text;
+  }
+}
+
+TEST(Formatting, DateTexts) {
+  format::DateTime evening{2026, 12, 14, 19, 5, 22, 1};
+  EXPECT_EQ(format::shortDate(evening), "12/14/2026");
+  EXPECT_EQ(format::longTime(evening), "19:05:22");
+  EXPECT_EQ(format::generalDate(evening), "12/14/2026 19:05:22");
+  EXPECT_EQ(format::weekdayName(evening), "Monday");
+  format::DateTime morning{2004, 1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(format::generalDate(morning), "01/02/2004 03:04:05");
+  EXPECT_EQ(format::weekdayName(morning), "Saturday");
+  EXPECT_EQ(format::monthName(12), "December");
+  EXPECT_EQ(format::monthName(1), "January");
+  EXPECT_EQ(format::monthName(0), "");
+  EXPECT_EQ(format::monthName(13), "");
+
+  format::DateTime now = format::localNow();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31 && now.hour < 24 && now.minute < 60 &&
+              now.second <= 60 && now.weekday >= 0 && now.weekday < 7);
+}
+
+}  // namespace

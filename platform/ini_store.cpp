@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -89,39 +90,49 @@ std::string IniStore::read(std::string_view section, std::string_view key, std::
 bool IniStore::write(std::string_view section, std::string_view key, std::string_view value) {
   if (path_.empty()) return false;
   std::string newLine = std::string(key) + "=" + std::string(value);
+  std::vector<std::string> written;
   bool changed = rewriteLocked(path_, [&](const std::string& old) -> std::optional<std::string> {
     // Work on the file as it is now, so that another writer's keys are kept.
     std::vector<std::string> lines = splitLines(old);
+    // The key is replaced where read() finds it, in whichever part of a repeated section; a new key
+    // goes after the last non-blank line of the section's first part.
     bool inSection = false;
-    std::optional<std::size_t> sectionEnd;
-    bool done = false;
-    for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+    bool seenSection = false;
+    bool firstPartOpen = false;
+    std::optional<std::size_t> insertAt;
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < lines.size() && !found; ++i) {
       if (auto name = sectionOf(lines[i])) {
-        if (inSection) break;
         inSection = equalNoCase(*name, section);
-        if (inSection) sectionEnd = i + 1;
+        firstPartOpen = inSection && !seenSection;
+        if (firstPartOpen) insertAt = i + 1;
+        seenSection = seenSection || inSection;
         continue;
       }
       if (!inSection) continue;
       if (auto entry = keyOf(lines[i]); entry && equalNoCase(entry->key, key)) {
-        lines[i] = newLine;
-        done = true;
-      } else if (!trim(lines[i]).empty()) {
-        sectionEnd = i + 1;
+        found = i;
+      } else if (firstPartOpen && !trim(lines[i]).empty()) {
+        insertAt = i + 1;
       }
     }
-    if (!done && sectionEnd) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), newLine);
-    } else if (!done) {
+    if (found) {
+      lines[*found] = newLine;
+    } else if (insertAt) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*insertAt), newLine);
+    } else {
       lines.push_back("[" + std::string(section) + "]");
       lines.push_back(newLine);
     }
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
-    lines_ = lines;
+    written = std::move(lines);
     return text;
   });
-  if (changed) loaded_ = true;
+  if (changed) {
+    lines_ = std::move(written);  // only what reached the file
+    loaded_ = true;
+  }
   return changed;
 }
 

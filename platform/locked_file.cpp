@@ -16,12 +16,21 @@ namespace {
 
 constexpr std::chrono::milliseconds kLockPollInterval{20};
 
-// Opens the file and takes its lock. A rewrite by another run replaces the file with a new one while
-// we wait, so after locking we make sure the name still leads to the file we hold.
-int openLocked(const std::string& path, int flags) {
-  auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
+// Opens the file and takes its lock; `created` tells whether this call made the file. A rewrite by
+// another run replaces the file with a new one while we wait, so after locking we make sure the name
+// still leads to the file we hold.
+int openLocked(const std::string& path, int flags, bool createWhenMissing, bool& created,
+               std::chrono::milliseconds lockWait = kLockWaitLimit) {
+  auto deadline = std::chrono::steady_clock::now() + lockWait;
   while (true) {
-    int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    created = false;
+    int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (descriptor < 0 && errno == ENOENT && createWhenMissing) {
+      descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // Made by another run in the meantime: open it as it is.
+      if (descriptor < 0 && errno == EEXIST && std::chrono::steady_clock::now() < deadline) continue;
+      created = descriptor >= 0;
+    }
     if (descriptor < 0) return -1;
     bool locked = false;
     while (!(locked = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) && std::chrono::steady_clock::now() < deadline) {
@@ -56,9 +65,11 @@ bool writeAll(int descriptor, const std::string& text) {
 
 }  // namespace
 
-bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing) {
+bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing,
+                  std::chrono::milliseconds lockWait) {
   if (path.empty()) return false;
-  int descriptor = openLocked(path, O_WRONLY | O_APPEND | (createWhenMissing ? O_CREAT : 0));
+  bool created = false;
+  int descriptor = openLocked(path, O_WRONLY | O_APPEND, createWhenMissing, created, lockWait);
   if (descriptor < 0) return false;
   bool ok = writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
@@ -67,7 +78,8 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
                    bool createWhenMissing) {
   if (path.empty()) return false;
-  int descriptor = openLocked(path, O_RDWR | (createWhenMissing ? O_CREAT : 0));
+  bool created = false;
+  int descriptor = openLocked(path, O_RDWR, createWhenMissing, created);
   if (descriptor < 0) return false;
   std::string old;
   char buffer[65536];
@@ -75,6 +87,7 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
   while ((got = ::read(descriptor, buffer, sizeof buffer)) != 0) {
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (created) ::unlink(path.c_str());
       ::close(descriptor);
       return false;
     }
@@ -94,6 +107,9 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
       if (!ok) ::unlink(temporary.c_str());
     }
   }
+  // A file made only for this call goes again when nothing was written to it. We still hold its lock,
+  // so the name leads to it; a run waiting on it sees the name gone and starts over.
+  if (!ok && created) ::unlink(path.c_str());
   ::close(descriptor);  // releases the lock only after the new file is in place
   return ok;
 }

@@ -14,8 +14,10 @@ namespace platform {
 // How long a call waits for another run's lock before it gives up.
 inline constexpr std::chrono::milliseconds kLockWaitLimit{10000};
 
-// Appends the text to the file, creating it when missing (and createWhenMissing is set).
-bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
+// Appends the text to the file, creating it when missing (and createWhenMissing is set); waits at most
+// `lockWait` for another run's lock.
+bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing = true,
+                  std::chrono::milliseconds lockWait = kLockWaitLimit);
 
 // Reads the whole file (empty text when it is missing and createWhenMissing is set), hands it to
 // `change` and, when that returns a text, replaces the file with it. False when the file could not be

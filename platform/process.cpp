@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,8 +28,20 @@ std::optional<pid_t> spawnQuiet(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Its own process group, so that stopping it at the wait limit also stops what it started; default
+  // signal handling and an empty mask, whatever this program set up for itself.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  int failed = posix_spawnp(&child, argv[0].c_str(), &actions, nullptr, arguments.data(), environ);
+  int failed = posix_spawnp(&child, argv[0].c_str(), &actions, &attributes, arguments.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return std::nullopt;
   return child;
@@ -51,13 +64,17 @@ ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::mil
       return outcome;
     }
     if (done < 0 && errno != EINTR) return outcome;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      ::kill(-*child, SIGKILL);  // the whole group: a program may have started helpers of its own
       ::kill(*child, SIGKILL);
-      ::waitpid(*child, &status, 0);
+      while (::waitpid(*child, &status, 0) < 0 && errno == EINTR) {
+      }
       outcome.timedOut = true;
       return outcome;
     }
-    std::this_thread::sleep_for(pollInterval);
+    // The last pause ends at the limit, however long the poll interval.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pollInterval, deadline - now));
   }
 }
 

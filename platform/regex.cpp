@@ -22,8 +22,10 @@ struct Regex::Compiled {
 Regex::Regex(std::string_view pattern, bool ignoreCase, bool global) : compiled_(std::make_unique<Compiled>()), global_(global) {
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                  ignoreCase ? PCRE2_CASELESS : 0, &errorCode, &errorOffset, nullptr);
+  // "$" is the very end of the text, as in the scripts' engine, not also the place before a final LF.
+  std::uint32_t options = PCRE2_DOLLAR_ENDONLY | (ignoreCase ? PCRE2_CASELESS : 0);
+  compiled_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &errorCode,
+                                  &errorOffset, nullptr);
   if (!compiled_->code) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(errorCode, message, sizeof message);
@@ -36,7 +38,8 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
 std::vector<RegexMatch> Regex::execute(std::string_view subject) const {
-  if (!compiled_->code) throw RegexError(compiled_->error);
+  if (!compiled_ || !compiled_->code) throw RegexError(compiled_ ? compiled_->error : "no pattern");
+  if (subject.data() == nullptr) subject = std::string_view("", 0);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(compiled_->code, nullptr);
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   pcre2_set_match_limit(context, kMatchLimit);

@@ -3,8 +3,10 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 
-#include <fnmatch.h>
+#include <algorithm>
+#include <cctype>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -38,7 +40,11 @@ std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
       if (tab == std::string::npos) break;
       from = tab + 1;
     }
-    if (fields.size() >= 5 && !fields[0].empty()) entries.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+    // A short line keeps its name and what it has; the rest reads as empty, the status as not good.
+    if (!fields[0].empty()) {
+      fields.resize(std::max<std::size_t>(fields.size(), 5));
+      entries.push_back({fields[0], fields[1], fields[2], fields[3], fields[4].empty() ? "0" : fields[4]});
+    }
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -55,6 +61,39 @@ std::string clean(const std::string& value) {
   std::string out;
   for (char c : value) out += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
   return out;
+}
+
+// The server's wildcards: "*" any run of characters, "?" one character, letters in any case, every
+// other character itself: a release name may hold "[" and "]".
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  auto same = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  };
+  std::size_t p = 0, n = 0;
+  std::optional<std::size_t> star;  // the last "*" seen, and where its run in name began
+  std::size_t starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starName = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], name[n]))) {
+      ++p;
+      ++n;
+    } else if (star) {
+      p = *star + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool isRecordFile(const std::string& name) {
+  // The record itself and the temporary copies a concurrent rewrite makes of it.
+  const std::string record = AclFileServerControl::kRecordName;
+  return name == record || name.rfind("." + record + ".", 0) == 0;
 }
 
 bool changeRecord(const std::string& folder, const std::function<void(std::vector<AclFileServerControl::Entry>&)>& edit) {
@@ -123,12 +162,12 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
   Split where = splitPath(path);
   if (where.name.empty()) return false;
   std::vector<std::string> names;
-  if (where.name.find_first_of("*?[") != std::string::npos) {
+  if (where.name.find_first_of("*?") != std::string::npos) {
     std::string folder = where.folder.empty() ? "." : where.folder;
     for (const auto& listing : {fs::listFiles(folder), fs::listFolders(folder)}) {
       if (!listing) continue;
       for (const auto& name : *listing) {
-        if (name != kRecordName && ::fnmatch(where.name.c_str(), name.c_str(), FNM_CASEFOLD) == 0) names.push_back(name);
+        if (!isRecordFile(name) && matchesWildcard(where.name, name)) names.push_back(name);
       }
     }
     if (names.empty()) return true;

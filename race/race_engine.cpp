@@ -1,8 +1,26 @@
 #include "race/race_engine.h"
 
+#include "platform/file_system.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/run_frame.h"
+
 namespace race {
 
-void RaceEngine::skipIfComplete(brenvik::RunContext&) {}
+void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
+  // The status line the race engine writes for a finished race; a .message that cannot be read
+  // counts as not complete, so the upload is raced rather than lost.
+  static const std::string kCompleteStatus = "COMPLETE - [100.0%]";
+  std::string messagePath = context.dirPath + ".message";
+  auto size = platform::fs::fileSize(messagePath);
+  if (!size || *size == 0) return;
+  auto text = platform::fs::readText(messagePath);
+  if (!text || text->find(kCompleteStatus) == std::string::npos) return;
+
+  context.replyText = "   Release already complete... skipping race...\r\n";
+  if (context.config.raidenFTPd) brenvik::writeReply(context, context.replyText);
+  brenvik::releaseObjects(context);
+  throw brenvik::RunEnded{};
+}
 
 void RaceEngine::processDIZ(brenvik::RunContext&) {}
 

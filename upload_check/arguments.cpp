@@ -53,6 +53,9 @@ SplitLine splitArgumentLine(std::string_view text) {
     // other field can hold one.
     line.fields = splitOn(text.substr(1, text.size() - 2), "\"|\"");
     for (std::size_t index = 0; index < line.fields.size(); ++index) {
+      // A quote next to a "|" is a boundary whose other quote went missing.
+      const std::string& field = line.fields[index];
+      if (field.find("\"|") != std::string::npos || field.find("|\"") != std::string::npos) line.ambiguous = true;
       if (index != 0 && index != 1 && index != 3) line.fields[index] = withoutQuotes(line.fields[index]);
     }
   } else {
@@ -85,7 +88,8 @@ std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_v
   const auto& f = line.fields;
   bool serverLine = f.size() >= 9 && context.config.raidenFTPd;
   std::optional<std::string> eventId;
-  if (serverLine && !f[7].empty() && isPlainEventId(f[7])) eventId = f[7];
+  // With more fields than the layout has, field 7 is no longer the event id.
+  if (serverLine && f.size() <= kMostFields && !f[7].empty() && isPlainEventId(f[7])) eventId = f[7];
 
   std::string fullPath = toForwardSlashes(replaceAll(f[0], "%20", " "));
   // A name that held a "|" shifts every later field: the name field must then no longer be the

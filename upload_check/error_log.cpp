@@ -27,12 +27,13 @@ void logError(const RunContext& context, const std::string& errorId, const Failu
 }
 
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
-                     const std::string& logId) {
+                     const std::string& logId, std::chrono::milliseconds pause) {
   std::string line = stripNewlines(text) + "\r\n";
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
-    if (platform::appendLocked(path, line)) return true;
+    // One quick try each time: the pause between tries is the wait for a file another run holds.
+    if (platform::appendLocked(path, line, true, std::chrono::milliseconds{0})) return true;
     logError(context, logId, {errno, std::strerror(errno)});
-    platform::sleepFor(kAppendRetryPause);
+    if (attempt + 1 < kAppendAttempts) platform::sleepFor(pause);
   }
   return false;
 }

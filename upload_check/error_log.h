@@ -34,10 +34,11 @@ inline constexpr std::chrono::milliseconds kAppendRetryPause{100};
 // Appends one record (ID, date, release, file, number, description) to "error.log" in the current folder.
 void logError(const RunContext& context, const std::string& errorId, const Failure& failure);
 
-// Appends text and CR LF to the file (created when missing); each failed try is recorded under
-// logId. False when every try failed.
+// Appends text and CR LF to the file (created when missing); CR and LF inside text are dropped, so
+// one call is one line. Each failed try is recorded under logId; gives up after kAppendAttempts
+// tries and returns false. Tests pass a short pause.
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
-                     const std::string& logId);
+                     const std::string& logId, std::chrono::milliseconds pause = kAppendRetryPause);
 
 // Runs one step of a run. A failing step is skipped and the run goes on: the exception is caught and,
 // when an ID is given, recorded in the error log under it. RunEnded passes through. False on failure.

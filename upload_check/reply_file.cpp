@@ -8,15 +8,16 @@
 
 namespace brenvik {
 
-void writeReply(RunContext& context, const std::string& text) {
+bool writeReply(RunContext& context, const std::string& text, std::chrono::milliseconds pause) {
   std::string line = (context.askMode ? replaceAll(text, "%", "%%") : text) + "\r\n";
   std::string path = context.replyBase + context.requestId;
   std::size_t written = 0;
   for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
     // Only the part that has not reached the file yet is written again.
-    if (platform::fs::appendFrom(path, line, written)) return;
-    platform::sleepFor(kReplyRetryPause);
+    if (platform::fs::appendFrom(path, line, written)) return true;
+    if (attempt + 1 < kReplyAttempts) platform::sleepFor(pause);
   }
+  return false;
 }
 
 namespace {

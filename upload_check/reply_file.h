@@ -12,8 +12,9 @@ inline constexpr int kReplyAttempts = 50;
 inline constexpr std::chrono::milliseconds kReplyRetryPause{100};
 
 // Appends the text and CR LF to the run's reply file (replyBase & requestId); in ask mode every "%"
-// is doubled, since the server reads "%" as the start of a placeholder there.
-void writeReply(RunContext& context, const std::string& text);
+// is doubled, since the server reads "%" as the start of a placeholder there. Gives up after
+// kReplyAttempts tries (the text is then lost) and returns false. Tests pass a short pause.
+bool writeReply(RunContext& context, const std::string& text, std::chrono::milliseconds pause = kReplyRetryPause);
 
 // Owner, group and mode through the server control; the user is always the uploader.
 void chmodWritable(RunContext& context, const std::string& path);

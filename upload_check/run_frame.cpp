@@ -63,6 +63,11 @@ int Main(const std::string& argumentText, const Services& services, std::ostream
     sectionDispatch(context);
   } catch (const RunEnded&) {
     return 0;
+  } catch (const std::exception& error) {
+    // Steps skip their own failures; this only keeps an unforeseen one from ending without a word.
+    if (services.messages) services.messages->show(std::string("Brenvik: ") + error.what());
+    releaseObjects(context);
+    return 1;
   }
   releaseObjects(context);
   return 0;

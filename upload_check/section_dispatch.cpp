@@ -1,7 +1,210 @@
 #include "upload_check/section_dispatch.h"
 
+#include "platform/file_system.h"
+#include "platform/regex.h"
+#include "upload_check/announce.h"
+#include "upload_check/error_log.h"
+#include "upload_check/iso_check.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/run_frame.h"
+#include "upload_check/text_helpers.h"
+#include "upload_check/zip_check.h"
+
+#include <vector>
+
 namespace brenvik {
 
-void sectionDispatch(RunContext&) {}
+namespace {
+
+// Names that mark a forced re-upload in the ISO and MP3 sections: the first match of the pattern in
+// the full path; only a match that holds ".ok" or ".good" forces.
+constexpr const char* kIsoForcedPattern = R"((\.ok\.|\.good\.|\.)(\d{2}|r(a|\d{1}))((r|\d{1})\.ok|(r|\d{1})\.good|r|\d{1}))";
+constexpr const char* kMp3ForcedPattern = R"((\.ok\.|\.good\.|\.)(mp)(3\.ok|3\.good|3))";
+
+// The forced ZIP names of the RIP sections, in the order they are tested: the upload's extension or
+// name ending, how many characters the target loses, and what it gets instead.
+struct ZipForcedName {
+  bool byExtension;
+  const char* ending;
+  std::size_t cut;
+  const char* replacement;
+};
+constexpr ZipForcedName kZipForcedNames[] = {
+    {true, ".GOOD", 5, ""}, {true, ".OK", 3, ""}, {false, "..ZIP", 5, ".zip"}, {false, ".OK.ZIP", 7, ".zip"},
+    {false, ".GOOD.ZIP", 9, ".zip"},
+};
+
+bool takesUpload(const std::string& folder, const std::string& dirPath) {
+  return dirPath.size() >= folder.size() && upperCase(dirPath.substr(0, folder.size())) == upperCase(folder);
+}
+
+bool isRoot(const std::string& folder, const std::string& dirPath) { return upperCase(folder) == upperCase(dirPath); }
+
+bool endsWithNoCase(const std::string& text, const std::string& ending) {
+  return text.size() >= ending.size() && upperCase(text.substr(text.size() - ending.size())) == ending;
+}
+
+std::string cutEnd(const std::string& text, std::size_t count) {
+  return text.substr(0, text.size() >= count ? text.size() - count : 0);
+}
+
+std::string removeNoCase(std::string text, const std::string& token) {
+  std::string upperToken = upperCase(token);
+  for (std::size_t at = upperCase(text).find(upperToken); at != std::string::npos; at = upperCase(text).find(upperToken, at)) {
+    text.erase(at, token.size());
+  }
+  return text;
+}
+
+void deleteUpload(RunContext& context) { platform::fs::removeFile(context.filePath); }
+
+void rootSectionDeny(RunContext& context, const std::string& sectionName) {
+  if (context.config.raidenFTPd) {
+    writeReply(context, " > " + context.uploadName + " not accepted here... deleting...\r\n > this directory is a root section.\r\n");
+  }
+  deleteUpload(context);
+  if (context.config.allowSiteBot) {
+    const std::string bold(1, kBold);
+    announce(context, context.config.FullName + " .:BAD DIRECTORY:. " + bold + "Hey " + context.userName + "!" + bold +
+                          " you are uploading " + bold + context.uploadName + bold + " in -" + bold + sectionName + bold +
+                          "- root directory... deleting...");
+  }
+}
+
+// Replaces the target with the forced upload, unless the target is marked good. Ends the run when the
+// upload is refused or cannot replace its target; otherwise the run goes on with the target.
+void forcedUpload(RunContext& context, const std::string& target, const std::string& newName, const std::string& newExt) {
+  if (platform::fs::fileExists(target)) {
+    if (!context.config.raidenFTPd) {
+      deleteUpload(context);
+      throw RunEnded{};
+    }
+    if (isMarkedGood(context, target)) {
+      writeReply(context, " > enforce upload detected...\r\n > file already exists and marked as GOOD...\r\n > " +
+                              context.uploadName + " denied... deleting...\r\n\r\n");
+      deleteUpload(context);
+      throw RunEnded{};
+    }
+  }
+  if (context.config.raidenFTPd) {
+    writeReply(context, " > " + context.uploadName + " accepted...\r\n > renaming file to " + newName);
+  }
+  if (!platform::fs::copyFile(context.filePath, target)) {
+    // The upload is all there is of the file: keep it rather than lose it.
+    if (context.config.raidenFTPd) {
+      writeReply(context, " > " + newName + " could not be replaced... " + context.uploadName + " kept...");
+    }
+    throw RunEnded{};
+  }
+  if (context.config.raidenFTPd) chmodWritable(context, target);
+  deleteUpload(context);
+  context.filePath = target;
+  context.uploadName = newName;
+  context.fileExt = newExt;
+}
+
+// The ZIP road of a RIP entry: forced names, then root refusal or the ZIP check.
+void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
+  const ZipForcedName* forced = nullptr;
+  for (const auto& name : kZipForcedNames) {
+    bool applies = name.byExtension ? upperCase(context.fileExt) == name.ending : endsWithNoCase(context.uploadName, name.ending);
+    if (applies) {
+      forced = &name;
+      break;
+    }
+  }
+  if (forced) {
+    forcedUpload(context, cutEnd(context.filePath, forced->cut) + forced->replacement,
+                 cutEnd(context.uploadName, forced->cut) + forced->replacement, ".ZIP");
+  } else if (upperCase(context.fileExt) == ".ZIP" && context.config.raidenFTPd) {
+    writeReply(context, " > " + context.uploadName + " accepted...");
+  }
+  if (entry.isPreSection) context.config.allowSiteBot = false;
+  if (isRoot(entry.sectionFolder, context.dirPath)) {
+    rootSectionDeny(context, entry.sectionName);
+    return;
+  }
+  context.ripIndex = index;
+  context.announcePath = releaseAnnouncePath(context.dirPath, static_cast<int>(entry.sectionFolder.size()));
+  zipCheck(context);
+  throw RunEnded{};
+}
+
+enum class Outcome { NotTaken, Finished };
+
+Outcome ripTable(RunContext& context) {
+  const auto& config = context.config;
+  for (std::size_t index = 0; index < config.ripPaths.size(); ++index) {
+    const SectionEntry entry = config.ripPaths[index];
+    if (entry.sectionFolder.empty()) continue;
+    context.ripStart = static_cast<int>(entry.sectionFolder.size()) + (config.DaylyRiPStructure ? config.daylength : 0);
+    if (!takesUpload(entry.sectionFolder, context.dirPath)) continue;
+    // Only the server's own upper-case extensions take the ZIP road.
+    if (context.fileExt == ".ZIP" || context.fileExt == ".OK" || context.fileExt == ".GOOD") {
+      zipRoad(context, static_cast<int>(index), entry);
+      return Outcome::Finished;
+    }
+    if (upperCase(context.fileExt) == ".NFO") {
+      if (config.raidenFTPd) {
+        writeReply(context, " > " + context.uploadName + " not accepted... deleting...\r\n > will be extracted from zipfile\r\n");
+      }
+      deleteUpload(context);
+      return Outcome::Finished;
+    }
+    if (isRoot(entry.sectionFolder, context.dirPath)) {
+      rootSectionDeny(context, entry.sectionName);
+      return Outcome::Finished;
+    }
+  }
+  return Outcome::NotTaken;
+}
+
+Outcome sfvTable(RunContext& context, bool mp3) {
+  const auto& config = context.config;
+  const auto& table = mp3 ? config.mp3Paths : config.isoPaths;
+  static const platform::Regex isoForced(kIsoForcedPattern, true, true);
+  static const platform::Regex mp3Forced(kMp3ForcedPattern, true, true);
+  for (std::size_t index = 0; index < table.size(); ++index) {
+    const SectionEntry entry = table[index];
+    if (entry.sectionFolder.empty()) continue;
+    int start = static_cast<int>(entry.sectionFolder.size());
+    if (mp3) {
+      context.mp3Start = start + (config.DaylyMP3Structure ? config.daylength : 0);
+    } else {
+      context.isoStart = start;
+    }
+    if (!takesUpload(entry.sectionFolder, context.dirPath)) continue;
+    if (entry.isPreSection) context.config.allowSiteBot = false;
+    if (isRoot(entry.sectionFolder, context.dirPath)) {
+      rootSectionDeny(context, entry.sectionName);
+      return Outcome::Finished;
+    }
+    std::vector<platform::RegexMatch> matches;
+    runStep(context, "", [&] { matches = (mp3 ? mp3Forced : isoForced).execute(context.filePath); });
+    if (!matches.empty()) {
+      const std::string& match = matches.front().text;
+      std::string upperMatch = upperCase(match);
+      if (upperMatch.find(".OK") != std::string::npos || upperMatch.find(".GOOD") != std::string::npos) {
+        std::string suffix = removeNoCase(removeNoCase(match, ".ok"), ".good");
+        forcedUpload(context, cutEnd(context.filePath, match.size()) + suffix, cutEnd(context.uploadName, match.size()) + suffix,
+                     upperCase(suffix));
+      }
+    }
+    context.sectionKind = mp3 ? "MP3" : "iSO";
+    (mp3 ? context.mp3Index : context.isoIndex) = static_cast<int>(index);
+    context.announcePath = releaseAnnouncePath(context.dirPath, start);
+    isoCheck(context);
+    throw RunEnded{};
+  }
+  return Outcome::NotTaken;
+}
+
+}  // namespace
+
+void sectionDispatch(RunContext& context) {
+  if (ripTable(context) == Outcome::Finished) return;
+  if (sfvTable(context, false) == Outcome::Finished) return;
+  sfvTable(context, true);
+}
 
 }  // namespace brenvik

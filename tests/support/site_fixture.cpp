@@ -1,5 +1,6 @@
 #include "tests/support/site_fixture.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -107,7 +108,9 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
   std::string folder = fullPath.substr(0, slash + 1);
   std::string name = fullPath.substr(slash + 1);
   auto dot = name.find_last_of('.');
+  // The server passes the extension upper-cased.
   std::string extension = dot == std::string::npos ? "." : name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<std::string> fields{fullPath, folder, extension, name, user, group, speed, eventId, ratio};
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|\"" : "\"") + fields[i] + "\"";

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Tests an uploaded archive. 0 means a sound archive; any other value a bad one.
+class ArchiveTester {
+ public:
+  virtual ~ArchiveTester() = default;
+  virtual int test(const std::string& path) = 0;
+};
+
+// The results of ZipArchiveTester. None of them is 526, which callers also read as good.
+inline constexpr int kArchiveGood = 0;
+inline constexpr int kArchiveUnreadable = 1;  // missing, empty, not a ZIP, or its directory is damaged
+inline constexpr int kArchiveDamaged = 2;     // an entry cannot be read to its end or fails its CRC-32
+inline constexpr int kArchiveTestFailed = 3;  // the test itself failed: an archive never counts as good then
+
+// Tests a ZIP archive by unpacking every entry to its end in memory, which checks each entry's CRC-32.
+// An entry that needs a password cannot be checked and makes the archive bad.
+class ZipArchiveTester : public ArchiveTester {
+ public:
+  int test(const std::string& path) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#include "platform/database.h"
+
+#include "platform/file_system.h"
+#include "platform/schema_sql.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace platform {
+
+namespace {
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// Prepares one statement and binds its parameters; nothing when either fails.
+Statement prepare(sqlite3* handle, const std::string& sql, const std::vector<DbValue>& params) {
+  if (handle == nullptr) return nullptr;
+  sqlite3_stmt* raw = nullptr;
+  const char* rest = nullptr;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size()), &raw, &rest) != SQLITE_OK) return nullptr;
+  Statement statement(raw);
+  if (statement == nullptr) return nullptr;  // the text held no statement
+  // A second statement would be silently skipped: refuse the text instead.
+  for (; rest != nullptr && *rest != '\0'; ++rest) {
+    if (*rest != ' ' && *rest != '\t' && *rest != '\r' && *rest != '\n' && *rest != ';') return nullptr;
+  }
+  if (sqlite3_bind_parameter_count(raw) != static_cast<int>(params.size())) return nullptr;
+  for (std::size_t index = 0; index < params.size(); ++index) {
+    int position = static_cast<int>(index) + 1;
+    int result = std::visit(
+        [&](const auto& value) {
+          using Type = std::decay_t<decltype(value)>;
+          if constexpr (std::is_same_v<Type, std::monostate>) {
+            return sqlite3_bind_null(raw, position);
+          } else if constexpr (std::is_same_v<Type, std::int64_t>) {
+            return sqlite3_bind_int64(raw, position, value);
+          } else {
+            return sqlite3_bind_text64(raw, position, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          }
+        },
+        params[index]);
+    if (result != SQLITE_OK) return nullptr;
+  }
+  return statement;
+}
+
+sqlite3* openHandle(const std::string& path, int flags) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(handle);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(handle, static_cast<int>(kDatabaseBusyTimeout.count()));
+  return handle;
+}
+
+}  // namespace
+
+std::optional<Database> Database::open(const std::string& path) {
+  sqlite3* handle = openHandle(path, SQLITE_OPEN_READWRITE);
+  if (handle == nullptr) return std::nullopt;
+  Database database(handle);
+  // SQLite reads the file only on first use; reading the schema here turns a file that is not a
+  // database into a failure of the open.
+  if (!database.query("SELECT count(*) FROM sqlite_master")) return std::nullopt;
+  return database;
+}
+
+Database::Database(Database&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Database::~Database() { sqlite3_close_v2(handle_); }
+
+bool Database::execute(const std::string& sql, const std::vector<DbValue>& params) {
+  Statement statement = prepare(handle_, sql, params);
+  if (statement == nullptr) return false;
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+  }
+  return result == SQLITE_DONE;
+}
+
+std::optional<std::vector<DbRow>> Database::query(const std::string& sql, const std::vector<DbValue>& params) {
+  Statement statement = prepare(handle_, sql, params);
+  if (statement == nullptr) return std::nullopt;
+  std::vector<DbRow> rows;
+  int columns = sqlite3_column_count(statement.get());
+  int result;
+  while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    DbRow row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+      if (sqlite3_column_type(statement.get(), column) == SQLITE_NULL) {
+        row.emplace_back(std::nullopt);
+        continue;
+      }
+      const unsigned char* text = sqlite3_column_text(statement.get(), column);
+      int length = sqlite3_column_bytes(statement.get(), column);
+      row.emplace_back(text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text), length));
+    }
+    rows.push_back(std::move(row));
+  }
+  if (result != SQLITE_DONE) return std::nullopt;
+  return rows;
+}
+
+std::int64_t Database::lastInsertId() const { return handle_ == nullptr ? 0 : sqlite3_last_insert_rowid(handle_); }
+
+std::string Database::lastError() const { return handle_ == nullptr ? "no database" : sqlite3_errmsg(handle_); }
+
+bool createDatabase(const std::string& path) {
+  bool existed = fs::exists(path);
+  sqlite3* handle = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  bool ok = false;
+  if (handle != nullptr) {
+    // One transaction: a file that fails half-way gets none of the tables.
+    std::string script = std::string("BEGIN;\n") + kSchemaSql + "\nCOMMIT;";
+    ok = sqlite3_exec(handle, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(handle);
+  }
+  if (!ok && !existed) fs::removeFile(path);
+  return ok;
+}
+
+}  // namespace platform

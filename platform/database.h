@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+// The databases Tolmar.mdb and dupeDB.mdb: SQLite files made from platform/schema.sql. Every value a
+// user or the server supplied goes into a statement as a bound parameter, never as statement text.
+namespace platform {
+
+// How long a statement waits for another process's lock on the file before it fails.
+inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{10000};
+
+// A statement parameter: NULL, a whole number or a text (bytes, stored as given).
+using DbValue = std::variant<std::monostate, std::int64_t, std::string>;
+// One result row, a value per column in the statement's order; nothing for NULL. Numbers come as
+// their decimal text.
+using DbRow = std::vector<std::optional<std::string>>;
+
+class Database {
+ public:
+  // Opens an existing database file for reading and writing; nothing when the file is missing or is
+  // not a database. A missing file is never created, so that a misconfigured folder shows as a failure.
+  static std::optional<Database> open(const std::string& path);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Runs one statement with its `?` parameters in order; false when it fails.
+  bool execute(const std::string& sql, const std::vector<DbValue>& params = {});
+  // Runs one statement and returns all its rows; nothing when it fails.
+  std::optional<std::vector<DbRow>> query(const std::string& sql, const std::vector<DbValue>& params = {});
+  // The key the database gave the last row inserted through this connection.
+  std::int64_t lastInsertId() const;
+  // The database's description of the last failure, for error messages.
+  std::string lastError() const;
+
+ private:
+  explicit Database(sqlite3* handle) : handle_(handle) {}
+  sqlite3* handle_ = nullptr;
+};
+
+// Makes a database file with every table of the schema (tables it already has are kept). False when
+// the file cannot be made; a file this call created is then removed.
+bool createDatabase(const std::string& path);
+
+}  // namespace platform

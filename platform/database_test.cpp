@@ -1,0 +1,155 @@
+#include "platform/database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A fresh database file made from the schema in a temporary folder.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (stdfs::temp_directory_path() / "database-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern + "/";
+    ASSERT_TRUE(platform::createDatabase(path()));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    stdfs::remove_all(folder_, ignored);
+  }
+
+  std::string path(const std::string& name = "Tolmar.mdb") const { return folder_ + name; }
+
+  platform::Database openDatabase() const {
+    std::optional<platform::Database> database = platform::Database::open(path());
+    if (!database) throw std::runtime_error("the test database does not open");
+    return std::move(*database);
+  }
+
+  std::string folder_;
+};
+
+std::vector<std::string> column(const std::vector<platform::DbRow>& rows, std::size_t index) {
+  std::vector<std::string> values;
+  for (const platform::DbRow& row : rows) values.push_back(row.at(index).value_or("<null>"));
+  return values;
+}
+
+TEST_F(DatabaseTest, OpenFailsWithoutCreatingAMissingFileOrAcceptingANonDatabase) {
+  EXPECT_FALSE(platform::Database::open(path("missing.mdb")));
+  EXPECT_FALSE(stdfs::exists(path("missing.mdb")));
+
+  std::ofstream(path("text.mdb"), std::ios::binary) << "Some text that is no database, long enough to have a header.";
+  EXPECT_FALSE(platform::Database::open(path("text.mdb")));
+}
+
+TEST_F(DatabaseTest, SchemaMakesEveryTableWithItsColumns) {
+  struct Table {
+    std::string name;
+    std::vector<std::string> columns;
+  };
+  const std::vector<Table> tables{
+      {"dupelistdir", {"dirID", "dirName", "dirOwner", "dirGroup", "dirDate", "dirSection"}},
+      {"dupelistfile", {"fileID", "fileName", "fileOwner", "fileGroup", "fileDate", "dirID"}},
+      {"releases", {"dirID", "dirDate", "dirName", "dirOwner", "dirGroup", "dirSection"}},
+      {"alerts", {"alertNum", "alertDate", "alertUser", "alertWildcard"}},
+      {"laston", {"lastonUser", "lastonGroup", "lastonTagline", "lastonDate", "lastonIn", "lastonOut"}},
+  };
+  platform::Database database = openDatabase();
+  for (const Table& table : tables) {
+    auto rows = database.query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table.name});
+    ASSERT_TRUE(rows) << table.name;
+    EXPECT_EQ(column(*rows, 0), table.columns) << table.name;
+  }
+
+  // Making the tables again keeps what they hold.
+  ASSERT_TRUE(database.execute("INSERT INTO alerts (alertNum, alertUser) VALUES (1, 'kept')"));
+  ASSERT_TRUE(platform::createDatabase(path()));
+  EXPECT_EQ(column(*database.query("SELECT alertUser FROM alerts"), 0), std::vector<std::string>{"kept"});
+}
+
+TEST_F(DatabaseTest, AutonumberKeysCountUpAndValuesComeBackAsStored) {
+  platform::Database database = openDatabase();
+  ASSERT_TRUE(database.execute("INSERT INTO dupelistdir (dirName) VALUES (?)", {std::string("First-GRP")}));
+  std::int64_t first = database.lastInsertId();
+  ASSERT_TRUE(database.execute("INSERT INTO dupelistdir (dirName) VALUES (?)", {std::string("Second-GRP")}));
+  EXPECT_EQ(database.lastInsertId(), first + 1);
+
+  ASSERT_TRUE(database.execute("INSERT INTO dupelistfile (fileName, fileOwner, dirID) VALUES (?, ?, ?)",
+                               {std::string("a.zip"), std::monostate{}, std::int64_t{first}}));
+  auto rows = database.query("SELECT fileName, fileOwner, dirID, fileID FROM dupelistfile");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 1U);
+  EXPECT_EQ((*rows)[0][0], "a.zip");
+  EXPECT_EQ((*rows)[0][1], std::nullopt);
+  EXPECT_EQ((*rows)[0][2], std::to_string(first));
+  EXPECT_EQ((*rows)[0][3], std::to_string(database.lastInsertId()));
+
+  // A file row inserted without a folder gets 0, as the hooks expect.
+  ASSERT_TRUE(database.execute("INSERT INTO dupelistfile (fileName) VALUES ('b.zip')"));
+  EXPECT_EQ(column(*database.query("SELECT dirID FROM dupelistfile WHERE fileName = 'b.zip'"), 0),
+            std::vector<std::string>{"0"});
+}
+
+TEST_F(DatabaseTest, QuotesInValuesAreStoredAndMatchedExactly) {
+  const std::vector<std::string> names{"Don't.Stop-GRP.zip", "Don''t.Stop-GRP.zip", "x' OR '1'='1",
+                                       "quote\"and;semicolon", "Dont.Stop-GRP.zip"};
+  platform::Database database = openDatabase();
+  for (const std::string& name : names) {
+    ASSERT_TRUE(database.execute("INSERT INTO dupelistfile (fileName) VALUES (?)", {name})) << name;
+  }
+  for (const std::string& name : names) {
+    auto rows = database.query("SELECT fileName FROM dupelistfile WHERE fileName = ?", {name});
+    ASSERT_TRUE(rows) << name;
+    EXPECT_EQ(column(*rows, 0), std::vector<std::string>{name});
+  }
+  ASSERT_TRUE(database.execute("DELETE FROM dupelistfile WHERE fileName = ?", {names[0]}));
+  auto left = database.query("SELECT fileName FROM dupelistfile ORDER BY fileID");
+  EXPECT_EQ(column(*left, 0), std::vector<std::string>(names.begin() + 1, names.end()));
+}
+
+TEST_F(DatabaseTest, NamesMatchWithoutRegardToLetterCase) {
+  struct NameColumn {
+    std::string table, column;
+  };
+  const std::vector<NameColumn> nameColumns{{"dupelistdir", "dirName"}, {"dupelistfile", "fileName"},
+                                            {"releases", "dirName"},    {"alerts", "alertUser"},
+                                            {"laston", "lastonUser"}};
+  platform::Database database = openDatabase();
+  for (const NameColumn& name : nameColumns) {
+    std::string extra = name.table == "alerts" ? ", alertNum" : "";
+    std::string values = name.table == "alerts" ? ", 1" : "";
+    ASSERT_TRUE(database.execute("INSERT INTO " + name.table + " (" + name.column + extra + ") VALUES (?" + values + ")",
+                                 {std::string("Some.Release-GRP")}));
+    auto rows = database.query("SELECT count(*) FROM " + name.table + " WHERE " + name.column + " = ?",
+                               {std::string("sOME.rELEASE-grp")});
+    ASSERT_TRUE(rows) << name.table;
+    EXPECT_EQ(column(*rows, 0), std::vector<std::string>{"1"}) << name.table << "." << name.column;
+  }
+}
+
+TEST_F(DatabaseTest, FailingStatementsReportFailure) {
+  platform::Database database = openDatabase();
+  EXPECT_FALSE(database.execute("INSERT INTO nosuchtable VALUES (1)"));
+  EXPECT_FALSE(database.lastError().empty());
+  EXPECT_FALSE(database.query("SELECT * FROM dupelistfile WHERE fileName = ?"));  // parameter missing
+  EXPECT_FALSE(database.execute("DELETE FROM dupelistfile WHERE fileName = ?", {std::string("a"), std::string("b")}));
+  // Only one statement per call: a second one would otherwise be skipped without a word.
+  EXPECT_FALSE(database.execute("DELETE FROM alerts; DELETE FROM laston"));
+  EXPECT_TRUE(database.execute("DELETE FROM alerts;"));
+
+  platform::Database moved = std::move(database);
+  EXPECT_TRUE(moved.execute("DELETE FROM laston"));
+  EXPECT_FALSE(database.execute("DELETE FROM laston"));  // NOLINT(bugprone-use-after-move): the moved-from state
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "platform/ini_store.h"
+
+#include "platform/file_system.h"
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::IniStore;
+
+// LF and CR LF lines mixed, comments, names in several letter cases, a repeated section.
+const char* const kSample =
+    "; written by hand\r\n"
+    "[Script]\r\n"
+    "scriptPath = C:/bin/ \r\n"
+    "#tempCheck=commented\n"
+    "tempCheck=C:/tmp/\n"
+    "deleteBadFiles=1\r\n"
+    "deleteBadFiles=2\r\n"
+    "empty=\r\n"
+    "pattern=a=b\r\n"
+    "\r\n"
+    "[ NEWDAY ]\r\n"
+    "Daylength=4\r\n"
+    "[script]\r\n"
+    "lateKey=late\r\n";
+
+TEST(IniStore, ReadsCaseInsensitivelyWithDefaults) {
+  testsite::TemporarySite site;
+  site.write("a.ini", kSample);
+  IniStore ini;
+  ASSERT_TRUE(ini.load(site.path("a.ini")));
+  EXPECT_TRUE(ini.loaded());
+
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"SCRIPT", "SCRIPTPATH", "", "C:/bin/ "},  // leading blanks dropped, trailing blank kept
+      {"script", "tempCheck", "", "C:/tmp/"},    // the comment above it is no key
+      {"SCRIPT", "deleteBadFiles", "", "1"},     // the first of two wins
+      {"SCRIPT", "empty", "dflt", ""},           // present but empty: no default
+      {"SCRIPT", "pattern", "", "a=b"},          // only the first "=" splits
+      {"newday", "daylength", "", "4"},          // blanks inside the brackets
+      {"SCRIPT", "lateKey", "", "late"},         // the section's second part
+      {"SCRIPT", "Daylength", "none", "none"},   // key of another section
+      {"MISSING", "scriptPath", "none", "none"},
+      {"SCRIPT", "missing", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ini.read(c.section, c.key, c.defaultValue), c.expected) << c.section << "/" << c.key;
+  }
+}
+
+TEST(IniStore, MissingFileReadsDefaultsAndIsCreatedByWrite) {
+  testsite::TemporarySite site;
+  IniStore ini;
+  EXPECT_FALSE(ini.load(site.path("new.ini")));
+  EXPECT_FALSE(ini.loaded());
+  EXPECT_EQ(ini.read("A", "k", "d"), "d");
+  ASSERT_TRUE(ini.write("A", "k", "v"));
+  EXPECT_EQ(site.read("new.ini"), "[A]\r\nk=v\r\n");
+  EXPECT_EQ(ini.read("a", "K"), "v");
+
+  IniStore never;
+  EXPECT_FALSE(never.write("A", "k", "v"));  // no path to write to
+}
+
+TEST(IniStore, WriteChangesOnlyItsKey) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"replaces in place, other case", "; c\r\n[A]\r\nk=old\r\nz=1\r\n[B]\r\nk=b\r\n", "a", "K",
+       "; c\r\n[A]\r\nK=new\r\nz=1\r\n[B]\r\nk=b\r\n"},
+      {"LF input comes back as CR LF", "[A]\nk=old\n[B]\nk=b", "A", "k", "[A]\r\nk=new\r\n[B]\r\nk=b\r\n"},
+      {"new key after the section's last line, before the blank", "[A]\r\nx=1\r\n;note\r\n\r\n[B]\r\ny=2\r\n", "A", "k",
+       "[A]\r\nx=1\r\n;note\r\nk=new\r\n\r\n[B]\r\ny=2\r\n"},
+      {"commented key is not the key", "[A]\r\n;k=old\r\n", "A", "k", "[A]\r\n;k=old\r\nk=new\r\n"},
+      {"new section at the end", "[A]\r\nx=1\r\n", "B", "k", "[A]\r\nx=1\r\n[B]\r\nk=new\r\n"},
+      {"key of the same name in another section stays", "[B]\r\nk=b\r\n[A]\r\n", "A", "k",
+       "[B]\r\nk=b\r\n[A]\r\nk=new\r\n"},
+      {"key in the second part of a repeated section", "[A]\r\nx=1\r\n[B]\r\n[A]\r\nk=old\r\n", "A", "k",
+       "[A]\r\nx=1\r\n[B]\r\n[A]\r\nk=new\r\n"},
+      {"blank lines kept", "\r\n[A]\r\n\r\nk=old\r\n\r\n", "A", "k", "\r\n[A]\r\n\r\nk=new\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    testsite::TemporarySite site;
+    site.write("a.ini", c.before);
+    IniStore ini;
+    ini.load(site.path("a.ini"));
+    ASSERT_TRUE(ini.write(c.section, c.key, "new")) << c.name;
+    EXPECT_EQ(site.read("a.ini"), c.expected) << c.name;
+    EXPECT_EQ(ini.read(c.section, c.key), "new") << c.name;
+    IniStore again;
+    again.load(site.path("a.ini"));
+    EXPECT_EQ(again.read(c.section, c.key), "new") << c.name;
+    EXPECT_EQ(platform::fs::listFiles(site.root())->size(), 1u) << c.name << ": a temporary file was left";
+  }
+}
+
+TEST(IniStore, ConcurrentWritersKeepEachOthersKeys) {
+  testsite::TemporarySite site;
+  site.write("a.ini", "[A]\r\n");
+  const std::string path = site.path("a.ini");
+  constexpr int kWriters = 6, kKeys = 15;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      IniStore ini;  // loaded before the others wrote: write must work on the file as it is now
+      ini.load(path);
+      for (int k = 0; k < kKeys; ++k) ini.write("A", "w" + std::to_string(w) + "k" + std::to_string(k), "v");
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  IniStore ini;
+  ini.load(path);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      EXPECT_EQ(ini.read("A", "w" + std::to_string(w) + "k" + std::to_string(k)), "v") << w << "/" << k;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "platform/locked_file.h"
+
+#include "platform/file_system.h"
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using platform::appendLocked;
+using platform::rewriteLocked;
+
+// Adds one line by reading the file and writing it whole again: the change that loses lines when the
+// lock does not cover the read.
+bool rewriteAddingLine(const std::string& path, const std::string& line) {
+  return rewriteLocked(path, [&](const std::string& old) -> std::optional<std::string> { return old + line + "\r\n"; });
+}
+
+enum class Workers { processes, threads };
+
+void PrintTo(Workers kind, std::ostream* out) { *out << (kind == Workers::processes ? "processes" : "threads"); }
+
+// Runs `work(worker)` in `count` child processes or threads at once; true when every one returned true.
+bool runConcurrently(Workers kind, int count, const std::function<bool(int)>& work) {
+  if (kind == Workers::threads) {
+    std::vector<std::thread> threads;
+    std::vector<char> results(static_cast<std::size_t>(count), 0);
+    for (int worker = 0; worker < count; ++worker) {
+      threads.emplace_back([&, worker] { results[static_cast<std::size_t>(worker)] = work(worker) ? 1 : 0; });
+    }
+    for (auto& thread : threads) thread.join();
+    return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
+  }
+  std::vector<pid_t> children;
+  for (int worker = 0; worker < count; ++worker) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(work(worker) ? 0 : 1);
+    children.push_back(child);
+  }
+  bool all = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
+
+std::multiset<std::string> linesOf(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.insert(line);
+  return lines;
+}
+
+class LockedFileConcurrency : public ::testing::TestWithParam<Workers> {};
+
+// Every worker appends and rewrites in turn; a rewrite that read the file before another worker's
+// change and renamed its copy over it afterwards would lose that change.
+TEST_P(LockedFileConcurrency, ConcurrentWritersLoseNothing) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("race.crc");
+  constexpr int kWorkers = 6, kRounds = 60;
+  bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
+    bool all = true;
+    for (int round = 0; round < kRounds; ++round) {
+      std::string line = "worker" + std::to_string(worker) + "|round" + std::to_string(round);
+      all = (round % 2 == 0 ? appendLocked(path, line + "\r\n") : rewriteAddingLine(path, line)) && all;
+    }
+    return all;
+  });
+  EXPECT_TRUE(ok);
+
+  std::multiset<std::string> expected;
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    for (int round = 0; round < kRounds; ++round) {
+      expected.insert("worker" + std::to_string(worker) + "|round" + std::to_string(round) + "\r");
+    }
+  }
+  std::multiset<std::string> got = linesOf(site.read("race.crc"));
+  std::vector<std::string> lost;
+  std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(lost));
+  EXPECT_TRUE(lost.empty()) << lost.size() << " lines lost, the first: " << lost.front();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"race.crc"}) << "temporary files left";
+}
+
+INSTANTIATE_TEST_SUITE_P(LockedFile, LockedFileConcurrency, ::testing::Values(Workers::processes, Workers::threads),
+                         [](const auto& info) { return info.param == Workers::processes ? "Processes" : "Threads"; });
+
+TEST(LockedFile, RewriteReplacesWholeAndKeepsMode) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("users");
+  site.write("users", "a\r\nb\r\n");
+  ::chmod(path.c_str(), 0640);
+  std::string seen;
+  ASSERT_TRUE(rewriteLocked(path, [&](const std::string& old) -> std::optional<std::string> {
+    seen = old;
+    return std::string("c\r\n");
+  }));
+  EXPECT_EQ(seen, "a\r\nb\r\n");
+  EXPECT_EQ(site.read("users"), "c\r\n");
+  struct stat info{};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"users"});
+}
+
+TEST(LockedFile, NoChangeLeavesTheFileAlone) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("users");
+  site.write("users", "a\r\n");
+  struct stat before{}, after{};
+  ::stat(path.c_str(), &before);
+  auto refuse = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  EXPECT_FALSE(rewriteLocked(path, refuse));
+  EXPECT_EQ(site.read("users"), "a\r\n");
+  ::stat(path.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // not even replaced by a copy
+
+  // A missing file that `change` declines to fill is not left behind as an empty file.
+  EXPECT_FALSE(rewriteLocked(site.path("new"), refuse));
+  EXPECT_FALSE(site.exists("new"));
+  EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"users"});
+}
+
+TEST(LockedFile, MissingFiles) {
+  testsite::TemporarySite site;
+  auto add = [](const std::string& old) -> std::optional<std::string> { return old + "x"; };
+  EXPECT_FALSE(rewriteLocked(site.path("a"), add, false));
+  EXPECT_FALSE(site.exists("a"));
+  EXPECT_TRUE(rewriteLocked(site.path("a"), add));
+  EXPECT_EQ(site.read("a"), "x");
+
+  EXPECT_FALSE(appendLocked(site.path("b"), "y", false));
+  EXPECT_FALSE(site.exists("b"));
+  EXPECT_TRUE(appendLocked(site.path("b"), "y"));
+  EXPECT_TRUE(appendLocked(site.path("b"), "z", false));
+  EXPECT_EQ(site.read("b"), "yz");
+
+  EXPECT_FALSE(appendLocked(site.path("no/folder"), "y"));
+  EXPECT_FALSE(rewriteLocked(site.path("no/folder"), add));
+  EXPECT_FALSE(appendLocked("", "y"));
+}
+
+TEST(LockedFile, WaitsForAHeldLock) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("held");
+  site.write("held", "");
+  int holder = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(holder);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(appendLocked(path, "after\r\n"));
+  auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_EQ(site.read("held"), "after\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "platform/process.h"
+
+#include "platform/file_system.h"
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::runAndWait;
+
+TEST(Process, RunAndWaitReportsHowTheProgramEnded) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    bool started;
+    std::optional<int> exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"exit 0", {"true"}, true, 0},
+      {"exit 1", {"false"}, true, 1},
+      // Arguments reach the program as given: no shell splits the blank or expands the "$" or "*".
+      {"arguments untouched", {"test", "a b $HOME *", "=", "a b $HOME *"}, true, 0},
+      {"full path", {"/bin/sh", "-c", "exit 7"}, true, 7},
+      {"missing program", {"no-such-program-here"}, false, std::nullopt},
+      {"missing path", {"/no/such/program"}, false, std::nullopt},
+      {"empty", {}, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto outcome = runAndWait(c.argv, 10ms, 10s);
+    EXPECT_EQ(outcome.started, c.started) << c.name;
+    EXPECT_FALSE(outcome.timedOut) << c.name;
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name;
+  }
+}
+
+TEST(Process, TheLimitStopsTheProgram) {
+  // A poll interval longer than the limit must not stretch the wait.
+  for (auto pollInterval : {50ms, 2000ms}) {
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = runAndWait({"sleep", "5"}, pollInterval, 200ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, std::nullopt);
+    EXPECT_GE(took, 190ms);
+    EXPECT_LT(took, 1000ms) << "poll " << pollInterval.count() << " ms";
+  }
+}
+
+TEST(Process, TheLimitAlsoStopsWhatTheProgramStarted) {
+  testsite::TemporarySite site;
+  const std::string pidFile = site.path("pid");
+  auto outcome = runAndWait({"sh", "-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile}, 20ms, 300ms);
+  EXPECT_TRUE(outcome.timedOut);
+  std::ifstream in(pidFile);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  // Gone, or at most a zombie waiting for whoever adopted it.
+  bool alive = false;
+  for (int i = 0; i < 50; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string pid, command, state;
+    alive = static_cast<bool>(stat >> pid >> command >> state) && state != "Z";
+    if (!alive) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  if (alive) ::kill(grandchild, SIGKILL);
+  EXPECT_FALSE(alive);
+}
+
+TEST(Process, FindInPath) {
+  auto sh = platform::findInPath("sh");
+  ASSERT_TRUE(sh.has_value());
+  EXPECT_EQ(sh->front(), '/');
+  EXPECT_EQ(platform::fs::nameOf(*sh), "sh");
+  EXPECT_EQ(platform::findInPath("no-such-program-here"), std::nullopt);
+  EXPECT_EQ(platform::findInPath(*sh), sh);
+  EXPECT_EQ(platform::findInPath("/no/such/program"), std::nullopt);
+  EXPECT_EQ(platform::findInPath(""), std::nullopt);
+
+  EXPECT_TRUE(platform::startDetached({"true"}));
+  EXPECT_FALSE(platform::startDetached({"no-such-program-here"}));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "platform/server_control.h"
+
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using platform::AclFileServerControl;
+
+// A release folder with files of mixed case, a subfolder and a name with brackets.
+class ServerControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.diz", "B.DIZ", "c.nfo", "[x].nfo", "x.dizzy"}) {
+      site.write(std::string("rel/") + name, "");
+    }
+    site.makeFolder("rel/Sample");
+  }
+  std::string record() const { return site.read("rel/.raidenftpd.acl"); }
+
+  testsite::TemporarySite site;
+  AclFileServerControl control;
+};
+
+TEST_F(ServerControlTest, SetPathAccessWritesTheFoldersRecord) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool ok;
+    const char* record;
+  };
+  const std::vector<Case> cases = {
+      {"a file", "rel/c.nfo", true, "c.nfo\tuser\tgrp\t766\t0\r\n"},
+      {"a folder with its trailing slash", "rel/Sample/", true, "Sample\tuser\tgrp\t766\t0\r\n"},
+      {"a folder without", "rel/Sample", true, "Sample\tuser\tgrp\t766\t0\r\n"},
+      {"wildcard in any case", "rel/*.DiZ", true, "a.diz\tuser\tgrp\t766\t0\r\nB.DIZ\tuser\tgrp\t766\t0\r\n"},
+      {"question mark", "rel/?.nfo", true, "c.nfo\tuser\tgrp\t766\t0\r\n"},
+      {"wildcard for everything but the record", "rel/*",
+       true,
+       "a.diz\tuser\tgrp\t766\t0\r\nB.DIZ\tuser\tgrp\t766\t0\r\nc.nfo\tuser\tgrp\t766\t0\r\n"
+       "x.dizzy\tuser\tgrp\t766\t0\r\n[x].nfo\tuser\tgrp\t766\t0\r\nSample\tuser\tgrp\t766\t0\r\n"},
+      {"brackets are part of the name", "rel/[x].nfo", true, "[x].nfo\tuser\tgrp\t766\t0\r\n"},
+      {"brackets in a wildcard too", "rel/[x]*", true, "[x].nfo\tuser\tgrp\t766\t0\r\n"},
+      {"wildcard matching nothing", "rel/*.sfv", true, ""},
+      {"missing path", "rel/missing.nfo", false, ""},
+      {"missing folder", "rel/Sample2/", false, ""},
+  };
+  for (const auto& c : cases) {
+    site.write("rel/.raidenftpd.acl", "");
+    EXPECT_EQ(control.setPathAccess("766", "user", "grp", site.path(c.path), 1, 0), c.ok) << c.name;
+    EXPECT_EQ(record(), c.record) << c.name;
+  }
+}
+
+TEST_F(ServerControlTest, StatusOwnerAndGroupOfTheSelectedPath) {
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("rel/a.diz"), {"", "racer", "GRP", "766", "1"}));
+  // Changing access keeps the mark and the other entries.
+  ASSERT_TRUE(control.setPathAccess("544", "other", "OTH", site.path("rel/a.diz"), 1, 0));
+  ASSERT_TRUE(control.setPathAccess("544", "other", "OTH", site.path("rel/c.nfo"), 1, 0));
+  EXPECT_EQ(record(), "a.diz\tother\tOTH\t544\t1\r\nc.nfo\tother\tOTH\t544\t0\r\n");
+
+  struct Case {
+    std::string path;
+    bool exists;
+    std::optional<std::string> status, owner, group;
+  };
+  const std::vector<Case> cases = {
+      {"rel/a.diz", true, "1", "other", "OTH"},
+      {"rel/c.nfo", true, "0", "other", "OTH"},
+      {"rel/B.DIZ", true, "0", "", ""},      // no entry yet
+      {"rel/A.DIZ", false, "0", "", ""},     // names are exact on this file system
+      {"rel/Sample/x", false, "0", "", ""},  // a folder without a record
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(control.selectPath(site.path(c.path)), c.exists) << c.path;
+    EXPECT_EQ(control.pathStatus(), c.status) << c.path;
+    EXPECT_EQ(control.pathOwner(), c.owner) << c.path;
+    EXPECT_EQ(control.pathGroup(), c.group) << c.path;
+  }
+  AclFileServerControl fresh;
+  EXPECT_EQ(fresh.pathStatus(), std::nullopt);  // nothing selected
+}
+
+TEST_F(ServerControlTest, RecordFieldsStayOnTheirLine) {
+  ASSERT_TRUE(control.setPathAccess("766", "us\ter", "gr\r\np", site.path("rel/c.nfo"), 1, 0));
+  EXPECT_EQ(record(), "c.nfo\tus er\tgr  p\t766\t0\r\n");
+  site.write("rel/.raidenftpd.acl", "c.nfo\tu\tg\t766\t1\nshort\tline\r\n");
+  ASSERT_TRUE(control.setPathAccess("544", "v", "h", site.path("rel/a.diz"), 1, 0));
+  EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tline\t\t\t0\r\na.diz\tv\th\t544\t0\r\n");
+}
+
+TEST_F(ServerControlTest, ConcurrentRunsKeepEachOthersEntries) {
+  constexpr int kRuns = 6, kFiles = 10;
+  auto fileOf = [](int run, int file) { return "rel/f" + std::to_string(run) + "_" + std::to_string(file); };
+  for (int run = 0; run < kRuns; ++run) {
+    for (int file = 0; file < kFiles; ++file) site.write(fileOf(run, file), "");
+  }
+  std::vector<std::thread> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    runs.emplace_back([&, run] {
+      AclFileServerControl own;
+      for (int file = 0; file < kFiles; ++file) {
+        own.setPathAccess("766", "u" + std::to_string(run), "g", site.path(fileOf(run, file)), 1, 0);
+      }
+    });
+  }
+  for (auto& run : runs) run.join();
+  for (int run = 0; run < kRuns; ++run) {
+    for (int file = 0; file < kFiles; ++file) {
+      auto entry = AclFileServerControl::entryOf(site.path(fileOf(run, file)));
+      ASSERT_TRUE(entry.has_value());
+      EXPECT_EQ(entry->owner, "u" + std::to_string(run));
+    }
+  }
+}
+
+}  // namespace

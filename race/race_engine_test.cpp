@@ -1,0 +1,64 @@
+#include "race/race_engine.h"
+
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CompletionCase {
+  const char* name;
+  bool messageIsFolder;
+  std::string message;  // written when not empty (and not a folder)
+  bool writeEmpty;
+  bool raidenFTPd;
+  bool endsRun;
+  std::string reply;  // expected reply file content
+};
+
+TEST(SkipIfComplete, EndsTheRunOnlyForACompleteRelease) {
+  const std::string complete = " | Status  : COMPLETE - [100.0%]                                       |\r\n";
+  const std::string skipped = "1\r\n\r\n   Release already complete... skipping race...\r\n\r\n";
+  const std::vector<CompletionCase> cases = {
+      {"no .message", false, "", false, true, false, "1\r\n\r\n"},
+      {"empty .message", false, "", true, true, false, "1\r\n\r\n"},
+      {".message is a folder: unreadable counts as not complete", true, "", false, true, false, "1\r\n\r\n"},
+      {"incomplete race", false, " | Status  : INCOMPLETE - [45.5%]\r\n", false, true, false, "1\r\n\r\n"},
+      {"status in another letter case", false, "complete - [100.0%]", false, true, false, "1\r\n\r\n"},
+      {"complete race, RaidenFTPD", false, "head\r\n" + complete + "tail", false, true, true, skipped},
+      {"complete race, G6 writes no reply", false, complete, false, false, true, "1\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsite::TemporarySite site;
+    site.makeFolder("ftp/Some.Release-GRP");
+    if (c.messageIsFolder) site.makeFolder("ftp/Some.Release-GRP/.message");
+    if (!c.message.empty() || c.writeEmpty) site.write("ftp/Some.Release-GRP/.message", c.message);
+
+    brenvik::RunContext context;
+    context.config.raidenFTPd = c.raidenFTPd;
+    context.dirPath = site.path("ftp/Some.Release-GRP/");
+    context.replyBase = site.path("Output/ask-onFileUploaded.");
+    context.requestId = "42";
+    context.askMode = true;
+    context.runTimer.emplace([] { return 5; });
+    site.write("Output/ask-onFileUploaded.42", "1\r\n\r\n");  // what the run frame answered first
+
+    race::RaceEngine engine;
+    bool ended = false;
+    try {
+      engine.skipIfComplete(context);
+    } catch (const brenvik::RunEnded&) {
+      ended = true;
+    }
+    EXPECT_EQ(ended, c.endsRun);
+    EXPECT_EQ(site.read("Output/ask-onFileUploaded.42"), c.reply);
+    // An ended run has released what it held; a run that goes on keeps it.
+    EXPECT_EQ(context.runTimer.has_value(), !c.endsRun);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Uploads into the sample site's sections, checked by a real Brenvik process: section refusals,
+// forced uploads and the ZIP test with its credits, dupe rows, announce lines and unpacking.
+#include "platform/server_control.h"
+#include "tests/support/brenvik_site.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using testsite::BrenvikSite;
+
+const std::string B(1, '\x02');  // IRC bold
+
+TEST(BrenvikSections, UploadsIntoASectionRootAreRefusedAndAnnounced) {
+  struct Case {
+    std::string file;
+    std::string section;
+  };
+  for (const auto& c : {Case{"ftp/apps/root.rar", "APPS"}, Case{"ftp/iso/root.iso", "ISO"}, Case{"ftp/mp3/root.mp3", "MP3"}}) {
+    BrenvikSite site;
+    site.write("sitebot/announce.txt", "line the bot has not read yet\r\n");
+    site.write(c.file, "data");
+    auto run = site.upload(c.file, "11");
+    EXPECT_EQ(run.exitCode, 0);
+    std::string name = c.file.substr(c.file.find_last_of('/') + 1);
+    EXPECT_EQ(site.askReply("11"), "1\r\n\r\n > " + name + " not accepted here... deleting...\r\n"
+                                   " > this directory is a root section.\r\n\r\n");
+    EXPECT_FALSE(site.exists(c.file));
+    EXPECT_EQ(site.announced(), "line the bot has not read yet\r\n"
+                                "DemoSite .:BAD DIRECTORY:. " + B + "Hey alice!" + B + " you are uploading " + B + name + B +
+                                    " in -" + B + c.section + B + "- root directory... deleting...\r\n")
+        << c.file;
+  }
+}
+
+TEST(BrenvikSections, PreSectionsAndAQuietBotWriteNoAnnounceLine) {
+  BrenvikSite site;
+  site.setting("ISO", "isoPath1", site.path("ftp/iso/") + "|ISO|1");
+  site.write("ftp/iso/root.iso", "data");
+  site.upload("ftp/iso/root.iso", "12");
+  EXPECT_FALSE(site.exists("ftp/iso/root.iso"));
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+
+  site.setting("SITEBOT", "allowSiteBot", "0");
+  site.write("ftp/apps/root.rar", "data");
+  site.upload("ftp/apps/root.rar", "13");
+  EXPECT_FALSE(site.exists("ftp/apps/root.rar"));
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+}
+
+TEST(BrenvikSections, NfoUploadsIntoRipReleasesAreRefused) {
+  BrenvikSite site;
+  site.write("ftp/apps/Some.App-GRP/info.nfo", "nfo");
+  site.upload("ftp/apps/Some.App-GRP/info.nfo", "14");
+  EXPECT_EQ(site.askReply("14"), "1\r\n\r\n > info.nfo not accepted... deleting...\r\n > will be extracted from zipfile\r\n\r\n");
+  EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/info.nfo"));
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+}
+
+class BrenvikZip : public ::testing::Test {
+ protected:
+  // A sound archive of the release's DIZ, NFO, an unwanted NFO and some data.
+  std::string makeGoodZip(const std::string& relative) {
+    site.write("work/file_id.diz", "Some App (1/1)\r\n");
+    site.write("work/some.nfo", "Some App\r\n");
+    site.write("work/imdb.nfo", "unwanted\r\n");
+    site.write("work/data.bin", std::string(50000, 'd'));
+    testsite::makeZip(site.path(relative), {site.path("work/file_id.diz"), site.path("work/some.nfo"),
+                                            site.path("work/imdb.nfo"), site.path("work/data.bin")});
+    return relative;
+  }
+
+  // A stored (uncompressed) archive whose data was damaged after zipping: only its CRC shows it.
+  std::string makeDamagedZip(const std::string& relative, std::size_t dataSize = 300000) {
+    std::string data;
+    for (std::size_t i = 0; i < dataSize; ++i) data += static_cast<char>((i * 7919) % 251);
+    site.write("work/data.bin", data);
+    site.makeFolder(relative.substr(0, relative.find_last_of('/')));
+    testsite::runTool({"zip", "-q", "-0", "-j", site.path(relative), site.path("work/data.bin")});
+    std::string archive = site.read(relative);
+    archive[archive.size() / 2] = static_cast<char>(archive[archive.size() / 2] ^ 0x55);
+    site.write(relative, archive);
+    return relative;
+  }
+
+  BrenvikSite site;
+};
+
+TEST_F(BrenvikZip, ForcedUploadReplacesItsTargetAndIsChecked) {
+  makeGoodZip("ftp/apps/Some.App-GRP/x..zip");
+  site.write("ftp/apps/Some.App-GRP/x.zip", "older broken copy");
+  site.upload("ftp/apps/Some.App-GRP/x..zip", "21");
+  EXPECT_EQ(site.askReply("21"), "1\r\n\r\n > x..zip accepted...\r\n > renaming file to x.zip\r\n"
+                                 " > CRC check... file is GOOD...\r\n\r\n");
+  EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/x..zip"));
+  EXPECT_EQ(testsite::runTool({"unzip", "-tq", site.path("ftp/apps/Some.App-GRP/x.zip")}), 0);
+  auto access = platform::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/x.zip"));
+  ASSERT_TRUE(access);
+  EXPECT_EQ(access->mode, "766");
+  EXPECT_EQ(access->owner, "alice");
+}
+
+TEST_F(BrenvikZip, ForcedUploadOverAFileMarkedGoodIsRefused) {
+  site.write("ftp/apps/Some.App-GRP/x.zip", "the good copy");
+  site.markGood("ftp/apps/Some.App-GRP/x.zip");
+  makeGoodZip("ftp/apps/Some.App-GRP/x.zip.GOOD");
+  site.upload("ftp/apps/Some.App-GRP/x.zip.GOOD", "22");
+  EXPECT_EQ(site.askReply("22"), "1\r\n\r\n > enforce upload detected...\r\n > file already exists and marked as GOOD...\r\n"
+                                 " > x.zip.GOOD denied... deleting...\r\n\r\n\r\n");
+  EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/x.zip.GOOD"));
+  EXPECT_EQ(site.read("ftp/apps/Some.App-GRP/x.zip"), "the good copy");
+}
+
+TEST_F(BrenvikZip, ForcedUploadThatCannotReplaceItsTargetIsKept) {
+  makeGoodZip("ftp/apps/Some.App-GRP/x.ok.zip");
+  site.makeFolder("ftp/apps/Some.App-GRP/x.zip");  // a folder in the target's place: the copy fails
+  site.upload("ftp/apps/Some.App-GRP/x.ok.zip", "23");
+  EXPECT_TRUE(site.exists("ftp/apps/Some.App-GRP/x.ok.zip"));
+  EXPECT_EQ(site.askReply("23"), "1\r\n\r\n > x.ok.zip accepted...\r\n > renaming file to x.zip\r\n"
+                                 " > x.zip could not be replaced... x.ok.zip kept...\r\n");
+}
+
+TEST_F(BrenvikZip, ForcedIsoVolumeTakesItsTargetsName) {
+  site.write("ftp/iso/Some.Movie-GRP/x.r00.ok", "volume");
+  site.upload("ftp/iso/Some.Movie-GRP/x.r00.ok", "24");
+  EXPECT_EQ(site.askReply("24"), "1\r\n\r\n > x.r00.ok accepted...\r\n > renaming file to x.r00\r\n");
+  EXPECT_EQ(site.read("ftp/iso/Some.Movie-GRP/x.r00"), "volume");
+  EXPECT_FALSE(site.exists("ftp/iso/Some.Movie-GRP/x.r00.ok"));
+}
+
+TEST_F(BrenvikZip, BadArchiveCostsCreditsAndItsDupeRowAndIsKeptAsBad) {
+  std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/bad.zip");
+  auto size = static_cast<double>(site.read(bad).size());
+  site.addDupeFileRow("bad.zip", "alice");
+  site.addDupeFileRow("other's.zip", "bob");
+  site.upload(bad, "31");
+  EXPECT_EQ(site.askReply("31"), "1\r\n\r\n > bad.zip accepted...\r\n > CRC check... file is BAD... renaming...\r\n\r\n");
+  EXPECT_FALSE(site.exists(bad));
+  EXPECT_TRUE(site.exists(bad + "-bad"));
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "%.2f", 2500.0 - std::round(size * 3 / 1048576 * 100) / 100);
+  EXPECT_EQ(site.credits("alice"), expected);
+  EXPECT_EQ(site.credits("bob"), "120.50");
+  EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{"other's.zip"});
+  EXPECT_EQ(site.announced(), "DemoSite -" + B + "APPS" + B + "- Bad file detected: " + B + " bad.zip" + B + " in " + B +
+                                  "Some.App-GRP" + B + " Uploaded by " + B + "alice" + B + "/Racers\r\n");
+}
+
+TEST_F(BrenvikZip, BadArchiveIsDeletedWhenSoConfiguredAndUnlimitedRatioPaysNothing) {
+  site.setting("SCRIPT", "deleteBadFiles", "1");
+  std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/bad.zip");
+  site.upload(bad, "32", "alice", "Racers", "Unlimited");
+  EXPECT_EQ(site.askReply("32"), "1\r\n\r\n > bad.zip accepted...\r\n > CRC check... file is BAD... deleting...\r\n\r\n");
+  EXPECT_FALSE(site.exists(bad));
+  EXPECT_FALSE(site.exists(bad + "-bad"));
+  EXPECT_EQ(site.credits("alice"), "2500.00");
+}
+
+TEST_F(BrenvikZip, OnlyTheLargerOfTwoBadCopiesIsKept) {
+  std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/bad.zip", 100000);
+  site.upload(bad, "33");
+  std::string firstTwin = site.read(bad + "-bad");
+  ASSERT_FALSE(firstTwin.empty());
+  makeDamagedZip(bad, 50000);
+  site.upload(bad, "34");
+  EXPECT_TRUE(site.read(bad + "-bad") == firstTwin) << "a smaller bad copy does not replace the twin";
+  EXPECT_FALSE(site.exists(bad));
+  makeDamagedZip(bad, 200000);
+  std::string larger = site.read(bad);
+  site.upload(bad, "35");
+  EXPECT_TRUE(site.read(bad + "-bad") == larger);
+  EXPECT_FALSE(site.exists(bad));
+}
+
+TEST_F(BrenvikZip, ArchiveTheTesterCannotOpenIsBad) {
+  site.write("ftp/apps/Some.App-GRP/notazip.zip", "this is no archive at all");
+  site.upload("ftp/apps/Some.App-GRP/notazip.zip", "36");
+  EXPECT_EQ(site.askReply("36"), "1\r\n\r\n > notazip.zip accepted...\r\n > CRC check... file is BAD... renaming...\r\n\r\n");
+  EXPECT_TRUE(site.exists("ftp/apps/Some.App-GRP/notazip.zip-bad"));
+}
+
+TEST_F(BrenvikZip, GoodArchiveIsUnpackedAndStampedWithTheSiteNfo) {
+  std::string good = makeGoodZip("ftp/apps/Some.App-GRP/good.zip");
+  site.write("ftp/apps/Some.App-GRP/good.zip-bad", "an earlier bad copy");
+  site.upload(good, "41");
+  EXPECT_EQ(site.askReply("41"), "1\r\n\r\n > good.zip accepted...\r\n > CRC check... file is GOOD...\r\n\r\n");
+  EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/good.zip-bad"));
+  EXPECT_EQ(site.read("ftp/apps/Some.App-GRP/file_id.diz"), "Some App (1/1)\r\n");
+  EXPECT_EQ(site.read("ftp/apps/Some.App-GRP/some.nfo"), "Some App\r\n");
+  EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/imdb.nfo")) << "NFOs named in NFOList are thrown away";
+  EXPECT_EQ(site.credits("alice"), "2500.00");
+
+  std::string stamped = site.read("script/demosite.nfo");
+  EXPECT_EQ(stamped.rfind(site.read("script/demosite.nfo_") + "\r\n\r\n    uPLoADED: ", 0), 0u);
+  EXPECT_EQ(stamped.substr(stamped.size() - 11), " by alice\r\n");
+  site.makeFolder("unpacked");
+  EXPECT_EQ(testsite::runTool({"unzip", "-q", site.path("ftp/apps/Some.App-GRP/good.zip"), "demosite.nfo", "-d",
+                               site.path("unpacked")}),
+            0);
+  EXPECT_EQ(site.read("unpacked/demosite.nfo"), stamped);
+  auto access = platform::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/some.nfo"));
+  ASSERT_TRUE(access);
+  EXPECT_EQ(access->mode, "766");
+}
+
+TEST_F(BrenvikZip, GoodArchiveOfACompleteReleaseSkipsTheRace) {
+  site.write("ftp/apps/Some.App-GRP/.message", " | Status  : COMPLETE - [100.0%]    |\r\n");
+  site.write("ftp/apps/Some.App-GRP/file_id.diz", "present\r\n");
+  site.write("ftp/apps/Some.App-GRP/present.NFO", "present\r\n");
+  std::string good = makeGoodZip("ftp/apps/Some.App-GRP/late.zip");
+  site.upload(good, "42");
+  EXPECT_EQ(site.askReply("42"), "1\r\n\r\n > late.zip accepted...\r\n > CRC check... file is GOOD...\r\n\r\n"
+                                 "   Release already complete... skipping race...\r\n\r\n");
+  EXPECT_EQ(site.read("ftp/apps/Some.App-GRP/file_id.diz"), "present\r\n") << "NFO and DIZ present: nothing unpacked";
+}
+
+}  // namespace

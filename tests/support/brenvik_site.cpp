@@ -1,0 +1,101 @@
+#include "tests/support/brenvik_site.h"
+
+#include "platform/database.h"
+#include "platform/ini_store.h"
+#include "platform/server_control.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testsite {
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string exampleFile(const std::string& name) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/examples/site/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("missing example file " + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+BrenvikSite::BrenvikSite() {
+  installProgram("Brenvik");
+  for (const char* folder : {"script", "check", "ftp/apps", "ftp/iso", "ftp/mp3", "raiden/Output", "tolmar", "sitebot"}) {
+    makeFolder(folder);
+  }
+  write("bin/Brenvik.ini", replaceAll(exampleFile("Brenvik.ini.in"), "@SITE@", root()));
+  write("raiden/users.txt", exampleFile("users.txt"));
+  write("script/demosite.nfo_", exampleFile("demosite.nfo_"));
+  if (!platform::createDatabase(path("tolmar/Tolmar.mdb"))) throw std::runtime_error("cannot make Tolmar.mdb");
+}
+
+void BrenvikSite::addDupeFileRow(const std::string& fileName, const std::string& owner) const {
+  auto database = platform::Database::open(path("tolmar/Tolmar.mdb"));
+  if (!database || !database->execute("INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID) "
+                                      "VALUES (?, ?, 'Racers', '2026-12-14 10:00:00', 0)",
+                                      {fileName, owner})) {
+    throw std::runtime_error("cannot add a dupe row");
+  }
+}
+
+std::vector<std::string> BrenvikSite::dupeFileNames() const {
+  std::vector<std::string> names;
+  auto database = platform::Database::open(path("tolmar/Tolmar.mdb"));
+  auto rows = database ? database->query("SELECT fileName FROM dupelistfile ORDER BY fileID") : std::nullopt;
+  if (!rows) throw std::runtime_error("cannot read the dupe rows");
+  for (const auto& row : *rows) names.push_back(row.at(0).value_or(""));
+  return names;
+}
+
+void BrenvikSite::markGood(const std::string& relative) const {
+  platform::AclFileServerControl::Entry entry;
+  entry.owner = "alice";
+  entry.group = "Racers";
+  entry.mode = "766";
+  entry.status = "1";
+  if (!platform::AclFileServerControl::storeEntry(path(relative), entry)) throw std::runtime_error("cannot mark good");
+}
+
+void BrenvikSite::setting(const std::string& section, const std::string& key, const std::string& value) const {
+  platform::IniStore ini;
+  ini.load(path("bin/Brenvik.ini"));
+  if (!ini.write(section, key, value)) throw std::runtime_error("cannot write Brenvik.ini");
+}
+
+ProgramRun BrenvikSite::upload(const std::string& relative, const std::string& eventId, const std::string& user,
+                               const std::string& group, const std::string& ratio) const {
+  return run("Brenvik", {raidenLine(path(relative), user, group, eventId, ratio)});
+}
+
+std::string BrenvikSite::credits(const std::string& user) const {
+  std::istringstream lines(read("raiden/users.txt"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(user + ":", 0) != 0) continue;
+    std::istringstream fields(line);
+    std::string field;
+    for (int index = 0; std::getline(fields, field, ':'); ++index) {
+      if (index == 15) return field;
+    }
+  }
+  return {};
+}
+
+void makeZip(const std::string& archive, const std::vector<std::string>& files) {
+  std::filesystem::create_directories(std::filesystem::path(archive).parent_path());
+  std::vector<std::string> argv{"zip", "-q", "-j", archive};
+  argv.insert(argv.end(), files.begin(), files.end());
+  if (runTool(argv) != 0) throw std::runtime_error("zip failed for " + archive);
+}
+
+}  // namespace testsite

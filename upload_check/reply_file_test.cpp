@@ -1,0 +1,123 @@
+#include "upload_check/reply_file.h"
+
+#include "platform/server_control.h"
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ReplyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context.replyBase = site.path("Output/ask-onFileUploaded.");
+    context.requestId = "4711";
+    context.userName = "alice";
+    context.groupName = "Racers";
+  }
+  std::string reply() const { return site.read("Output/ask-onFileUploaded.4711"); }
+
+  testsite::TemporarySite site;
+  brenvik::RunContext context;
+};
+
+TEST_F(ReplyFileTest, TextsAreAppendedInOrderWithCrLf) {
+  struct Case {
+    const char* name;
+    bool askMode;
+    std::vector<std::string> texts;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"ask opening: line 1 and an empty line", true, {"1\r\n"}, "1\r\n\r\n"},
+      {"percent doubled in ask mode", true, {" > 50% done, 100%"}, " > 50%% done, 100%%\r\n"},
+      {"percent kept in recheck mode", false, {" > 50% done"}, " > 50% done\r\n"},
+      {"empty text is an empty line", true, {""}, "\r\n"},
+      {"call order, and one text of several lines", true, {"1\r\n", " > a\r\n > b", " > c"},
+       "1\r\n\r\n > a\r\n > b\r\n > c\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.write("Output/ask-onFileUploaded.4711", "");
+    context.askMode = c.askMode;
+    for (const auto& text : c.texts) EXPECT_TRUE(brenvik::writeReply(context, text));
+    EXPECT_EQ(reply(), c.expected);
+  }
+}
+
+TEST_F(ReplyFileTest, CreatesAMissingFileAndGivesUpOnAFolder) {
+  EXPECT_TRUE(brenvik::writeReply(context, " > first"));
+  EXPECT_EQ(reply(), " > first\r\n");
+
+  // A reply path that can never be written: the writer stops after its bounded tries.
+  site.makeFolder("Output/ask-onFileUploaded.4712");
+  context.requestId = "4712";
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(brenvik::writeReply(context, " > lost", std::chrono::milliseconds(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+// Records what the checker asks of the server.
+class RecordingServerControl : public platform::ServerControl {
+ public:
+  struct Call {
+    std::string mode, user, group, path;
+    std::int16_t first, second;
+    bool operator==(const Call&) const = default;
+  };
+  bool selectPath(const std::string& path) override {
+    selected.push_back(path);
+    return true;
+  }
+  std::optional<std::string> pathStatus() override { return status; }
+  std::optional<std::string> pathOwner() override { return std::nullopt; }
+  std::optional<std::string> pathGroup() override { return std::nullopt; }
+  bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
+                     std::int16_t first, std::int16_t second) override {
+    calls.push_back({mode, user, group, path, first, second});
+    return true;
+  }
+  std::vector<Call> calls;
+  std::vector<std::string> selected;
+  std::optional<std::string> status;
+};
+
+TEST_F(ReplyFileTest, AccessWrappersPassModeUserGroupAndPath) {
+  RecordingServerControl server;
+  context.services.serverControl = &server;
+  brenvik::chmodWritable(context, "/r/a.zip");
+  brenvik::chmodReadOnly(context, "/s/.r--INCOMPLETE");
+  brenvik::chmodReadOnlyFolder(context, "/r/[ tag ]");
+  brenvik::chmodWritableGroup(context, "/m/Album-GRP/", "Techno");
+  brenvik::chmodWritableGroup(context, "/m/Other-GRP/", "");
+  const std::vector<RecordingServerControl::Call> expected = {
+      {"766", "alice", "Racers", "/r/a.zip", 1, 0},     {"544", "alice", "Racers", "/s/.r--INCOMPLETE", 1, 0},
+      {"544", "alice", "Racers", "/r/[ tag ]", 1, 0},   {"766", "alice", "Techno", "/m/Album-GRP/", 1, 0},
+      {"766", "alice", "", "/m/Other-GRP/", 1, 0},
+  };
+  EXPECT_EQ(server.calls, expected);
+
+  // Without the server control every call does nothing.
+  context.services.serverControl = nullptr;
+  brenvik::chmodWritable(context, "/r/b.zip");
+  EXPECT_EQ(server.calls.size(), expected.size());
+}
+
+TEST_F(ReplyFileTest, MarkedGoodAsksForThePathSelectedLast) {
+  RecordingServerControl server;
+  context.services.serverControl = &server;
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {"1", true}, {"0", false}, {"2", false}, {"x", false}, {std::nullopt, true}};  // unreadable: treated as good
+  for (const auto& [status, good] : cases) {
+    server.status = status;
+    EXPECT_EQ(brenvik::isMarkedGood(context, "/r/a.zip"), good) << status.value_or("<none>");
+  }
+  EXPECT_EQ(server.selected.back(), "/r/a.zip");
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "upload_check/run_context.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace brenvik {
+
+// The field of a server user file line (counting from 0) that holds the user's credits in megabytes.
+inline constexpr std::size_t kCreditsField = 15;
+
+// Changes the credits of every line of `user` (any letter case) in the server user file by
+// size * factor megabytes (size in bytes), taken away or, with `add`, added. The file is rewritten
+// under its lock: empty lines dropped, every line ended by CR LF. Nothing happens when the file is
+// missing. False when the file exists but was left unchanged: it could not be locked, read or
+// replaced, or a line of the user has no credits field.
+bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
+                       bool add);
+
+// The credit factor of a server ratio text: the whole number from its third character on ("1:3" gives
+// 3, no number gives 0). Nothing for "unlimited" in any letter case, whose uploads cost no credits, and
+// nothing for a number outside the factor's range.
+std::optional<std::int16_t> factorFromRatio(const std::string& ratioText);
+
+// Deletes the rows of `dupelistfile` in the site database (tolmarPath & "Tolmar.mdb") whose fileName
+// equals the name as the database compares text. A database that is missing or cannot be changed is
+// passed over: the check goes on as if the rows were gone.
+void removeDupeFileRow(const RunContext& context, const std::string& fileName);
+
+}  // namespace brenvik

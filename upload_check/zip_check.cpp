@@ -1,0 +1,160 @@
+#include "upload_check/zip_check.h"
+
+#include "platform/archive_tester.h"
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/process.h"
+#include "upload_check/announce.h"
+#include "upload_check/error_log.h"
+#include "upload_check/outside_programs.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/text_helpers.h"
+#include "upload_check/user_credits.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace brenvik {
+
+namespace {
+
+// The tester's answer for an archive that is sound but drew warnings.
+constexpr int kArchiveGoodWithWarnings = 526;
+
+bool archiveIsGood(RunContext& context) {
+  // No tester, or one that cannot read the archive, never lets an archive pass.
+  if (!context.services.archiveTester) return false;
+  int result = context.services.archiveTester->test(context.filePath);
+  return result == platform::kArchiveGood || result == kArchiveGoodWithWarnings;
+}
+
+std::string ripSectionName(const RunContext& context) {
+  const auto& table = context.config.ripPaths;
+  return context.ripIndex >= 0 && static_cast<std::size_t>(context.ripIndex) < table.size()
+             ? table[static_cast<std::size_t>(context.ripIndex)].sectionName
+             : std::string();
+}
+
+[[noreturn]] void badArchive(RunContext& context) {
+  const auto& config = context.config;
+  if (config.raidenFTPd) {
+    if (auto factor = factorFromRatio(context.ratioText)) {
+      std::uint64_t size = platform::fs::fileSize(context.filePath).value_or(0);
+      adjustUserCredits(config.userFile, context.userName, size, *factor, false);
+    }
+    writeReply(context, config.deleteBadFiles ? " > CRC check... file is BAD... deleting...\r\n"
+                                              : " > CRC check... file is BAD... renaming...\r\n");
+    removeDupeFileRow(context, context.uploadName);
+  }
+  if (config.allowSiteBot) announce(context, badFileLine(context, ripSectionName(context)));
+
+  if (config.deleteBadFiles) {
+    if (!platform::fs::removeFile(context.filePath) && config.raidenFTPd) {
+      writeReply(context, " > file is locked by the system... aborting...");
+    }
+    throw RunEnded{};
+  }
+  // One "-bad" twin per name: the larger of two bad copies is kept.
+  std::string twin = context.filePath + "-bad";
+  if (platform::fs::fileExists(twin)) {
+    auto uploaded = platform::fs::fileSize(context.filePath);
+    auto kept = platform::fs::fileSize(twin);
+    if (uploaded && kept && *uploaded > *kept) {
+      if (platform::fs::copyFile(context.filePath, twin)) {
+        if (config.raidenFTPd) chmodWritable(context, twin);
+        platform::fs::removeFile(context.filePath);
+      }
+    } else {
+      platform::fs::removeFile(context.filePath);
+    }
+  } else if (platform::fs::fileExists(context.filePath)) {
+    if (platform::fs::moveFile(context.filePath, twin) && config.raidenFTPd) chmodWritable(context, twin);
+  }
+  throw RunEnded{};
+}
+
+struct ReleaseScan {
+  bool nfo = false, diz = false;
+};
+
+ReleaseScan scanRelease(const std::string& folder) {
+  ReleaseScan found;
+  for (const auto& name : platform::fs::listFiles(folder).value_or(std::vector<std::string>{})) {
+    auto dot = name.find_last_of('.');
+    if (dot == std::string::npos) continue;
+    std::string extension = lowerCase(name.substr(dot));
+    found.nfo = found.nfo || extension == ".nfo";
+    found.diz = found.diz || extension == ".diz";
+    if (found.nfo && found.diz) break;
+  }
+  return found;
+}
+
+void unpackDescriptions(RunContext& context) {
+  const auto& config = context.config;
+  if (auto unzip = locateProgram(config.scriptPath, "unzip")) {
+    platform::runAndWait({*unzip, "-o", "-C", context.filePath, "*.DIZ", "*.diz", "*.NFO", "*.nfo", "-d", context.dirPath},
+                         kProgramPollInterval, kUnzipWaitLimit);
+  }
+  if (config.AllowTrashNFO) trashDumbNFO(context);
+  if (config.raidenFTPd) {
+    chmodWritable(context, context.dirPath + "*.diz");
+    chmodWritable(context, context.dirPath + "*.nfo");
+  }
+}
+
+void addSiteNfo(RunContext& context) {
+  const auto& config = context.config;
+  std::string siteNfo = config.scriptPath + config.SiteNFO;
+  platform::fs::copyFile(siteNfo + "_", siteNfo);
+  auto now = platform::format::localNow();
+  platform::fs::appendText(siteNfo,
+                           "\r\n\r\n    uPLoADED: " + platform::format::shortDate(now) + " at " +
+                               platform::format::longTime(now) + " by " + stripNewlines(context.userName) + "\r\n",
+                           false);
+  // Waited for, so that the race reads the archive's final size.
+  if (auto zip = locateProgram(config.scriptPath, "zip")) {
+    platform::runAndWait({*zip, "-q", "-j", context.filePath, siteNfo}, kProgramPollInterval, kZipWaitLimit);
+  }
+}
+
+void goodArchive(RunContext& context) {
+  const auto& config = context.config;
+  if (config.raidenFTPd) {
+    writeReply(context, " > CRC check... file is GOOD...\r\n");
+    chmodWritable(context, context.filePath);
+  }
+  platform::fs::removeFile(context.filePath + "-bad");
+  ReleaseScan found = scanRelease(context.dirPath);
+  if (!(found.nfo && found.diz)) unpackDescriptions(context);
+  if (config.AllowSiteNFO) addSiteNfo(context);
+  if (context.services.race) {
+    context.services.race->skipIfComplete(context);
+    context.services.race->processDIZ(context);
+  }
+}
+
+}  // namespace
+
+void zipCheck(RunContext& context) {
+  if (!archiveIsGood(context)) badArchive(context);
+  goodArchive(context);
+}
+
+void trashDumbNFO(RunContext& context) {
+  const std::string& list = context.config.NFOList;
+  if (list.empty()) return;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = list.find(',', start);
+    std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string path = context.dirPath + name + ".nfo";
+    if (platform::fs::fileExists(path) && !platform::fs::removeFile(path)) {
+      logError(context, "trashDumbNFO", {errno, std::strerror(errno)});
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+}  // namespace brenvik
