@@ -6,7 +6,7 @@ PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev s
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: install build test demo clean
+.PHONY: install build test demo databases clean
 
 install:
 	@missing=""; \
@@ -28,6 +28,15 @@ test: build
 
 demo: build
 	bash examples/demo.sh $(BUILD_DIR)
+
+# Empty site databases for an installation: make databases DIR=/path/of/the/site/database/folder
+databases: install
+	@test -n "$(DIR)" || { echo "usage: make databases DIR=folder"; exit 2; }
+	@mkdir -p "$(DIR)"
+	@for database in Tolmar.mdb dupeDB.mdb; do \
+	  if [ -e "$(DIR)/$$database" ]; then echo "$(DIR)/$$database exists, left as it is"; \
+	  else sqlite3 "$(DIR)/$$database" < platform/schema.sql && echo "made $(DIR)/$$database"; fi; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)

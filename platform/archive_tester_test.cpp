@@ -1,4 +1,5 @@
 #include "platform/archive_tester.h"
+#include "tests/support/temporary_folder.h"
 
 #include "platform/process.h"
 
@@ -22,31 +23,15 @@ namespace stdfs = std::filesystem;
 class ZipArchiveTesterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "archive-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern + "/";
     std::string text;
     for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line * 7919 % 1000) + " of the release\n";
     write("first.nfo", text);
     write("second.diz", "SECOND ENTRY CONTENT, THE ONE THE TEST DAMAGES\n");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    stdfs::remove_all(folder_, ignored);
-  }
 
-  std::string path(const std::string& name) const { return folder_ + name; }
-
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  std::string path(const std::string& name) const { return folder_.path(name); }
+  void write(const std::string& name, const std::string& bytes) const { folder_.write(name, bytes); }
+  std::string read(const std::string& name) const { return folder_.read(name); }
 
   // Packs the files with zip; `options` such as "-0" (store) go before the archive name.
   std::string pack(const std::string& archive, const std::vector<std::string>& options,
@@ -61,7 +46,7 @@ class ZipArchiveTesterTest : public ::testing::Test {
     return path(archive);
   }
 
-  std::string folder_;
+  testsite::TemporaryFolder folder_{"archive-test"};
 };
 
 std::uint32_t little(const std::string& bytes, std::size_t at, int width) {
@@ -157,7 +142,7 @@ TEST_F(ZipArchiveTesterTest, VerdictForEachKindOfArchive) {
          return path("empty.zip");
        },
        false},
-      {"folder", [&] { return folder_; }, false},
+      {"folder", [&] { return folder_.root(); }, false},
   };
   platform::ZipArchiveTester tester;
   for (const Case& testCase : cases) {

@@ -1,4 +1,5 @@
 #include "platform/database.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,9 @@ namespace stdfs = std::filesystem;
 // A fresh database file made from the schema in a temporary folder.
 class DatabaseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "database-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern + "/";
-    ASSERT_TRUE(platform::createDatabase(path()));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    stdfs::remove_all(folder_, ignored);
-  }
+  void SetUp() override { ASSERT_TRUE(platform::createDatabase(path())); }
 
-  std::string path(const std::string& name = "Tolmar.mdb") const { return folder_ + name; }
+  std::string path(const std::string& name = "Tolmar.mdb") const { return folder_.path(name); }
 
   platform::Database openDatabase() const {
     std::optional<platform::Database> database = platform::Database::open(path());
@@ -35,7 +27,7 @@ class DatabaseTest : public ::testing::Test {
     return std::move(*database);
   }
 
-  std::string folder_;
+  testsite::TemporaryFolder folder_{"database-test"};
 };
 
 std::vector<std::string> column(const std::vector<platform::DbRow>& rows, std::size_t index) {

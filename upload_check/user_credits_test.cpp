@@ -1,4 +1,5 @@
 #include "upload_check/user_credits.h"
+#include "tests/support/temporary_folder.h"
 
 #include "platform/database.h"
 
@@ -31,28 +32,11 @@ std::string userLine(const std::string& name, const std::string& credits, int fi
 
 class UserCreditsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "user-credits-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern + "/";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    stdfs::remove_all(folder_, ignored);
-  }
+  std::string path(const std::string& name) const { return folder_.path(name); }
+  void write(const std::string& name, const std::string& text) const { folder_.write(name, text); }
+  std::string read(const std::string& name) const { return folder_.read(name); }
 
-  std::string path(const std::string& name) const { return folder_ + name; }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path(name), std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  std::string folder_;
+  testsite::TemporaryFolder folder_{"user-credits-test"};
 };
 
 TEST_F(UserCreditsTest, ChangesFieldFifteenOfEveryLineOfTheUser) {
@@ -164,10 +148,7 @@ TEST(FactorFromRatio, ReadsTheNumberFromTheThirdCharacter) {
 
 class RemoveDupeFileRowTest : public UserCreditsTest {
  protected:
-  void SetUp() override {
-    UserCreditsTest::SetUp();
-    context_.config.tolmarPath = folder_;
-  }
+  void SetUp() override { context_.config.tolmarPath = folder_.root(); }
   brenvik::RunContext context_;
 };
 

@@ -14,35 +14,10 @@ namespace testsite {
 
 namespace stdfs = std::filesystem;
 
-TemporarySite::TemporarySite() {
-  std::string pattern = (stdfs::temp_directory_path() / "site-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern + "/";
+TemporarySite::TemporarySite() : TemporaryFolder("site") {
   makeFolder("bin");
   makeFolder("Output");
 }
-
-TemporarySite::~TemporarySite() {
-  std::error_code ignored;
-  stdfs::remove_all(root_, ignored);
-}
-
-void TemporarySite::write(const std::string& relative, const std::string& text) const {
-  stdfs::create_directories(stdfs::path(path(relative)).parent_path());
-  std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string TemporarySite::read(const std::string& relative) const {
-  std::ifstream in(path(relative), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool TemporarySite::exists(const std::string& relative) const { return stdfs::exists(path(relative)); }
-
-void TemporarySite::makeFolder(const std::string& relative) const { stdfs::create_directories(path(relative)); }
 
 std::string TemporarySite::installProgram(const std::string& program) const {
   std::string target = path("bin/" + program);
@@ -97,7 +72,7 @@ ProgramRun spawn(const std::vector<std::string>& argv, const std::string& folder
 ProgramRun TemporarySite::run(const std::string& program, const std::vector<std::string>& arguments) const {
   std::vector<std::string> argv{path("bin/" + program)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return spawn(argv, root_);
+  return spawn(argv, root());
 }
 
 int runTool(const std::vector<std::string>& argv, const std::string& folder) { return spawn(argv, folder).exitCode; }

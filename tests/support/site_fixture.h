@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/temporary_folder.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -13,30 +15,16 @@ struct ProgramRun {
 };
 
 // A temporary site tree for one test: a folder with the program copied in (it reads its INI from its
-// own folder), the server's Output/ folder, and helpers to write and read files in it.
-class TemporarySite {
+// own folder) and the server's Output/ folder.
+class TemporarySite : public TemporaryFolder {
  public:
   TemporarySite();
-  ~TemporarySite();
-  TemporarySite(const TemporarySite&) = delete;
-  TemporarySite& operator=(const TemporarySite&) = delete;
-
-  const std::string& root() const { return root_; }  // ends in "/"
-  std::string path(const std::string& relative) const { return root_ + relative; }
-
-  void write(const std::string& relative, const std::string& text) const;
-  std::string read(const std::string& relative) const;  // empty when missing
-  bool exists(const std::string& relative) const;
-  void makeFolder(const std::string& relative) const;
 
   // Copies build/bin/<program> into the site's bin/ folder, beside which its INI goes.
   std::string installProgram(const std::string& program) const;
 
   // Runs the installed program with the argument vector, in the site's root as current folder.
   ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) const;
-
- private:
-  std::string root_;
 };
 
 // Runs an outside program (zip, unzip, cksfv...) with argv in a folder; returns its exit code.
