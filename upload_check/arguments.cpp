@@ -13,18 +13,6 @@ namespace {
 
 constexpr std::size_t kMostFields = 10;
 
-std::vector<std::string> splitOn(std::string_view text, std::string_view separator) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = text.find(separator, start);
-    fields.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + separator.size();
-  }
-  return fields;
-}
-
 std::string withoutQuotes(const std::string& field) {
   std::string result;
   for (char c : field) {
@@ -51,7 +39,7 @@ SplitLine splitArgumentLine(std::string_view text) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     // Every field quoted by the server: a quote inside a path or file name belongs to the name; no
     // other field can hold one.
-    line.fields = splitOn(text.substr(1, text.size() - 2), "\"|\"");
+    line.fields = splitText(text.substr(1, text.size() - 2), "\"|\"");
     for (std::size_t index = 0; index < line.fields.size(); ++index) {
       // A quote next to a "|" is a boundary whose other quote went missing.
       const std::string& field = line.fields[index];
@@ -59,7 +47,7 @@ SplitLine splitArgumentLine(std::string_view text) {
       if (index != 0 && index != 1 && index != 3) line.fields[index] = withoutQuotes(line.fields[index]);
     }
   } else {
-    line.fields = splitOn(text, "|");
+    line.fields = splitText(text, "|");
     for (auto& field : line.fields) {
       if (!quotedAsAWhole(field)) line.ambiguous = true;
       field = withoutQuotes(field);

@@ -107,14 +107,7 @@ void ConfigurationReader::table(const char* section, const std::string& keyStem,
     std::string key = keyStem + std::to_string(n);
     auto value = read(section, key);
     if (!value) continue;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-      std::size_t bar = value->find('|', start);
-      fields.push_back(value->substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
+    std::vector<std::string> fields = splitText(*value, "|");
     std::optional<bool> pre = fields.size() >= 3 ? sectionFlag(fields[2]) : std::nullopt;
     if (!pre) {
       misconfigured(key);

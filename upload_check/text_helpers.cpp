@@ -44,6 +44,17 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+std::vector<std::string> splitText(std::string_view text, std::string_view separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = separator.empty() ? std::string_view::npos : text.find(separator, start);
+    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + separator.size();
+  }
+}
+
 std::string normalizeDecimal(const std::string& text) {
   if (isBlank(text)) return {};
   std::string result;
@@ -102,14 +113,7 @@ std::string releaseAnnouncePath(const std::string& folder, int skip) {
   rest = toForwardSlashes(rest);
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.empty()) return {};
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = rest.find('/', start);
-    parts.push_back(rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  std::vector<std::string> parts = splitText(rest, "/");
   std::string result;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) result += '/';

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brenvik {
 
@@ -33,5 +35,7 @@ std::string upperCase(std::string text);
 std::string lowerCase(std::string text);
 bool equalsNoCase(const std::string& a, const std::string& b);
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+// The parts between the separators: "a||b" gives a, empty, b; an empty text gives one empty part.
+std::vector<std::string> splitText(std::string_view text, std::string_view separator);
 
 }  // namespace brenvik

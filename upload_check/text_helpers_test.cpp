@@ -113,3 +113,20 @@ TEST(TextHelpers, ShortPathTakesTheNameForWhatItLooksLike) {
 }
 
 }  // namespace
+
+TEST(TextHelpers, SplitTextKeepsEmptyParts) {
+  using Parts = std::vector<std::string>;
+  struct Case {
+    std::string text, separator;
+    Parts parts;
+  };
+  const std::vector<Case> cases = {
+      {"a|b|c", "|", {"a", "b", "c"}},
+      {"a||b", "|", {"a", "", "b"}},
+      {"", "|", {""}},
+      {"|", "|", {"", ""}},
+      {"a\"|\"b|c\"|\"d", "\"|\"", {"a", "b|c", "d"}},
+      {"no separator", ",", {"no separator"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brenvik::splitText(c.text, c.separator), c.parts) << c.text;
+}

@@ -25,16 +25,6 @@ long double creditAmount(std::uint64_t size, std::int16_t factor) {
   return factor < 0 ? -amount : amount;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1) {
-    parts.push_back(text.substr(start, at - start));
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 std::string join(const std::vector<std::string>& parts, char separator) {
   std::string text;
   for (std::size_t index = 0; index < parts.size(); ++index) {
@@ -46,7 +36,7 @@ std::string join(const std::vector<std::string>& parts, char separator) {
 
 // The user file's lines, taking LF or CR LF as the line end.
 std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result = split(text, '\n');
+  std::vector<std::string> result = splitText(text, "\n");
   if (!result.empty() && result.back().empty()) result.pop_back();  // the end of the last line
   for (std::string& line : result) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -67,7 +57,7 @@ bool adjustUserCredits(const std::string& userFile, const std::string& user, std
         std::string text;
         for (const std::string& line : lines(old)) {
           if (line.empty()) continue;
-          std::vector<std::string> fields = split(line, ':');
+          std::vector<std::string> fields = splitText(line, ":");
           if (!equalsNoCase(fields[0], user)) {
             text += line + "\r\n";
             continue;

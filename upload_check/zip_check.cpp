@@ -144,16 +144,11 @@ void zipCheck(RunContext& context) {
 void trashDumbNFO(RunContext& context) {
   const std::string& list = context.config.NFOList;
   if (list.empty()) return;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t comma = list.find(',', start);
-    std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  for (const auto& name : splitText(list, ",")) {
     std::string path = context.dirPath + name + ".nfo";
     if (platform::fs::fileExists(path) && !platform::fs::removeFile(path)) {
       logError(context, "trashDumbNFO", {errno, std::strerror(errno)});
     }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
   }
 }
 
