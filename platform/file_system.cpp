@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/descriptor_write.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -75,24 +77,11 @@ std::optional<std::string> readText(const std::string& path) {
 
 namespace {
 
-bool writeAll(int descriptor, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
-    if (now < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(now);
-  }
-  return true;
-}
-
 bool writeWithFlags(const std::string& path, const std::string& text, int flags) {
   if (path.empty()) return false;
   int descriptor = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
   if (descriptor < 0) return false;
-  bool ok = writeAll(descriptor, text);
+  bool ok = detail::writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
 }
 
@@ -110,14 +99,7 @@ bool appendFrom(const std::string& path, const std::string& text, std::size_t& w
   if (path.empty()) return false;
   int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (descriptor < 0) return false;
-  while (written < text.size()) {
-    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
-    if (now < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    written += static_cast<std::size_t>(now);
-  }
+  detail::writeFrom(descriptor, text, written);
   ::close(descriptor);
   return written >= text.size();
 }

@@ -1,5 +1,6 @@
 #include "platform/locked_file.h"
 
+#include "platform/descriptor_write.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -50,19 +51,6 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
   }
 }
 
-bool writeAll(int descriptor, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
-    if (now < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    written += static_cast<std::size_t>(now);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing,
@@ -71,7 +59,7 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
   bool created = false;
   int descriptor = openLocked(path, O_WRONLY | O_APPEND, createWhenMissing, created, lockWait);
   if (descriptor < 0) return false;
-  bool ok = writeAll(descriptor, text);
+  bool ok = detail::writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
 }
 
@@ -101,7 +89,7 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
     if (out >= 0) {
       struct stat held{};
       if (::fstat(descriptor, &held) == 0) ::fchmod(out, held.st_mode & 07777);
-      ok = writeAll(out, *text);
+      ok = detail::writeAll(out, *text);
       ok = ::close(out) == 0 && ok;
       ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
       if (!ok) ::unlink(temporary.c_str());

@@ -11,9 +11,7 @@ void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   // counts as not complete, so the upload is raced rather than lost.
   static const std::string kCompleteStatus = "COMPLETE - [100.0%]";
   std::string messagePath = context.dirPath + ".message";
-  auto size = platform::fs::fileSize(messagePath);
-  if (!size || *size == 0) return;
-  auto text = platform::fs::readText(messagePath);
+  auto text = platform::fs::readText(messagePath);  // a missing or empty file holds no status
   if (!text || text->find(kCompleteStatus) == std::string::npos) return;
 
   context.replyText = "   Release already complete... skipping race...\r\n";
