@@ -1,6 +1,8 @@
 #include "race/race_engine.h"
 
 #include "platform/file_system.h"
+#include "race/message_writers.h"
+#include "race/release_tags.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 
@@ -20,6 +22,16 @@ void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   throw brenvik::RunEnded{};
 }
 
-void RaceEngine::processDIZ(brenvik::RunContext&) {}
+void RaceEngine::processDIZ(brenvik::RunContext& context) { race::processDIZ(context, state_); }
+
+void RaceEngine::updateSfvTags(brenvik::RunContext& context, std::int16_t totalFiles) {
+  race::updateSfvTags(context, state_, totalFiles);
+}
+
+void RaceEngine::delIncompleteiSOTag(brenvik::RunContext& context) { race::delIncompleteiSOTag(context); }
+void RaceEngine::uncheckedMessage(brenvik::RunContext& context) { race::uncheckedMessage(context, state_); }
+void RaceEngine::sfvMessage(brenvik::RunContext& context) { race::sfvMessage(context, state_); }
+void RaceEngine::nfoMessage(brenvik::RunContext& context) { race::nfoMessage(context, state_); }
+void RaceEngine::addNFOInfo(brenvik::RunContext& context) { race::addNFOInfo(context, state_); }
 
 }  // namespace race

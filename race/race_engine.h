@@ -1,14 +1,27 @@
 #pragma once
 
+#include "race/race_state.h"
 #include "upload_check/run_context.h"
 
 namespace race {
 
-// The race engine as the upload checks see it.
+// The race engine as the upload checks see it. Holds the run's race state, so the steps of one run
+// (engine, taggers, message writers) see what the earlier ones computed.
 class RaceEngine : public brenvik::RaceServices {
  public:
   void skipIfComplete(brenvik::RunContext& context) override;
   void processDIZ(brenvik::RunContext& context) override;
+  void updateSfvTags(brenvik::RunContext& context, std::int16_t totalFiles) override;
+  void delIncompleteiSOTag(brenvik::RunContext& context) override;
+  void uncheckedMessage(brenvik::RunContext& context) override;
+  void sfvMessage(brenvik::RunContext& context) override;
+  void nfoMessage(brenvik::RunContext& context) override;
+  void addNFOInfo(brenvik::RunContext& context) override;
+
+  const RaceState& state() const { return state_; }
+
+ private:
+  RaceState state_;
 };
 
 }  // namespace race

@@ -69,6 +69,15 @@ class RaceServices {
   virtual void skipIfComplete(RunContext& context) = 0;
   // Tags a RIP release and runs its race.
   virtual void processDIZ(RunContext& context) = 0;
+  // Tags an ISO or MP3 release of `totalFiles` SFV entries and runs its race.
+  virtual void updateSfvTags(RunContext& context, std::int16_t totalFiles) = 0;
+  // Removes the tag folders and the incomplete marker of an ISO or MP3 release; sets the release names.
+  virtual void delIncompleteiSOTag(RunContext& context) = 0;
+  // The .message placeholders written before a race has anything to count.
+  virtual void uncheckedMessage(RunContext& context) = 0;
+  virtual void sfvMessage(RunContext& context) = 0;
+  virtual void nfoMessage(RunContext& context) = 0;
+  virtual void addNFOInfo(RunContext& context) = 0;
 };
 
 // The outside services a run talks to.
@@ -102,8 +111,12 @@ struct RunContext {
   int ripStart = 0, isoStart = 0, mp3Start = 0;
   std::string sectionKind, announcePath;
 
-  // Set by the per-file check; empty until then.
-  std::string flatReleaseName;
+  // Set by the per-file check (computeReleaseNames); empty until then.
+  std::string releasePath, flatReleaseName;
+
+  // The SFV line parseSfvLine accepted last, and the release's count of SFV entries that race.
+  std::string sfvEntryName, sfvEntryCrc;
+  std::int16_t sfvCount = 0;
 };
 
 }  // namespace brenvik

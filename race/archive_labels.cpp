@@ -1,0 +1,7 @@
+#include "race/archive_labels.h"
+
+namespace race {
+
+void setMp3Details(RaceState&) {}
+
+}  // namespace race

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/mp3_info.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace race {
+
+// One racer (users table) or one group (groups table, `group` unused).
+struct TableEntry {
+  std::string name;
+  int files = 0;
+  std::uint64_t bytes = 0;
+  double speedSum = 0;
+  std::string group;
+};
+
+// What one run of a race engine computes and leaves for the steps after it. Lives for one process;
+// every run recomputes it from the upload record.
+struct RaceState {
+  // --- Bookkeeping (race_engines) ---
+  bool zipEngine = false;
+  bool raceRan = false;             // an engine ran in this run
+  bool nfoFound = false;
+  std::string recordText;           // the upload record before this upload's line, lower-cased
+  bool recordHadContent = false;
+  std::string dizText;              // file_id.diz with CR LF line ends (zip engine)
+  std::string releaseName;          // release path, blanks trimmed
+  std::string expectedTotalText;    // the disk total text (trimmed) or the SFV count in digits
+  int expectedTotal = 0;
+  int filesTotal = 0;
+  std::uint64_t bytesTotal = 0;
+  std::string bytesTotalText;       // "2,500": digit grouping by three, no decimals
+  std::string percentText;          // "66.7", "." decimal mark
+
+  // --- Race tables (race_tables) ---
+  std::vector<TableEntry> users, groups;
+  std::string leaderText, runnerUpText, speedText;
+  int leaderFiles = 0;
+  int raceBar = 0;
+
+  // --- Release message (release_message, nfo_excerpt, message_writers) ---
+  std::string messageHead, messageBody;
+  std::string nfoText, nfoFileName;  // the NFO scanNFO read last
+
+  // --- Tags and labels (release_tags, archive_labels, completion_actions) ---
+  std::string diskTotal;             // from the file_id.diz, "0" for an unusable count
+  std::optional<platform::Mp3Info> mp3Info;  // read once per run for .MP3 and .MPC uploads
+  std::string mp3Genre, mp3Year, mp3BitRate; // the MP3 details; empty until the report step sets them
+};
+
+}  // namespace race

@@ -1,0 +1,43 @@
+#include "upload_check/release_names.h"
+
+#include "upload_check/text_helpers.h"
+
+#include <stdexcept>
+
+namespace brenvik {
+
+int sectionStart(const RunContext& context) {
+  if (context.sectionKind == "iSO") return context.isoStart;
+  if (context.sectionKind == "MP3") return context.mp3Start;
+  return context.ripStart;
+}
+
+const SectionEntry& matchedSection(const RunContext& context) {
+  const auto& config = context.config;
+  const auto pick = [](const std::vector<SectionEntry>& table, int index) -> const SectionEntry& {
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) throw std::out_of_range("no matched section");
+    return table[static_cast<std::size_t>(index)];
+  };
+  if (context.sectionKind == "iSO") return pick(config.isoPaths, context.isoIndex);
+  if (context.sectionKind == "MP3") return pick(config.mp3Paths, context.mp3Index);
+  return pick(config.ripPaths, context.ripIndex);
+}
+
+void computeReleaseNames(RunContext& context, int startPos) {
+  const std::string& folder = context.dirPath;
+  std::size_t start = startPos < 0 ? 0 : static_cast<std::size_t>(startPos);
+  // dirPath always ends in "/"; the release path leaves it out.
+  std::string path = start < folder.size() ? folder.substr(start, folder.size() - start - 1) : std::string();
+  context.releasePath = path;
+  context.flatReleaseName = replaceAll(path, "/", "-");
+}
+
+std::string uploadRecordPath(const RunContext& context) {
+  return context.config.tempCheck + context.flatReleaseName + ".crc";
+}
+
+std::string nfoCachePath(const RunContext& context) {
+  return context.config.tempCheck + context.flatReleaseName + ".nfo";
+}
+
+}  // namespace brenvik
