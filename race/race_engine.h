@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/folder_lock.h"
 #include "race/race_state.h"
 #include "upload_check/run_context.h"
+
+#include <memory>
 
 namespace race {
 
@@ -22,6 +25,8 @@ class RaceEngine : public brenvik::RaceServices {
 
  private:
   RaceState state_;
+  // Held from the completion test to the end of the run (see skipIfComplete).
+  std::unique_ptr<platform::FolderLock> releaseLock_;
 };
 
 }  // namespace race

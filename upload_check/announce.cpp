@@ -5,8 +5,13 @@
 
 namespace brenvik {
 
-void announce(const RunContext& context, const std::string& line) {
-  platform::appendLocked(context.config.announceFile, stripNewlines(line) + "\r\n");
+void announce(const RunContext& context, const std::string& line) { announceLines(context, {line}); }
+
+void announceLines(const RunContext& context, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string text;
+  for (const auto& line : lines) text += stripNewlines(line) + "\r\n";
+  platform::appendLocked(context.config.announceFile, text);
 }
 
 std::string badFileLine(const RunContext& context, const std::string& section) {
