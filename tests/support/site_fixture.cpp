@@ -37,7 +37,8 @@ std::string drain(int descriptor) {
 
 ProgramRun spawn(const std::vector<std::string>& argv, const std::string& folder) {
   int outPipe[2], errPipe[2];
-  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so programs started at the same time from other threads never hold our pipes open.
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t child = ::fork();
   if (child == 0) {
     ::dup2(outPipe[1], 1);
@@ -76,6 +77,8 @@ ProgramRun TemporarySite::run(const std::string& program, const std::vector<std:
 }
 
 int runTool(const std::vector<std::string>& argv, const std::string& folder) { return spawn(argv, folder).exitCode; }
+
+ProgramRun runToolOutput(const std::vector<std::string>& argv, const std::string& folder) { return spawn(argv, folder); }
 
 std::string raidenLine(const std::string& fullPath, const std::string& user, const std::string& group,
                        const std::string& eventId, const std::string& ratio, const std::string& speed) {

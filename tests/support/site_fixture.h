@@ -29,6 +29,8 @@ class TemporarySite : public TemporaryFolder {
 
 // Runs an outside program (zip, unzip, cksfv...) with argv in a folder; returns its exit code.
 int runTool(const std::vector<std::string>& argv, const std::string& folder = ".");
+// The same, keeping what the program wrote (cksfv writes its SFV on stdout).
+ProgramRun runToolOutput(const std::vector<std::string>& argv, const std::string& folder = ".");
 
 // The RaidenFTPD argument line of an upload: nine quoted fields joined by "|".
 std::string raidenLine(const std::string& fullPath, const std::string& user, const std::string& group,
