@@ -1,8 +1,278 @@
 #include "upload_check/iso_check.h"
 
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "upload_check/announce.h"
+#include "upload_check/crc_check.h"
+#include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/sfv_line.h"
+#include "upload_check/sfv_processing.h"
+#include "upload_check/text_helpers.h"
+#include "upload_check/upload_record.h"
+#include "upload_check/user_credits.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
 namespace brenvik {
 
-// ISO and MP3 uploads are placed in their section but not checked yet: the SFV check is not built.
-void isoCheck(RunContext&) {}
+namespace {
+
+constexpr const char* kLockedReply = " > file is locked by the system... aborting...";
+
+bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
+
+void replyAccepted(RunContext& context) {
+  if (raiden(context)) writeReply(context, " > " + context.uploadName + " accepted...");
+}
+
+void chmodIfThere(RunContext& context, const std::string& path) {
+  if (raiden(context) && platform::fs::fileExists(path)) chmodWritable(context, path);
+}
+
+// Restores a run context field when the scope ends, also when a step ends the run.
+class RestoreOnExit {
+ public:
+  explicit RestoreOnExit(std::string& field) : field_(field), saved_(field) {}
+  ~RestoreOnExit() { field_ = saved_; }
+  RestoreOnExit(const RestoreOnExit&) = delete;
+  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+
+ private:
+  std::string& field_;
+  std::string saved_;
+};
+
+void sfvUpload(RunContext& context) {
+  replyAccepted(context);
+  callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
+  processSFV(context);
+}
+
+void nfoUpload(RunContext& context) {
+  replyAccepted(context);
+  computeReleaseNames(context, sectionStart(context));
+  if (platform::fs::fileExists(context.dirPath + ".message")) {
+    callRace(context, [&](RaceServices& race) { race.addNFOInfo(context); });
+    return;
+  }
+  callRace(context, [&](RaceServices& race) { race.nfoMessage(context); });
+  RestoreOnExit restore(context.dirPath);
+  const std::string releaseFolder = context.dirPath;
+  for (const std::string& folder : platform::fs::listFolders(releaseFolder).value_or(std::vector<std::string>{})) {
+    context.dirPath = releaseFolder + folder + "/";
+    if (!platform::fs::fileExists(context.dirPath + ".message")) continue;
+    context.nfoInfoOwnFolder = true;
+    callRace(context, [&](RaceServices& race) { race.addNFOInfo(context); });
+  }
+}
+
+void ignoredExtension(RunContext& context) {
+  std::string extension = upperCase(context.fileExt);
+  if (extension == ".SFV" || extension == ".NFO" || extension == ".M3U") return;
+  if (raiden(context)) {
+    writeReply(context, " > " + context.uploadName + " accepted...\r\n > CRC check skipped (extension ignored)...\r\n");
+  }
+}
+
+void announceMissingSfv(RunContext& context) {
+  const std::string bold(1, kBold);
+  std::string line = context.config.FullName + " .:UPDATE:. -" + bold + sectionDisplayName(context) + bold + "- " +
+                     context.announcePath + " [Expecting " + bold + "??" + bold + "F, SFV is missing]  Uploaded by " +
+                     bold + context.userName + bold + "/" + context.groupName;
+  if (raiden(context)) {
+    // A speed that is no number fails the line, as any failing step is skipped.
+    auto speed = platform::format::parseNumber(context.uploadSpeed);
+    if (!speed) throw std::invalid_argument("Type mismatch: upload speed " + context.uploadSpeed);
+    line += " at " + bold + normalizeDecimal(platform::format::fixed(*speed, 1)) + bold + "KB/s";
+  }
+  announce(context, line);
+}
+
+// No SFV yet: the upload waits as "-not_tested" in the upload record until its SFV arrives.
+void waitForSfv(RunContext& context) {
+  computeReleaseNames(context, sectionStart(context));
+  const std::string waiting = context.filePath + "-not_tested";
+  if (platform::fs::exists(waiting)) {
+    // The same name waits already: the repeat goes, the first stays recorded.
+    if (!logFailure(context, "isoCheck_3", platform::fs::removeFile(context.filePath))) {
+      if (raiden(context)) writeReply(context, kLockedReply);
+      throw RunEnded{};
+    }
+  } else {
+    if (context.config.allowSiteBot && !platform::fs::exists(uploadRecordPath(context))) {
+      runStep(context, "", [&] { announceMissingSfv(context); });
+    }
+    if (raiden(context)) writeReply(context, " > CRC check skipped (no SFV)... renaming file...\r\n");
+    logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting));
+    chmodIfThere(context, waiting);
+  }
+  addUploadRecord(context);
+  callRace(context, [&](RaceServices& race) { race.uncheckedMessage(context); });
+}
+
+// An empty SFV lists nothing: the upload waits, unrecorded, for an SFV with content.
+void waitForUsableSfv(RunContext& context) {
+  const std::string waiting = context.filePath + "-not_tested";
+  if (platform::fs::exists(waiting)) {
+    logFailure(context, "isoCheck_1", platform::fs::removeFile(context.filePath));
+  } else {
+    logFailure(context, "isoCheck_2", moveWithoutReplacing(context.filePath, waiting));
+    chmodIfThere(context, waiting);
+  }
+}
+
+// Reads the SFV: the verdict for the upload's own entry, and the release's count of racing files.
+CrcVerdict compareWithSfv(RunContext& context, const std::string& sfvName) {
+  if (raiden(context)) writeReply(context, " > " + sfvName + " loaded...");
+  CrcVerdict verdict = CrcVerdict::None;
+  context.sfvCount = 0;
+  forEachSfvEntry(context, context.dirPath + sfvName, [&](bool firstOccurrence) {
+    if (!firstOccurrence) return;
+    if (equalsNoCase(context.sfvEntryName, context.uploadName)) {
+      if (context.hasServerCrc) {
+        verdict = equalsNoCase(context.serverCrc, context.sfvEntryCrc) ? CrcVerdict::Good : CrcVerdict::Bad;
+      } else {
+        verdict = verdictOfOwnCheck(context.filePath, context.sfvEntryCrc);
+      }
+    }
+    if (entryCounts(context.config, context.sfvEntryName)) addToSfvCount(context);
+  });
+  return verdict;
+}
+
+void badFile(RunContext& context) {
+  const auto& config = context.config;
+  if (raiden(context)) {
+    if (auto factor = factorFromRatio(context.ratioText)) {
+      adjustUserCredits(config.userFile, context.userName, platform::fs::fileSize(context.filePath).value_or(0), *factor,
+                        false);
+    }
+    const std::string check = context.hasServerCrc ? " > on the fly CRC check... file is BAD... " : " > CRC check... file is BAD... ";
+    writeReply(context, check + (config.deleteBadFiles ? "deleting...\r\n" : "renaming...\r\n"));
+    removeDupeFileRow(context, context.uploadName);
+  }
+  if (config.allowSiteBot) announce(context, badFileLine(context, sectionDisplayName(context)));
+
+  if (config.deleteBadFiles) {
+    if (!logFailure(context, "isoCheck_4", platform::fs::removeFile(context.filePath))) {
+      if (raiden(context)) writeReply(context, kLockedReply);
+      throw RunEnded{};
+    }
+    return;
+  }
+  // One "-bad" copy per name: the larger of two bad uploads is kept.
+  const std::string twin = context.filePath + "-bad";
+  if (!platform::fs::exists(twin)) {
+    if (logFailure(context, "isoCheck_8", moveWithoutReplacing(context.filePath, twin))) chmodIfThere(context, twin);
+    return;
+  }
+  std::uint64_t uploaded = platform::fs::fileSize(context.filePath).value_or(0);
+  std::uint64_t kept = platform::fs::fileSize(twin).value_or(0);
+  if (uploaded <= kept) {
+    logFailure(context, "isoCheck_5", platform::fs::removeFile(context.filePath));
+    return;
+  }
+  logFailure(context, "isoCheck_6", platform::fs::removeFile(twin));
+  if (logFailure(context, "isoCheck_7", moveWithoutReplacing(context.filePath, twin))) chmodIfThere(context, twin);
+}
+
+void goodFile(RunContext& context) {
+  if (raiden(context)) {
+    writeReply(context, context.hasServerCrc ? " > on the fly CRC check... file is GOOD...\r\n" : " > CRC check... file is GOOD...\r\n");
+    chmodWritable(context, context.filePath);
+  }
+  for (const auto& [suffix, errorId] : {std::pair{"-missing", "isoCheck_9"}, std::pair{"-bad", "isoCheck_10"}}) {
+    std::string twin = context.filePath + suffix;
+    if (platform::fs::exists(twin)) logFailure(context, errorId, platform::fs::removeFile(twin));
+  }
+  callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
+  callRace(context, [&](RaceServices& race) { race.delIncompleteiSOTag(context); });
+  callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
+}
+
+void checkAgainstSfv(RunContext& context) {
+  replyAccepted(context);
+  CrcVerdict verdict = CrcVerdict::None;
+  std::optional<std::string> sfv = releaseSfvName(context.dirPath);
+  if (!sfv) {
+    waitForSfv(context);
+  } else if (platform::fs::fileSize(context.dirPath + *sfv) == std::uint64_t{0}) {
+    waitForUsableSfv(context);
+  } else {
+    verdict = compareWithSfv(context, *sfv);
+  }
+  switch (verdict) {
+    case CrcVerdict::Bad:
+      badFile(context);
+      break;
+    case CrcVerdict::Good:
+      goodFile(context);
+      break;
+    case CrcVerdict::None:
+      if (raiden(context)) writeReply(context, "");
+      callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
+      break;
+    case CrcVerdict::Unchecked:
+      break;
+  }
+}
+
+}  // namespace
+
+CrcVerdict verdictOfOwnCheck(const std::string& path, const std::string& crcText) {
+  switch (checkFileCrc(path, crcText)) {
+    case kCrcMatch:
+      return CrcVerdict::Good;
+    case kCrcMismatch:
+      return CrcVerdict::Bad;
+    default:
+      return CrcVerdict::Unchecked;
+  }
+}
+
+bool logFailure(const RunContext& context, const std::string& errorId, bool done) {
+  if (!done) logError(context, errorId, {errno, std::strerror(errno)});
+  return done;
+}
+
+bool moveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (platform::fs::exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return platform::fs::moveFile(from, to);
+}
+
+std::string sectionDisplayName(const RunContext& context) {
+  try {
+    return matchedSection(context).sectionName;
+  } catch (const std::out_of_range&) {
+    return {};
+  }
+}
+
+void callRace(RunContext& context, const std::function<void(RaceServices&)>& call) {
+  if (!context.services.race) return;
+  runStep(context, "", [&] { call(*context.services.race); });
+}
+
+void isoCheck(RunContext& context) {
+  if (context.fileExt == ".SFV") sfvUpload(context);
+  if (context.fileExt == ".NFO") {
+    std::string base = context.uploadName.substr(0, context.uploadName.size() >= 4 ? context.uploadName.size() - 4 : 0);
+    if (upperCase(context.config.NFOList).find(upperCase(base)) == std::string::npos) nfoUpload(context);
+  }
+  if (upperCase(context.config.noCRC).find(upperCase(context.fileExt)) != std::string::npos) {
+    ignoredExtension(context);
+    return;
+  }
+  checkAgainstSfv(context);
+}
 
 }  // namespace brenvik

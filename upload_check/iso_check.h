@@ -2,9 +2,37 @@
 
 #include "upload_check/run_context.h"
 
+#include <functional>
+#include <string>
+
 namespace brenvik {
 
-// The per-file check of ISO and MP3 uploads against the release's SFV.
+// The per-file check of ISO and MP3 uploads: an SFV goes to processSFV, an NFO refreshes the release
+// messages, an extension in noCRC is accepted unchecked, anything else is checked against the
+// release's SFV (good, bad, not listed) or, without an SFV, waits as "-not_tested" in the upload record.
 void isoCheck(RunContext& context);
+
+// --- Steps shared with processSFV ---
+
+// The verdict of one file against its SFV line. Unchecked: our CRC check could not decide (the file
+// cannot be read); such a file is neither accepted nor punished.
+enum class CrcVerdict { None, Good, Bad, Unchecked };
+
+// Our own CRC check of a file against the CRC text of its SFV line.
+CrcVerdict verdictOfOwnCheck(const std::string& path, const std::string& crcText);
+
+// Records a failed file operation in the error log under the ID (errno tells why); gives `done`.
+bool logFailure(const RunContext& context, const std::string& errorId, bool done);
+
+// Moves a file to a name that must not exist yet: a file of that name appeared meanwhile (a new
+// upload, an earlier "-bad" copy) and stays; false with errno EEXIST then.
+bool moveWithoutReplacing(const std::string& from, const std::string& to);
+
+// The display name of the section that took the upload, empty when the dispatch left none.
+std::string sectionDisplayName(const RunContext& context);
+
+// Calls the race side when the program has one; a failing call is skipped like any failing step
+// (a run the race side ends stays ended).
+void callRace(RunContext& context, const std::function<void(RaceServices&)>& call);
 
 }  // namespace brenvik

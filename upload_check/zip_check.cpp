@@ -2,12 +2,12 @@
 
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
-#include "platform/formatting.h"
 #include "platform/process.h"
 #include "upload_check/announce.h"
 #include "upload_check/error_log.h"
 #include "upload_check/outside_programs.h"
 #include "upload_check/reply_file.h"
+#include "upload_check/site_nfo.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/user_credits.h"
 
@@ -106,12 +106,7 @@ void unpackDescriptions(RunContext& context) {
 void addSiteNfo(RunContext& context) {
   const auto& config = context.config;
   std::string siteNfo = config.scriptPath + config.SiteNFO;
-  platform::fs::copyFile(siteNfo + "_", siteNfo);
-  auto now = platform::format::localNow();
-  platform::fs::appendText(siteNfo,
-                           "\r\n\r\n    uPLoADED: " + platform::format::shortDate(now) + " at " +
-                               platform::format::longTime(now) + " by " + stripNewlines(context.userName) + "\r\n",
-                           false);
+  writeSiteNfo(context, siteNfo);
   // Waited for, so that the race reads the archive's final size.
   if (auto zip = locateProgram(config.scriptPath, "zip")) {
     platform::runAndWait({*zip, "-q", "-j", context.filePath, siteNfo}, kProgramPollInterval, kZipWaitLimit);

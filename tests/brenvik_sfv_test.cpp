@@ -1,0 +1,194 @@
+// ISO and MP3 uploads checked against their release's SFV by a real Brenvik process: files that
+// arrive before the SFV wait as "-not_tested", the SFV's arrival tests them (good back, bad "-bad" or
+// deleted with credits, dupe row and record line taken back) and marks the absent ones "-missing",
+// and later uploads are tested by our own CRC or by the server's. The race side's own output (race
+// box, tags, .message) is not looked at here.
+#include "tests/support/brenvik_site.h"
+#include "tests/support/sfv_files.h"
+#include "upload_check/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string B(1, '\x02');  // IRC bold
+const std::string kRelease = "ftp/iso/Some.Movie-GRP/";
+const std::string kRecord = "check/Some.Movie-GRP.crc";
+
+bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The sample site with four volumes of one MiB each (different bytes) kept in work/ until a test
+// uploads them, and an SFV of all four made by cksfv.
+class MovieSite : public testsite::BrenvikSite {
+ public:
+  MovieSite() {
+    for (int volume = 0; volume < 4; ++volume) write("work/a.r0" + std::to_string(volume), std::string(kVolumeSize, static_cast<char>('a' + volume)));
+    testsite::makeSfv(path("work/movie.sfv"),
+                      {path("work/a.r00"), path("work/a.r01"), path("work/a.r02"), path("work/a.r03")});
+  }
+
+  // Puts the prepared file into the release, as the server has it after the upload, and runs Brenvik.
+  void put(const std::string& file, const std::string& eventId, const std::string& user = "alice",
+           const std::string& group = "Racers") const {
+    write(kRelease + file, read("work/" + file));
+    upload(kRelease + file, eventId, user, group);
+  }
+
+  void putWithServerCrc(const std::string& file, const std::string& eventId, const std::string& crc) const {
+    write(kRelease + file, read("work/" + file));
+    run("Brenvik", {testsite::raidenLineWithCrc(path(kRelease + file), "alice", "Racers", eventId, crc)});
+  }
+
+  bool inRelease(const std::string& file) const { return exists(kRelease + file); }
+
+  static constexpr std::size_t kVolumeSize = 1024 * 1024;  // one MiB at ratio 1:3 costs 3.00 credits
+};
+
+TEST(BrenvikSfv, VolumesBeforeTheSfvWaitUntested) {
+  MovieSite site;
+  site.put("a.r00", "1");
+  site.put("a.r01", "2", "bob", "Crew");
+
+  EXPECT_TRUE(site.inRelease("a.r00-not_tested"));
+  EXPECT_TRUE(site.inRelease("a.r01-not_tested"));
+  EXPECT_FALSE(site.inRelease("a.r00"));
+  EXPECT_EQ(site.read(kRecord), "alice|a.r00|1048576|Racers|100|1:3\r\nbob|a.r01|1048576|Crew|100|1:3\r\n");
+  EXPECT_TRUE(startsWith(site.askReply("1"),
+                         "1\r\n\r\n > a.r00 accepted...\r\n > CRC check skipped (no SFV)... renaming file...\r\n"))
+      << site.askReply("1");
+  // One UPDATE line, from the first upload of the release: the record exists for the second.
+  EXPECT_EQ(site.announced(), "DemoSite .:UPDATE:. -" + B + "ISO" + B + "- " + B + "Some.Movie-GRP" + B + " [Expecting " +
+                                  B + "??" + B + "F, SFV is missing]  Uploaded by " + B + "alice" + B + "/Racers at " + B +
+                                  "100.0" + B + "KB/s\r\n");
+}
+
+TEST(BrenvikSfv, TheSfvTestsTheWaitingVolumesAndMarksTheAbsentOnes) {
+  for (bool deleteBadFiles : {false, true}) {
+    SCOPED_TRACE(deleteBadFiles ? "deleteBadFiles=1" : "deleteBadFiles=0");
+    MovieSite site;
+    site.setting("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0");
+    site.addDupeFileRow("a.r00", "alice");
+    site.addDupeFileRow("a.r01", "bob");
+    site.put("a.r00", "1");
+    site.put("a.r01", "2", "bob", "Crew");
+    testsite::changeSfvCrc(site.path("work/movie.sfv"), "a.r01", "DEADBEEF");
+    site.put("movie.sfv", "3");
+
+    EXPECT_TRUE(startsWith(site.askReply("3"), std::string("1\r\n\r\n > movie.sfv accepted...\r\n") +
+                                                   " > processing SFV file... waiting 4 files...\r\n"
+                                                   "   CRC check: a.r00, file is GOOD...\r\n"
+                                                   "   CRC check: a.r01, file is BAD... " +
+                                                   (deleteBadFiles ? "deleting..." : "renaming...") + "\r\n"))
+        << site.askReply("3");
+    EXPECT_EQ(site.read(kRelease + "a.r00"), site.read("work/a.r00"));
+    EXPECT_FALSE(site.inRelease("a.r00-not_tested"));
+    EXPECT_FALSE(site.inRelease("a.r01-not_tested"));
+    EXPECT_FALSE(site.inRelease("a.r01"));
+    EXPECT_EQ(site.inRelease("a.r01-bad"), !deleteBadFiles);
+    for (const char* absent : {"a.r02-missing", "a.r03-missing"}) {
+      EXPECT_TRUE(site.inRelease(absent)) << absent;
+      EXPECT_EQ(site.read(kRelease + absent), "");
+    }
+    EXPECT_FALSE(site.inRelease("a.r00-missing"));
+
+    // The bad volume's uploader pays back what it earned; its record line and dupe row go.
+    EXPECT_EQ(site.credits("bob"), "117.50");
+    EXPECT_EQ(site.credits("alice"), "2500.00");
+    EXPECT_TRUE(contains(site.read(kRecord), "alice|a.r00|1048576|Racers|100|1:3\r\n"));
+    EXPECT_FALSE(contains(site.read(kRecord), "a.r01"));
+    EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{"a.r00"});
+    EXPECT_TRUE(contains(site.announced(), " Bad file detected: " + B + " a.r01" + B + " in " + B + "Some.Movie-GRP" + B +
+                                               " Uploaded by " + B + "bob" + B + "/Crew\r\n"))
+        << site.announced();
+  }
+}
+
+TEST(BrenvikSfv, WaitingVolumesRecordedWithTheServersCrcAreJudgedByIt) {
+  MovieSite site;
+  std::string sfvCrc = brenvik::lowerCase(testsite::crcText(site.read("work/a.r00")));
+  // a.r00 arrives damaged, but the server saw the right bytes: its CRC in the record decides.
+  site.write("work/a.r00", std::string(MovieSite::kVolumeSize, 'z'));
+  site.putWithServerCrc("a.r00", "1", sfvCrc);
+  site.putWithServerCrc("a.r01", "2", "00000000");
+  EXPECT_EQ(site.read(kRecord), "alice|a.r00|1048576|Racers|100|1:3|" + sfvCrc +
+                                    "\r\nalice|a.r01|1048576|Racers|100|1:3|00000000\r\n");
+  site.putWithServerCrc("movie.sfv", "3", testsite::crcText(site.read("work/movie.sfv")));
+  EXPECT_TRUE(startsWith(site.askReply("3"), "1\r\n\r\n > movie.sfv accepted...\r\n"
+                                             " > processing SFV file... waiting 4 files...\r\n"
+                                             "   on the fly CRC check: a.r00, file is GOOD...\r\n"
+                                             "   on the fly CRC check: a.r01, file is BAD... renaming...\r\n"))
+      << site.askReply("3");
+  EXPECT_TRUE(site.inRelease("a.r00"));
+  EXPECT_TRUE(site.inRelease("a.r01-bad"));
+}
+
+TEST(BrenvikSfv, LaterUploadsAreCheckedAgainstTheSfv) {
+  MovieSite site;
+  site.put("movie.sfv", "1");
+  ASSERT_TRUE(site.inRelease("a.r00-missing"));
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string bytes;      // empty: the prepared volume
+    std::string serverCrc;  // empty: none sent, our own check decides
+    std::string verdict;
+    std::string left;
+  };
+  const std::string goodCrc = brenvik::lowerCase(testsite::crcText(site.read("work/a.r02")));
+  const std::vector<Case> cases{
+      {"our own check, good", "a.r00", "", "", " > CRC check... file is GOOD...\r\n", "a.r00"},
+      {"our own check, bad", "a.r01", std::string(MovieSite::kVolumeSize, 'z'), "", " > CRC check... file is BAD... renaming...\r\n",
+       "a.r01-bad"},
+      {"the server's CRC, good", "a.r02", "", goodCrc, " > on the fly CRC check... file is GOOD...\r\n", "a.r02"},
+      {"the server's CRC, bad although the bytes are right", "a.r03", "", "00000000",
+       " > on the fly CRC check... file is BAD... renaming...\r\n", "a.r03-bad"},
+  };
+  int event = 10;
+  std::string credits = "2500.00";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string eventId = std::to_string(++event);
+    if (!c.bytes.empty()) site.write("work/" + c.file, c.bytes);
+    if (c.serverCrc.empty()) {
+      site.put(c.file, eventId);
+    } else {
+      site.putWithServerCrc(c.file, eventId, c.serverCrc);
+    }
+    EXPECT_TRUE(startsWith(site.askReply(eventId),
+                           "1\r\n\r\n > " + c.file + " accepted...\r\n > movie.sfv loaded...\r\n" + c.verdict))
+        << site.askReply(eventId);
+    EXPECT_TRUE(site.inRelease(c.left));
+    bool good = c.left == c.file;
+    EXPECT_EQ(site.inRelease(c.file + "-missing"), !good);
+    if (!good) {
+      credits = credits == "2500.00" ? "2497.00" : "2494.00";
+      EXPECT_TRUE(contains(site.announced(), "DemoSite -" + B + "ISO" + B + "- Bad file detected: " + B + " " + c.file + B +
+                                                 " in " + B + "Some.Movie-GRP" + B + " Uploaded by " + B + "alice" + B +
+                                                 "/Racers\r\n"));
+    }
+    EXPECT_EQ(site.credits("alice"), credits);
+  }
+}
+
+TEST(BrenvikSfv, AnMp3ReleaseGetsItsPlaylistWhenTheSfvArrives) {
+  testsite::BrenvikSite site;
+  const std::string album = "ftp/mp3/Artist-Album-2026-GRP/";
+  site.write("work/01-artist-song.mp3", "first");
+  site.write("work/02-artist-song.mp3", "second");
+  testsite::makeSfv(site.path(album + "00-artist-album.sfv"),
+                    {site.path("work/01-artist-song.mp3"), site.path("work/02-artist-song.mp3")});
+  site.upload(album + "00-artist-album.sfv", "1");
+  EXPECT_EQ(site.read(album + "00-artist-album.m3u"), "01-artist-song.mp3\r\n02-artist-song.mp3\r\n");
+  EXPECT_TRUE(startsWith(site.askReply("1"), "1\r\n\r\n > 00-artist-album.sfv accepted...\r\n"
+                                             " > processing SFV file... waiting 2 files...\r\n"
+                                             " > generating .m3u file...\r\n"))
+      << site.askReply("1");
+  EXPECT_TRUE(site.exists(album + "01-artist-song.mp3-missing"));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "upload_check/sfv_line.h"
+
+#include "platform/file_system.h"
+#include "platform/regex.h"
+#include "upload_check/text_helpers.h"
+
+#include <cctype>
+#include <limits>
+
+namespace brenvik {
+
+namespace {
+
+// The names SFV files list for release volumes and tracks, and the CRC after them.
+constexpr const char* kSfvEntryPattern = R"((.*\.(?:\d{3}|r(?:ar|\d{2})|mp3))\s{1,5}([a-f0-9]{8}))";
+
+bool passesPreTests(const std::string& line) {
+  if (line.empty() || line.front() == '\0' || line.front() == ';') return false;
+  std::string trimmed = trimBlanks(line);
+  std::size_t dot = trimmed.find('.');
+  return dot != std::string::npos && dot > 0 && trimmed.find(' ') != std::string::npos;
+}
+
+// A name that is a path rather than a file of the release folder.
+bool leavesReleaseFolder(const std::string& name) {
+  bool drive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  return drive || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+         name.find("..") != std::string::npos;
+}
+
+}  // namespace
+
+std::string trimBlanks(const std::string& text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool parseSfvLine(RunContext& context, const std::string& line) {
+  if (!passesPreTests(line)) return false;
+  static const platform::Regex entry(kSfvEntryPattern, true, true);
+  std::vector<platform::RegexMatch> matches;
+  try {
+    matches = entry.execute(line);
+  } catch (const platform::RegexError&) {
+    return false;  // a line that exhausts the match limit is no entry
+  }
+  if (matches.empty() || matches.front().subMatches.size() < 2) return false;
+  const std::string& name = matches.front().subMatches[0];
+  if (leavesReleaseFolder(name)) return false;
+  context.sfvEntryName = name;
+  context.sfvEntryCrc = matches.front().subMatches[1];
+  return true;
+}
+
+bool SeenEntries::firstOccurrence(const std::string& name) { return upperNames_.insert(upperCase(name)).second; }
+
+std::string entryExtension(const std::string& name) {
+  std::size_t dot = name.find('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool entryCounts(const BrenvikConfig& config, const std::string& name) {
+  return config.noCRC.find(entryExtension(name)) == std::string::npos;
+}
+
+std::optional<std::string> releaseSfvName(const std::string& folder) {
+  std::optional<std::string> found;
+  for (const std::string& name : platform::fs::listFiles(folder).value_or(std::vector<std::string>{})) {
+    if (name.size() >= 4 && upperCase(name.substr(name.size() - 4)) == ".SFV") found = name;
+  }
+  return found;
+}
+
+void addToSfvCount(RunContext& context) {
+  if (context.sfvCount < std::numeric_limits<std::int16_t>::max()) ++context.sfvCount;
+}
+
+void forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit) {
+  std::optional<std::string> text = platform::fs::readText(sfvPath);
+  if (!text) return;
+  SeenEntries seen;
+  for (const std::string& rawLine : splitText(*text, "\n")) {
+    std::string line = trimBlanks(stripNewlines(rawLine));
+    if (line.empty() || !parseSfvLine(context, line)) continue;
+    visit(seen.firstOccurrence(context.sfvEntryName));
+  }
+}
+
+}  // namespace brenvik

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "upload_check/run_context.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace brenvik {
+
+// True when the line is an SFV entry: a name ending in a dot and three digits, "rar", "r" and two
+// digits or "mp3", one to five white-space characters, and eight hexadecimal digits (text after them
+// is ignored). Then sfvEntryName and sfvEntryCrc hold its name and CRC text; otherwise they keep their
+// values. A name that could lead out of the release folder ("/", "\", "..", a drive) is no entry: the
+// checks use entry names as file names.
+bool parseSfvLine(RunContext& context, const std::string& line);
+
+// The entry names met so far in one SFV. Only an equal name (ignoring letter case) is a repeat.
+class SeenEntries {
+ public:
+  // True the first time a name is met.
+  bool firstOccurrence(const std::string& name);
+
+ private:
+  std::set<std::string> upperNames_;
+};
+
+// The entry's extension text: its name from the first "." on (a.part1.rar gives .part1.rar).
+std::string entryExtension(const std::string& name);
+
+// An entry counts towards the release's file total (and gets a placeholder) unless noCRC, as
+// configured and with letter case counting, contains its extension text.
+bool entryCounts(const BrenvikConfig& config, const std::string& name);
+
+// Counts one more racing file into sfvCount; the count stops at its largest value.
+void addToSfvCount(RunContext& context);
+
+// Reads the SFV file line by line and calls `visit` for each entry, in file order, with sfvEntryName
+// and sfvEntryCrc set and whether the entry is met for the first time. Lines are taken with LF or CR LF
+// ends, trimmed of blanks; empty lines and lines that are no entry are skipped. An SFV that cannot be
+// read gives no entries.
+void forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
+
+// The name of the release's SFV: the last file of the folder's listing whose name ends in ".sfv" in
+// any letter case; nothing when the folder holds none.
+std::optional<std::string> releaseSfvName(const std::string& folder);
+
+// The text without its leading and trailing blanks (tabs and other characters stay).
+std::string trimBlanks(const std::string& text);
+
+}  // namespace brenvik

@@ -1,0 +1,191 @@
+#include "upload_check/sfv_processing.h"
+
+#include "platform/file_system.h"
+#include "upload_check/announce.h"
+#include "upload_check/error_log.h"
+#include "upload_check/iso_check.h"
+#include "upload_check/release_names.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/sfv_line.h"
+#include "upload_check/site_nfo.h"
+#include "upload_check/text_helpers.h"
+#include "upload_check/upload_record.h"
+#include "upload_check/user_credits.h"
+
+#include <cerrno>
+#include <charconv>
+
+namespace brenvik {
+
+namespace {
+
+bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
+
+// The result lines of the waiting files and the playlist of one SFV.
+struct SfvResults {
+  std::string testLines;
+  std::string playlist;
+
+  void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
+};
+
+void emptySfv(RunContext& context) {
+  if (context.config.allowSiteBot) {
+    const std::string bold(1, kBold);
+    announce(context, context.config.FullName + " .:SFV:. -" + bold + sectionDisplayName(context) + bold + "- " +
+                          context.announcePath + " SFV file " + bold + context.uploadName + bold + " uploaded by " + bold +
+                          context.userName + bold + "/" + context.groupName + " is 0byte... deleting...");
+  }
+  logFailure(context, "processSFV_1", platform::fs::removeFile(context.filePath));
+}
+
+// With the server's CRC in use, a waiting file's record line holds the CRC the server computed while
+// receiving it. Our own check decides when the record cannot tell: no record, a line without the CRC
+// field, or no line for the file (it was never recorded, so nothing else ever tested it).
+CrcVerdict waitingVerdict(RunContext& context, const std::string& name, const std::string& crc) {
+  const std::string waiting = context.dirPath + name + "-not_tested";
+  if (!context.hasServerCrc) return verdictOfOwnCheck(waiting, crc);
+  std::string record = platform::fs::readText(uploadRecordPath(context)).value_or("");
+  for (const std::string& line : recordLines(record)) {
+    std::vector<std::string> fields = recordFields(line);
+    if (fields.size() <= kRecordServerCrc) break;
+    if (equalsNoCase(fields[kRecordFile], name)) {
+      return equalsNoCase(fields[kRecordServerCrc], crc) ? CrcVerdict::Good : CrcVerdict::Bad;
+    }
+  }
+  return verdictOfOwnCheck(waiting, crc);
+}
+
+std::optional<std::uint64_t> wholeNumber(const std::string& text) {
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A bad waiting file's record lines go, and with each the credits its upload earned.
+void takeBackUploads(RunContext& context, const std::string& name) {
+  auto removed = removeRecordLines(uploadRecordPath(context), name);
+  if (!removed) return;
+  const std::string bold(1, kBold);
+  for (const std::vector<std::string>& fields : *removed) {
+    if (fields.size() > kRecordRatio) {
+      auto factor = factorFromRatio(fields[kRecordRatio]);
+      auto size = wholeNumber(fields[kRecordSize]);
+      if (factor && size) adjustUserCredits(context.config.userFile, fields[kRecordUser], *size, *factor, false);
+    }
+    if (context.config.allowSiteBot) {
+      std::string group = fields.size() > kRecordGroup ? fields[kRecordGroup] : "";
+      announce(context, " Bad file detected: " + bold + " " + name + bold + " in " + context.announcePath + " Uploaded by " +
+                            bold + fields[kRecordUser] + bold + "/" + group);
+    }
+  }
+}
+
+void testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
+  const std::string waiting = context.dirPath + name + "-not_tested";
+  CrcVerdict verdict = waitingVerdict(context, name, crc);
+  results.playlist += name + "\r\n";
+  const std::string check = (context.hasServerCrc ? "   on the fly CRC check: " : "   CRC check: ") + name;
+  if (verdict == CrcVerdict::Good) {
+    results.addTestLine(check + ", file is GOOD...");
+    const std::string target = context.dirPath + name;
+    if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target)) && raiden(context)) {
+      chmodWritable(context, target);
+    }
+    return;
+  }
+  // A file our check could not read keeps waiting; nothing is taken from anyone.
+  if (verdict != CrcVerdict::Bad) return;
+  if (context.config.deleteBadFiles) {
+    results.addTestLine(check + ", file is BAD... deleting...");
+    logFailure(context, "processSFV_3", platform::fs::removeFile(waiting));
+  } else {
+    results.addTestLine(check + ", file is BAD... renaming...");
+    logFailure(context, "processSFV_4", moveWithoutReplacing(waiting, context.dirPath + name + "-bad"));
+  }
+  removeDupeFileRow(context, name);
+  takeBackUploads(context, name);
+}
+
+void addPlaceholder(RunContext& context, SfvResults& results, const std::string& name) {
+  results.playlist += name + "\r\n";
+  if (platform::fs::exists(context.dirPath + name)) return;
+  const std::string placeholder = context.dirPath + name + "-missing";
+  if (platform::fs::writeText(placeholder, "") && raiden(context)) chmodWritable(context, placeholder);
+}
+
+void replyWaiting(RunContext& context, const SfvResults& results) {
+  if (!raiden(context)) return;
+  std::string count = std::to_string(context.sfvCount);
+  std::string tests = results.testLines.empty() ? "" : "\r\n" + results.testLines;
+  writeReply(context, " > processing SFV file... waiting " + count + (context.sfvCount > 1 ? " files..." : " file...") + tests);
+}
+
+bool addSiteNfo(RunContext& context) {
+  const std::string target = context.dirPath + context.config.SiteNFO;
+  bool written = writeSiteNfo(context, target);
+  if (raiden(context)) chmodWritable(context, target);
+  return written;
+}
+
+// The playlist of an MP3 release, written once: a later SFV upload leaves it as it is.
+bool writePlaylist(RunContext& context, const SfvResults& results) {
+  const std::string& name = context.uploadName;
+  const std::string playlist = context.dirPath + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + ".m3u";
+  if (platform::fs::exists(playlist) || context.sectionKind != "MP3" || !context.config.allowAutoM3u) {
+    if (raiden(context)) writeReply(context, "");
+    return true;
+  }
+  if (raiden(context)) writeReply(context, " > generating .m3u file...\r\n");
+  bool written = platform::fs::writeText(playlist, results.playlist);
+  if (written && raiden(context)) chmodWritable(context, playlist);
+  return written;
+}
+
+void tagRelease(RunContext& context, bool extrasWritten) {
+  const std::string record = uploadRecordPath(context);
+  std::optional<std::uint64_t> recordSize = platform::fs::fileSize(record);
+  bool recordExists = platform::fs::exists(record);
+  if (recordExists && recordSize.value_or(0) > 0 && !extrasWritten) {
+    logError(context, "processSFV_5", {EIO, "the site NFO or the playlist could not be written"});
+  }
+  if (!recordExists || recordSize.value_or(0) > 0) {
+    callRace(context, [&](RaceServices& race) { race.delIncompleteiSOTag(context); });
+  }
+  callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
+}
+
+}  // namespace
+
+void processSFV(RunContext& context) {
+  context.sfvCount = 0;
+  computeReleaseNames(context, sectionStart(context));
+  if (platform::fs::fileSize(context.filePath) == std::uint64_t{0}) {
+    emptySfv(context);
+    return;
+  }
+
+  SfvResults results;
+  forEachSfvEntry(context, context.filePath, [&](bool firstOccurrence) {
+    // Copies: the steps below must not see a later line's values.
+    const std::string name = context.sfvEntryName;
+    const std::string crc = context.sfvEntryCrc;
+    bool racing = firstOccurrence && entryCounts(context.config, name);
+    if (platform::fs::exists(context.dirPath + name + "-not_tested")) {
+      testWaitingFile(context, results, name, crc);
+    } else if (racing) {
+      addPlaceholder(context, results, name);
+    }
+    if (racing) addToSfvCount(context);
+  });
+
+  replyWaiting(context, results);
+  bool extrasWritten = true;
+  if (context.config.AllowSiteNFO) extrasWritten = addSiteNfo(context);
+  extrasWritten = writePlaylist(context, results) && extrasWritten;
+  tagRelease(context, extrasWritten);
+  callRace(context, [&](RaceServices& race) { race.sfvMessage(context); });
+}
+
+}  // namespace brenvik

@@ -1,0 +1,77 @@
+#include "upload_check/upload_record.h"
+
+#include "platform/file_system.h"
+#include "platform/locked_file.h"
+#include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
+#include "upload_check/text_helpers.h"
+
+namespace brenvik {
+
+namespace {
+
+bool namesFile(const std::vector<std::string>& fields, const std::string& fileName) {
+  return fields.size() > kRecordFile && equalsNoCase(fields[kRecordFile], fileName);
+}
+
+}  // namespace
+
+std::vector<std::string> recordLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::string& line : splitText(text, "\n")) {
+    std::string bare = stripNewlines(line);
+    if (!bare.empty()) lines.push_back(bare);
+  }
+  return lines;
+}
+
+std::vector<std::string> recordFields(const std::string& line) { return splitText(line, "|"); }
+
+bool recordNamesFile(const std::string& text, const std::string& fileName) {
+  for (const std::string& line : recordLines(text)) {
+    if (namesFile(recordFields(line), fileName)) return true;
+  }
+  return false;
+}
+
+std::string uploadRecordLine(const RunContext& context, std::uint64_t size) {
+  std::string line = context.userName + "|" + context.uploadName + "|" + std::to_string(size) + "|" + context.groupName;
+  if (context.config.raidenFTPd) {
+    line += "|" + context.uploadSpeed + "|" + context.ratioText;
+    if (context.hasServerCrc) line += "|" + context.serverCrc;
+  }
+  return line;
+}
+
+void addUploadRecord(RunContext& context) {
+  if (context.config.noCRC.find(lowerCase(context.fileExt)) != std::string::npos) return;
+  std::uint64_t size = platform::fs::fileSize(context.filePath + "-not_tested").value_or(0);
+  std::string path = uploadRecordPath(context);
+  if (auto text = platform::fs::readText(path); text && recordNamesFile(*text, context.uploadName)) return;
+  appendLineRetry(context, path, uploadRecordLine(context, size), "addUploadRecord");
+}
+
+std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
+                                                                       const std::string& fileName) {
+  std::vector<std::vector<std::string>> removed;
+  bool rewritten = platform::rewriteLocked(
+      recordPath,
+      [&](const std::string& old) -> std::optional<std::string> {
+        removed.clear();
+        std::string kept;
+        for (const std::string& line : recordLines(old)) {
+          std::vector<std::string> fields = recordFields(line);
+          if (namesFile(fields, fileName)) {
+            removed.push_back(std::move(fields));
+          } else {
+            kept += line + "\r\n";
+          }
+        }
+        return kept;
+      },
+      false);
+  if (!rewritten) return std::nullopt;
+  return removed;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "upload_check/run_context.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brenvik {
+
+// The fields of an upload record line ("|"-separated): user, file name, size in bytes, group, and in
+// RaidenFTPD mode speed, ratio and (ISO and MP3 releases, when the server sent one) the server's CRC.
+inline constexpr std::size_t kRecordUser = 0;
+inline constexpr std::size_t kRecordFile = 1;
+inline constexpr std::size_t kRecordSize = 2;
+inline constexpr std::size_t kRecordGroup = 3;
+inline constexpr std::size_t kRecordSpeed = 4;
+inline constexpr std::size_t kRecordRatio = 5;
+inline constexpr std::size_t kRecordServerCrc = 6;
+
+// The non-empty lines of a record text, read with LF or CR LF ends, without their line ends.
+std::vector<std::string> recordLines(const std::string& text);
+std::vector<std::string> recordFields(const std::string& line);
+
+// True when a line of the record text names the file: its file name field equals the name, ignoring
+// letter case. Names are compared whole: a.r01 is not named by a line of xa.r01.
+bool recordNamesFile(const std::string& text, const std::string& fileName);
+
+// The line of the current upload: user, name, size, group; in RaidenFTPD mode also speed and ratio,
+// and the server's CRC when it sent one.
+std::string uploadRecordLine(const RunContext& context, std::uint64_t size);
+
+// Appends the line of an upload that waits for its SFV (filePath & "-not_tested", size 0 when it is
+// gone) to the release's upload record, unless noCRC lists its extension or the record names it already.
+void addUploadRecord(RunContext& context);
+
+// Rewrites the upload record under its lock without the lines of `fileName` (compared whole, ignoring
+// letter case) and without blank lines, and gives the fields of the lines taken out. Lines other runs
+// append meanwhile wait for the lock and are kept. Nothing when the record could not be rewritten; it
+// is then as it was.
+std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
+                                                                       const std::string& fileName);
+
+}  // namespace brenvik
