@@ -1,8 +1,218 @@
 #include "race/race_engines.h"
 
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/tick_clock.h"
+#include "race/nfo_excerpt.h"
+#include "race/race_announce.h"
+#include "race/race_tables.h"
+#include "race/release_message.h"
+#include "race/release_tags.h"
+#include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
+#include "upload_check/sfv_line.h"
+#include "upload_check/text_helpers.h"
+#include "upload_check/upload_record.h"
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
 namespace race {
 
-std::string zipRace(brenvik::RunContext&, RaceState&, const std::string&, std::int16_t) { return "||"; }
-std::string sfvRace(brenvik::RunContext&, RaceState&, const std::string&, std::int16_t) { return "||"; }
+namespace {
+
+namespace fs = platform::fs;
+
+const brenvik::Failure kUnreadableFile{75, "Path/File access error"};
+// Only this one description name is read for the .message; the taggers look for its other spellings.
+constexpr const char* kDizFileName = "file_id.diz";
+// Stands for every line break of the DIZ text while the three kinds of line ends are made one.
+constexpr const char* kBreakMark = "<%BR%>";
+
+// The error IDs of the wait and append: the record existed with content, or it did not.
+struct AppendIds {
+  const char* sizeRead;
+  const char* append;
+};
+constexpr AppendIds kRecordHadLines{"crc_1", "crc_2"};
+constexpr AppendIds kRecordWasEmpty{"nocrc_1", "nocrc_2"};
+
+enum class Engine { zip, sfv };
+
+// The upload's line of the upload record. RIP records end at the speed: their releases have no ratio
+// or server CRC to keep.
+std::string recordLine(const brenvik::RunContext& context, Engine engine, std::uint64_t size) {
+  std::string line = brenvik::uploadRecordLine(context, size);
+  if (engine == Engine::sfv) return line;
+  std::vector<std::string> fields = brenvik::recordFields(line);
+  line.clear();
+  for (std::size_t index = 0; index < fields.size() && index <= brenvik::kRecordSpeed; ++index) {
+    line += (index == 0 ? "" : "|") + fields[index];
+  }
+  return line;
+}
+
+// Waits for the uploaded file, then appends its line. A file that does not show within the checks, or
+// whose size stays unreadable, ends the run: nothing of it is recorded or counted.
+void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds& ids, std::chrono::milliseconds pause) {
+  for (int restart = 0;; ++restart) {
+    bool seen = false;
+    for (int check = 0; check < kUploadChecks && !seen; ++check) {
+      seen = fs::exists(context.filePath);
+      if (!seen) platform::sleepFor(pause);
+    }
+    if (!seen) throw brenvik::RunEnded{};
+    if (auto size = fs::fileSize(context.filePath)) {
+      brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append);
+      return;
+    }
+    brenvik::logError(context, ids.sizeRead, kUnreadableFile);
+    if (restart >= kSizeReadRestarts) throw brenvik::RunEnded{};
+    platform::sleepFor(pause);
+  }
+}
+
+// Steps 3 and 4: the record as it stood (lower-cased, for the name test and NEW RACER), then the
+// upload's line unless its name is already in the record.
+void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine, std::chrono::milliseconds pause) {
+  const std::string recordPath = brenvik::uploadRecordPath(context);
+  auto length = fs::fileSize(recordPath);
+  if (!fs::fileExists(recordPath) || (length && *length == 0)) {
+    waitAndAppend(context, engine, kRecordWasEmpty, pause);
+    return;
+  }
+  if (!length) brenvik::logError(context, "get CRC size", kUnreadableFile);
+  auto text = fs::readText(recordPath);
+  if (!text) brenvik::logError(context, "reading CRC", kUnreadableFile);
+  state.recordText = brenvik::lowerCase(text.value_or(""));
+  state.recordHadContent = true;
+  // A file already in the record (under any racer) keeps its first line. The name is compared with
+  // the whole file field: found inside a longer name (a.rar in data.rar) it would never be recorded,
+  // and the race could never complete.
+  if (!brenvik::recordNamesFile(state.recordText, context.uploadName)) {
+    waitAndAppend(context, engine, kRecordHadLines, pause);
+  }
+  brenvik::runStep(context, "", [&] { writeNewRacerLine(context, state); });
+}
+
+// The file_id.diz text shown above the .message box, every kind of line end made CR LF.
+std::string dizText(const brenvik::RunContext& context) {
+  const std::string path = context.dirPath + kDizFileName;
+  auto length = fs::fileSize(path);
+  if (!length || *length == 0) return {};
+  std::string text = fs::readText(path).value_or("");
+  for (const char* lineEnd : {"\r\n", "\r", "\n"}) text = brenvik::replaceAll(text, lineEnd, kBreakMark);
+  return brenvik::replaceAll(text, kBreakMark, "\r\n");
+}
+
+int wholeNumber(const std::string& text) {
+  long double value = platform::format::parseNumber(text).value_or(0);
+  if (!(value > 0)) return 0;
+  return value >= INT_MAX ? INT_MAX : static_cast<int>(std::floor(value));
+}
+
+// The totals as they stand, as the taggers split them.
+std::string raceResult(const RaceState& state) {
+  return state.percentText + "|" + std::to_string(state.filesTotal) + "|" + state.bytesTotalText;
+}
+
+void removeOldTags(brenvik::RunContext& context, RaceState& state, Engine engine) {
+  brenvik::runStep(context, "", [&] {
+    if (engine == Engine::zip) {
+      delIncompleteTag(context, state);
+    } else {
+      delIncompleteiSOTag(context);
+    }
+  });
+}
+
+std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t startPos, std::chrono::milliseconds pause,
+                    Engine engine) {
+  const auto& config = context.config;
+  const bool zip = engine == Engine::zip;
+  const std::string recordPath = brenvik::uploadRecordPath(context);
+  state.zipEngine = zip;
+  state.raceRan = true;
+  state.expectedTotalText = zip ? brenvik::trimBlanks(state.diskTotal) : std::to_string(context.sfvCount);
+  state.expectedTotal = zip ? wholeNumber(state.expectedTotalText) : context.sfvCount;
+
+  brenvik::runStep(context, "", [&] {
+    state.nfoFound = fs::fileExists(brenvik::nfoCachePath(context)) || scanNFO(context, state);
+  });
+
+  bool recordThisUpload = true;
+  if (!zip) {
+    const std::string extension = context.fileExt;
+    const bool sfvFile = brenvik::upperCase(extension) == ".SFV";
+    // Listed extensions race unchecked: only the tags are refreshed. The list is matched as written,
+    // so only its lower-case entries count.
+    const std::string lowerExtension = brenvik::lowerCase(extension);
+    if (!sfvFile && !lowerExtension.empty() && config.noCRC.find(lowerExtension) != std::string::npos) {
+      removeOldTags(context, state, engine);
+      context.sfvRaceDone = true;
+      return raceResult(state);
+    }
+    if (sfvFile) {
+      // The SFV itself is never a race file; without a record there is no race to count yet.
+      if (!fs::fileExists(recordPath)) return "||";
+      recordThisUpload = false;
+    }
+  }
+
+  if (recordThisUpload) recordUpload(context, state, engine, pause);
+  if (zip) state.dizText = dizText(context);
+
+  const std::string& folder = context.dirPath;
+  const std::size_t start = startPos > 0 ? static_cast<std::size_t>(startPos) : 0;
+  state.releaseName = start < folder.size() ? brenvik::trimBlanks(folder.substr(start, folder.size() - start - 1)) : std::string();
+
+  brenvik::runStep(context, "", [&] { messageHeadStep(context, state); });
+
+  // The whole record again, case kept: lines other runs appended since count too.
+  std::string record;
+  auto length = fs::fileSize(recordPath);
+  if (length && *length > 0) {
+    record = fs::readText(recordPath).value_or("");
+  } else if (!zip) {
+    state.percentText = "0";
+    state.bytesTotalText = "0";
+    return "0|0|0";
+  }
+
+  state.filesTotal = 0;
+  state.bytesTotal = 0;
+  state.percentText = "0";
+  brenvik::runStep(context, "", [&] { buildRaceTables(context, state, record); });
+  state.bytesTotalText = platform::format::fixed(static_cast<long double>(state.bytesTotal), 0, true);
+  state.percentText = percentOf(state.filesTotal, state.expectedTotal);
+
+  brenvik::runStep(context, "", [&] { reportStep(context, state); });
+
+  if (config.allowSiteBot) brenvik::runStep(context, "", [&] { writeRaceEndLines(context, state); });
+  if (raceComplete(state)) {
+    // Another run that found the race complete too may have removed them first.
+    fs::removeFile(recordPath);
+    fs::removeFile(brenvik::nfoCachePath(context));
+  }
+
+  removeOldTags(context, state, engine);
+  if (!zip) context.sfvRaceDone = true;
+  return raceResult(state);
+}
+
+}  // namespace
+
+bool raceComplete(const RaceState& state) { return state.expectedTotal > 0 && state.filesTotal == state.expectedTotal; }
+
+std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string&, std::int16_t startPos,
+                    std::chrono::milliseconds checkPause) {
+  return runRace(context, state, startPos, checkPause, Engine::zip);
+}
+
+std::string sfvRace(brenvik::RunContext& context, RaceState& state, const std::string&, std::int16_t startPos,
+                    std::chrono::milliseconds checkPause) {
+  return runRace(context, state, startPos, checkPause, Engine::sfv);
+}
 
 }  // namespace race

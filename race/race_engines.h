@@ -3,16 +3,35 @@
 #include "race/race_state.h"
 #include "upload_check/run_context.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace race {
 
+// The server may start the checker a moment before the uploaded file shows under its final name; the
+// engine looks for it this many times, this far apart (about ten seconds), before it gives up on the
+// upload and ends the run.
+inline constexpr int kUploadChecks = 21;
+inline constexpr std::chrono::milliseconds kUploadCheckPause{500};
+// A file that is there but whose size cannot be read restarts that wait at most this many times (each
+// restart costs one pause while the file stays): a size that stays unreadable ends the run rather than
+// recording a wrong size or waiting for ever.
+inline constexpr int kSizeReadRestarts = 20;
+
+// The race is complete when every expected file is counted: an expected total above 0 and exactly that
+// many files. Counted rather than read back from the rounded percentage, which reads 100.0 at 1999 of
+// 2000. The taggers and the announce lines decide with this too.
+bool raceComplete(const RaceState& state);
+
 // The two race engines: append the upload's record line, count the race from the whole record,
 // write the reply race box, the .message and the announce lines, remove the old tags, and return
-// the race result "percent|files|bytes". zipRace counts against the file_id.diz disk total
-// (state.diskTotal), sfvRace against context.sfvCount.
-std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string& releasePath, std::int16_t startPos);
-std::string sfvRace(brenvik::RunContext& context, RaceState& state, const std::string& releasePath, std::int16_t startPos);
+// the race result "percent|files|bytes" ("66.7|8|2,500"). zipRace counts against the file_id.diz disk
+// total (state.diskTotal), sfvRace against context.sfvCount. `checkPause` is the pause between the
+// looks for the uploaded file (tests shorten it).
+std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string& releasePath, std::int16_t startPos,
+                    std::chrono::milliseconds checkPause = kUploadCheckPause);
+std::string sfvRace(brenvik::RunContext& context, RaceState& state, const std::string& releasePath, std::int16_t startPos,
+                    std::chrono::milliseconds checkPause = kUploadCheckPause);
 
 }  // namespace race

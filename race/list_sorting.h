@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace race {
+
+// In-place sorts of lo..hi (inclusive) that bring the uploads of one user, or of one group, next to
+// each other. Keys are upper-cased and compared byte by byte, so case is ignored and "_" sorts after
+// every letter. The pivot comes from a generator that starts from the same state in every process, so
+// one input always sorts to the same order; elements with equal keys end in no defined order. Nothing
+// happens when lo is not below hi.
+void quickSortNoCase(std::vector<std::string>& list, int lo, int hi);
+// Keyed on recordField4 (the group of an upload record line). Throws std::out_of_range, with the list
+// left as it was, when a non-empty element has fewer than four fields.
+void quickSortByField4(std::vector<std::string>& list, int lo, int hi);
+
+// The fourth "|"-separated field of an upload record line; empty for an empty line. Throws
+// std::out_of_range for a non-empty line with fewer than four fields.
+std::string recordField4(const std::string& line);
+
+void swapStrings(std::string& a, std::string& b);
+
+}  // namespace race
