@@ -1,10 +1,319 @@
 #include "race/release_tags.h"
 
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/tick_clock.h"
+#include "race/archive_labels.h"
+#include "race/race_engines.h"
+#include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
+#include "upload_check/reply_file.h"
+#include "upload_check/text_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
 namespace race {
 
-void processDIZ(brenvik::RunContext&, RaceState&) {}
-void updateSfvTags(brenvik::RunContext&, RaceState&, std::int16_t) {}
-void delIncompleteTag(brenvik::RunContext&, RaceState&) {}
-void delIncompleteiSOTag(brenvik::RunContext&) {}
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr int kBarCells = 10;
+constexpr std::uint64_t kLargestKilobyteSize = 999999;
+
+// What lies at the path itself, a symbolic link not followed.
+stdfs::file_status entryStatus(const std::string& path) {
+  std::error_code ignored;
+  return stdfs::symlink_status(path, ignored);
+}
+
+bool entryExists(const std::string& path) { return entryStatus(path).type() != stdfs::file_type::not_found; }
+
+// The server control reads "*" and "?" in a path's last part as a pattern over the whole folder; a
+// release or genre name holding them must not change the access of its neighbours.
+bool isLiteralPath(const std::string& path) {
+  return platform::fs::nameOf(path).find_first_of("*?") == std::string::npos;
+}
+
+// Creating a tag or marker: an existing one is left as it is and gets no access call.
+void createTagFolder(brenvik::RunContext& context, const std::string& path) {
+  if (platform::fs::folderExists(path)) return;
+  // Something else by that name (a file, a dangling link) is not made into a folder through.
+  if (entryExists(path) || !platform::fs::createFolder(path)) {
+    throw brenvik::StepError(75, "Path/File access error: " + path);
+  }
+  if (context.config.raidenFTPd && isLiteralPath(path)) brenvik::chmodReadOnlyFolder(context, path);
+}
+
+void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
+  if (platform::fs::fileExists(path)) return;
+  // A link by that name would make the empty file wherever it points.
+  if (entryExists(path) || !platform::fs::writeText(path, "")) {
+    throw brenvik::StepError(75, "Path/File access error: " + path);
+  }
+  if (context.config.raidenFTPd && isLiteralPath(path)) brenvik::chmodReadOnly(context, path);
+}
+
+void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
+  std::string path = incompleteMarkerPath(context, kind);
+  if (context.config.incompleteTagAsFolder) {
+    createTagFolder(context, path);
+  } else {
+    createMarkerFile(context, path);
+  }
+}
+
+// A link is removed itself, never what it points to; a folder with what it holds, links inside it
+// removed as links.
+bool removeEntry(const std::string& path, std::string& problem) {
+  std::error_code error;
+  if (stdfs::is_symlink(entryStatus(path))) {
+    stdfs::remove(path, error);
+  } else {
+    stdfs::remove_all(path, error);
+  }
+  if (error) problem = error.message() + ": " + path;
+  return !error;
+}
+
+// Far above any race (65535 files of a total of 1), low enough to show as a whole number.
+constexpr long double kHighestPercent = 1e9L;
+
+// The percentage of the race result: its first field, 0 when empty or no number.
+long double resultPercent(const std::string& raceResult) {
+  std::string field = raceResult.substr(0, raceResult.find('|'));
+  long double percent = platform::format::parseNumber(field).value_or(0);
+  if (!std::isfinite(percent) || percent < 0) return 0;
+  return std::min(percent, kHighestPercent);
+}
+
+// Runs the tagger's steps: RIP stops at the first failing one (it propagates), ISO and MP3 skip it.
+class TagSteps {
+ public:
+  TagSteps(const brenvik::RunContext& context, bool stopAtFirstFailure)
+      : context_(context), stopAtFirstFailure_(stopAtFirstFailure) {}
+  void run(const std::function<void()>& step) const {
+    if (stopAtFirstFailure_) {
+      step();
+    } else {
+      brenvik::runStep(context_, "", step);
+    }
+  }
+
+ private:
+  const brenvik::RunContext& context_;
+  bool stopAtFirstFailure_;
+};
+
+void completionSteps(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome, const TagSteps& steps) {
+  std::string sizeText = tagSizeText(state.bytesTotal);
+  steps.run([&] {
+    if (brenvik::matchedSection(context).isPreSection) writePreInfoFile(context, state, outcome.kind, sizeText);
+  });
+  steps.run([&] {
+    createTagFolder(context, context.dirPath + completeTagName(context.config.SiteName, sizeText, state.filesTotal,
+                                                               outcome.label));
+  });
+  if (outcome.kind == ReleaseKind::Mp3) steps.run([&] { mp3GroupAccess(context, state); });
+  if (vantrelWanted(context.config, outcome.kind)) {
+    steps.run([&] { startCompanion(vantrelCommand(context, state, outcome.kind, outcome.releaseTotal)); });
+  }
+  if (felbrinWanted(context.config)) steps.run([&] { startCompanion(felbrinCommand(context, outcome.kind)); });
+}
+
+void progressSteps(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome, const TagSteps& steps) {
+  long double percent = resultPercent(outcome.raceResult);
+  std::string bar = tagBar(percent);
+  auto shown = static_cast<long long>(std::floor(percent));
+  std::string sizeText = tagSizeText(state.bytesTotal);
+  steps.run([&] {
+    createTagFolder(context, context.dirPath + progressTagName(context.config.SiteName, bar, sizeText, state.filesTotal,
+                                                               outcome.releaseTotal, shown, outcome.label));
+  });
+  steps.run([&] { createIncompleteMarker(context, outcome.kind); });
+}
+
+// processDIZ's body; its first failing operation ends it.
+void tagRipRelease(brenvik::RunContext& context, RaceState& state) {
+  auto diz = findDizFile(context.dirPath);
+  if (!diz) {
+    // No race runs for this upload: nothing is removed and no marker is made.
+    createTagFolder(context, context.dirPath + dizMissingTagName(context.config.SiteName));
+    return;
+  }
+  auto text = platform::fs::readText(*diz);
+  if (!text || text->empty()) throw brenvik::StepError(62, "Input past end of file: " + *diz);
+  state.diskTotal = diskCount(*text);
+  brenvik::computeReleaseNames(context, context.ripStart);
+
+  std::string raceResult;
+  if (platform::format::parseNumber(state.diskTotal).value_or(0) > 0) {
+    raceResult = zipRace(context, state, context.releasePath, static_cast<std::int16_t>(context.ripStart));
+  }
+  applyRaceResult(context, state, {ReleaseKind::Rip, raceResult, state.diskTotal, "", true});
+}
+
+}  // namespace
+
+std::string tagSizeText(std::uint64_t bytes) {
+  auto value = static_cast<long double>(bytes);
+  if (bytes <= kLargestKilobyteSize) return platform::format::fixed(value / 1024, 1) + "KB";
+  return platform::format::fixed(value / 1024 / 1024, 2) + "MB";
+}
+
+std::string tagBar(long double percent) {
+  // More files than the total (a percentage of 110 and above) still gives a full bar.
+  int filled = static_cast<int>(std::clamp<long double>(std::floor(percent / 10), 0, kBarCells));
+  return std::string(static_cast<std::size_t>(filled), '#') + std::string(2 * static_cast<std::size_t>(kBarCells - filled), '.');
+}
+
+std::string tagEnding(const std::string& siteName) { return ") - [" + siteName + "]"; }
+
+std::string completeTagName(const std::string& siteName, const std::string& sizeText, int files,
+                            const std::string& label) {
+  return "[" + siteName + "] - ( " + sizeText + " - " + std::to_string(files) + "F - COMPLETE " + label +
+         tagEnding(siteName);
+}
+
+std::string progressTagName(const std::string& siteName, const std::string& bar, const std::string& sizeText,
+                            int files, const std::string& releaseTotal, long long percentShown,
+                            const std::string& label) {
+  return "[" + bar + "] - ( " + sizeText + " - " + std::to_string(files) + "F oF " + releaseTotal + "F - " +
+         std::to_string(percentShown) + "% COMPLETE " + label + tagEnding(siteName);
+}
+
+std::string dizMissingTagName(const std::string& siteName) {
+  return "[" + siteName + "] - ( DIZ FILE MISSING - 0% COMPLETE " + tagEnding(siteName);
+}
+
+std::string badDizTagName(const std::string& siteName) {
+  return "[" + std::string(2 * kBarCells, '.') + "] - ( BAD DiZ FILE - 0% COMPLETE " + tagEnding(siteName);
+}
+
+std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind kind) {
+  std::string root;
+  switch (kind) {
+    case ReleaseKind::Rip: root = context.dirPath.substr(0, static_cast<std::size_t>(std::max(context.ripStart, 0))); break;
+    case ReleaseKind::Iso: root = brenvik::matchedSection(context).sectionFolder; break;
+    case ReleaseKind::Mp3: root = context.dirPath.substr(0, static_cast<std::size_t>(std::max(context.mp3Start, 0))); break;
+  }
+  return root + context.config.incompleteTagPrefix + context.flatReleaseName + context.config.incompleteTagSufix;
+}
+
+void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome) {
+  TagSteps steps(context, outcome.stopAtFirstFailure);
+  if (raceComplete(state)) {
+    completionSteps(context, state, outcome, steps);
+  } else if (outcome.kind == ReleaseKind::Rip && platform::format::parseNumber(outcome.releaseTotal).value_or(0) <= 0) {
+    // An unusable disk total: no race ran, so there is no marker either.
+    steps.run([&] { createTagFolder(context, context.dirPath + badDizTagName(context.config.SiteName)); });
+  } else {
+    progressSteps(context, state, outcome, steps);
+  }
+}
+
+void processDIZ(brenvik::RunContext& context, RaceState& state) {
+  // A failure ends the tagging; what was made up to then stays.
+  brenvik::runStep(context, "", [&] { tagRipRelease(context, state); });
+}
+
+void updateSfvTags(brenvik::RunContext& context, RaceState& state, std::int16_t totalFiles) {
+  ReleaseKind kind;
+  if (context.sectionKind == "iSO") {
+    kind = ReleaseKind::Iso;
+  } else if (context.sectionKind == "MP3") {
+    kind = ReleaseKind::Mp3;
+  } else {
+    return;
+  }
+  int start = brenvik::sectionStart(context);
+  brenvik::computeReleaseNames(context, start);
+  std::string raceResult;
+  brenvik::runStep(context, "", [&] {
+    raceResult = sfvRace(context, state, context.releasePath, static_cast<std::int16_t>(start));
+  });
+  std::string label;
+  brenvik::runStep(context, "", [&] {
+    label = kind == ReleaseKind::Iso ? uploadCompressionLabel(context.filePath, context.fileExt)
+                                     : mp3Label(state.mp3Genre, state.mp3Year, state.mp3BitRate);
+  });
+  applyRaceResult(context, state, {kind, raceResult, std::to_string(totalFiles), label, false});
+}
+
+bool removeWithRetry(const brenvik::RunContext& context, const std::string& errorId,
+                     const std::function<bool()>& exists, const std::function<bool(std::string&)>& remove,
+                     std::chrono::milliseconds pause) {
+  for (int attempt = 0; attempt < kRemovalAttempts && exists(); ++attempt) {
+    std::string problem;
+    if (remove(problem)) continue;
+    brenvik::logError(context, errorId, {70, "Permission denied: " + problem});
+    platform::sleepFor(pause);
+  }
+  return !exists();
+}
+
+void removeTagFolders(const brenvik::RunContext& context, const std::string& errorId, std::chrono::milliseconds pause) {
+  auto folders = platform::fs::listFolders(context.dirPath);
+  if (!folders) return;
+  const std::string ending = tagEnding(context.config.SiteName);
+  for (const auto& name : *folders) {
+    // The ending is compared exactly, letter case included.
+    if (name.size() < ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0) continue;
+    std::string path = context.dirPath + name;
+    removeWithRetry(
+        context, errorId, [&] { return entryExists(path); },
+        [&](std::string& problem) { return removeEntry(path, problem); }, pause);
+  }
+}
+
+void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind, const std::string& errorId,
+                            std::chrono::milliseconds pause) {
+  std::string path = incompleteMarkerPath(context, kind);
+  stdfs::file_status status = entryStatus(path);
+  // Only what a tagger makes goes: an empty folder or an empty file (or a link, removed as a link).
+  // Anything holding data has been put there by someone else and stays.
+  std::error_code error;
+  bool ours = false;
+  if (stdfs::is_symlink(status)) {
+    ours = true;
+  } else if (context.config.incompleteTagAsFolder) {
+    ours = stdfs::is_directory(status) && stdfs::is_empty(path, error) && !error;
+  } else {
+    ours = stdfs::is_regular_file(status) && platform::fs::fileSize(path).value_or(1) == 0;
+  }
+  if (!ours) return;
+  removeWithRetry(
+      context, errorId, [&] { return entryExists(path); },
+      [&](std::string& problem) {
+        std::error_code removeError;
+        // remove() takes a folder only while it is empty, so one filled meanwhile stays too.
+        stdfs::remove(path, removeError);
+        if (removeError) problem = removeError.message() + ": " + path;
+        return !removeError;
+      },
+      pause);
+}
+
+void delIncompleteTag(brenvik::RunContext& context, RaceState&) {
+  // The flat release name is the one processDIZ computed before the race.
+  removeTagFolders(context, "delIncompleteTag_1");
+  brenvik::runStep(context, "", [&] { removeIncompleteMarker(context, ReleaseKind::Rip, "delIncompleteTag_2"); });
+}
+
+void delIncompleteiSOTag(brenvik::RunContext& context) {
+  removeTagFolders(context, "delIncompleteiSOTag_1");
+  brenvik::runStep(context, "", [&] {
+    if (context.sectionKind == "iSO") {
+      brenvik::computeReleaseNames(context, context.isoStart);
+      removeIncompleteMarker(context, ReleaseKind::Iso, "delIncompleteiSOTag_2");
+    } else if (context.sectionKind == "MP3") {
+      brenvik::computeReleaseNames(context, context.mp3Start);
+      removeIncompleteMarker(context, ReleaseKind::Mp3, "delIncompleteiSOTag_3");
+    }
+  });
+}
 
 }  // namespace race

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "race/completion_actions.h"
 #include "race/race_state.h"
 #include "upload_check/run_context.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace race {
 
@@ -16,5 +20,62 @@ void updateSfvTags(brenvik::RunContext& context, RaceState& state, std::int16_t 
 // The removers: every tag folder of the release and its incomplete marker.
 void delIncompleteTag(brenvik::RunContext& context, RaceState& state);
 void delIncompleteiSOTag(brenvik::RunContext& context);
+
+// --- The parts the taggers and removers are made of ---
+
+// Deleting a tag or marker that another run holds is tried this often, with this pause between
+// tries: 21 tries 200 ms apart outlast a concurrent run's short hold without stalling a run for long.
+inline constexpr int kRemovalAttempts = 21;
+inline constexpr std::chrono::milliseconds kRemovalRetryPause{200};
+
+// The size text of tags: one decimal and "KB" up to 999999 bytes, two decimals and "MB" above,
+// "." as decimal mark and no digit grouping ("976.6KB", "0.95MB", "1500.00MB").
+std::string tagSizeText(std::uint64_t bytes);
+// The tag bar: one "#" per full 10 % and two "." per missing 10 %; above 100 % ten "#" and no dot.
+std::string tagBar(long double percent);
+
+// Every tag name ends in this, and the removers know tag folders by it alone.
+std::string tagEnding(const std::string& siteName);
+std::string completeTagName(const std::string& siteName, const std::string& sizeText, int files,
+                            const std::string& label);
+std::string progressTagName(const std::string& siteName, const std::string& bar, const std::string& sizeText,
+                            int files, const std::string& releaseTotal, long long percentShown,
+                            const std::string& label);
+std::string dizMissingTagName(const std::string& siteName);
+std::string badDizTagName(const std::string& siteName);
+
+// The incomplete marker beside the release: root & incompleteTagPrefix & flat release name &
+// incompleteTagSufix; the root is the day or section folder of dirPath (RIP, MP3) or the configured
+// ISO section folder.
+std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind kind);
+
+// What a tagger hands over once its race has run (or was not run): the race result "percent|files|
+// bytes", the release total t, the label, and whether the first failing step ends the tagging (RIP)
+// or is skipped (ISO, MP3).
+struct RaceOutcome {
+  ReleaseKind kind = ReleaseKind::Rip;
+  std::string raceResult;
+  std::string releaseTotal;
+  std::string label;
+  bool stopAtFirstFailure = false;
+};
+
+// Decides from the race state and the outcome which tags the release gets and makes them: the
+// completion steps at 100 %, the bad DIZ tag for a RIP total of 0, the progress steps otherwise.
+// Complete is decided by counting (race::raceComplete), never from the rounded percentage.
+void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome);
+
+// The removal steps with their error IDs; `pause` is the wait between tries.
+void removeTagFolders(const brenvik::RunContext& context, const std::string& errorId,
+                      std::chrono::milliseconds pause = kRemovalRetryPause);
+void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind, const std::string& errorId,
+                            std::chrono::milliseconds pause = kRemovalRetryPause);
+
+// The retry rule: while `exists` holds, at most kRemovalAttempts calls of `remove` (which fills in
+// its failure); each failed one is recorded under errorId and followed by the pause. True when the
+// target is gone.
+bool removeWithRetry(const brenvik::RunContext& context, const std::string& errorId,
+                     const std::function<bool()>& exists, const std::function<bool(std::string&)>& remove,
+                     std::chrono::milliseconds pause = kRemovalRetryPause);
 
 }  // namespace race
