@@ -1,0 +1,95 @@
+#include "race/missing_files.h"
+
+#include "platform/file_system.h"
+#include "race/field_helpers.h"
+#include "race/race_info.h"
+#include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
+#include "upload_check/sfv_line.h"
+#include "upload_check/text_helpers.h"
+#include "upload_check/upload_record.h"
+
+#include <optional>
+
+namespace race {
+
+namespace {
+
+constexpr const char* kTitle = " | Missing/Unchecked Files                                             |";
+constexpr const char* kUnderline = " | -----------------------                                             |";
+constexpr const char* kMissingSfvLine = " | Missing: [SFV file]                                                 |";
+constexpr const char* kMissingNfoLine = " | Missing: [NFO file]                                                 |";
+
+const brenvik::Failure kUnreadableFile{75, "Path/File access error"};
+
+std::string line(const std::string& text) { return text + kCrLf; }
+
+std::string heading(const RaceState& state) {
+  std::string text = line(kTitle) + line(kUnderline);
+  if (!state.nfoFound) text += line(kMissingNfoLine);
+  return text;
+}
+
+// The release's SFV: the last of the folder's files whose name ends in ".SFV", letter case aside.
+std::optional<std::string> releaseSfv(const std::string& folder) {
+  std::optional<std::string> found;
+  for (const auto& name : platform::fs::listFiles(folder).value_or(std::vector<std::string>{})) {
+    if (name.size() >= 4 && brenvik::upperCase(name.substr(name.size() - 4)) == ".SFV") found = folder + name;
+  }
+  return found;
+}
+
+std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& state) {
+  auto sfvPath = releaseSfv(context.dirPath);
+  if (!sfvPath) return line(kFramedBlankLine);
+
+  std::string recordPath = brenvik::uploadRecordPath(context);
+  std::string record;
+  if (platform::fs::exists(recordPath)) {
+    auto text = platform::fs::readText(recordPath);
+    if (!text) brenvik::logError(context, "writeMissingFile_1", kUnreadableFile);
+    record = text.value_or("");
+  }
+
+  std::string block = heading(state);
+  bool anyMissing = false;
+  if (!platform::fs::readText(*sfvPath)) {
+    brenvik::logError(context, "writeMissingFile_2", kUnreadableFile);
+  } else {
+    // The same tests the upload checker counts with: first occurrences whose extension races, and a
+    // record line naming the entry whole.
+    brenvik::forEachSfvEntry(context, *sfvPath, [&](bool firstOccurrence) {
+      const std::string& name = context.sfvEntryName;
+      if (!firstOccurrence || !brenvik::entryCounts(context.config, name) || brenvik::recordNamesFile(record, name)) return;
+      block += " | Missing: " + padFieldEllipsis(name, 58, "R") + " |" + kCrLf;
+      anyMissing = true;
+    });
+  }
+  if (!anyMissing && state.nfoFound) block += line(" | [none]                                                              |");
+  return block + line(kFramedBlankLine);
+}
+
+std::string uncheckedUploads(brenvik::RunContext& context, const RaceState& state) {
+  std::string recordPath = brenvik::uploadRecordPath(context);
+  if (!platform::fs::exists(recordPath)) return line(kFramedBlankLine);
+
+  std::string block = line(kTitle) + line(kUnderline) + line(kMissingSfvLine);
+  if (!state.nfoFound) block += line(kMissingNfoLine);
+  auto record = platform::fs::readText(recordPath);
+  if (!record) brenvik::logError(context, "writeMissingFile_3", kUnreadableFile);
+  for (const auto& recordLine : brenvik::recordLines(record.value_or(""))) {
+    if (brenvik::trimBlanks(recordLine).empty()) continue;
+    auto fields = brenvik::recordFields(recordLine);
+    if (fields.size() <= brenvik::kRecordFile) continue;
+    block += " | Unchecked: " + padFieldEllipsis(fields[brenvik::kRecordFile], 56, "R") + " |" + kCrLf;
+  }
+  return block + line(kFramedBlankLine);
+}
+
+}  // namespace
+
+std::string writeMissingFile(brenvik::RunContext& context, const RaceState& state, const std::string& kind) {
+  return kind == "sfv" ? missingSfvEntries(context, state) : uncheckedUploads(context, state);
+}
+
+}  // namespace race
