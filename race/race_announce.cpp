@@ -1,8 +1,200 @@
 #include "race/race_announce.h"
 
+#include "platform/formatting.h"
+#include "race/race_engines.h"
+#include "upload_check/announce.h"
+#include "upload_check/release_names.h"
+#include "upload_check/sfv_line.h"
+#include "upload_check/text_helpers.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace race {
 
-void writeNewRacerLine(const brenvik::RunContext&, const RaceState&) {}
-void writeRaceEndLines(const brenvik::RunContext&, const RaceState&) {}
+namespace {
+
+using brenvik::trimBlanks;
+
+const std::string kB(1, brenvik::kBold);
+const std::string kC(1, brenvik::kColour);
+
+// Above this many bytes the bot is shown megabytes with two decimals, up to it kilobytes with one.
+constexpr std::uint64_t kLargestKilobyteSize = 999999;
+
+// Builds one line of a group. A value that cannot be built (a speed that is no number, a section the
+// dispatch did not match) leaves out this line only; the rest of the group is still written.
+void addLine(std::vector<std::string>& group, const std::function<std::string()>& build) {
+  try {
+    group.push_back(build());
+  } catch (const std::exception&) {
+  }
+}
+
+std::string oneDecimal(long double value) { return brenvik::normalizeDecimal(platform::format::fixed(value, 1)); }
+
+long double readNumber(const std::string& text) {
+  auto value = platform::format::parseNumber(text);
+  if (!value) throw std::invalid_argument("not a number: " + text);
+  return *value;
+}
+
+long double divide(long double dividend, long double divisor) {
+  if (divisor == 0) throw std::domain_error("division by zero");
+  return dividend / divisor;
+}
+
+std::string announceSize(std::uint64_t bytes) {
+  if (bytes > kLargestKilobyteSize) {
+    return brenvik::normalizeDecimal(platform::format::fixed(bytes / 1024.0L / 1024.0L, 2)) + kB + "MB";
+  }
+  return oneDecimal(bytes / 1024.0L) + kB + "KB";
+}
+
+std::string sectionTag(const brenvik::RunContext& context) {
+  return "-" + kB + brenvik::matchedSection(context).sectionName + kB + "- ";
+}
+
+// FullName, the event word and the section tag; the release path follows after `gap`.
+std::string lineHead(const brenvik::RunContext& context, const std::string& event, const std::string& gap) {
+  return context.config.FullName + " .:" + event + ":. " + sectionTag(context) + gap + context.announcePath;
+}
+
+std::string expectedTotalText(const RaceState& state) { return trimBlanks(state.expectedTotalText); }
+
+// Who leads, against whom, and with how many of the expected files.
+std::string standing(const RaceState& state) {
+  std::string runnerUp = brenvik::isBlank(state.runnerUpText) ? kB + "No One" + kB : state.runnerUpText;
+  return trimBlanks(state.leaderText) + " against " + runnerUp + " with " + kB + std::to_string(state.leaderFiles) +
+         kB + "F/" + kB + expectedTotalText(state) + kB + "F uploaded";
+}
+
+// The whole number nearest to half the total, an exact half going to the even neighbour. A total of 1
+// never has a halfway point: its first file completes the race.
+bool isHalfway(int files, int expectedTotal) {
+  if (expectedTotal <= 1) return false;
+  int half = expectedTotal / 2;
+  if (expectedTotal % 2 == 1 && half % 2 == 1) ++half;
+  return files == half;
+}
+
+// One UserTop or GroupTop row; a users row shows the racer's group after his name.
+std::string topRow(const brenvik::RunContext& context, const RaceState& state, const TableEntry& entry,
+                   std::size_t number, bool showGroup) {
+  std::string row = kC + "14 " + sectionTag(context) + " " + std::to_string(number) + ". " + kB +
+                    trimBlanks(entry.name) + kB + (showGroup ? "/" + trimBlanks(entry.group) : std::string()) + " [" +
+                    kB + announceSize(entry.bytes) + "/" + kB + std::to_string(entry.files) + kB + "F/" + kB +
+                    oneDecimal(divide(entry.files * 100.0L, state.expectedTotal)) + kB + "%";
+  if (context.config.raidenFTPd) row += "/" + kB + oneDecimal(divide(entry.speedSum, entry.files)) + kB + "KB/s";
+  return row + "]" + kC + "1";
+}
+
+void addTopList(std::vector<std::string>& group, const brenvik::RunContext& context, const RaceState& state,
+                const std::string& title, const std::vector<TableEntry>& table, bool showGroup) {
+  addLine(group, [&] { return kC + "14 " + sectionTag(context) + " .:" + title + ":." + kC + "1"; });
+  for (std::size_t index = 0; index < table.size(); ++index) {
+    // A row without a name is left out; the rows after it keep their own numbers.
+    if (table[index].name.empty()) continue;
+    addLine(group, [&] { return topRow(context, state, table[index], index + 1, showGroup); });
+  }
+}
+
+void writeComplete(const brenvik::RunContext& context, const RaceState& state) {
+  std::vector<std::string> group;
+  addLine(group, [&] {
+    std::string line = lineHead(context, "COMPLETE", " ") + "  [" + kB + announceSize(state.bytesTotal) + "/" + kB +
+                       std::to_string(state.filesTotal) + kB + "F";
+    if (context.config.raidenFTPd) line += "/" + kB + trimBlanks(state.speedText) + kB + "KB/s";
+    return line + "]  Race won by " + standing(state);
+  });
+  if (context.config.announceFullRace) {
+    addTopList(group, context, state, "UserTop", state.users, true);
+    addTopList(group, context, state, "GroupTop", state.groups, false);
+  }
+  brenvik::announceLines(context, group);
+}
+
+// The MP3 details as the bot is shown them; a detail the run did not find gets its "none" text.
+std::string mp3Detail(const std::string& text, const char* missing) { return text.empty() ? missing : text; }
+
+void writeUpdate(const brenvik::RunContext& context, const RaceState& state) {
+  // Only the SFV engine reads MP3 details, and only for these two extensions as the server passes them.
+  bool mp3Form = !state.zipEngine && (context.fileExt == ".MP3" || context.fileExt == ".MPC");
+  std::vector<std::string> group;
+  addLine(group, [&] {
+    std::string line = lineHead(context, "UPDATE", " ") + " [Expecting " + kB + expectedTotalText(state) + kB;
+    if (mp3Form) {
+      line += "x" + kB + announceSize(state.bytesTotal) + "/" + kB + mp3Detail(state.mp3Year, "no year") + kB + "/" +
+              kB + mp3Detail(state.mp3Genre, "no genre") + kB + "/" + kB + mp3Detail(state.mp3BitRate, "unknown ") +
+              kB + "kbps]";
+    } else {
+      line += "Fx" + kB + announceSize(state.bytesTotal) + "]";
+    }
+    line += "  Updated by " + kB + context.userName + kB + "/" + context.groupName;
+    if (context.config.raidenFTPd) line += " at " + kB + oneDecimal(readNumber(context.uploadSpeed)) + kB + "KB/s";
+    return line;
+  });
+  brenvik::announceLines(context, group);
+}
+
+void writeHalfway(const brenvik::RunContext& context, const RaceState& state) {
+  std::vector<std::string> group;
+  addLine(group, [&] { return lineHead(context, "HALFWAY", " ") + " Race leader is " + standing(state); });
+  brenvik::announceLines(context, group);
+}
+
+}  // namespace
+
+void writeNewRacerLine(const brenvik::RunContext& context, const RaceState& state) {
+  const auto& config = context.config;
+  if (!config.allowSiteBot || !config.announceNewRacer) return;
+  const std::string record = brenvik::lowerCase(state.recordText);
+  const std::string user = brenvik::lowerCase(context.userName);
+
+  bool otherRacerFound = false;
+  std::vector<std::string> otherNames;
+  std::string racers;
+  for (std::string line : brenvik::splitText(record, "\n")) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (brenvik::isBlank(line)) continue;
+    std::vector<std::string> fields = brenvik::splitText(line, "|");
+    const std::string& name = fields[0];
+    if (name == user) continue;
+    otherRacerFound = true;
+    // A racer whose name lies inside an earlier racer's name is not listed again.
+    bool listed = false;
+    for (const auto& earlier : otherNames) listed = listed || earlier.find(name) != std::string::npos;
+    if (listed) continue;
+    otherNames.push_back(name);
+    racers += kB + name + kB + "/" + (fields.size() > 3 ? fields[3] : std::string()) + " ";
+  }
+  // The uploader's own line ends in "|" after his name: such a user has raced here before.
+  if (!otherRacerFound || record.find(user + "|") != std::string::npos) return;
+
+  std::vector<std::string> group;
+  addLine(group, [&] {
+    std::string line = lineHead(context, "NEW RACER", "") + " New challenger " + kB + context.userName + kB + "/" +
+                       context.groupName + " is racing [" + trimBlanks(racers) + "]";
+    if (config.raidenFTPd) line += " at " + kB + context.uploadSpeed + kB + "KB/s";
+    return line;
+  });
+  brenvik::announceLines(context, group);
+}
+
+void writeRaceEndLines(const brenvik::RunContext& context, const RaceState& state) {
+  if (!context.config.allowSiteBot) return;
+  // Counted, not read back from the rounded percentage text.
+  if (raceComplete(state)) {
+    writeComplete(context, state);
+    return;
+  }
+  if (state.expectedTotal > 1 && state.filesTotal == 1) writeUpdate(context, state);
+  if (context.config.announceHalfway && state.expectedTotal >= context.config.halfwayLimit &&
+      isHalfway(state.filesTotal, state.expectedTotal)) {
+    writeHalfway(context, state);
+  }
+}
 
 }  // namespace race
