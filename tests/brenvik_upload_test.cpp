@@ -93,8 +93,9 @@ TEST_F(BrenvikZip, ForcedUploadReplacesItsTargetAndIsChecked) {
   makeGoodZip("ftp/apps/Some.App-GRP/x..zip");
   site.write("ftp/apps/Some.App-GRP/x.zip", "older broken copy");
   site.upload("ftp/apps/Some.App-GRP/x..zip", "21");
-  EXPECT_EQ(site.askReply("21"), "1\r\n\r\n > x..zip accepted...\r\n > renaming file to x.zip\r\n"
-                                 " > CRC check... file is GOOD...\r\n\r\n");
+  // The race box follows the check's lines; its rows are tested with the race.
+  EXPECT_TRUE(site.askReply("21").starts_with("1\r\n\r\n > x..zip accepted...\r\n > renaming file to x.zip\r\n"
+                                              " > CRC check... file is GOOD...\r\n\r\n .--<<<  R A C E R S  >>>"));
   EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/x..zip"));
   EXPECT_EQ(testsite::runTool({"unzip", "-tq", site.path("ftp/apps/Some.App-GRP/x.zip")}), 0);
   auto access = platform::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/x.zip"));
@@ -126,8 +127,10 @@ TEST_F(BrenvikZip, ForcedUploadThatCannotReplaceItsTargetIsKept) {
 TEST_F(BrenvikZip, ForcedIsoVolumeTakesItsTargetsName) {
   site.write("ftp/iso/Some.Movie-GRP/x.r00.ok", "volume");
   site.upload("ftp/iso/Some.Movie-GRP/x.r00.ok", "24");
-  EXPECT_EQ(site.askReply("24"), "1\r\n\r\n > x.r00.ok accepted...\r\n > renaming file to x.r00\r\n");
-  EXPECT_EQ(site.read("ftp/iso/Some.Movie-GRP/x.r00"), "volume");
+  // Renamed, then checked under its new name: with no SFV yet it waits untested.
+  EXPECT_EQ(site.askReply("24"), "1\r\n\r\n > x.r00.ok accepted...\r\n > renaming file to x.r00\r\n"
+                                 " > x.r00 accepted...\r\n > CRC check skipped (no SFV)... renaming file...\r\n\r\n\r\n");
+  EXPECT_EQ(site.read("ftp/iso/Some.Movie-GRP/x.r00-not_tested"), "volume");
   EXPECT_FALSE(site.exists("ftp/iso/Some.Movie-GRP/x.r00.ok"));
 }
 
@@ -186,7 +189,8 @@ TEST_F(BrenvikZip, GoodArchiveIsUnpackedAndStampedWithTheSiteNfo) {
   std::string good = makeGoodZip("ftp/apps/Some.App-GRP/good.zip");
   site.write("ftp/apps/Some.App-GRP/good.zip-bad", "an earlier bad copy");
   site.upload(good, "41");
-  EXPECT_EQ(site.askReply("41"), "1\r\n\r\n > good.zip accepted...\r\n > CRC check... file is GOOD...\r\n\r\n");
+  EXPECT_TRUE(site.askReply("41").starts_with("1\r\n\r\n > good.zip accepted...\r\n > CRC check... file is GOOD...\r\n\r\n"
+                                              " .--<<<  R A C E R S  >>>"));
   EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/good.zip-bad"));
   EXPECT_EQ(site.read("ftp/apps/Some.App-GRP/file_id.diz"), "Some App (1/1)\r\n");
   EXPECT_EQ(site.read("ftp/apps/Some.App-GRP/some.nfo"), "Some App\r\n");
