@@ -1,0 +1,175 @@
+#include "race/list_sorting.h"
+
+#include "upload_check/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct SortCase {
+  const char* name;
+  Lines list;
+  int lo, hi;
+  Lines expected;
+};
+
+TEST(QuickSortNoCase, CasesWithOneOutcome) {
+  const std::vector<SortCase> cases = {
+      {"empty list", {}, 0, -1, {}},
+      {"single element", {"b"}, 0, 0, {"b"}},
+      {"lo above hi leaves the list", {"c", "b", "a"}, 2, 1, {"c", "b", "a"}},
+      {"two elements out of order", {"b", "A"}, 0, 1, {"A", "b"}},
+      {"two equal keys keep their order", {"bob", "BOB"}, 0, 1, {"bob", "BOB"}},
+      {"two equal keys keep their order, reversed", {"BOB", "bob"}, 0, 1, {"BOB", "bob"}},
+      {"empty line sorts first", {"b|x", "", "a|y"}, 0, 2, {"", "a|y", "b|x"}},
+      {"only lo..hi is sorted", {"z", "c", "b", "a", "0"}, 1, 3, {"z", "a", "b", "c", "0"}},
+      {"underscore after every letter", {"USER_A", "userb", "USERZ"}, 0, 2, {"userb", "USERZ", "USER_A"}},
+      {"a prefix is the smaller", {"abc", "ab", "a"}, 0, 2, {"a", "ab", "abc"}},
+      {"bytes above 127 after ASCII", {"\xC9t\xE9", "zed", "abc"}, 0, 2, {"abc", "zed", "\xC9t\xE9"}},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    race::quickSortNoCase(c.list, c.lo, c.hi);
+    EXPECT_EQ(c.list, c.expected);
+  }
+}
+
+// The upper-cased keys of the result are in order, and the result holds the same lines.
+void expectSortedBy(const Lines& original, const Lines& sorted, const std::function<std::string(const std::string&)>& key) {
+  ASSERT_EQ(sorted.size(), original.size());
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    ASSERT_LE(brenvik::upperCase(key(sorted[i - 1])), brenvik::upperCase(key(sorted[i]))) << "at " << i;
+  }
+  Lines left = original, right = sorted;
+  std::sort(left.begin(), left.end());
+  std::sort(right.begin(), right.end());
+  EXPECT_EQ(left, right);
+}
+
+Lines randomRecord(std::size_t count, int distinctUsers, unsigned seed) {
+  std::mt19937 generator(seed);
+  const Lines users = {"bob", "Bob", "BOB", "alice", "Zed", "user_a", "userz", "", "carol", "dave"};
+  const Lines groups = {"GRP", "grp", "Other", "", "[x]", "TEAM"};
+  Lines lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    lines.push_back(users[generator() % static_cast<unsigned>(distinctUsers)] + "|f" + std::to_string(generator() % 50) +
+                    ".rar|" + std::to_string(generator() % 1000) + "|" + groups[generator() % groups.size()]);
+  }
+  return lines;
+}
+
+TEST(QuickSortNoCase, SortsRecordsWithManyEqualKeys) {
+  for (std::size_t count : {3u, 10u, 257u, 2000u}) {
+    for (int distinctUsers : {1, 3, 10}) {
+      SCOPED_TRACE(std::to_string(count) + " lines, " + std::to_string(distinctUsers) + " users");
+      Lines lines = randomRecord(count, distinctUsers, static_cast<unsigned>(count) * 31u + static_cast<unsigned>(distinctUsers));
+      Lines sorted = lines;
+      race::quickSortNoCase(sorted, 0, static_cast<int>(sorted.size()) - 1);
+      expectSortedBy(lines, sorted, [](const std::string& line) { return line; });
+    }
+  }
+}
+
+TEST(QuickSortNoCase, UsersDifferingInCaseEndUpTogether) {
+  Lines lines = {"Bob|a.rar|1|G", "carol|x.rar|1|G", "bob|b.rar|1|G", "alice|y.rar|1|G", "Bob|c.rar|1|G"};
+  race::quickSortNoCase(lines, 0, 4);
+  EXPECT_EQ(lines.front(), "alice|y.rar|1|G");
+  EXPECT_EQ(lines.back(), "carol|x.rar|1|G");
+  // The three Bob lines sort by their file names, whatever the letter case of the user.
+  EXPECT_EQ(Lines(lines.begin() + 1, lines.end() - 1), (Lines{"Bob|a.rar|1|G", "bob|b.rar|1|G", "Bob|c.rar|1|G"}));
+}
+
+TEST(QuickSortByField4, SortsByGroupIgnoringCase) {
+  for (std::size_t count : {2u, 5u, 300u}) {
+    SCOPED_TRACE(count);
+    Lines lines = randomRecord(count, 10, static_cast<unsigned>(count));
+    lines.push_back("");  // an empty line has the empty key
+    Lines sorted = lines;
+    race::quickSortByField4(sorted, 0, static_cast<int>(sorted.size()) - 1);
+    expectSortedBy(lines, sorted, race::recordField4);
+  }
+  Lines twoGroups = {"a|f|1|zeta", "b|f|1|Alpha"};
+  race::quickSortByField4(twoGroups, 0, 1);
+  EXPECT_EQ(twoGroups, (Lines{"b|f|1|Alpha", "a|f|1|zeta"}));
+  Lines withEmpty = {"a|f|1|G", "", "b|f|1|A"};
+  race::quickSortByField4(withEmpty, 0, 2);
+  EXPECT_EQ(withEmpty, (Lines{"", "b|f|1|A", "a|f|1|G"}));
+}
+
+TEST(QuickSortByField4, LineWithoutGroupFailsAndLeavesTheList) {
+  const Lines lines = {"c|f|1|G3", "b|f|1", "a|f|1|G1"};
+  Lines sorted = lines;
+  EXPECT_THROW(race::quickSortByField4(sorted, 0, 2), std::out_of_range);
+  EXPECT_EQ(sorted, lines);
+  // Outside the sorted range the short line is never looked at.
+  Lines partial = {"c|f|1|G3", "a|f|1|G1", "b|f|1"};
+  race::quickSortByField4(partial, 0, 1);
+  EXPECT_EQ(partial, (Lines{"a|f|1|G1", "c|f|1|G3", "b|f|1"}));
+}
+
+TEST(RecordField4, FourthFieldOrFailure) {
+  struct Case {
+    std::string line, field;
+  };
+  for (const auto& c : std::vector<Case>{{"a|b|c|d|e", "d"}, {"", ""}, {"a|b|c|", ""}, {"u|f|1|GRP", "GRP"}, {"|||", ""}}) {
+    EXPECT_EQ(race::recordField4(c.line), c.field) << c.line;
+  }
+  for (const std::string bad : {"a", "a|b|c", "abc|def"}) EXPECT_THROW(race::recordField4(bad), std::out_of_range) << bad;
+}
+
+TEST(SwapStrings, ExchangesContents) {
+  std::string a = "first", b = "second, longer";
+  race::swapStrings(a, b);
+  EXPECT_EQ(a, "second, longer");
+  EXPECT_EQ(b, "first");
+  race::swapStrings(a, a);
+  EXPECT_EQ(a, "second, longer");
+}
+
+// Thousands of equal keys take one element off per partition. On a thread with a small stack a sort
+// that recursed once per partition would overflow; the sort must keep its depth small.
+struct StackedSort {
+  Lines lines;
+  bool done = false;
+};
+
+void* sortOnThread(void* argument) {
+  auto* job = static_cast<StackedSort*>(argument);
+  race::quickSortNoCase(job->lines, 0, static_cast<int>(job->lines.size()) - 1);
+  race::quickSortByField4(job->lines, 0, static_cast<int>(job->lines.size()) - 1);
+  job->done = true;
+  return nullptr;
+}
+
+TEST(QuickSortNoCase, ThousandsOfEqualKeysOnASmallStack) {
+  constexpr std::size_t kSmallStack = 128 * 1024;
+  StackedSort job;
+  for (int i = 0; i < 6000; ++i) job.lines.push_back(i % 2 ? "same|f|1|GRP" : "SAME|F|1|grp");
+  for (int i = 0; i < 3000; ++i) job.lines.push_back("ascending" + std::to_string(100000 + i) + "|f|1|g");
+
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, sortOnThread, &job), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+
+  ASSERT_TRUE(job.done);
+  ASSERT_EQ(job.lines.size(), 9000u);
+  for (std::size_t i = 1; i < job.lines.size(); ++i) {
+    ASSERT_LE(brenvik::upperCase(race::recordField4(job.lines[i - 1])), brenvik::upperCase(race::recordField4(job.lines[i])));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "upload_check/upload_record.h"
+
+#include "platform/locked_file.h"
+#include "upload_check/release_names.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using brenvik::RunContext;
+
+class UploadRecordTest : public ::testing::Test {
+ protected:
+  UploadRecordTest() {
+    context.config.tempCheck = folder.path("check/");
+    folder.makeFolder("check");
+    folder.makeFolder("release");
+    context.flatReleaseName = "Some.Release-GRP";
+    context.dirPath = folder.path("release/");
+    context.userName = "alice";
+    context.groupName = "Racers";
+    context.uploadSpeed = "812";
+    context.ratioText = "1:3";
+    context.config.noCRC = ".nfo,.sfv,.jpg";
+  }
+
+  void upload(const std::string& name, const std::string& waitingBytes) {
+    context.uploadName = name;
+    context.filePath = context.dirPath + name;
+    context.fileExt = name.substr(name.find_last_of('.'));
+    for (char& c : context.fileExt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!waitingBytes.empty()) folder.write("release/" + name + "-not_tested", waitingBytes);
+  }
+
+  std::string record() const { return folder.read("check/Some.Release-GRP.crc"); }
+
+  testsite::TemporaryFolder folder{"upload-record-test"};
+  RunContext context;
+};
+
+TEST_F(UploadRecordTest, AppendsTheWaitingUploadOnceWithTheFieldsOfTheMode) {
+  struct Case {
+    const char* name;
+    bool raidenFTPd, hasServerCrc;
+    std::string before, upload, waitingBytes, after;
+  };
+  const std::vector<Case> cases{
+      {"G6: four fields", false, false, "", "a.r01", "12345", "alice|a.r01|5|Racers\r\n"},
+      {"RaidenFTPD: speed and ratio", true, false, "", "a.r01", "12345", "alice|a.r01|5|Racers|812|1:3\r\n"},
+      {"RaidenFTPD with the server's CRC", true, true, "", "a.r01", "12345", "alice|a.r01|5|Racers|812|1:3|0A1B2C3D\r\n"},
+      {"waiting file gone: size 0", true, false, "", "a.r01", "", "alice|a.r01|0|Racers|812|1:3\r\n"},
+      {"appended after the lines already there", false, false, "bob|a.r00|9|Crew\r\n", "a.r01", "1",
+       "bob|a.r00|9|Crew\r\nalice|a.r01|1|Racers\r\n"},
+      {"a longer name holding it is another file", false, false, "bob|xa.r01|9|Crew\r\n", "a.r01", "1",
+       "bob|xa.r01|9|Crew\r\nalice|a.r01|1|Racers\r\n"},
+      {"a user or group of that text is no file name", false, false, "a.r01|b.r00|9|a.r01\r\n", "a.r01", "1",
+       "a.r01|b.r00|9|a.r01\r\nalice|a.r01|1|Racers\r\n"},
+      {"recorded already, other letter case", false, false, "bob|A.R01|9|Crew\r\n", "a.r01", "1", "bob|A.R01|9|Crew\r\n"},
+      {"recorded already, LF line ends", false, false, "bob|a.r00|9|Crew\nbob|a.r01|9|Crew\n", "a.r01", "1",
+       "bob|a.r00|9|Crew\nbob|a.r01|9|Crew\n"},
+      {"noCRC lists the lower-cased extension", false, false, "", "cover.jpg", "1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.path("release"));
+    folder.makeFolder("release");
+    std::filesystem::remove(folder.path("check/Some.Release-GRP.crc"));
+    if (!c.before.empty()) folder.write("check/Some.Release-GRP.crc", c.before);
+    context.config.raidenFTPd = c.raidenFTPd;
+    context.hasServerCrc = c.hasServerCrc;
+    context.serverCrc = c.hasServerCrc ? "0A1B2C3D" : "";
+    upload(c.upload, c.waitingBytes);
+    brenvik::addUploadRecord(context);
+    EXPECT_EQ(record(), c.after);
+  }
+}
+
+TEST_F(UploadRecordTest, SizesPastFourGigabytesAreWrittenWhole) {
+  upload("big.r00", "x");
+  // A sparse file: the size is what counts, not the bytes on disk.
+  std::filesystem::resize_file(folder.path("release/big.r00-not_tested"), 5ull * 1024 * 1024 * 1024 + 7);
+  brenvik::addUploadRecord(context);
+  EXPECT_EQ(record(), "alice|big.r00|5368709127|Racers\r\n");
+}
+
+TEST_F(UploadRecordTest, RemovesTheLinesOfOneFileAndBlankLines) {
+  folder.write("check/Some.Release-GRP.crc",
+               "alice|a.r00|10|Racers|812|1:3\r\n"
+               "\r\n"
+               "bob|A.R01|20|Crew|700|unlimited\r\n"
+               "carol|xa.r01|30|Crew|500|1:2\n"
+               "dave|a.r01|40|Other\r\n");
+  auto removed = brenvik::removeRecordLines(brenvik::uploadRecordPath(context), "a.r01");
+  ASSERT_TRUE(removed.has_value());
+  const std::vector<std::vector<std::string>> expected{{"bob", "A.R01", "20", "Crew", "700", "unlimited"},
+                                                       {"dave", "a.r01", "40", "Other"}};
+  EXPECT_EQ(*removed, expected);
+  EXPECT_EQ(record(), "alice|a.r00|10|Racers|812|1:3\r\ncarol|xa.r01|30|Crew|500|1:2\r\n");
+
+  // A record that does not exist is not made.
+  context.flatReleaseName = "Other.Release-GRP";
+  EXPECT_FALSE(brenvik::removeRecordLines(brenvik::uploadRecordPath(context), "a.r01").has_value());
+  EXPECT_FALSE(folder.exists("check/Other.Release-GRP.crc"));
+}
+
+TEST_F(UploadRecordTest, LinesAppendedDuringRewritesAreKept) {
+  // Racers append their lines while another run keeps taking a bad file's line out: a rewrite that
+  // did not hold the lock from its read to its write would lose some of them.
+  const std::string path = brenvik::uploadRecordPath(context);
+  constexpr int kRacers = 4;
+  constexpr int kLinesEach = 300;
+  std::atomic<int> racing{kRacers};
+  std::vector<std::thread> racers;
+  for (int racer = 0; racer < kRacers; ++racer) {
+    racers.emplace_back([&, racer] {
+      for (int i = 0; i < kLinesEach; ++i) {
+        platform::appendLocked(path, "racer" + std::to_string(racer) + "|f" + std::to_string(i) + ".r00|1|Crew\r\n");
+      }
+      --racing;
+    });
+  }
+  while (racing > 0) {
+    platform::appendLocked(path, "bad|gone.r00|1|Crew\r\n");
+    brenvik::removeRecordLines(path, "gone.r00");
+  }
+  for (auto& racer : racers) racer.join();
+  brenvik::removeRecordLines(path, "gone.r00");
+  EXPECT_EQ(brenvik::recordLines(record()).size(), static_cast<std::size_t>(kRacers * kLinesEach));
+}
+
+}  // namespace
