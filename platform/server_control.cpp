@@ -162,7 +162,9 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
   Split where = splitPath(path);
   if (where.name.empty()) return false;
   std::vector<std::string> names;
-  if (where.name.find_first_of("*?") != std::string::npos) {
+  // An existing entry of exactly that name is meant, even when its name holds "*" or "?" (a release
+  // may be named so): only a name that names nothing is read as a pattern.
+  if (where.name.find_first_of("*?") != std::string::npos && !fs::exists(path)) {
     std::string folder = where.folder.empty() ? "." : where.folder;
     for (const auto& listing : {fs::listFiles(folder), fs::listFolders(folder)}) {
       if (!listing) continue;

@@ -55,6 +55,14 @@ TEST_F(ServerControlTest, SetPathAccessWritesTheFoldersRecord) {
   }
 }
 
+TEST_F(ServerControlTest, AnExistingNameWithPatternCharactersMeansOnlyItself) {
+  testsite::TemporaryFolder folder;
+  folder.write("What?.Rel--INCOMPLETE", "");
+  folder.write("WhatX.Rel--INCOMPLETE", "");
+  ASSERT_TRUE(control.setPathAccess("544", "user", "grp", folder.path("What?.Rel--INCOMPLETE"), 1, 0));
+  EXPECT_EQ(folder.read(".raidenftpd.acl"), "What?.Rel--INCOMPLETE\tuser\tgrp\t544\t0\r\n");
+}
+
 TEST_F(ServerControlTest, StatusOwnerAndGroupOfTheSelectedPath) {
   ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("rel/a.diz"), {"", "racer", "GRP", "766", "1"}));
   // Changing access keeps the mark and the other entries.

@@ -32,12 +32,6 @@ stdfs::file_status entryStatus(const std::string& path) {
 
 bool entryExists(const std::string& path) { return entryStatus(path).type() != stdfs::file_type::not_found; }
 
-// The server control reads "*" and "?" in a path's last part as a pattern over the whole folder; a
-// release or genre name holding them must not change the access of its neighbours.
-bool isLiteralPath(const std::string& path) {
-  return platform::fs::nameOf(path).find_first_of("*?") == std::string::npos;
-}
-
 // Creating a tag or marker: an existing one is left as it is and gets no access call.
 void createTagFolder(brenvik::RunContext& context, const std::string& path) {
   if (platform::fs::folderExists(path)) return;
@@ -45,7 +39,7 @@ void createTagFolder(brenvik::RunContext& context, const std::string& path) {
   if (entryExists(path) || !platform::fs::createFolder(path)) {
     throw brenvik::StepError(75, "Path/File access error: " + path);
   }
-  if (context.config.raidenFTPd && isLiteralPath(path)) brenvik::chmodReadOnlyFolder(context, path);
+  if (context.config.raidenFTPd) brenvik::chmodReadOnlyFolder(context, path);
 }
 
 void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
@@ -54,7 +48,7 @@ void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
   if (entryExists(path) || !platform::fs::writeText(path, "")) {
     throw brenvik::StepError(75, "Path/File access error: " + path);
   }
-  if (context.config.raidenFTPd && isLiteralPath(path)) brenvik::chmodReadOnly(context, path);
+  if (context.config.raidenFTPd) brenvik::chmodReadOnly(context, path);
 }
 
 void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
