@@ -2,6 +2,7 @@
 
 #include "platform/server_control.h"
 #include "race/nfo_excerpt.h"
+#include "tests/support/golden_text.h"
 #include "tests/support/temporary_folder.h"
 #include "upload_check/text_helpers.h"
 
@@ -12,15 +13,8 @@
 
 namespace {
 
-// One line of a golden text: it must be exactly 72 columns; CR LF is added.
-std::string row(const std::string& text) {
-  EXPECT_EQ(text.size(), 72u) << "[" << text << "]";
-  return text + "\r\n";
-}
-
-std::string valueRow(const std::string& label, const std::string& value) {
-  return row(label + value + std::string(57 - value.size(), ' ') + " |");
-}
+using testsite::row;
+using testsite::valueRow;
 
 const std::string kBlank = row(" |                                                                     |");
 const std::string kRelease = row(" .--<<<  R E L E A S E  >>>--------------------------------------------.");

@@ -1,6 +1,7 @@
 #include "race/missing_files.h"
 
 #include "platform/file_system.h"
+#include "tests/support/golden_text.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,7 @@
 
 namespace {
 
-// One line of a golden text: it must be exactly 72 columns; CR LF is added.
-std::string row(const std::string& text) {
-  EXPECT_EQ(text.size(), 72u) << "[" << text << "]";
-  return text + "\r\n";
-}
+using testsite::row;
 
 std::string padded(const std::string& text, std::size_t width) {
   return text.size() > width ? text.substr(0, width - 3) + "..." : text + std::string(width - text.size(), ' ');

@@ -1,5 +1,6 @@
 #include "race/nfo_excerpt.h"
 
+#include "tests/support/golden_text.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,7 @@
 
 namespace {
 
-// One line of a golden text: it must be exactly 72 columns; CR LF is added.
-std::string row(const std::string& text) {
-  EXPECT_EQ(text.size(), 72u) << "[" << text << "]";
-  return text + "\r\n";
-}
+using testsite::row;
 
 std::string excerptRow(const std::string& text) { return row(" | " + text + std::string(67 - text.size(), ' ') + " |"); }
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,10 +23,7 @@ class RaceEngineTest : public ::testing::Test {
   static constexpr milliseconds kShortPause{1};
 
   void SetUp() override {
-    char buffer[4096];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    previousFolder_ = buffer;
-    ASSERT_EQ(::chdir(folder.root().c_str()), 0);
+    inFolder_.emplace(folder.root());
     folder.makeFolder("work");
     folder.makeFolder("Output");
     folder.makeFolder("ftp/rip/Some.Release-GRP");
@@ -48,7 +45,7 @@ class RaceEngineTest : public ::testing::Test {
     context.serverCrc = "1A2B3C4D";
     setUpload("a.r00", 100);
   }
-  void TearDown() override { (void)::chdir(previousFolder_.c_str()); }
+  void TearDown() override { inFolder_.reset(); }
 
   // The uploaded file, `size` bytes (none written for a negative size).
   void setUpload(const std::string& name, int size) {
@@ -83,7 +80,7 @@ class RaceEngineTest : public ::testing::Test {
   race::RaceState state;
 
  private:
-  std::string previousFolder_;
+  std::optional<testsite::WorkingFolder> inFolder_;
 };
 
 TEST_F(RaceEngineTest, AppendsTheRecordLineOfEngineAndMode) {

@@ -1,5 +1,7 @@
 #include "race/race_info.h"
 
+#include "tests/support/golden_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,15 +11,8 @@
 
 namespace {
 
-// One line of a golden text: it must be exactly 72 columns; CR LF is added.
-std::string row(const std::string& text) {
-  EXPECT_EQ(text.size(), 72u) << "[" << text << "]";
-  return text + "\r\n";
-}
-
-std::string valueRow(const std::string& label, const std::string& value) {
-  return row(label + value + std::string(57 - value.size(), ' ') + " |");
-}
+using testsite::row;
+using testsite::valueRow;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 

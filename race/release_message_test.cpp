@@ -2,6 +2,7 @@
 
 #include "platform/server_control.h"
 #include "race/race_info.h"
+#include "tests/support/golden_text.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,7 @@
 
 namespace {
 
-// One line of a golden text: it must be exactly 72 columns; CR LF is added.
-std::string row(const std::string& text) {
-  EXPECT_EQ(text.size(), 72u) << "[" << text << "]";
-  return text + "\r\n";
-}
+using testsite::row;
 
 const std::string kBlank = row(" |                                                                     |");
 const std::string kRelease = row(" .--<<<  R E L E A S E  >>>--------------------------------------------.");

@@ -8,10 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,10 +62,7 @@ TEST(TagTextsTest, TagNames) {
 class ReleaseTagsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buffer[4096];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    previousFolder_ = buffer;
-    ASSERT_EQ(::chdir(site.root().c_str()), 0);
+    inFolder_.emplace(site.root());
     auto& config = context.config;
     config.SiteName = "SITE";
     config.scriptPath = site.path("script/");
@@ -79,7 +76,7 @@ class ReleaseTagsTest : public ::testing::Test {
     context.groupName = "Racers";
     context.services.serverControl = &server;
   }
-  void TearDown() override { (void)::chdir(previousFolder_.c_str()); }
+  void TearDown() override { inFolder_.reset(); }
 
   // Puts the context on a release (RIP in apps/, ISO in iso/, MP3 in the day folder mp3/0101/).
   void release(race::ReleaseKind kind, const std::string& releasePath) {
@@ -119,7 +116,7 @@ class ReleaseTagsTest : public ::testing::Test {
   race::RaceState state;
 
  private:
-  std::string previousFolder_;
+  std::optional<testsite::WorkingFolder> inFolder_;
 };
 
 TEST_F(ReleaseTagsTest, MarkerPathByKind) {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,13 +16,10 @@ namespace {
 class ErrorLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char buffer[4096];
-    ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
-    previousFolder_ = buffer;
-    ASSERT_EQ(::chdir(site.root().c_str()), 0);
+    inFolder_.emplace(site.root());
     context.filePath = "/site/ftp/apps/Some.Release-GRP/disk1.zip";
   }
-  void TearDown() override { (void)::chdir(previousFolder_.c_str()); }
+  void TearDown() override { inFolder_.reset(); }
 
   std::vector<std::string> logLines() const {
     std::vector<std::string> lines;
@@ -37,7 +34,7 @@ class ErrorLogTest : public ::testing::Test {
   brenvik::RunContext context;
 
  private:
-  std::string previousFolder_;
+  std::optional<testsite::WorkingFolder> inFolder_;
 };
 
 TEST_F(ErrorLogTest, RecordHasEightLines) {

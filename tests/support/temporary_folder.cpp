@@ -38,4 +38,13 @@ bool TemporaryFolder::exists(const std::string& relative) const { return stdfs::
 
 void TemporaryFolder::makeFolder(const std::string& relative) const { stdfs::create_directories(path(relative)); }
 
+WorkingFolder::WorkingFolder(const std::string& folder) : previous_(stdfs::current_path().string()) {
+  stdfs::current_path(folder);
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code ignored;
+  stdfs::current_path(previous_, ignored);
+}
+
 }  // namespace testsite

@@ -25,4 +25,17 @@ class TemporaryFolder {
   std::string root_;
 };
 
+// Makes a folder the current one for its life: error.log and other files written "here" land in
+// the test's own folder. The folder it left is current again afterwards.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder);
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 }  // namespace testsite
