@@ -10,6 +10,7 @@
 #include "upload_check/text_helpers.h"
 #include "upload_check/zip_check.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace brenvik {
@@ -130,6 +131,17 @@ void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
   throw RunEnded{};
 }
 
+// Where the release's own path begins in dirPath: after the section folder and, in a dated section,
+// after the day folder of daylength characters and the "/" that closes it (without it the release
+// path would begin with "/", and the record, the marker and the flat name would lose their day folder).
+int datedStart(const RunContext& context, const std::string& sectionFolder, bool dated) {
+  std::size_t start = sectionFolder.size();
+  if (!dated) return static_cast<int>(start);
+  start += static_cast<std::size_t>(std::max<int>(context.config.daylength, 0));
+  if (start < context.dirPath.size() && context.dirPath[start] == '/') ++start;
+  return static_cast<int>(start);
+}
+
 enum class Outcome { NotTaken, Finished };
 
 Outcome ripTable(RunContext& context) {
@@ -137,7 +149,7 @@ Outcome ripTable(RunContext& context) {
   for (std::size_t index = 0; index < config.ripPaths.size(); ++index) {
     const SectionEntry entry = config.ripPaths[index];
     if (entry.sectionFolder.empty()) continue;
-    context.ripStart = static_cast<int>(entry.sectionFolder.size()) + (config.DaylyRiPStructure ? config.daylength : 0);
+    context.ripStart = datedStart(context, entry.sectionFolder, config.DaylyRiPStructure);
     if (!takesUpload(entry.sectionFolder, context.dirPath)) continue;
     // Only the server's own upper-case extensions take the ZIP road.
     if (context.fileExt == ".ZIP" || context.fileExt == ".OK" || context.fileExt == ".GOOD") {
@@ -169,7 +181,7 @@ Outcome sfvTable(RunContext& context, bool mp3) {
     if (entry.sectionFolder.empty()) continue;
     int start = static_cast<int>(entry.sectionFolder.size());
     if (mp3) {
-      context.mp3Start = start + (config.DaylyMP3Structure ? config.daylength : 0);
+      context.mp3Start = datedStart(context, entry.sectionFolder, config.DaylyMP3Structure);
     } else {
       context.isoStart = start;
     }
