@@ -9,7 +9,6 @@
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
-#include "upload_check/sfv_line.h"
 #include "upload_check/text_helpers.h"
 
 #include <algorithm>

@@ -30,18 +30,10 @@ std::string heading(const RaceState& state) {
   return text;
 }
 
-// The release's SFV: the last of the folder's files whose name ends in ".SFV", letter case aside.
-std::optional<std::string> releaseSfv(const std::string& folder) {
-  std::optional<std::string> found;
-  for (const auto& name : platform::fs::listFiles(folder).value_or(std::vector<std::string>{})) {
-    if (name.size() >= 4 && brenvik::upperCase(name.substr(name.size() - 4)) == ".SFV") found = folder + name;
-  }
-  return found;
-}
-
 std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& state) {
-  auto sfvPath = releaseSfv(context.dirPath);
-  if (!sfvPath) return line(kFramedBlankLine);
+  auto sfvName = brenvik::releaseSfvName(context.dirPath);
+  if (!sfvName) return line(kFramedBlankLine);
+  const std::string sfvPath = context.dirPath + *sfvName;
 
   std::string recordPath = brenvik::uploadRecordPath(context);
   std::string record;
@@ -53,12 +45,12 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
 
   std::string block = heading(state);
   bool anyMissing = false;
-  if (!platform::fs::readText(*sfvPath)) {
+  if (!platform::fs::readText(sfvPath)) {
     brenvik::logError(context, "writeMissingFile_2", kUnreadableFile);
   } else {
     // The same tests the upload checker counts with: first occurrences whose extension races, and a
     // record line naming the entry whole.
-    brenvik::forEachSfvEntry(context, *sfvPath, [&](bool firstOccurrence) {
+    brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
       const std::string& name = context.sfvEntryName;
       if (!firstOccurrence || !brenvik::entryCounts(context.config, name) || brenvik::recordNamesFile(record, name)) return;
       block += " | Missing: " + padFieldEllipsis(name, 58, "R") + " |" + kCrLf;

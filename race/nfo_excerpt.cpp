@@ -8,7 +8,6 @@
 #include "race/release_message.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
-#include "upload_check/sfv_line.h"
 #include "upload_check/text_helpers.h"
 
 #include <cctype>

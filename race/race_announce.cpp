@@ -4,7 +4,6 @@
 #include "race/race_engines.h"
 #include "upload_check/announce.h"
 #include "upload_check/release_names.h"
-#include "upload_check/sfv_line.h"
 #include "upload_check/text_helpers.h"
 
 #include <functional>

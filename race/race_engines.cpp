@@ -10,7 +10,6 @@
 #include "race/release_tags.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
-#include "upload_check/sfv_line.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/upload_record.h"
 

@@ -2,7 +2,6 @@
 
 #include "platform/formatting.h"
 #include "race/field_helpers.h"
-#include "upload_check/sfv_line.h"
 #include "upload_check/text_helpers.h"
 
 #include <algorithm>

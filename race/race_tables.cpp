@@ -5,7 +5,6 @@
 #include "race/list_sorting.h"
 #include "race/race_info.h"
 #include "upload_check/announce.h"
-#include "upload_check/sfv_line.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/upload_record.h"
 

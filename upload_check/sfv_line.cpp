@@ -30,12 +30,6 @@ bool leavesReleaseFolder(const std::string& name) {
 
 }  // namespace
 
-std::string trimBlanks(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 bool parseSfvLine(RunContext& context, const std::string& line) {
   if (!passesPreTests(line)) return false;
   static const platform::Regex entry(kSfvEntryPattern, true, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "upload_check/run_context.h"
+#include "upload_check/text_helpers.h"
 
 #include <functional>
 #include <optional>
@@ -45,8 +46,5 @@ void forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std:
 // The name of the release's SFV: the last file of the folder's listing whose name ends in ".sfv" in
 // any letter case; nothing when the folder holds none.
 std::optional<std::string> releaseSfvName(const std::string& folder);
-
-// The text without its leading and trailing blanks (tabs and other characters stay).
-std::string trimBlanks(const std::string& text);
 
 }  // namespace brenvik

@@ -36,6 +36,12 @@ std::string lowerCase(std::string text) {
 
 bool equalsNoCase(const std::string& a, const std::string& b) { return upperCase(a) == upperCase(b); }
 
+std::string trimBlanks(const std::string& text) {
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -34,6 +34,9 @@ bool isBlank(const std::string& text);
 std::string upperCase(std::string text);
 std::string lowerCase(std::string text);
 bool equalsNoCase(const std::string& a, const std::string& b);
+// The text without its leading and trailing blanks (tabs and other characters stay).
+std::string trimBlanks(const std::string& text);
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
 // The parts between the separators: "a||b" gives a, empty, b; an empty text gives one empty part.
 std::vector<std::string> splitText(std::string_view text, std::string_view separator);
