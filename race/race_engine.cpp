@@ -8,15 +8,20 @@
 
 namespace race {
 
+void RaceEngine::holdRelease(brenvik::RunContext& context) {
+  // A lock not had within its wait lets the run go on unheld, as runs went before there was one.
+  if (!releaseLock_) releaseLock_ = std::make_unique<platform::FolderLock>(context.dirPath);
+}
+
 void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   // The status line the race engine writes for a finished race; a .message that cannot be read
   // counts as not complete, so the upload is raced rather than lost.
   static const std::string kCompleteStatus = "COMPLETE - [100.0%]";
-  // Every upload of a release passes here right before its race. The release folder stays locked from
-  // this test to the end of the run, so runs of one release finishing together count, tag and clean
-  // up one after the other: none tags from a count another has changed or tests a .message another
-  // is about to mark complete. A lock not had within its wait lets the run go on unlocked.
-  if (!releaseLock_) releaseLock_ = std::make_unique<platform::FolderLock>(context.dirPath);
+  // Every upload of a release passes here right before its race. The release stays held from this
+  // test to the end of the run, so runs of one release finishing together count, tag and clean up one
+  // after the other: none tags from a count another has changed or tests a .message another is about
+  // to mark complete.
+  holdRelease(context);
   std::string messagePath = context.dirPath + ".message";
   auto text = platform::fs::readText(messagePath);  // a missing or empty file holds no status
   if (!text || text->find(kCompleteStatus) == std::string::npos) return;

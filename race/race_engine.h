@@ -12,6 +12,7 @@ namespace race {
 // (engine, taggers, message writers) see what the earlier ones computed.
 class RaceEngine : public brenvik::RaceServices {
  public:
+  void holdRelease(brenvik::RunContext& context) override;
   void skipIfComplete(brenvik::RunContext& context) override;
   void processDIZ(brenvik::RunContext& context) override;
   void updateSfvTags(brenvik::RunContext& context, std::int16_t totalFiles) override;
@@ -25,7 +26,7 @@ class RaceEngine : public brenvik::RaceServices {
 
  private:
   RaceState state_;
-  // Held from the completion test to the end of the run (see skipIfComplete).
+  // Held from the first holdRelease to the end of the run.
   std::unique_ptr<platform::FolderLock> releaseLock_;
 };
 

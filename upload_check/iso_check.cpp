@@ -201,6 +201,12 @@ void checkAgainstSfv(RunContext& context) {
   CrcVerdict verdict = CrcVerdict::None;
   std::optional<std::string> sfv = releaseSfvName(context.dirPath);
   if (!sfv) {
+    // The run of an SFV that lands now holds the release while it tests the files that wait. Holding
+    // it too and looking again, this upload either waits before that run looks, or meets the SFV.
+    callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
+    sfv = releaseSfvName(context.dirPath);
+  }
+  if (!sfv) {
     waitForSfv(context);
   } else if (platform::fs::fileSize(context.dirPath + *sfv) == std::uint64_t{0}) {
     waitForUsableSfv(context);

@@ -65,7 +65,9 @@ struct BrenvikConfig {
 class RaceServices {
  public:
   virtual ~RaceServices() = default;
-  // Ends the run (throws RunEnded) when the release's .message already shows it complete.
+  // Holds the release folder for the rest of the run, so runs of one release change it one by one.
+  virtual void holdRelease(RunContext& context) = 0;
+  // Holds the release, then ends the run (throws RunEnded) when its .message already shows it complete.
   virtual void skipIfComplete(RunContext& context) = 0;
   // Tags a RIP release and runs its race.
   virtual void processDIZ(RunContext& context) = 0;

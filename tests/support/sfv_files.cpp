@@ -75,6 +75,10 @@ std::string raidenLineWithCrc(const std::string& fullPath, const std::string& us
   return raidenLine(fullPath, user, group, eventId, ratio) + "|\"" + crc + "\"";
 }
 
+// Taking the release is not a call the checks' results depend on, so it is left out of `calls`.
+void RecordingRace::holdRelease(brenvik::RunContext&) {
+  if (whileHolding) whileHolding();
+}
 void RecordingRace::skipIfComplete(brenvik::RunContext&) {
   calls.push_back("skipIfComplete");
   if (releaseComplete) throw brenvik::RunEnded{};

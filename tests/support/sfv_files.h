@@ -4,6 +4,7 @@
 #include "upload_check/run_context.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ std::string raidenLineWithCrc(const std::string& fullPath, const std::string& us
 // A race side that records which calls the checks made ("updateSfvTags 3", "addNFOInfo <dirPath>").
 class RecordingRace : public brenvik::RaceServices {
  public:
+  void holdRelease(brenvik::RunContext& context) override;
   void skipIfComplete(brenvik::RunContext& context) override;
   void processDIZ(brenvik::RunContext& context) override;
   void updateSfvTags(brenvik::RunContext& context, std::int16_t totalFiles) override;
@@ -37,6 +39,7 @@ class RecordingRace : public brenvik::RaceServices {
 
   std::vector<std::string> calls;
   bool releaseComplete = false;  // skipIfComplete then ends the run
+  std::function<void()> whileHolding;  // runs when the release is taken (another run's work landing)
 };
 
 // A site for the SFV checks called as functions: one ISO section ftp/iso/ (name "ISO") and one MP3
