@@ -49,7 +49,7 @@ CrcVerdict waitingVerdict(RunContext& context, const std::string& name, const st
   for (const std::string& line : recordLines(record)) {
     std::vector<std::string> fields = recordFields(line);
     if (fields.size() <= kRecordServerCrc) break;
-    if (equalsNoCase(fields[kRecordFile], name)) {
+    if (namesFile(fields, name)) {
       return equalsNoCase(fields[kRecordServerCrc], crc) ? CrcVerdict::Good : CrcVerdict::Bad;
     }
   }

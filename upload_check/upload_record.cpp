@@ -8,13 +8,11 @@
 
 namespace brenvik {
 
-namespace {
+std::string recordFieldText(const std::string& value) { return replaceAll(value, "|", "_"); }
 
 bool namesFile(const std::vector<std::string>& fields, const std::string& fileName) {
-  return fields.size() > kRecordFile && equalsNoCase(fields[kRecordFile], fileName);
+  return fields.size() > kRecordFile && equalsNoCase(fields[kRecordFile], recordFieldText(fileName));
 }
-
-}  // namespace
 
 std::vector<std::string> recordLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -35,10 +33,11 @@ bool recordNamesFile(const std::string& text, const std::string& fileName) {
 }
 
 std::string uploadRecordLine(const RunContext& context, std::uint64_t size) {
-  std::string line = context.userName + "|" + context.uploadName + "|" + std::to_string(size) + "|" + context.groupName;
+  std::string line = recordFieldText(context.userName) + "|" + recordFieldText(context.uploadName) + "|" +
+                     std::to_string(size) + "|" + recordFieldText(context.groupName);
   if (context.config.raidenFTPd) {
-    line += "|" + context.uploadSpeed + "|" + context.ratioText;
-    if (context.hasServerCrc) line += "|" + context.serverCrc;
+    line += "|" + recordFieldText(context.uploadSpeed) + "|" + recordFieldText(context.ratioText);
+    if (context.hasServerCrc) line += "|" + recordFieldText(context.serverCrc);
   }
   return line;
 }

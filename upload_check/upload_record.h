@@ -24,6 +24,14 @@ inline constexpr std::size_t kRecordServerCrc = 6;
 std::vector<std::string> recordLines(const std::string& text);
 std::vector<std::string> recordFields(const std::string& line);
 
+// A value as a record field holds it: a "|" inside (a file name may hold one) would shift the
+// fields after it, so it is written "_".
+std::string recordFieldText(const std::string& value);
+
+// True when the fields of one record line name the file (compared as recordFieldText writes it,
+// ignoring letter case).
+bool namesFile(const std::vector<std::string>& fields, const std::string& fileName);
+
 // True when a line of the record text names the file: its file name field equals the name, ignoring
 // letter case. Names are compared whole: a.r01 is not named by a line of xa.r01.
 bool recordNamesFile(const std::string& text, const std::string& fileName);

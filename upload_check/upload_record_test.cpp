@@ -66,6 +66,10 @@ TEST_F(UploadRecordTest, AppendsTheWaitingUploadOnceWithTheFieldsOfTheMode) {
       {"recorded already, LF line ends", false, false, "bob|a.r00|9|Crew\nbob|a.r01|9|Crew\n", "a.r01", "1",
        "bob|a.r00|9|Crew\nbob|a.r01|9|Crew\n"},
       {"noCRC lists the lower-cased extension", false, false, "", "cover.jpg", "1", ""},
+      // A "|" in a name must not shift the size and group a racer is counted with.
+      {"a bar in the name is written as _", false, false, "", "x|9999|EVIL.r01", "1", "alice|x_9999_EVIL.r01|1|Racers\r\n"},
+      {"and found again as such", false, false, "alice|x_9999_EVIL.r01|1|Racers\r\n", "x|9999|EVIL.r01", "1",
+       "alice|x_9999_EVIL.r01|1|Racers\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
