@@ -11,7 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 extern char** environ;
@@ -131,13 +130,8 @@ SfvCheckSite::SfvCheckSite(const std::string& sectionKind) {
   context.askMode = true;
   context.services.race = &race;
 
-  char buffer[4096];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) throw std::runtime_error("no current folder");
-  previousFolder_ = buffer;
-  if (::chdir(root().c_str()) != 0) throw std::runtime_error("cannot enter the site");
+  inSite_.emplace(root());
 }
-
-SfvCheckSite::~SfvCheckSite() { (void)::chdir(previousFolder_.c_str()); }
 
 void SfvCheckSite::upload(const std::string& name, const std::string& bytes) {
   write(release_ + name, bytes);

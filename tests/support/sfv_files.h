@@ -1,10 +1,12 @@
 #pragma once
 
 #include "tests/support/site_fixture.h"
+#include "tests/support/temporary_folder.h"
 #include "upload_check/run_context.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +52,6 @@ class RecordingRace : public brenvik::RaceServices {
 class SfvCheckSite : public TemporarySite {
  public:
   explicit SfvCheckSite(const std::string& sectionKind = "iSO");
-  ~SfvCheckSite();
 
   // The release folder below the site root, ending in "/".
   std::string release() const { return release_; }
@@ -68,7 +69,7 @@ class SfvCheckSite : public TemporarySite {
 
  private:
   std::string release_;
-  std::string previousFolder_;
+  std::optional<WorkingFolder> inSite_;  // left before the site folder is removed
 };
 
 }  // namespace testsite
