@@ -111,10 +111,10 @@ void setMp3Details(RaceState& state) {
     return;
   }
   const platform::Mp3Info& info = *state.mp3Info;
-  state.mp3Genre = info.genre.empty() ? "no genre" : info.genre;
-  state.mp3Year = isNumber(info.year) ? info.year : "no year";
+  state.mp3Genre = info.genre.empty() ? kNoGenre : info.genre;
+  state.mp3Year = isNumber(info.year) ? info.year : kNoYear;
   // The reader reports 1 bit/s for a stream that names no bit rate.
-  state.mp3BitRate = info.bitRate == 1 ? "unknown " : std::to_string(info.bitRate / 1000);
+  state.mp3BitRate = info.bitRate == 1 ? kUnknownBitRate : std::to_string(info.bitRate / 1000);
 }
 
 std::string mp3Label(const std::string& genre, const std::string& year, const std::string& bitRate) {

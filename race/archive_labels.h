@@ -26,6 +26,11 @@ std::string compressionLabel(int methodCode);
 // that are no readable RAR archive.
 std::string uploadCompressionLabel(const std::string& filePath, const std::string& fileExt);
 
+// The MP3 details of a file whose tag or stream names no genre, year or bit rate.
+inline constexpr const char* kNoGenre = "no genre";
+inline constexpr const char* kNoYear = "no year";
+inline constexpr const char* kUnknownBitRate = "unknown ";
+
 // Sets the MP3 details (genre, year, bit-rate texts) from state.mp3Info; empty texts without it.
 void setMp3Details(RaceState& state);
 

@@ -5,6 +5,7 @@
 #include "platform/ini_store.h"
 #include "platform/locked_file.h"
 #include "platform/process.h"
+#include "race/archive_labels.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr const char* kPreFolder = "pre/";
 constexpr const char* kPreSection = "PRE";
 constexpr const char* kPreSizeKey = "filesize";
-// The genre text of an MP3 file whose tag names none; it is no group to give a release.
-constexpr const char* kNoGenre = "no genre";
 
 bool listSwitch(const brenvik::BrenvikConfig& config, ReleaseKind kind) {
   switch (kind) {
@@ -78,7 +77,7 @@ void addPreSize(const std::string& path, std::uint64_t bytesTotal) {
       total += *number;
     }
     if (!store.write(kPreSection, kPreSizeKey, platform::format::fixed(total, 0))) {
-      throw brenvik::StepError(75, "Path/File access error: " + path);
+      throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
     }
   };
   // The lock is held on a companion file that goes away with the lock: the pre info file itself is

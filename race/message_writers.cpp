@@ -123,7 +123,7 @@ void addNFOInfo(brenvik::RunContext& context, RaceState& state) {
   if (!platform::fs::exists(path)) return;
   auto old = platform::fs::readText(path);
   if (!old) {
-    brenvik::logError(context, "addNFOInfo", {75, "Path/File access error"});
+    brenvik::logError(context, "addNFOInfo", brenvik::kFileAccessError);
     return;
   }
 

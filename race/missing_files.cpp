@@ -20,8 +20,6 @@ constexpr const char* kUnderline = " | -----------------------                  
 constexpr const char* kMissingSfvLine = " | Missing: [SFV file]                                                 |";
 constexpr const char* kMissingNfoLine = " | Missing: [NFO file]                                                 |";
 
-const brenvik::Failure kUnreadableFile{75, "Path/File access error"};
-
 std::string line(const std::string& text) { return text + kCrLf; }
 
 std::string heading(const RaceState& state) {
@@ -39,14 +37,14 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
   std::string record;
   if (platform::fs::exists(recordPath)) {
     auto text = platform::fs::readText(recordPath);
-    if (!text) brenvik::logError(context, "writeMissingFile_1", kUnreadableFile);
+    if (!text) brenvik::logError(context, "writeMissingFile_1", brenvik::kFileAccessError);
     record = text.value_or("");
   }
 
   std::string block = heading(state);
   bool anyMissing = false;
   if (!platform::fs::readText(sfvPath)) {
-    brenvik::logError(context, "writeMissingFile_2", kUnreadableFile);
+    brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
   } else {
     // The same tests the upload checker counts with: first occurrences whose extension races, and a
     // record line naming the entry whole.
@@ -68,7 +66,7 @@ std::string uncheckedUploads(brenvik::RunContext& context, const RaceState& stat
   std::string block = line(kTitle) + line(kUnderline) + line(kMissingSfvLine);
   if (!state.nfoFound) block += line(kMissingNfoLine);
   auto record = platform::fs::readText(recordPath);
-  if (!record) brenvik::logError(context, "writeMissingFile_3", kUnreadableFile);
+  if (!record) brenvik::logError(context, "writeMissingFile_3", brenvik::kFileAccessError);
   for (const auto& recordLine : brenvik::recordLines(record.value_or(""))) {
     if (brenvik::trimBlanks(recordLine).empty()) continue;
     auto fields = brenvik::recordFields(recordLine);

@@ -28,8 +28,6 @@ constexpr std::int16_t kExcerptFieldWidth = 67;
 // The walk over the excerpt's lines ends after the first line shown from this index on.
 constexpr std::size_t kLastLineIndex = 10;
 
-const brenvik::Failure kUnreadableFile{75, "Path/File access error"};
-
 // The characters an excerpt keeps: ASCII letters and digits, white space and a few punctuation marks;
 // the art characters of an NFO go.
 bool keptInExcerpt(char c) {
@@ -110,7 +108,7 @@ bool scanNFO(brenvik::RunContext& context, RaceState& state) {
       auto text = platform::fs::readText(path);
       if (!text) {
         // An NFO that cannot be read does not match; the scan goes on with the next one.
-        brenvik::logError(context, "scanNFO", kUnreadableFile);
+        brenvik::logError(context, "scanNFO", brenvik::kFileAccessError);
         continue;
       }
       state.nfoText = *text;
@@ -154,7 +152,7 @@ std::string parseNFO(brenvik::RunContext& context, RaceState& state) {
   }
   block += std::string(kFramedBlankLine) + kCrLf;
 
-  if (!replaceFileWhole(brenvik::nfoCachePath(context), block)) brenvik::logError(context, "parseNFO", kUnreadableFile);
+  if (!replaceFileWhole(brenvik::nfoCachePath(context), block)) brenvik::logError(context, "parseNFO", brenvik::kFileAccessError);
   return block;
 }
 
@@ -163,7 +161,7 @@ std::string nfoExcerptText(brenvik::RunContext& context, RaceState& state, const
   if (!platform::fs::exists(cachePath)) return parseNFO(context, state);
   auto cached = platform::fs::readText(cachePath);
   if (!cached) {
-    if (!errorId.empty()) brenvik::logError(context, errorId, kUnreadableFile);
+    if (!errorId.empty()) brenvik::logError(context, errorId, brenvik::kFileAccessError);
     return {};
   }
   return *cached;

@@ -1,6 +1,7 @@
 #include "race/race_announce.h"
 
 #include "platform/formatting.h"
+#include "race/archive_labels.h"
 #include "race/race_engines.h"
 #include "upload_check/announce.h"
 #include "upload_check/release_names.h"
@@ -125,8 +126,8 @@ void writeUpdate(const brenvik::RunContext& context, const RaceState& state) {
   addLine(group, [&] {
     std::string line = lineHead(context, "UPDATE", " ") + " [Expecting " + kB + expectedTotalText(state) + kB;
     if (mp3Form) {
-      line += "x" + kB + announceSize(state.bytesTotal) + "/" + kB + mp3Detail(state.mp3Year, "no year") + kB + "/" +
-              kB + mp3Detail(state.mp3Genre, "no genre") + kB + "/" + kB + mp3Detail(state.mp3BitRate, "unknown ") +
+      line += "x" + kB + announceSize(state.bytesTotal) + "/" + kB + mp3Detail(state.mp3Year, kNoYear) + kB + "/" +
+              kB + mp3Detail(state.mp3Genre, kNoGenre) + kB + "/" + kB + mp3Detail(state.mp3BitRate, kUnknownBitRate) +
               kB + "kbps]";
     } else {
       line += "Fx" + kB + announceSize(state.bytesTotal) + "]";

@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = platform::fs;
 
-const brenvik::Failure kUnreadableFile{75, "Path/File access error"};
 // Only this one description name is read for the .message; the taggers look for its other spellings.
 constexpr const char* kDizFileName = "file_id.diz";
 // Stands for every line break of the DIZ text while the three kinds of line ends are made one.
@@ -66,7 +65,7 @@ void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds&
       brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append);
       return;
     }
-    brenvik::logError(context, ids.sizeRead, kUnreadableFile);
+    brenvik::logError(context, ids.sizeRead, brenvik::kFileAccessError);
     if (restart >= kSizeReadRestarts) throw brenvik::RunEnded{};
     platform::sleepFor(pause);
   }
@@ -81,9 +80,9 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
     waitAndAppend(context, engine, kRecordWasEmpty, pause);
     return;
   }
-  if (!length) brenvik::logError(context, "get CRC size", kUnreadableFile);
+  if (!length) brenvik::logError(context, "get CRC size", brenvik::kFileAccessError);
   auto text = fs::readText(recordPath);
-  if (!text) brenvik::logError(context, "reading CRC", kUnreadableFile);
+  if (!text) brenvik::logError(context, "reading CRC", brenvik::kFileAccessError);
   state.recordText = brenvik::lowerCase(text.value_or(""));
   state.recordHadContent = true;
   // A file already in the record (under any racer) keeps its first line. The name is compared with

@@ -37,7 +37,7 @@ void createTagFolder(brenvik::RunContext& context, const std::string& path) {
   if (platform::fs::folderExists(path)) return;
   // Something else by that name (a file, a dangling link) is not made into a folder through.
   if (entryExists(path) || !platform::fs::createFolder(path)) {
-    throw brenvik::StepError(75, "Path/File access error: " + path);
+    throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
   if (context.config.raidenFTPd) brenvik::chmodReadOnlyFolder(context, path);
 }
@@ -46,7 +46,7 @@ void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
   if (platform::fs::fileExists(path)) return;
   // A link by that name would make the empty file wherever it points.
   if (entryExists(path) || !platform::fs::writeText(path, "")) {
-    throw brenvik::StepError(75, "Path/File access error: " + path);
+    throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
   if (context.config.raidenFTPd) brenvik::chmodReadOnly(context, path);
 }

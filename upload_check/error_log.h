@@ -27,6 +27,11 @@ class StepError : public std::runtime_error {
 
 Failure failureOf(const std::exception& error);
 
+// The failure of a file or folder that cannot be opened, read or made: the number and text the error
+// log has always shown for it.
+inline constexpr int kFileAccessErrorNumber = 75;
+inline const Failure kFileAccessError{kFileAccessErrorNumber, "Path/File access error"};
+
 // How often appendLineRetry tries to open a file that another run holds, and the pause between tries.
 inline constexpr int kAppendAttempts = 50;
 inline constexpr std::chrono::milliseconds kAppendRetryPause{100};
