@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/locked_file.h"
 #include "platform/regex.h"
 #include "race/field_helpers.h"
 #include "race/race_info.h"
@@ -32,7 +33,7 @@ constexpr std::size_t kLastLineIndex = 10;
 // the art characters of an NFO go.
 bool keptInExcerpt(char c) {
   auto code = static_cast<unsigned char>(c);
-  if (code >= 128) return false;
+  if (code >= 128 || code == 0) return false;  // strchr would find a NUL as the list's own end
   return std::isalnum(code) || std::strchr("[].,;:'@/-#*&_<>=(){}% \t\r\n\f\v", c) != nullptr;
 }
 
@@ -83,7 +84,8 @@ std::optional<ExcerptEnds> excerptEnds(const std::string& text, std::size_t firs
 void logUnparsableNfo(const brenvik::RunContext& context) {
   std::string line =
       platform::format::generalDate(platform::format::localNow()) + " | " + context.uploadName;
-  brenvik::appendLineRetry(context, context.config.scriptPath + "Brenvik.log", line, "parseNFO");
+  // A note for the operator: when the log cannot be written the note is lost, and the run goes on.
+  platform::appendLocked(context.config.scriptPath + "Brenvik.log", brenvik::stripNewlines(line) + "\r\n");
 }
 
 }  // namespace

@@ -98,6 +98,22 @@ TEST_F(NfoExcerptTest, TheWalkEndsAfterTheFirstLineShownFromIndexTen) {
   EXPECT_EQ(parse(joined(lines, "\n")), excerptBlock(shown));
 }
 
+TEST_F(NfoExcerptTest, ControlBytesLeaveTheExcerpt) {
+  // A NUL is no character an excerpt keeps: the text closes up around it.
+  static const char kBytes[] = "head\r\nRelease : X\r\nAB\0CD\r\n\0\0Tail\r\nSize : 1\r\nend\r\n";
+  std::string text(kBytes, sizeof kBytes - 1);
+  EXPECT_EQ(parse(text), excerptBlock({"Release : X", "ABCD", "Tail", "Size : 1"}));
+}
+
+TEST_F(NfoExcerptTest, AnUnwritableCheckerLogCostsNothing) {
+  context.config.scriptPath = site.path("missing/");
+  context.fileExt = ".NFO";
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(parse("intro\r\nRelease: x\r\nend\r\n"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_FALSE(site.exists("missing/Brenvik.log"));
+}
+
 TEST_F(NfoExcerptTest, NoExcerptCases) {
   struct Case {
     const char* name;
