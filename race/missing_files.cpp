@@ -43,18 +43,15 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
 
   std::string block = heading(state);
   bool anyMissing = false;
-  if (!platform::fs::readText(sfvPath)) {
-    brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
-  } else {
-    // The same tests the upload checker counts with: first occurrences whose extension races, and a
-    // record line naming the entry whole.
-    brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
-      const std::string& name = context.sfvEntryName;
-      if (!firstOccurrence || !brenvik::entryCounts(context.config, name) || brenvik::recordNamesFile(record, name)) return;
-      block += " | Missing: " + padFieldEllipsis(name, 58, "R") + " |" + kCrLf;
-      anyMissing = true;
-    });
-  }
+  // The same tests the upload checker counts with: first occurrences whose extension races, and a
+  // record line naming the entry whole.
+  bool read = brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
+    const std::string& name = context.sfvEntryName;
+    if (!firstOccurrence || !brenvik::entryCounts(context.config, name) || brenvik::recordNamesFile(record, name)) return;
+    block += " | Missing: " + padFieldEllipsis(name, 58, "R") + " |" + kCrLf;
+    anyMissing = true;
+  });
+  if (!read) brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
   if (!anyMissing && state.nfoFound) block += line(" | [none]                                                              |");
   return block + line(kFramedBlankLine);
 }

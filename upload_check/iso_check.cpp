@@ -199,16 +199,23 @@ void goodFile(RunContext& context) {
 void checkAgainstSfv(RunContext& context) {
   replyAccepted(context);
   CrcVerdict verdict = CrcVerdict::None;
-  std::optional<std::string> sfv = releaseSfvName(context.dirPath);
-  if (!sfv) {
-    // The run of an SFV that lands now holds the release while it tests the files that wait. Holding
-    // it too and looking again, this upload either waits before that run looks, or meets the SFV.
-    callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
+  std::optional<std::string> sfv;
+  bool sfvEmpty = false;
+  const auto lookForSfv = [&] {
     sfv = releaseSfvName(context.dirPath);
+    sfvEmpty = sfv && platform::fs::fileSize(context.dirPath + *sfv) == std::uint64_t{0};
+  };
+  lookForSfv();
+  if (!sfv || sfvEmpty) {
+    // The run of an SFV that lands now (or is still arriving) holds the release while it tests the
+    // files that wait. Holding it too and looking again, this upload either waits before that run
+    // looks, or meets the SFV.
+    callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
+    lookForSfv();
   }
   if (!sfv) {
     waitForSfv(context);
-  } else if (platform::fs::fileSize(context.dirPath + *sfv) == std::uint64_t{0}) {
+  } else if (sfvEmpty) {
     waitForUsableSfv(context);
   } else {
     verdict = compareWithSfv(context, *sfv);

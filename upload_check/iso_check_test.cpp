@@ -56,16 +56,20 @@ TEST(IsoCheckWithoutSfv, UploadsWaitAsNotTestedInTheUploadRecord) {
 }
 
 TEST(IsoCheckWithoutSfv, AnSfvThatLandsWhileTheReleaseIsTakenChecksTheUpload) {
-  SfvCheckSite site;
-  site.upload("a.r01", kNine);
   // The SFV's own run finished while this one waited for the release: the upload must not wait for
-  // an SFV that has already been processed.
-  site.race.whileHolding = [&] { site.write(site.release() + "release.sfv", "a.r01 CBF43926\r\n"); };
-  EXPECT_FALSE(check(site));
-  EXPECT_TRUE(site.exists(site.release() + "a.r01"));
-  EXPECT_FALSE(site.exists(site.release() + "a.r01-not_tested"));
-  EXPECT_EQ(site.reply(), " > a.r01 accepted...\r\n > release.sfv loaded...\r\n > CRC check... file is GOOD...\r\n\r\n");
-  EXPECT_EQ(site.race.calls, (std::vector<std::string>{"skipIfComplete", "delIncompleteiSOTag", "updateSfvTags 1"}));
+  // an SFV that has already been processed. Before, there was no SFV, or one still arriving.
+  for (bool arriving : {false, true}) {
+    SCOPED_TRACE(arriving ? "SFV still arriving" : "no SFV yet");
+    SfvCheckSite site;
+    if (arriving) site.write(site.release() + "release.sfv", "");
+    site.upload("a.r01", kNine);
+    site.race.whileHolding = [&] { site.write(site.release() + "release.sfv", "a.r01 CBF43926\r\n"); };
+    EXPECT_FALSE(check(site));
+    EXPECT_TRUE(site.exists(site.release() + "a.r01"));
+    EXPECT_FALSE(site.exists(site.release() + "a.r01-not_tested"));
+    EXPECT_EQ(site.reply(), " > a.r01 accepted...\r\n > release.sfv loaded...\r\n > CRC check... file is GOOD...\r\n\r\n");
+    EXPECT_EQ(site.race.calls, (std::vector<std::string>{"skipIfComplete", "delIncompleteiSOTag", "updateSfvTags 1"}));
+  }
 }
 
 TEST(IsoCheckWithoutSfv, G6LinesHaveNoSpeedAndNoReply) {

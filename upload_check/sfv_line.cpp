@@ -70,15 +70,18 @@ void addToSfvCount(RunContext& context) {
   if (context.sfvCount < std::numeric_limits<std::int16_t>::max()) ++context.sfvCount;
 }
 
-void forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit) {
+bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit) {
+  std::optional<std::uint64_t> size = platform::fs::fileSize(sfvPath);
+  if (!size || *size > kSfvSizeLimit) return false;
   std::optional<std::string> text = platform::fs::readText(sfvPath);
-  if (!text) return;
+  if (!text) return false;
   SeenEntries seen;
   for (const std::string& rawLine : splitText(*text, "\n")) {
     std::string line = trimBlanks(stripNewlines(rawLine));
     if (line.empty() || !parseSfvLine(context, line)) continue;
     visit(seen.firstOccurrence(context.sfvEntryName));
   }
+  return true;
 }
 
 }  // namespace brenvik

@@ -3,6 +3,7 @@
 #include "upload_check/run_context.h"
 #include "upload_check/text_helpers.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -37,11 +38,15 @@ bool entryCounts(const BrenvikConfig& config, const std::string& name);
 // Counts one more racing file into sfvCount; the count stops at its largest value.
 void addToSfvCount(RunContext& context);
 
+// An SFV lists a release's files in a few kilobytes. A bigger file named so is no list: every upload
+// of the release would read it whole.
+inline constexpr std::uint64_t kSfvSizeLimit = 16 * 1024 * 1024;
+
 // Reads the SFV file line by line and calls `visit` for each entry, in file order, with sfvEntryName
 // and sfvEntryCrc set and whether the entry is met for the first time. Lines are taken with LF or CR LF
 // ends, trimmed of blanks; empty lines and lines that are no entry are skipped. An SFV that cannot be
-// read gives no entries.
-void forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
+// read, or is larger than kSfvSizeLimit, gives no entries and false.
+bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
 
 // The name of the release's SFV: the last file of the folder's listing whose name ends in ".sfv" in
 // any letter case; nothing when the folder holds none.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -92,18 +93,23 @@ TEST(ForEachSfvEntry, VisitsEntriesInFileOrderWithTheirFirstOccurrence) {
                "a.r02 44444444");  // no line end after the last line
   RunContext context;
   std::vector<std::tuple<std::string, std::string, bool>> visited;
-  brenvik::forEachSfvEntry(context, folder.path("release.sfv"), [&](bool first) {
+  EXPECT_TRUE(brenvik::forEachSfvEntry(context, folder.path("release.sfv"), [&](bool first) {
     visited.emplace_back(context.sfvEntryName, context.sfvEntryCrc, first);
-  });
+  }));
   const std::vector<std::tuple<std::string, std::string, bool>> expected{
       {"a.r00", "0A1B2C3D", true}, {"a.r01", "11111111", true}, {"A.R00", "22222222", false}, {"a.r02", "44444444", true}};
   EXPECT_EQ(visited, expected);
 
-  visited.clear();
-  brenvik::forEachSfvEntry(context, folder.path("missing.sfv"), [&](bool first) {
-    visited.emplace_back(context.sfvEntryName, context.sfvEntryCrc, first);
-  });
-  EXPECT_TRUE(visited.empty());
+  // A missing SFV, and a file far bigger than any list of a release's files, give nothing.
+  folder.write("huge.sfv", "a.r00 0A1B2C3D\r\n");
+  std::filesystem::resize_file(folder.path("huge.sfv"), brenvik::kSfvSizeLimit + 1);
+  for (const char* name : {"missing.sfv", "huge.sfv"}) {
+    visited.clear();
+    EXPECT_FALSE(brenvik::forEachSfvEntry(context, folder.path(name), [&](bool first) {
+      visited.emplace_back(context.sfvEntryName, context.sfvEntryCrc, first);
+    })) << name;
+    EXPECT_TRUE(visited.empty()) << name;
+  }
 }
 
 TEST(ReleaseSfvName, TheLastSfvOfTheListingInAnyLetterCase) {

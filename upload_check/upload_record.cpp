@@ -47,7 +47,11 @@ void addUploadRecord(RunContext& context) {
   std::uint64_t size = platform::fs::fileSize(context.filePath + "-not_tested").value_or(0);
   std::string path = uploadRecordPath(context);
   if (auto text = platform::fs::readText(path); text && recordNamesFile(*text, context.uploadName)) return;
-  appendLineRetry(context, path, uploadRecordLine(context, size), "addUploadRecord");
+  // One locked append, waiting its bounded time for another run's hold; a line that still cannot be
+  // written is recorded once.
+  if (!platform::appendLocked(path, stripNewlines(uploadRecordLine(context, size)) + "\r\n")) {
+    logError(context, "addUploadRecord", kFileAccessError);
+  }
 }
 
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
