@@ -1,5 +1,9 @@
 #include "platform/mp3_info.h"
 
+#include <cctype>
+
+#include <taglib/mpcfile.h>
+#include <taglib/mpcproperties.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/mpegproperties.h>
@@ -51,21 +55,56 @@ int nominalBitRate(TagLib::MPEG::File& file, const TagLib::MPEG::Properties& pro
   return frame.find("Info") >= 0 ? first.bitrate() : average;
 }
 
+void readTag(const TagLib::Tag* tag, Mp3Info& info) {
+  if (!tag) return;
+  info.artist = bytesOf(tag->artist());
+  info.album = bytesOf(tag->album());
+  info.genre = bytesOf(tag->genre());
+  if (tag->year() != 0) info.year = std::to_string(tag->year());
+}
+
+bool hasTagValues(const Mp3Info& info) {
+  return !info.artist.empty() || !info.album.empty() || !info.genre.empty() || !info.year.empty();
+}
+
+bool isMusepackName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string extension = path.substr(path.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".mpc";
+}
+
+std::optional<Mp3Info> readMusepack(const std::string& path) {
+  TagLib::MPC::File file(path.c_str(), true, TagLib::AudioProperties::Average);
+  if (!file.isValid()) return std::nullopt;
+  Mp3Info info;
+  readTag(file.tag(), info);
+  const TagLib::MPC::Properties* properties = file.audioProperties();
+  if (properties && properties->sampleRate() > 0) {
+    info.firstHeaderText = properties->channels() == 1 ? "Mono" : "Stereo";
+    info.secondHeaderText = "Musepack SV" + std::to_string(properties->mpcVersion());
+    info.sampleRate = properties->sampleRate();
+    info.bitRate = properties->bitrate() > 0 ? properties->bitrate() * 1000 : 1;
+  } else if (!hasTagValues(info)) {
+    return std::nullopt;
+  }
+  return info;
+}
+
 }  // namespace
 
 std::optional<Mp3Info> readMp3Info(const std::string& path) {
+  if (isMusepackName(path)) return readMusepack(path);
   TagLib::MPEG::File file(path.c_str(), true, TagLib::AudioProperties::Average);
   if (!file.isValid()) return std::nullopt;
-  const TagLib::MPEG::Properties* properties = file.audioProperties();
-  // A file without a single MPEG frame (text, an empty file) is no MP3, whatever its name.
-  if (!properties || file.firstFrameOffset() < 0 || properties->sampleRate() <= 0) return std::nullopt;
-
   Mp3Info info;
-  if (const TagLib::Tag* tag = file.tag()) {
-    info.artist = bytesOf(tag->artist());
-    info.album = bytesOf(tag->album());
-    info.genre = bytesOf(tag->genre());
-    if (tag->year() != 0) info.year = std::to_string(tag->year());
+  readTag(file.tag(), info);
+  const TagLib::MPEG::Properties* properties = file.audioProperties();
+  // A file without a single MPEG frame still tells its tag; with neither it is no MP3, whatever its
+  // name (text, an empty file).
+  if (!properties || file.firstFrameOffset() < 0 || properties->sampleRate() <= 0) {
+    if (!hasTagValues(info)) return std::nullopt;
+    return info;
   }
   info.firstHeaderText = channelModeText(properties->channelMode());
   info.secondHeaderText = streamKindText(properties->version(), properties->layer());

@@ -81,4 +81,20 @@ TEST(Mp3InfoTest, GivesNothingForWhatIsNoMp3) {
   EXPECT_FALSE(platform::readMp3Info(folder.path("missing.mp3")).has_value());
 }
 
+TEST(Mp3InfoTest, ATagWithoutAStreamStillGivesItsValues) {
+  // An ID3v1 tag behind data that holds no MPEG frame: genre 17 is Rock.
+  auto field = [](const std::string& text, std::size_t width) { return text + std::string(width - text.size(), '\0'); };
+  std::string tag = "TAG" + field("Title", 30) + field("Artist", 30) + field("Album", 30) + "2001" + field("", 30) + "\x11";
+  testsite::TemporaryFolder folder;
+  folder.write("tagged.mp3", "no frame here\r\n" + tag);
+  auto info = platform::readMp3Info(folder.path("tagged.mp3"));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->artist, "Artist");
+  EXPECT_EQ(info->album, "Album");
+  EXPECT_EQ(info->year, "2001");
+  EXPECT_EQ(info->genre, "Rock");
+  EXPECT_EQ(info->bitRate, 1);  // no stream, no bit rate
+  EXPECT_EQ(info->sampleRate, 0);
+}
+
 }  // namespace

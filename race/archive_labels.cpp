@@ -104,13 +104,8 @@ std::string uploadCompressionLabel(const std::string& filePath, const std::strin
 }
 
 void setMp3Details(RaceState& state) {
-  if (!state.mp3Info) {
-    state.mp3Genre.clear();
-    state.mp3Year.clear();
-    state.mp3BitRate.clear();
-    return;
-  }
-  const platform::Mp3Info& info = *state.mp3Info;
+  // A file the reader could not read names no genre, year or bit rate either.
+  const platform::Mp3Info info = state.mp3Info.value_or(platform::Mp3Info{});
   state.mp3Genre = info.genre.empty() ? kNoGenre : info.genre;
   state.mp3Year = isNumber(info.year) ? info.year : kNoYear;
   // The reader reports 1 bit/s for a stream that names no bit rate.

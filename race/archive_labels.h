@@ -31,7 +31,8 @@ inline constexpr const char* kNoGenre = "no genre";
 inline constexpr const char* kNoYear = "no year";
 inline constexpr const char* kUnknownBitRate = "unknown ";
 
-// Sets the MP3 details (genre, year, bit-rate texts) from state.mp3Info; empty texts without it.
+// Sets the MP3 details (genre, year, bit-rate texts) from state.mp3Info; without it (a file the reader
+// could not read) the "no genre", "no year" and "unknown " texts.
 void setMp3Details(RaceState& state);
 
 // The MP3 tag label from the MP3 details: "- ROCK 2024 - 192KBPS " and the like; "- " and a blank

@@ -96,7 +96,7 @@ TEST(Mp3DetailsTest, TextsFromTheTagReader) {
   odd.year = "MMXXIV";
   odd.bitRate = 128999;
   const std::vector<Case> cases = {
-      {"no MP3 upload: all empty", std::nullopt, "", "", ""},
+      {"a file the reader could not read", std::nullopt, "no genre", "no year", "unknown "},
       {"full tag", full, "Rock", "2024", "192"},
       {"nothing in the tag", bare, "no genre", "no year", "unknown "},
       {"year no number, bit rate cut to whole kbit/s", odd, "Trance", "no year", "128"},
