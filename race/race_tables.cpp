@@ -2,7 +2,7 @@
 
 #include "platform/formatting.h"
 #include "race/field_helpers.h"
-#include "race/list_sorting.h"
+#include "platform/list_sorting.h"
 #include "race/race_info.h"
 #include "upload_check/announce.h"
 #include "upload_check/text_helpers.h"
@@ -186,7 +186,7 @@ void buildRaceTables(brenvik::RunContext& context, RaceState& state, const std::
 
   // Users: sorted without regard to case, merged with regard to it, so Bob and bob race apart.
   std::vector<std::string> byUser = lines;
-  quickSortNoCase(byUser, 0, last);
+  platform::quickSortNoCase(byUser, 0, last);
   state.users = mergeLines(byUser, raidenFTPd, false, [](const std::string& a, const std::string& b) { return a == b; });
   rankByBytes(state.users);
 
@@ -215,7 +215,7 @@ void buildRaceTables(brenvik::RunContext& context, RaceState& state, const std::
 
   // Groups: one entry per group whatever its letter case, named as its first sorted line writes it.
   std::vector<std::string> byGroup = lines;
-  quickSortByField4(byGroup, 0, last);
+  platform::quickSortByField4(byGroup, 0, last);
   state.groups = mergeLines(byGroup, raidenFTPd, true, brenvik::equalsNoCase);
   rankByBytes(state.groups);
 

@@ -1,10 +1,11 @@
 #include "upload_check/arguments.h"
 
+#include "platform/argument_line.h"
 #include "platform/file_system.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 
-#include <cctype>
+#include <initializer_list>
 #include <vector>
 
 namespace brenvik {
@@ -13,66 +14,13 @@ namespace {
 
 constexpr std::size_t kMostFields = 10;
 
-std::string withoutQuotes(const std::string& field) {
-  std::string result;
-  for (char c : field) {
-    if (c != '"') result += c;
-  }
-  return result;
-}
-
-// A field of an unquoted line may itself be quoted as a whole; a quote anywhere else means the
-// line's own quoting was lost and the fields cannot be told apart.
-bool quotedAsAWhole(const std::string& field) {
-  std::size_t quotes = 0;
-  for (char c : field) quotes += c == '"';
-  return quotes == 0 || (quotes == 2 && field.front() == '"' && field.back() == '"');
-}
-
-struct SplitLine {
-  std::vector<std::string> fields;
-  bool ambiguous = false;
-};
-
-SplitLine splitArgumentLine(std::string_view text) {
-  SplitLine line;
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-    // Every field quoted by the server: a quote inside a path or file name belongs to the name; no
-    // other field can hold one.
-    line.fields = splitText(text.substr(1, text.size() - 2), "\"|\"");
-    for (std::size_t index = 0; index < line.fields.size(); ++index) {
-      // A quote next to a "|" is a boundary whose other quote went missing.
-      const std::string& field = line.fields[index];
-      if (field.find("\"|") != std::string::npos || field.find("|\"") != std::string::npos) line.ambiguous = true;
-      if (index != 0 && index != 1 && index != 3) line.fields[index] = withoutQuotes(line.fields[index]);
-    }
-  } else {
-    line.fields = splitText(text, "|");
-    for (auto& field : line.fields) {
-      if (!quotedAsAWhole(field)) line.ambiguous = true;
-      field = withoutQuotes(field);
-    }
-  }
-  if (line.fields.size() > kMostFields) line.ambiguous = true;
-  return line;
-}
+// The file fields (full path, folder, file name) may hold a quote that belongs to the name.
+constexpr std::initializer_list<std::size_t> kFieldsKeepingQuotes = {0, 1, 3};
 
 }  // namespace
 
-bool isPlainEventId(std::string_view eventId) {
-  bool suffix = false;
-  for (char c : eventId) {
-    if (c == '+' && !suffix) {
-      suffix = true;
-    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_view text) {
-  SplitLine line = splitArgumentLine(text);
+  platform::ArgumentFields line = platform::splitArgumentLine(text, kMostFields, kFieldsKeepingQuotes);
   const auto& f = line.fields;
   bool serverLine = f.size() >= 9 && context.config.raidenFTPd;
   std::optional<std::string> eventId;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/argument_line.h"
 #include "upload_check/run_context.h"
 
 #include <optional>
@@ -14,9 +15,7 @@ struct ArgumentProblem {
   std::optional<std::string> eventId;
 };
 
-// The event id names the reply file, so it must be a plain token: letters, digits, "-" and "_", with
-// an optional "+" suffix of the same characters.
-bool isPlainEventId(std::string_view eventId);
+using platform::isPlainEventId;
 
 // Fills filePath .. serverCrc and hasServerCrc from the argument line. Fields the server quotes are
 // split on the quote-bar-quote boundary, so a "|" or a quote inside a file name stays in its field;

@@ -134,13 +134,6 @@ TEST(ParseArguments, LinesToFields) {
   }
 }
 
-TEST(ParseArguments, PlainEventIds) {
-  for (const char* id : {"", "4711", "a-b_C9", "4711+sc", "+sc", "4711+"}) EXPECT_TRUE(brenvik::isPlainEventId(id)) << id;
-  for (const char* id : {"a b", "../x", "a/b", "1+2+3", "x.y", "4711+s.c", "\xe9t\xe9"}) {
-    EXPECT_FALSE(brenvik::isPlainEventId(id)) << id;
-  }
-}
-
 TEST(ChooseMode, AskOrRecheckAndTheFirstReply) {
   struct Case {
     const char* name;

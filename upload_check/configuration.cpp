@@ -11,12 +11,6 @@
 
 namespace brenvik {
 
-std::string withTrailingSlash(const std::string& path) {
-  if (isBlank(path)) return {};
-  char last = path.back();
-  return last == '\\' || last == '/' ? path : path + "/";
-}
-
 namespace {
 
 enum class Kind { Text, Folder, Switch, Count };

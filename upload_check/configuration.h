@@ -6,9 +6,6 @@
 
 namespace brenvik {
 
-// "/" appended unless the text ends in "\" or "/"; a blank text gives the empty text.
-std::string withTrailingSlash(const std::string& path);
-
 // Reads Brenvik.ini from the program's folder into context.config, showing a message for a missing
 // file, each missing key and each malformed section entry; the run goes on with empty, 0 or off.
 void loadConfiguration(RunContext& context);

@@ -270,12 +270,4 @@ TEST_F(ConfigurationTest, SectionAndKeyNamesInAnyCaseAreFound) {
   EXPECT_EQ(context.config.ripPaths[0].sectionName, "APPS");
 }
 
-TEST(WithTrailingSlash, Table) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"C:\\ftp\\", "C:\\ftp\\"}, {"C:/ftp/", "C:/ftp/"}, {"C:\\ftp", "C:\\ftp/"},
-      {"   ", ""},                {"", ""},               {"C:\\ftp ", "C:\\ftp /"},
-  };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(brenvik::withTrailingSlash(path), expected) << "[" << path << "]";
-}
-
 }  // namespace

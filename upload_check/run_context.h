@@ -1,6 +1,6 @@
 #pragma once
 
-#include "upload_check/q_timer.h"
+#include "platform/q_timer.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,8 @@ class ArchiveTester;
 }  // namespace platform
 
 namespace brenvik {
+
+using platform::qTimer;
 
 struct RunContext;
 

@@ -1,8 +1,6 @@
 #include "upload_check/text_helpers.h"
 
-#include "platform/file_system.h"
 #include "platform/formatting.h"
-#include "platform/regex.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,83 +11,14 @@ namespace brenvik {
 
 namespace {
 
-constexpr char kNoBreakSpace = static_cast<char>(160);
 constexpr char kBold = 2;
 
-bool isDecimalMark(char c) { return c == ',' || c == '.' || c == ' ' || c == kNoBreakSpace; }
-
 }  // namespace
-
-bool isBlank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
-}
-
-std::string upperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool equalsNoCase(const std::string& a, const std::string& b) { return upperCase(a) == upperCase(b); }
-
-std::string trimBlanks(const std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-std::vector<std::string> splitText(std::string_view text, std::string_view separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t at = separator.empty() ? std::string_view::npos : text.find(separator, start);
-    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + separator.size();
-  }
-}
-
-std::string normalizeDecimal(const std::string& text) {
-  if (isBlank(text)) return {};
-  std::string result;
-  bool markWritten = false;
-  for (auto it = text.rbegin(); it != text.rend(); ++it) {
-    if (!isDecimalMark(*it)) {
-      result += *it;
-    } else if (!markWritten) {
-      result += '.';
-      markWritten = true;
-    }
-  }
-  std::reverse(result.begin(), result.end());
-  return result;
-}
 
 std::string formatSize(std::uint64_t bytes) {
   bool kilobytes = bytes <= 999999;
   long double quotient = kilobytes ? bytes / 1024.0L : bytes / 1024.0L / 1024.0L;
   return normalizeDecimal(platform::format::fixed(quotient, 1, true)) + (kilobytes ? "KB" : "MB");
-}
-
-std::string stripNewlines(const std::string& text) {
-  if (isBlank(text)) return {};
-  std::string result;
-  for (char c : text) {
-    if (c != '\n' && c != '\r') result += c;
-  }
-  return result;
 }
 
 std::string padDashes(const std::string& text, int width) {
@@ -103,15 +32,6 @@ std::string versionBanner() {
                        std::to_string(kVersionRevision) + " ]",
                    20);
 }
-
-std::string shortPath(const std::string& path) {
-  static const platform::Regex fileName(R"(\.([A-Z\d]{1,5})$)", true, false);
-  bool takenAsFile = fileName.test(path);
-  if (takenAsFile ? platform::fs::fileExists(path) : platform::fs::folderExists(path)) return path;
-  throw std::runtime_error((takenAsFile ? "File not found: " : "Path not found: ") + path);
-}
-
-std::string toForwardSlashes(const std::string& path) { return replaceAll(path, "\\", "/"); }
 
 std::string releaseAnnouncePath(const std::string& folder, int skip) {
   if (folder.empty()) return {};

@@ -1,14 +1,14 @@
-#include "upload_check/q_timer.h"
+#include "platform/q_timer.h"
 
 #include "platform/tick_clock.h"
 
 #include <stdexcept>
 
-namespace brenvik {
+namespace platform {
 
 qTimer::qTimer(TickSource tick) : tick_(tick ? std::move(tick) : defaultTick()) {}
 
-qTimer::TickSource qTimer::defaultTick() { return platform::tickCount; }
+qTimer::TickSource qTimer::defaultTick() { return tickCount; }
 
 void qTimer::StopTimer() { stopTick_ = tick_(); }
 
@@ -26,4 +26,4 @@ std::int32_t qTimer::Elapsed() const {
   return static_cast<std::int32_t>(difference);
 }
 
-}  // namespace brenvik
+}  // namespace platform

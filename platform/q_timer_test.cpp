@@ -1,4 +1,4 @@
-#include "upload_check/q_timer.h"
+#include "platform/q_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 class qTimerTest : public ::testing::Test {
  protected:
   std::int32_t now = 0;
-  brenvik::qTimer timer{[this] { return now; }};
+  platform::qTimer timer{[this] { return now; }};
 };
 
 TEST_F(qTimerTest, StartStopFreezesTheReading) {

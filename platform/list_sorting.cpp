@@ -1,6 +1,6 @@
-#include "race/list_sorting.h"
+#include "platform/list_sorting.h"
 
-#include "upload_check/text_helpers.h"
+#include "platform/text_helpers.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace race {
+namespace platform {
 
 namespace {
 
@@ -79,7 +79,7 @@ void sortByKey(std::vector<std::string>& list, int lo, int hi, const std::functi
   if (lo < 0 || static_cast<std::size_t>(hi) >= list.size()) throw std::out_of_range("Subscript out of range");
   std::vector<std::string> keys(list.size());
   for (int index = lo; index <= hi; ++index) {
-    keys[static_cast<std::size_t>(index)] = brenvik::upperCase(keyOf(list[static_cast<std::size_t>(index)]));
+    keys[static_cast<std::size_t>(index)] = upperCase(keyOf(list[static_cast<std::size_t>(index)]));
   }
   sortRange(list, keys, lo, hi);
 }
@@ -96,7 +96,7 @@ void quickSortByField4(std::vector<std::string>& list, int lo, int hi) {
 
 std::string recordField4(const std::string& line) {
   if (line.empty()) return {};
-  std::vector<std::string> fields = brenvik::splitText(line, "|");
+  std::vector<std::string> fields = splitText(line, "|");
   if (fields.size() < 4) throw std::out_of_range("Subscript out of range");
   return fields[3];
 }
@@ -107,4 +107,4 @@ void swapStrings(std::string& a, std::string& b) {
   b = std::move(kept);
 }
 
-}  // namespace race
+}  // namespace platform

@@ -1,6 +1,6 @@
-#include "race/list_sorting.h"
+#include "platform/list_sorting.h"
 
-#include "upload_check/text_helpers.h"
+#include "platform/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(QuickSortNoCase, CasesWithOneOutcome) {
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
-    race::quickSortNoCase(c.list, c.lo, c.hi);
+    platform::quickSortNoCase(c.list, c.lo, c.hi);
     EXPECT_EQ(c.list, c.expected);
   }
 }
@@ -48,7 +48,7 @@ TEST(QuickSortNoCase, CasesWithOneOutcome) {
 void expectSortedBy(const Lines& original, const Lines& sorted, const std::function<std::string(const std::string&)>& key) {
   ASSERT_EQ(sorted.size(), original.size());
   for (std::size_t i = 1; i < sorted.size(); ++i) {
-    ASSERT_LE(brenvik::upperCase(key(sorted[i - 1])), brenvik::upperCase(key(sorted[i]))) << "at " << i;
+    ASSERT_LE(platform::upperCase(key(sorted[i - 1])), platform::upperCase(key(sorted[i]))) << "at " << i;
   }
   Lines left = original, right = sorted;
   std::sort(left.begin(), left.end());
@@ -74,7 +74,7 @@ TEST(QuickSortNoCase, SortsRecordsWithManyEqualKeys) {
       SCOPED_TRACE(std::to_string(count) + " lines, " + std::to_string(distinctUsers) + " users");
       Lines lines = randomRecord(count, distinctUsers, static_cast<unsigned>(count) * 31u + static_cast<unsigned>(distinctUsers));
       Lines sorted = lines;
-      race::quickSortNoCase(sorted, 0, static_cast<int>(sorted.size()) - 1);
+      platform::quickSortNoCase(sorted, 0, static_cast<int>(sorted.size()) - 1);
       expectSortedBy(lines, sorted, [](const std::string& line) { return line; });
     }
   }
@@ -82,7 +82,7 @@ TEST(QuickSortNoCase, SortsRecordsWithManyEqualKeys) {
 
 TEST(QuickSortNoCase, UsersDifferingInCaseEndUpTogether) {
   Lines lines = {"Bob|a.rar|1|G", "carol|x.rar|1|G", "bob|b.rar|1|G", "alice|y.rar|1|G", "Bob|c.rar|1|G"};
-  race::quickSortNoCase(lines, 0, 4);
+  platform::quickSortNoCase(lines, 0, 4);
   EXPECT_EQ(lines.front(), "alice|y.rar|1|G");
   EXPECT_EQ(lines.back(), "carol|x.rar|1|G");
   // The three Bob lines sort by their file names, whatever the letter case of the user.
@@ -95,25 +95,25 @@ TEST(QuickSortByField4, SortsByGroupIgnoringCase) {
     Lines lines = randomRecord(count, 10, static_cast<unsigned>(count));
     lines.push_back("");  // an empty line has the empty key
     Lines sorted = lines;
-    race::quickSortByField4(sorted, 0, static_cast<int>(sorted.size()) - 1);
-    expectSortedBy(lines, sorted, race::recordField4);
+    platform::quickSortByField4(sorted, 0, static_cast<int>(sorted.size()) - 1);
+    expectSortedBy(lines, sorted, platform::recordField4);
   }
   Lines twoGroups = {"a|f|1|zeta", "b|f|1|Alpha"};
-  race::quickSortByField4(twoGroups, 0, 1);
+  platform::quickSortByField4(twoGroups, 0, 1);
   EXPECT_EQ(twoGroups, (Lines{"b|f|1|Alpha", "a|f|1|zeta"}));
   Lines withEmpty = {"a|f|1|G", "", "b|f|1|A"};
-  race::quickSortByField4(withEmpty, 0, 2);
+  platform::quickSortByField4(withEmpty, 0, 2);
   EXPECT_EQ(withEmpty, (Lines{"", "b|f|1|A", "a|f|1|G"}));
 }
 
 TEST(QuickSortByField4, LineWithoutGroupFailsAndLeavesTheList) {
   const Lines lines = {"c|f|1|G3", "b|f|1", "a|f|1|G1"};
   Lines sorted = lines;
-  EXPECT_THROW(race::quickSortByField4(sorted, 0, 2), std::out_of_range);
+  EXPECT_THROW(platform::quickSortByField4(sorted, 0, 2), std::out_of_range);
   EXPECT_EQ(sorted, lines);
   // Outside the sorted range the short line is never looked at.
   Lines partial = {"c|f|1|G3", "a|f|1|G1", "b|f|1"};
-  race::quickSortByField4(partial, 0, 1);
+  platform::quickSortByField4(partial, 0, 1);
   EXPECT_EQ(partial, (Lines{"a|f|1|G1", "c|f|1|G3", "b|f|1"}));
 }
 
@@ -122,17 +122,17 @@ TEST(RecordField4, FourthFieldOrFailure) {
     std::string line, field;
   };
   for (const auto& c : std::vector<Case>{{"a|b|c|d|e", "d"}, {"", ""}, {"a|b|c|", ""}, {"u|f|1|GRP", "GRP"}, {"|||", ""}}) {
-    EXPECT_EQ(race::recordField4(c.line), c.field) << c.line;
+    EXPECT_EQ(platform::recordField4(c.line), c.field) << c.line;
   }
-  for (const std::string bad : {"a", "a|b|c", "abc|def"}) EXPECT_THROW(race::recordField4(bad), std::out_of_range) << bad;
+  for (const std::string bad : {"a", "a|b|c", "abc|def"}) EXPECT_THROW(platform::recordField4(bad), std::out_of_range) << bad;
 }
 
 TEST(SwapStrings, ExchangesContents) {
   std::string a = "first", b = "second, longer";
-  race::swapStrings(a, b);
+  platform::swapStrings(a, b);
   EXPECT_EQ(a, "second, longer");
   EXPECT_EQ(b, "first");
-  race::swapStrings(a, a);
+  platform::swapStrings(a, a);
   EXPECT_EQ(a, "second, longer");
 }
 
@@ -145,8 +145,8 @@ struct StackedSort {
 
 void* sortOnThread(void* argument) {
   auto* job = static_cast<StackedSort*>(argument);
-  race::quickSortNoCase(job->lines, 0, static_cast<int>(job->lines.size()) - 1);
-  race::quickSortByField4(job->lines, 0, static_cast<int>(job->lines.size()) - 1);
+  platform::quickSortNoCase(job->lines, 0, static_cast<int>(job->lines.size()) - 1);
+  platform::quickSortByField4(job->lines, 0, static_cast<int>(job->lines.size()) - 1);
   job->done = true;
   return nullptr;
 }
@@ -168,7 +168,7 @@ TEST(QuickSortNoCase, ThousandsOfEqualKeysOnASmallStack) {
   ASSERT_TRUE(job.done);
   ASSERT_EQ(job.lines.size(), 9000u);
   for (std::size_t i = 1; i < job.lines.size(); ++i) {
-    ASSERT_LE(brenvik::upperCase(race::recordField4(job.lines[i - 1])), brenvik::upperCase(race::recordField4(job.lines[i])));
+    ASSERT_LE(platform::upperCase(platform::recordField4(job.lines[i - 1])), platform::upperCase(platform::recordField4(job.lines[i])));
   }
 }
 

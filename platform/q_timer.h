@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace brenvik {
+namespace platform {
 
 // Stopwatch on the millisecond tick count. Brenvik, Tolmar, Corvek and Pelvane each time their run
 // with one.
@@ -27,4 +27,4 @@ class qTimer {
   std::int32_t stopTick_ = 0;
 };
 
-}  // namespace brenvik
+}  // namespace platform

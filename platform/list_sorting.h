@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace race {
+namespace platform {
 
 // In-place sorts of lo..hi (inclusive) that bring the uploads of one user, or of one group, next to
 // each other. Keys are upper-cased and compared byte by byte, so case is ignored and "_" sorts after
@@ -21,4 +21,4 @@ std::string recordField4(const std::string& line);
 
 void swapStrings(std::string& a, std::string& b);
 
-}  // namespace race
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text helpers every program uses alike. Text is bytes; case changes touch ASCII letters only.
+namespace platform {
+
+// Blank-free: empty, or only blanks.
+bool isBlank(const std::string& text);
+std::string upperCase(std::string text);
+std::string lowerCase(std::string text);
+bool equalsNoCase(const std::string& a, const std::string& b);
+// The text without its leading and trailing blanks (tabs and other characters stay).
+std::string trimBlanks(const std::string& text);
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+// The parts between the separators: "a||b" gives a, empty, b; an empty text gives one empty part.
+std::vector<std::string> splitText(std::string_view text, std::string_view separator);
+
+// The rightmost of ",", ".", blank and no-break space becomes ".", the others are dropped, so that
+// every number shown has "." as its only mark. A blank text gives the empty text.
+std::string normalizeDecimal(const std::string& text);
+// Every CR and LF removed; a blank text gives the empty text.
+std::string stripNewlines(const std::string& text);
+
+// Settings and argument lines may write paths with "\"; the programs use "/".
+std::string toForwardSlashes(const std::string& path);
+// "/" appended unless the text ends in "\" or "/"; a blank text gives the empty text.
+std::string withTrailingSlash(const std::string& path);
+// The path as a command line takes it; throws std::runtime_error when it does not exist as what its
+// name says (a name ending in a dot and one to five letters or digits is a file, anything else a folder).
+std::string shortPath(const std::string& path);
+
+}  // namespace platform
