@@ -145,6 +145,12 @@ std::string programFolder() {
   return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
 }
 
+std::string programFile(const std::string& name) {
+  std::error_code error;
+  stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
+  return error ? name : self.string();
+}
+
 std::string folderOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

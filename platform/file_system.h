@@ -38,6 +38,8 @@ std::optional<std::vector<std::string>> listFolders(const std::string& folder);
 
 // The folder that holds the running program, ending in "/".
 std::string programFolder();
+// The running program's own file (its full path), or its name alone when the path cannot be read.
+std::string programFile(const std::string& name);
 
 // The text up to and including the last "/" (empty when there is none), and the text after it.
 std::string folderOf(const std::string& path);

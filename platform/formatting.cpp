@@ -1,6 +1,7 @@
 #include "platform/formatting.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -143,6 +144,81 @@ std::string monthName(int month) {
   static const char* const names[] = {"January", "February", "March",     "April",   "May",      "June",
                                       "July",    "August",   "September", "October", "November", "December"};
   return month >= 1 && month <= 12 ? names[month - 1] : "";
+}
+
+std::string isoText(const DateTime& when) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month, when.day, when.hour,
+                when.minute, when.second);
+  return text;
+}
+
+namespace {
+
+// Reads digits from text[at..] into `number`; false when there are none or too many.
+bool readDigits(std::string_view text, std::size_t& at, int& number, std::size_t most) {
+  std::size_t start = at;
+  number = 0;
+  while (at < text.size() && at - start < most && std::isdigit(static_cast<unsigned char>(text[at]))) {
+    number = number * 10 + (text[at] - '0');
+    ++at;
+  }
+  return at > start && (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at])));
+}
+
+bool expect(std::string_view text, std::size_t& at, char c) {
+  if (at < text.size() && text[at] == c) {
+    ++at;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<DateTime> parseDateTime(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  DateTime when;
+  std::size_t at = 0;
+  int first = 0, second = 0, third = 0;
+  if (!readDigits(text, at, first, 4)) return std::nullopt;
+  if (expect(text, at, '-')) {
+    when.year = first;
+    if (!readDigits(text, at, second, 2) || !expect(text, at, '-') || !readDigits(text, at, third, 2)) return std::nullopt;
+    when.month = second;
+    when.day = third;
+  } else if (expect(text, at, '/')) {
+    when.month = first;
+    if (!readDigits(text, at, second, 2) || !expect(text, at, '/') || !readDigits(text, at, third, 4)) return std::nullopt;
+    when.day = second;
+    when.year = third;
+  } else {
+    return std::nullopt;
+  }
+  if (at < text.size()) {
+    if (!expect(text, at, ' ')) return std::nullopt;
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (!readDigits(text, at, when.hour, 2) || !expect(text, at, ':') || !readDigits(text, at, when.minute, 2)) {
+      return std::nullopt;
+    }
+    if (expect(text, at, ':') && !readDigits(text, at, when.second, 2)) return std::nullopt;
+    if (at != text.size()) return std::nullopt;
+  }
+  namespace chrono = std::chrono;
+  chrono::year_month_day date{chrono::year(when.year), chrono::month(static_cast<unsigned>(when.month)),
+                              chrono::day(static_cast<unsigned>(when.day))};
+  if (when.year < 100 || !date.ok() || when.hour > 23 || when.minute > 59 || when.second > 59) return std::nullopt;
+  when.weekday = static_cast<int>(chrono::weekday(chrono::sys_days(date)).c_encoding());
+  return when;
+}
+
+long long calendarSeconds(const DateTime& when) {
+  namespace chrono = std::chrono;
+  chrono::sys_days days{chrono::year_month_day{chrono::year(when.year), chrono::month(static_cast<unsigned>(when.month)),
+                                               chrono::day(static_cast<unsigned>(when.day))}};
+  return static_cast<long long>(days.time_since_epoch().count()) * 86400LL + when.hour * 3600LL + when.minute * 60LL +
+         when.second;
 }
 
 }  // namespace platform::format

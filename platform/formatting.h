@@ -30,5 +30,15 @@ std::string longTime(const DateTime& when);     // 19:05:22
 std::string generalDate(const DateTime& when);  // 12/14/2026 19:05:22
 std::string weekdayName(const DateTime& when);  // Monday
 std::string monthName(int month);               // December
+std::string isoText(const DateTime& when);      // 2026-12-14 19:05:22, the stored form of moments
+
+// A date and time written as text: "2026-12-14 19:05:22" (stored moments), "12/14/2026 19:05:22"
+// (generalDate), either date alone (midnight), with "HH:MM" or "HH:MM:SS"; blanks around it allowed.
+// The weekday is filled in. Nothing for any other text or an impossible date or time.
+std::optional<DateTime> parseDateTime(std::string_view text);
+
+// Seconds from 1970-01-01 00:00:00 to the moment read as calendar time (no time zone or summer time),
+// so the difference of two moments is their distance on the clock.
+long long calendarSeconds(const DateTime& when);
 
 }  // namespace platform::format

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace format = platform::format;
@@ -96,6 +97,36 @@ TEST(Formatting, DateTexts) {
   EXPECT_GE(now.year, 2024);
   EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31 && now.hour < 24 && now.minute < 60 &&
               now.second <= 60 && now.weekday >= 0 && now.weekday < 7);
+}
+
+TEST(Formatting, ParseDateTime) {
+  struct Case {
+    const char* text;
+    std::optional<format::DateTime> expected;
+  };
+  const std::vector<Case> cases = {
+      {"2004-02-29 09:05:03", format::DateTime{2004, 2, 29, 9, 5, 3, 0}},
+      {"  2004-01-05 13:04:05 ", format::DateTime{2004, 1, 5, 13, 4, 5, 1}},
+      {"01/05/2004 13:04:05", format::DateTime{2004, 1, 5, 13, 4, 5, 1}},
+      {"2004-01-05", format::DateTime{2004, 1, 5, 0, 0, 0, 1}},
+      {"2004-01-05 13:04", format::DateTime{2004, 1, 5, 13, 4, 0, 1}},
+      {"2003-02-29 00:00:00", std::nullopt},
+      {"2004-01-05 24:00:00", std::nullopt},
+      {"2004-01-05T13:04:05", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = format::parseDateTime(c.text);
+    ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.text;
+    if (!parsed) continue;
+    EXPECT_EQ(format::isoText(*parsed), format::isoText(*c.expected)) << c.text;
+    EXPECT_EQ(parsed->weekday, c.expected->weekday) << c.text;
+  }
+  auto a = format::parseDateTime("2004-12-31 23:59:59");
+  auto b = format::parseDateTime("2005-01-01 00:00:01");
+  EXPECT_EQ(format::calendarSeconds(*b) - format::calendarSeconds(*a), 2);
+  EXPECT_EQ(format::calendarSeconds(format::DateTime{1970, 1, 2, 0, 0, 1, 5}), 86401);
 }
 
 }  // namespace

@@ -36,10 +36,13 @@ int roundHalfEven(double value) {
 // computed fails before the list is touched. The smaller side of each partition is sorted by a
 // recursive call and the larger one by the loop, so the stack depth stays logarithmic even for a list
 // of thousands of equal keys (each partition of which takes only one element off).
-void sortRange(std::vector<std::string>& list, std::vector<std::string>& keys, int lo, int hi) {
+// `companion`, when given, is a second list whose elements move with those of `list`.
+void sortRange(std::vector<std::string>& list, std::vector<std::string>& keys, int lo, int hi,
+               std::vector<std::string>* companion = nullptr) {
   auto exchange = [&](int a, int b) {
     if (a == b) return;
     swapStrings(list[static_cast<std::size_t>(a)], list[static_cast<std::size_t>(b)]);
+    if (companion) swapStrings((*companion)[static_cast<std::size_t>(a)], (*companion)[static_cast<std::size_t>(b)]);
     keys[static_cast<std::size_t>(a)].swap(keys[static_cast<std::size_t>(b)]);
   };
   auto key = [&](int index) -> const std::string& { return keys[static_cast<std::size_t>(index)]; };
@@ -65,23 +68,25 @@ void sortRange(std::vector<std::string>& list, std::vector<std::string>& keys, i
     exchange(i, hi);
 
     if (i - lo < hi - i) {
-      sortRange(list, keys, lo, i - 1);
+      sortRange(list, keys, lo, i - 1, companion);
       lo = i + 1;
     } else {
-      sortRange(list, keys, i + 1, hi);
+      sortRange(list, keys, i + 1, hi, companion);
       hi = i - 1;
     }
   }
 }
 
-void sortByKey(std::vector<std::string>& list, int lo, int hi, const std::function<std::string(const std::string&)>& keyOf) {
+void sortByKey(std::vector<std::string>& list, int lo, int hi, const std::function<std::string(const std::string&)>& keyOf,
+               std::vector<std::string>* companion = nullptr) {
   if (lo >= hi) return;
   if (lo < 0 || static_cast<std::size_t>(hi) >= list.size()) throw std::out_of_range("Subscript out of range");
+  if (companion && static_cast<std::size_t>(hi) >= companion->size()) throw std::out_of_range("Subscript out of range");
   std::vector<std::string> keys(list.size());
   for (int index = lo; index <= hi; ++index) {
     keys[static_cast<std::size_t>(index)] = upperCase(keyOf(list[static_cast<std::size_t>(index)]));
   }
-  sortRange(list, keys, lo, hi);
+  sortRange(list, keys, lo, hi, companion);
 }
 
 }  // namespace
@@ -92,6 +97,10 @@ void quickSortNoCase(std::vector<std::string>& list, int lo, int hi) {
 
 void quickSortByField4(std::vector<std::string>& list, int lo, int hi) {
   sortByKey(list, lo, hi, recordField4);
+}
+
+void quickSortPair(std::vector<std::string>& keys, std::vector<std::string>& values, int lo, int hi) {
+  sortByKey(keys, lo, hi, [](const std::string& key) { return key; }, &values);
 }
 
 std::string recordField4(const std::string& line) {

@@ -15,6 +15,11 @@ void quickSortNoCase(std::vector<std::string>& list, int lo, int hi);
 // left as it was, when a non-empty element has fewer than four fields.
 void quickSortByField4(std::vector<std::string>& list, int lo, int hi);
 
+// Sorts keys lo..hi like quickSortNoCase and moves each element of `values` with its key (the two
+// lists are parallel). Throws std::out_of_range, with both lists left as they were, when hi lies
+// outside either list.
+void quickSortPair(std::vector<std::string>& keys, std::vector<std::string>& values, int lo, int hi);
+
 // The fourth "|"-separated field of an upload record line; empty for an empty line. Throws
 // std::out_of_range for a non-empty line with fewer than four fields.
 std::string recordField4(const std::string& line);

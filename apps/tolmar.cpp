@@ -1,0 +1,23 @@
+#include "platform/file_system.h"
+#include "platform/message_sink.h"
+#include "platform/server_control.h"
+#include "release_commands/command_table.h"
+#include "site_frame/site_main.h"
+
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  // The server may pass the line whole or split at blanks; either way it is the text after the name.
+  std::string argumentText;
+  for (int i = 1; i < argc; ++i) argumentText += (i > 1 ? " " : "") + std::string(argv[i]);
+
+  platform::StderrMessageSink messages;
+  platform::AclFileServerControl serverControl;
+  tolmar::Services services;
+  services.messages = &messages;
+  services.serverControl = &serverControl;
+  services.programFolder = platform::fs::programFolder();
+  services.programPath = platform::fs::programFile("Tolmar");
+  return tolmar::Main(argumentText, services, std::cout, tolmar::commandTable());
+}

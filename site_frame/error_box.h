@@ -1,0 +1,28 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+class MessageSink;
+}
+
+namespace tolmar {
+
+// The error box through which every failed step is reported before the run goes on: one line on the
+// message sink, "Tolmar: An error occured! (error description: <description>)". The number is not
+// shown. Without a sink nothing is shown.
+void showError(platform::MessageSink* messages, int errorNumber, const std::string& description);
+
+// A failed step with the number and description the error box shows. Steps may throw any
+// std::exception; this one carries a number too.
+class StepFailure : public std::runtime_error {
+ public:
+  StepFailure(int number, const std::string& description) : std::runtime_error(description), number_(number) {}
+  int number() const { return number_; }
+
+ private:
+  int number_;
+};
+
+}  // namespace tolmar

@@ -1,0 +1,66 @@
+#include "site_frame/site_main.h"
+
+#include "platform/message_sink.h"
+#include "platform/text_helpers.h"
+#include "site_frame/arguments.h"
+#include "site_frame/program_version.h"
+
+#include <exception>
+
+namespace tolmar {
+
+std::string usageText(const std::string& programPath) {
+  // The server fills the placeholders: user, group, level, tagline, event id, current folder, command.
+  const std::string fields = "\"%S\"|\"%g\"|\"%$\"|\"%Y\"|\"%@\"|\"%^\"|";
+  const std::string program = "exec://" + programPath + " ";
+  const std::string lines[] = {
+      "Tolmar extension for RaidenFTPD 2.2.686+",
+      "",
+      "- RaidenFTPD:",
+      "   onUserLogin=" + program + fields + "\"LASTON LOGIN\"",
+      "   onUserLogout=" + program + fields + "\"LASTON LOGOUT\"",
+      "   onTolmar=" + program + fields + "\"%!\"",
+      "   onPreCwd=" + program + fields + "\"MSG INCOMING\"",
+      "",
+      "Thanks to all the friends who help me out with this proggy :)",
+      "",
+      "             [ Quarnel ]",
+  };
+  std::string text;
+  for (std::size_t i = 0; i < std::size(lines); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
+  return text;
+}
+
+int Main(const std::string& argumentText, const Services& services, std::ostream& usage,
+         std::span<const CommandEntry> commands) {
+  SiteConfig config = loadSiteConfiguration(services.programFolder + kConfigurationFileName, services.messages);
+  RunContext context;
+  context.outputDir = config.raidenPath + "Output/";
+
+  if (argumentText.empty()) {
+    usage << "Tolmar v" << versionText() << "\n" << platform::replaceAll(usageText(services.programPath), "\r\n", "\n") << "\n";
+    return 0;
+  }
+
+  if (auto problem = parseArguments(context, argumentText)) {
+    // Without a trustworthy event id there is no reply file to answer in.
+    if (services.messages) services.messages->show("Tolmar: " + *problem + "; nothing was done");
+    return 2;
+  }
+
+  SiteRun run(std::move(context), std::move(config), services);
+  for (const CommandEntry& command : commands) {
+    if (run.context.commandWord != command.word) continue;
+    try {
+      command.handler(run);
+    } catch (const std::exception& error) {
+      // Handlers skip their own failed steps; this only keeps an unforeseen one from ending unseen.
+      run.showError(0, error.what());
+      return 1;
+    }
+    break;
+  }
+  return 0;
+}
+
+}  // namespace tolmar
