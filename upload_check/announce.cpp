@@ -1,6 +1,5 @@
 #include "upload_check/announce.h"
 
-#include "platform/locked_file.h"
 #include "upload_check/text_helpers.h"
 
 namespace brenvik {
@@ -8,10 +7,7 @@ namespace brenvik {
 void announce(const RunContext& context, const std::string& line) { announceLines(context, {line}); }
 
 void announceLines(const RunContext& context, const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  std::string text;
-  for (const auto& line : lines) text += stripNewlines(line) + "\r\n";
-  platform::appendLocked(context.config.announceFile, text);
+  platform::appendAnnounceLines(context.config.announceFile, lines);
 }
 
 std::string badFileLine(const RunContext& context, const std::string& section) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/announce_file.h"
 #include "upload_check/run_context.h"
 
 #include <string>
@@ -7,9 +8,8 @@
 
 namespace brenvik {
 
-// IRC codes the bot passes on to the channel.
-inline constexpr char kBold = '\x02';
-inline constexpr char kColour = '\x03';
+using platform::kBold;
+using platform::kColour;
 
 // Appends one line (CR LF added, CR and LF inside removed) to the announce file. Lines are appended,
 // never written over: the bot may not have read the earlier ones yet.

@@ -1,0 +1,32 @@
+#include "site_frame/message_store.h"
+
+#include "platform/locked_file.h"
+
+namespace tolmar {
+
+namespace {
+
+std::string recordField(const std::string& text) {
+  std::string field;
+  for (char c : text) {
+    if (c != '|' && c != '\r' && c != '\n') field += c;
+  }
+  return field;
+}
+
+}  // namespace
+
+std::string unreadMessageRecord(const std::string& dateText, const std::string& recipient, const std::string& sender,
+                                const std::string& text) {
+  return recordField(dateText) + "|1|" + recordField(recipient) + "|" + recordField(sender) + "|" + recordField(text) +
+         "\r\n";
+}
+
+bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
+  if (records.empty()) return true;
+  std::string text;
+  for (const auto& record : records) text += record;
+  return platform::appendLocked(storeFile, text);
+}
+
+}  // namespace tolmar

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// msg.dat, the site's message store: one record per line, "date text|state|recipient|sender|text",
+// state "1" unread (INBOX) and "0" read (TRASH), "<br>" for a line break inside the text. SITE MSG,
+// the request board's fill notices and the new-directory hook's alert notices all write it, so the
+// record form and its lock live here once.
+namespace tolmar {
+
+// The store's file, opened by its bare name in the working folder.
+inline constexpr const char* kMessageStoreFile = "msg.dat";
+// The sender of the system's own notices.
+inline constexpr const char* kSystemSender = "RaidenFTPD";
+
+// One unread record, ended by CR LF. "|", CR and LF are removed from the recipient, the sender and
+// the text, so that no outside text can shift a field or start a record of its own.
+std::string unreadMessageRecord(const std::string& dateText, const std::string& recipient, const std::string& sender,
+                                const std::string& text);
+
+// Appends the records (each already ended by CR LF) in one locked append, creating the file when
+// missing, so that a concurrent rewrite of the store loses none of them. True when all reached the file.
+bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
+
+}  // namespace tolmar
