@@ -208,8 +208,28 @@ bool replaceByRename(const std::string& path, const std::string& text) {
 }
 
 bool copyByRename(const std::string& from, const std::string& to) {
-  auto text = readText(from);
-  return text && replaceByRename(to, *text);
+  if (!fileExists(from) || nameOf(to).empty()) return false;
+  int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  std::string temporary;
+  int target = createTemporaryBeside(to, temporary);
+  bool ok = target >= 0;
+  char buffer[65536];
+  while (ok) {
+    ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ok = detail::writeAll(target, std::string(buffer, static_cast<std::size_t>(got)));
+  }
+  ::close(source);
+  if (target < 0) return false;
+  ok = ::close(target) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), to.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
 }
 
 bool appendNoFollow(const std::string& path, const std::string& text) {

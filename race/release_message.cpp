@@ -12,7 +12,6 @@
 #include "upload_check/text_helpers.h"
 
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 
 namespace race {
@@ -54,14 +53,6 @@ void appendExcerpt(brenvik::RunContext& context, RaceState& state) {
   brenvik::runStep(context, "", [&] { state.messageBody += nfoExcerptText(context, state, ""); });
 }
 
-// A name no other run picks at the same moment, beside the file it will replace.
-std::string temporaryNameFor(const std::string& path) {
-  static std::random_device entropy;
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%08x%08x", entropy(), entropy());
-  return platform::fs::folderOf(path) + "." + platform::fs::nameOf(path) + suffix;
-}
-
 }  // namespace
 
 std::string secondsText(std::int32_t milliseconds) {
@@ -71,10 +62,7 @@ std::string secondsText(std::int32_t milliseconds) {
 }
 
 bool replaceFileWhole(const std::string& path, const std::string& text) {
-  std::string temporary = temporaryNameFor(path);
-  if (platform::fs::writeText(temporary, text) && platform::fs::moveFile(temporary, path)) return true;
-  platform::fs::removeFile(temporary);
-  return false;
+  return platform::fs::replaceByRename(path, text);
 }
 
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build) {

@@ -45,7 +45,7 @@ void createTagFolder(brenvik::RunContext& context, const std::string& path) {
 void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
   if (platform::fs::fileExists(path)) return;
   // A link by that name would make the empty file wherever it points.
-  if (entryExists(path) || !platform::fs::writeText(path, "")) {
+  if (!platform::fs::createExclusive(path, "")) {
     throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
   if (context.config.raidenFTPd) brenvik::chmodReadOnly(context, path);

@@ -90,7 +90,7 @@ void forcedUpload(RunContext& context, const std::string& target, const std::str
   if (context.config.raidenFTPd) {
     writeReply(context, " > " + context.uploadName + " accepted...\r\n > renaming file to " + newName);
   }
-  if (!platform::fs::copyFile(context.filePath, target)) {
+  if (!platform::fs::copyByRename(context.filePath, target)) {
     // The upload is all there is of the file: keep it rather than lose it.
     if (context.config.raidenFTPd) {
       writeReply(context, " > " + newName + " could not be replaced... " + context.uploadName + " kept...");
