@@ -8,6 +8,7 @@
 #include "race/nfo_excerpt.h"
 #include "race/race_info.h"
 #include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 
@@ -66,6 +67,7 @@ bool replaceFileWhole(const std::string& path, const std::string& text) {
 }
 
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build) {
+  brenvik::stopWhenReleaseGone(context);
   brenvik::runStep(context, "", [&] {
     if (!replaceFileWhole(path, build())) throw std::runtime_error("cannot write " + path);
   });

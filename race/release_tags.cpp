@@ -34,9 +34,11 @@ bool entryExists(const std::string& path) { return entryStatus(path).type() != s
 
 // Creating a tag or marker: an existing one is left as it is and gets no access call.
 void createTagFolder(brenvik::RunContext& context, const std::string& path) {
+  brenvik::stopWhenReleaseGone(context);
   if (platform::fs::folderExists(path)) return;
-  // Something else by that name (a file, a dangling link) is not made into a folder through.
-  if (entryExists(path) || !platform::fs::createFolder(path)) {
+  // Something else by that name (a file, a dangling link) is not made into a folder through; one
+  // level only, so that a release deleted meanwhile is never made again.
+  if (entryExists(path) || !platform::fs::createOneFolder(path)) {
     throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
   if (context.config.raidenFTPd) brenvik::chmodReadOnlyFolder(context, path);
@@ -52,6 +54,8 @@ void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
 }
 
 void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
+  // The marker lies beside the release: it would outlive a release deleted meanwhile.
+  brenvik::stopWhenReleaseGone(context);
   std::string path = incompleteMarkerPath(context, kind);
   if (context.config.incompleteTagAsFolder) {
     createTagFolder(context, path);
@@ -198,6 +202,7 @@ std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind
 }
 
 void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome) {
+  brenvik::stopWhenReleaseGone(context);
   TagSteps steps(context, outcome.stopAtFirstFailure);
   if (raceComplete(state)) {
     completionSteps(context, state, outcome, steps);
