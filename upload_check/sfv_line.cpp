@@ -21,11 +21,12 @@ bool passesPreTests(const std::string& line) {
   return dot != std::string::npos && dot > 0 && trimmed.find(' ') != std::string::npos;
 }
 
-// A name that is a path rather than a file of the release folder.
+// A name that is a path rather than a file of the release folder. Two dots inside a name (x..r01)
+// are a file name like any other: only a separator, a drive or the names "." and ".." leave.
 bool leavesReleaseFolder(const std::string& name) {
   bool drive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-  return drive || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-         name.find("..") != std::string::npos;
+  return drive || name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "." ||
+         name == "..";
 }
 
 }  // namespace

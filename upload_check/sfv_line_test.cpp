@@ -47,7 +47,10 @@ TEST(ParseSfvLine, TakesOnlyVolumeAndTrackEntries) {
       {"backslash in the name", "sub\\a.r00 0a1b2c3d", false, "", ""},
       {"absolute name", "/tmp/a.r00 0a1b2c3d", false, "", ""},
       {"drive in the name", "C:a.r00 0a1b2c3d", false, "", ""},
-      {"two dots in the name", "..a.r00 0a1b2c3d", false, "", ""},
+      {"starts with two dots", "..a.r00 0a1b2c3d", false, "", ""},
+      {"two dots before the extension", "x..r01 0a1b2c3d", true, "x..r01", "0a1b2c3d"},
+      {"two dots inside the name", "Some..Release.r02 0a1b2c3d", true, "Some..Release.r02", "0a1b2c3d"},
+      {"three dots", "x...mp3 0a1b2c3d", true, "x...mp3", "0a1b2c3d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -55,6 +55,8 @@ TEST(ProcessSfv, AbsentEntriesGetPlaceholdersAndAreCounted) {
        {"xa.r00", "a.r00"}, " > processing SFV file... waiting 2 files...\r\n\r\n", 2},
       {"noCRC extension text: neither placeholder nor count", "a.r00 11111111\r\ncover.jpg 22222222\r\n", {"a.r00"},
        " > processing SFV file... waiting 1 file...\r\n\r\n", 1},
+      {"names holding two dots are files like any other", "x..r01 11111111\r\nSome..Rel.r02 22222222\r\n",
+       {"x..r01", "Some..Rel.r02"}, " > processing SFV file... waiting 2 files...\r\n\r\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
