@@ -29,6 +29,20 @@ bool leavesReleaseFolder(const std::string& name) {
          name == "..";
 }
 
+// The lines of an SFV, ended by CR LF, LF or a CR alone (as old Mac tools write them).
+std::vector<std::string> sfvLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\r' && text[at] != '\n') continue;
+    lines.push_back(text.substr(start, at - start));
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
 }  // namespace
 
 bool parseSfvLine(RunContext& context, const std::string& line) {
@@ -77,8 +91,8 @@ bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std:
   std::optional<std::string> text = platform::fs::readText(sfvPath);
   if (!text) return false;
   SeenEntries seen;
-  for (const std::string& rawLine : splitText(*text, "\n")) {
-    std::string line = trimBlanks(stripNewlines(rawLine));
+  for (const std::string& rawLine : sfvLines(*text)) {
+    std::string line = trimBlanks(rawLine);
     if (line.empty() || !parseSfvLine(context, line)) continue;
     visit(seen.firstOccurrence(context.sfvEntryName));
   }

@@ -43,8 +43,8 @@ void addToSfvCount(RunContext& context);
 inline constexpr std::uint64_t kSfvSizeLimit = 16 * 1024 * 1024;
 
 // Reads the SFV file line by line and calls `visit` for each entry, in file order, with sfvEntryName
-// and sfvEntryCrc set and whether the entry is met for the first time. Lines are taken with LF or CR LF
-// ends, trimmed of blanks; empty lines and lines that are no entry are skipped. An SFV that cannot be
+// and sfvEntryCrc set and whether the entry is met for the first time. Lines are taken with LF, CR LF
+// or CR ends, trimmed of blanks; empty lines and lines that are no entry are skipped. An SFV that cannot be
 // read, or is larger than kSfvSizeLimit, gives no entries and false.
 bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
 

@@ -115,6 +115,19 @@ TEST(ForEachSfvEntry, VisitsEntriesInFileOrderWithTheirFirstOccurrence) {
   }
 }
 
+TEST(ForEachSfvEntry, EveryKindOfLineEndEndsALine) {
+  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(lineEnd == "\r" ? "CR" : lineEnd == "\n" ? "LF" : "CR LF");
+    testsite::TemporaryFolder folder{"sfv-line-test"};
+    folder.write("release.sfv", "; comment" + lineEnd + "a.r00 11111111" + lineEnd + lineEnd + "a.r01 22222222" + lineEnd);
+    RunContext context;
+    std::vector<std::string> names;
+    EXPECT_TRUE(brenvik::forEachSfvEntry(context, folder.path("release.sfv"),
+                                         [&](bool) { names.push_back(context.sfvEntryName + " " + context.sfvEntryCrc); }));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.r00 11111111", "a.r01 22222222"}));
+  }
+}
+
 TEST(ReleaseSfvName, TheLastSfvOfTheListingInAnyLetterCase) {
   testsite::TemporaryFolder folder{"sfv-line-test"};
   EXPECT_EQ(brenvik::releaseSfvName(folder.root()), std::nullopt);
