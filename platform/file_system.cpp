@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +167,120 @@ bool lessNoCase(const std::string& left, const std::string& right) {
   return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {
     return std::toupper(static_cast<unsigned char>(a)) < std::toupper(static_cast<unsigned char>(b));
   });
+}
+
+namespace {
+
+// How many fresh names a replacement tries before it gives up (another run, or a user, may hold one).
+constexpr int kTemporaryNameAttempts = 16;
+
+constexpr int kNoFollowCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// A new file beside `path` under a name no one else uses, open for writing; -1 on failure.
+int createTemporaryBeside(const std::string& path, std::string& temporary) {
+  static std::random_device entropy;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%08x%08x", entropy(), entropy());
+    temporary = folderOf(path) + "." + nameOf(path) + suffix;
+    int descriptor = ::open(temporary.c_str(), kNoFollowCreate, 0666);
+    if (descriptor >= 0 || errno != EEXIST) return descriptor;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool createExclusive(const std::string& path, const std::string& text) {
+  if (path.empty()) return false;
+  int descriptor = ::open(path.c_str(), kNoFollowCreate, 0666);
+  if (descriptor < 0) return false;
+  bool ok = detail::writeAll(descriptor, text);
+  ok = ::close(descriptor) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+bool replaceByRename(const std::string& path, const std::string& text) {
+  if (path.empty() || nameOf(path).empty()) return false;
+  std::string temporary;
+  int descriptor = createTemporaryBeside(path, temporary);
+  if (descriptor < 0) return false;
+  bool ok = detail::writeAll(descriptor, text);
+  ok = ::close(descriptor) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+bool copyByRename(const std::string& from, const std::string& to) {
+  if (!fileExists(from) || nameOf(to).empty()) return false;
+  int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  std::string temporary;
+  int target = createTemporaryBeside(to, temporary);
+  bool ok = target >= 0;
+  char buffer[65536];
+  while (ok) {
+    ssize_t got = ::read(source, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ok = detail::writeAll(target, std::string(buffer, static_cast<std::size_t>(got)));
+  }
+  ::close(source);
+  if (target < 0) return false;
+  ok = ::close(target) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), to.c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+bool appendNoFollow(const std::string& path, const std::string& text) {
+  if (path.empty()) return false;
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat info{};
+  bool ok = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && detail::writeAll(descriptor, text);
+  return ::close(descriptor) == 0 && ok;
+}
+
+bool createOneFolder(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return !folder.empty() && ::mkdir(folder.c_str(), 0777) == 0;
+}
+
+std::optional<std::string> readPrefix(const std::string& path, std::size_t limit) {
+  if (path.empty()) return std::nullopt;
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  struct stat info{};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  while (text.size() < limit) {
+    ssize_t got = ::read(descriptor, buffer, std::min(sizeof buffer, limit - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(descriptor);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(descriptor);
+  return text;
+}
+
+std::string lexicallyResolved(const std::string& path) {
+  if (path.empty()) return path;
+  return stdfs::path(path).lexically_normal().string();
 }
 
 }  // namespace platform::fs

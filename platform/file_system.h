@@ -48,4 +48,32 @@ std::string nameOf(const std::string& path);
 // Case-insensitive (ASCII) comparison used for every sorted listing.
 bool lessNoCase(const std::string& left, const std::string& right);
 
+// Writes inside release folders. Users choose the names there, and a symbolic link by a name we
+// write must never carry the write outside the release, so none of these opens a link.
+
+// Creates the file with the text; fails when anything already has that name (a file, a folder, a
+// link, dangling or not).
+bool createExclusive(const std::string& path, const std::string& text);
+// Puts a new file with the text in place of whatever has that name: written under a fresh name
+// beside it, then renamed over it, so a link by that name is replaced and never written through.
+bool replaceByRename(const std::string& path, const std::string& text);
+// The same with the content of `from` (read through a link there is fine: it is our own source).
+bool copyByRename(const std::string& from, const std::string& to);
+// Appends to an existing regular file; a link by that name is not followed and fails.
+bool appendNoFollow(const std::string& path, const std::string& text);
+// Makes one folder whose parent exists. Never makes a missing parent: a release deleted while a run
+// works on it must not come back as a side effect.
+bool createOneFolder(const std::string& path);
+
+// Bounds of the reads of files users upload: a description is never more than this, and a bigger
+// file named so is read only up to the bound.
+inline constexpr std::size_t kNfoReadLimit = 1024 * 1024;
+inline constexpr std::size_t kDizReadLimit = 64 * 1024;
+// Reads at most `limit` bytes from the start of a regular file; a link is not followed.
+std::optional<std::string> readPrefix(const std::string& path, std::size_t limit);
+
+// The path with "." and ".." parts resolved lexically (no file system access) and repeated "/"
+// folded; a path that ends in "/" keeps its "/".
+std::string lexicallyResolved(const std::string& path);
+
 }  // namespace platform::fs

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +170,95 @@ TEST(FileSystem, PathParts) {
   EXPECT_FALSE(fs::lessNoCase("ABC", "abc"));
   EXPECT_FALSE(fs::lessNoCase("abc", "ABC"));
   EXPECT_TRUE(fs::lessNoCase("ab", "abc"));
+}
+
+}  // namespace
+
+namespace {
+
+// Each release write, tried where the name it writes is a symbolic link: to a file outside the
+// release, and dangling (to a name outside that does not exist yet). Nothing outside may change.
+TEST(FileSystem, ReleaseWritesNeverGoThroughALink) {
+  struct Write {
+    const char* name;
+    std::function<bool(const std::string& path)> call;
+    bool replacesTheLink;  // false: the call fails and the link stays
+  };
+  const std::vector<Write> writes = {
+      {"createExclusive", [](const std::string& p) { return fs::createExclusive(p, "new"); }, false},
+      {"replaceByRename", [](const std::string& p) { return fs::replaceByRename(p, "new"); }, true},
+      {"copyByRename", [](const std::string& p) { return fs::copyByRename(fs::folderOf(p) + "source", p); }, true},
+      {"appendNoFollow", [](const std::string& p) { return fs::appendNoFollow(p, "new"); }, false},
+  };
+  for (const auto& write : writes) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(write.name) + (dangling ? ", dangling link" : ", link to a file"));
+      testsite::TemporarySite site;
+      site.write("release/source", "new");
+      if (!dangling) site.write("outside/secret", "secret");
+      site.makeFolder("outside");
+      ASSERT_EQ(::symlink(site.path("outside/secret").c_str(), site.path("release/x").c_str()), 0);
+      EXPECT_EQ(write.call(site.path("release/x")), write.replacesTheLink);
+      EXPECT_EQ(site.exists("outside/secret"), !dangling);
+      if (!dangling) {
+        EXPECT_EQ(site.read("outside/secret"), "secret");
+      }
+      struct stat info{};
+      ASSERT_EQ(::lstat(site.path("release/x").c_str(), &info), 0);
+      EXPECT_EQ(S_ISLNK(info.st_mode), !write.replacesTheLink);
+      if (write.replacesTheLink) {
+        EXPECT_EQ(site.read("release/x"), "new");
+      }
+      std::size_t entries = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(site.path("release"))) entries += !entry.path().empty();
+      EXPECT_EQ(entries, 2u) << "no temporary file is left behind";
+    }
+  }
+}
+
+TEST(FileSystem, ReleaseWritesOnPlainNames) {
+  testsite::TemporarySite site;
+  site.makeFolder("rel");
+  EXPECT_TRUE(fs::createExclusive(site.path("rel/a-missing"), ""));
+  EXPECT_FALSE(fs::createExclusive(site.path("rel/a-missing"), "again")) << "exclusive: an existing name fails";
+  EXPECT_TRUE(fs::replaceByRename(site.path("rel/a-missing"), "replaced"));
+  EXPECT_EQ(site.read("rel/a-missing"), "replaced");
+  EXPECT_TRUE(fs::appendNoFollow(site.path("rel/a-missing"), "+"));
+  EXPECT_EQ(site.read("rel/a-missing"), "replaced+");
+  EXPECT_FALSE(fs::appendNoFollow(site.path("rel/none"), "+")) << "append never creates";
+  EXPECT_FALSE(site.exists("rel/none"));
+  EXPECT_FALSE(fs::replaceByRename(site.path("gone/x"), "text")) << "a missing folder is not made";
+  EXPECT_FALSE(site.exists("gone"));
+
+  EXPECT_TRUE(fs::createOneFolder(site.path("rel/tag/")));
+  EXPECT_TRUE(fs::folderExists(site.path("rel/tag")));
+  EXPECT_FALSE(fs::createOneFolder(site.path("rel/tag")));
+  EXPECT_FALSE(fs::createOneFolder(site.path("deleted/release/tag")));
+  EXPECT_FALSE(site.exists("deleted"));
+}
+
+TEST(FileSystem, ReadPrefixIsBoundedAndFollowsNoLink) {
+  testsite::TemporarySite site;
+  site.write("big.nfo", std::string(200000, 'n'));
+  site.write("outside", "secret");
+  ASSERT_EQ(::symlink(site.path("outside").c_str(), site.path("link.nfo").c_str()), 0);
+  EXPECT_EQ(fs::readPrefix(site.path("big.nfo"), 70000), std::string(70000, 'n'));
+  EXPECT_EQ(fs::readPrefix(site.path("big.nfo"), 300000), std::string(200000, 'n'));
+  EXPECT_EQ(fs::readPrefix(site.path("link.nfo"), 100), std::nullopt);
+  EXPECT_EQ(fs::readPrefix(site.path("missing"), 100), std::nullopt);
+  EXPECT_EQ(fs::readPrefix(site.root(), 100), std::nullopt);
+}
+
+TEST(FileSystem, LexicallyResolvedPaths) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/ftp/iso/Rel/x.r00", "/ftp/iso/Rel/x.r00"},
+      {"/ftp/iso/Rel/../../../etc/x.r00", "/etc/x.r00"},
+      {"/ftp/iso/./Rel//x.r00", "/ftp/iso/Rel/x.r00"},
+      {"/ftp/iso/Rel/sub/../", "/ftp/iso/Rel/"},
+      {"/../x", "/x"},
+      {"", ""},
+  };
+  for (const auto& [path, resolved] : cases) EXPECT_EQ(fs::lexicallyResolved(path), resolved) << path;
 }
 
 }  // namespace

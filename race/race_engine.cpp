@@ -3,12 +3,14 @@
 #include "platform/file_system.h"
 #include "race/message_writers.h"
 #include "race/release_tags.h"
+#include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 
 namespace race {
 
 void RaceEngine::holdRelease(brenvik::RunContext& context) {
+  brenvik::stopWhenReleaseGone(context);
   // A lock not had within its wait lets the run go on unheld, as runs went before there was one.
   if (!releaseLock_) releaseLock_ = std::make_unique<platform::FolderLock>(context.dirPath);
 }

@@ -8,11 +8,11 @@
 #include "race/nfo_excerpt.h"
 #include "race/race_info.h"
 #include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 
 namespace race {
@@ -54,14 +54,6 @@ void appendExcerpt(brenvik::RunContext& context, RaceState& state) {
   brenvik::runStep(context, "", [&] { state.messageBody += nfoExcerptText(context, state, ""); });
 }
 
-// A name no other run picks at the same moment, beside the file it will replace.
-std::string temporaryNameFor(const std::string& path) {
-  static std::random_device entropy;
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%08x%08x", entropy(), entropy());
-  return platform::fs::folderOf(path) + "." + platform::fs::nameOf(path) + suffix;
-}
-
 }  // namespace
 
 std::string secondsText(std::int32_t milliseconds) {
@@ -71,13 +63,11 @@ std::string secondsText(std::int32_t milliseconds) {
 }
 
 bool replaceFileWhole(const std::string& path, const std::string& text) {
-  std::string temporary = temporaryNameFor(path);
-  if (platform::fs::writeText(temporary, text) && platform::fs::moveFile(temporary, path)) return true;
-  platform::fs::removeFile(temporary);
-  return false;
+  return platform::fs::replaceByRename(path, text);
 }
 
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build) {
+  brenvik::stopWhenReleaseGone(context);
   brenvik::runStep(context, "", [&] {
     if (!replaceFileWhole(path, build())) throw std::runtime_error("cannot write " + path);
   });

@@ -34,9 +34,11 @@ bool entryExists(const std::string& path) { return entryStatus(path).type() != s
 
 // Creating a tag or marker: an existing one is left as it is and gets no access call.
 void createTagFolder(brenvik::RunContext& context, const std::string& path) {
+  brenvik::stopWhenReleaseGone(context);
   if (platform::fs::folderExists(path)) return;
-  // Something else by that name (a file, a dangling link) is not made into a folder through.
-  if (entryExists(path) || !platform::fs::createFolder(path)) {
+  // Something else by that name (a file, a dangling link) is not made into a folder through; one
+  // level only, so that a release deleted meanwhile is never made again.
+  if (entryExists(path) || !platform::fs::createOneFolder(path)) {
     throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
   if (context.config.raidenFTPd) brenvik::chmodReadOnlyFolder(context, path);
@@ -45,13 +47,15 @@ void createTagFolder(brenvik::RunContext& context, const std::string& path) {
 void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
   if (platform::fs::fileExists(path)) return;
   // A link by that name would make the empty file wherever it points.
-  if (entryExists(path) || !platform::fs::writeText(path, "")) {
+  if (!platform::fs::createExclusive(path, "")) {
     throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
   if (context.config.raidenFTPd) brenvik::chmodReadOnly(context, path);
 }
 
 void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
+  // The marker lies beside the release: it would outlive a release deleted meanwhile.
+  brenvik::stopWhenReleaseGone(context);
   std::string path = incompleteMarkerPath(context, kind);
   if (context.config.incompleteTagAsFolder) {
     createTagFolder(context, path);
@@ -198,6 +202,7 @@ std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind
 }
 
 void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome) {
+  brenvik::stopWhenReleaseGone(context);
   TagSteps steps(context, outcome.stopAtFirstFailure);
   if (raceComplete(state)) {
     completionSteps(context, state, outcome, steps);

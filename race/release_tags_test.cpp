@@ -443,4 +443,35 @@ TEST_F(ReleaseTagsTest, UpdateSfvTagsOnlyForIsoAndMp3) {
   }
 }
 
+// A release deleted while the run works on it: whatever the race found, the tagger makes nothing
+// (no tag folder that would bring the release back, no marker beside it), records the loss and ends
+// the run.
+TEST_F(ReleaseTagsTest, AReleaseDeletedMeanwhileIsNotMadeAgain) {
+  struct Case {
+    const char* name;
+    race::ReleaseKind kind;
+    int files, expected;
+    std::string raceResult;
+  };
+  const std::vector<Case> cases = {
+      {"RIP in progress", race::ReleaseKind::Rip, 1, 3, "33.3|1|10"},
+      {"ISO in progress", race::ReleaseKind::Iso, 0, 3, "|0|"},
+      {"MP3 complete", race::ReleaseKind::Mp3, 2, 2, "100.0|2|10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    release(c.kind, "Gone-GRP");
+    stdfs::remove_all(context.dirPath);
+    state = {};
+    raced(c.files, c.expected, 10, "10");
+    EXPECT_THROW(race::applyRaceResult(context, state, {c.kind, c.raceResult, std::to_string(c.expected), "",
+                                                        c.kind == race::ReleaseKind::Rip}),
+                 brenvik::RunEnded);
+    EXPECT_FALSE(platform::fs::exists(context.dirPath));
+    EXPECT_FALSE(platform::fs::exists(race::incompleteMarkerPath(context, c.kind)));
+    EXPECT_NE(errorLog().find("ID: releaseGone"), std::string::npos);
+    std::filesystem::remove(site.path("error.log"));
+  }
+}
+
 }  // namespace

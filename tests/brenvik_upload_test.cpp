@@ -134,6 +134,32 @@ TEST_F(BrenvikZip, ForcedIsoVolumeTakesItsTargetsName) {
   EXPECT_FALSE(site.exists("ftp/iso/Some.Movie-GRP/x.r00.ok"));
 }
 
+// A forced name is the end of the uploaded file's own name; folder names above it never force.
+TEST_F(BrenvikZip, ForcedNamesAreReadFromTheFileNameOnly) {
+  struct Case {
+    const char* name;
+    std::string folder, upload;
+    std::string keptAs;  // where the upload's bytes are afterwards
+  };
+  const std::vector<Case> cases = {
+      {"volume in a folder named like a forced volume", "ftp/iso/Rel.r00.ok-GRP/", "abcde.r00", "abcde.r00-not_tested"},
+      {"SFV in that folder", "ftp/iso/Rel.r00.ok-GRP/", "release.sfv", "release.sfv"},
+      {"track in a folder named like a forced track", "ftp/mp3/Best.mp3.ok-GRP/", "abcde.mp3", "abcde.mp3-not_tested"},
+      {"forced volume below a folder whose name matches first", "ftp/iso/Movie.2004-GRP/", "x.r00.ok", "x.r00-not_tested"},
+  };
+  int event = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.write(c.folder + "ab.r00", "another user's volume");
+    site.write(c.folder + "ab.mp3", "another user's track");
+    site.write(c.folder + c.upload, "upload of " + c.upload);
+    site.upload(c.folder + c.upload, std::to_string(event++));
+    EXPECT_EQ(site.read(c.folder + c.keptAs), "upload of " + c.upload);
+    EXPECT_EQ(site.read(c.folder + "ab.r00"), "another user's volume");
+    EXPECT_EQ(site.read(c.folder + "ab.mp3"), "another user's track");
+  }
+}
+
 TEST_F(BrenvikZip, BadArchiveCostsCreditsAndItsDupeRowAndIsKeptAsBad) {
   std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/bad.zip");
   auto size = static_cast<double>(site.read(bad).size());

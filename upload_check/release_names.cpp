@@ -1,5 +1,7 @@
 #include "upload_check/release_names.h"
 
+#include "platform/file_system.h"
+#include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
 
 #include <stdexcept>
@@ -38,6 +40,12 @@ std::string uploadRecordPath(const RunContext& context) {
 
 std::string nfoCachePath(const RunContext& context) {
   return context.config.tempCheck + context.flatReleaseName + ".nfo";
+}
+
+void stopWhenReleaseGone(const RunContext& context) {
+  if (platform::fs::folderExists(context.dirPath)) return;
+  logError(context, "releaseGone", {kFileAccessErrorNumber, "Path not found: " + context.dirPath});
+  throw RunEnded{};
 }
 
 }  // namespace brenvik

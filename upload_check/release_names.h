@@ -21,4 +21,9 @@ void computeReleaseNames(RunContext& context, int startPos);
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 
+// A release deleted while a run works on it stays deleted: before the run makes anything for the
+// release (tags, marker, .message), this records the loss under "releaseGone" and ends the run
+// (throws RunEnded) when dirPath is no folder any more.
+void stopWhenReleaseGone(const RunContext& context);
+
 }  // namespace brenvik

@@ -17,10 +17,11 @@ namespace brenvik {
 
 namespace {
 
-// Names that mark a forced re-upload in the ISO and MP3 sections: the first match of the pattern in
-// the full path; only a match that holds ".ok" or ".good" forces.
-constexpr const char* kIsoForcedPattern = R"((\.ok\.|\.good\.|\.)(\d{2}|r(a|\d{1}))((r|\d{1})\.ok|(r|\d{1})\.good|r|\d{1}))";
-constexpr const char* kMp3ForcedPattern = R"((\.ok\.|\.good\.|\.)(mp)(3\.ok|3\.good|3))";
+// Names that mark a forced re-upload in the ISO and MP3 sections; only a match that holds ".ok" or
+// ".good" forces. The match must end the file name: a release folder named like a forced volume
+// (Rel.r00.ok-GRP) would otherwise force every upload in it onto another user's file.
+constexpr const char* kIsoForcedPattern = R"((?:(\.ok\.|\.good\.|\.)(\d{2}|r(a|\d{1}))((r|\d{1})\.ok|(r|\d{1})\.good|r|\d{1}))$)";
+constexpr const char* kMp3ForcedPattern = R"((?:(\.ok\.|\.good\.|\.)(mp)(3\.ok|3\.good|3))$)";
 
 // The forced ZIP names of the RIP sections, in the order they are tested: the upload's extension or
 // name ending, how many characters the target loses, and what it gets instead.
@@ -90,7 +91,7 @@ void forcedUpload(RunContext& context, const std::string& target, const std::str
   if (context.config.raidenFTPd) {
     writeReply(context, " > " + context.uploadName + " accepted...\r\n > renaming file to " + newName);
   }
-  if (!platform::fs::copyFile(context.filePath, target)) {
+  if (!platform::fs::copyByRename(context.filePath, target)) {
     // The upload is all there is of the file: keep it rather than lose it.
     if (context.config.raidenFTPd) {
       writeReply(context, " > " + newName + " could not be replaced... " + context.uploadName + " kept...");
@@ -192,7 +193,7 @@ Outcome sfvTable(RunContext& context, bool mp3) {
       return Outcome::Finished;
     }
     std::vector<platform::RegexMatch> matches;
-    runStep(context, "", [&] { matches = (mp3 ? mp3Forced : isoForced).execute(context.filePath); });
+    runStep(context, "", [&] { matches = (mp3 ? mp3Forced : isoForced).execute(platform::fs::nameOf(context.filePath)); });
     if (!matches.empty()) {
       const std::string& match = matches.front().text;
       std::string upperMatch = upperCase(match);

@@ -21,11 +21,26 @@ bool passesPreTests(const std::string& line) {
   return dot != std::string::npos && dot > 0 && trimmed.find(' ') != std::string::npos;
 }
 
-// A name that is a path rather than a file of the release folder.
+// A name that is a path rather than a file of the release folder. Two dots inside a name (x..r01)
+// are a file name like any other: only a separator, a drive or the names "." and ".." leave.
 bool leavesReleaseFolder(const std::string& name) {
   bool drive = name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
-  return drive || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
-         name.find("..") != std::string::npos;
+  return drive || name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "." ||
+         name == "..";
+}
+
+// The lines of an SFV, ended by CR LF, LF or a CR alone (as old Mac tools write them).
+std::vector<std::string> sfvLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\r' && text[at] != '\n') continue;
+    lines.push_back(text.substr(start, at - start));
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    start = at + 1;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
 }
 
 }  // namespace
@@ -76,8 +91,8 @@ bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std:
   std::optional<std::string> text = platform::fs::readText(sfvPath);
   if (!text) return false;
   SeenEntries seen;
-  for (const std::string& rawLine : splitText(*text, "\n")) {
-    std::string line = trimBlanks(stripNewlines(rawLine));
+  for (const std::string& rawLine : sfvLines(*text)) {
+    std::string line = trimBlanks(rawLine);
     if (line.empty() || !parseSfvLine(context, line)) continue;
     visit(seen.firstOccurrence(context.sfvEntryName));
   }

@@ -14,8 +14,8 @@ namespace brenvik {
 // True when the line is an SFV entry: a name ending in a dot and three digits, "rar", "r" and two
 // digits or "mp3", one to five white-space characters, and eight hexadecimal digits (text after them
 // is ignored). Then sfvEntryName and sfvEntryCrc hold its name and CRC text; otherwise they keep their
-// values. A name that could lead out of the release folder ("/", "\", "..", a drive) is no entry: the
-// checks use entry names as file names.
+// values. A name that could lead out of the release folder ("/", "\", a drive, or exactly "." or "..")
+// is no entry: the checks use entry names as file names.
 bool parseSfvLine(RunContext& context, const std::string& line);
 
 // The entry names met so far in one SFV. Only an equal name (ignoring letter case) is a repeat.
@@ -43,8 +43,8 @@ void addToSfvCount(RunContext& context);
 inline constexpr std::uint64_t kSfvSizeLimit = 16 * 1024 * 1024;
 
 // Reads the SFV file line by line and calls `visit` for each entry, in file order, with sfvEntryName
-// and sfvEntryCrc set and whether the entry is met for the first time. Lines are taken with LF or CR LF
-// ends, trimmed of blanks; empty lines and lines that are no entry are skipped. An SFV that cannot be
+// and sfvEntryCrc set and whether the entry is met for the first time. Lines are taken with LF, CR LF
+// or CR ends, trimmed of blanks; empty lines and lines that are no entry are skipped. An SFV that cannot be
 // read, or is larger than kSfvSizeLimit, gives no entries and false.
 bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
 

@@ -47,7 +47,10 @@ TEST(ParseSfvLine, TakesOnlyVolumeAndTrackEntries) {
       {"backslash in the name", "sub\\a.r00 0a1b2c3d", false, "", ""},
       {"absolute name", "/tmp/a.r00 0a1b2c3d", false, "", ""},
       {"drive in the name", "C:a.r00 0a1b2c3d", false, "", ""},
-      {"two dots in the name", "..a.r00 0a1b2c3d", false, "", ""},
+      {"starts with two dots", "..a.r00 0a1b2c3d", false, "", ""},
+      {"two dots before the extension", "x..r01 0a1b2c3d", true, "x..r01", "0a1b2c3d"},
+      {"two dots inside the name", "Some..Release.r02 0a1b2c3d", true, "Some..Release.r02", "0a1b2c3d"},
+      {"three dots", "x...mp3 0a1b2c3d", true, "x...mp3", "0a1b2c3d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +112,19 @@ TEST(ForEachSfvEntry, VisitsEntriesInFileOrderWithTheirFirstOccurrence) {
       visited.emplace_back(context.sfvEntryName, context.sfvEntryCrc, first);
     })) << name;
     EXPECT_TRUE(visited.empty()) << name;
+  }
+}
+
+TEST(ForEachSfvEntry, EveryKindOfLineEndEndsALine) {
+  for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(lineEnd == "\r" ? "CR" : lineEnd == "\n" ? "LF" : "CR LF");
+    testsite::TemporaryFolder folder{"sfv-line-test"};
+    folder.write("release.sfv", "; comment" + lineEnd + "a.r00 11111111" + lineEnd + lineEnd + "a.r01 22222222" + lineEnd);
+    RunContext context;
+    std::vector<std::string> names;
+    EXPECT_TRUE(brenvik::forEachSfvEntry(context, folder.path("release.sfv"),
+                                         [&](bool) { names.push_back(context.sfvEntryName + " " + context.sfvEntryCrc); }));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.r00 11111111", "a.r01 22222222"}));
   }
 }
 

@@ -112,7 +112,8 @@ void addPlaceholder(RunContext& context, SfvResults& results, const std::string&
   results.playlist += name + "\r\n";
   if (platform::fs::exists(context.dirPath + name)) return;
   const std::string placeholder = context.dirPath + name + "-missing";
-  if (platform::fs::writeText(placeholder, "") && raiden(context)) chmodWritable(context, placeholder);
+  // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
+  if (platform::fs::replaceByRename(placeholder, "") && raiden(context)) chmodWritable(context, placeholder);
 }
 
 void replyWaiting(RunContext& context, const SfvResults& results) {
@@ -138,7 +139,7 @@ bool writePlaylist(RunContext& context, const SfvResults& results) {
     return true;
   }
   if (raiden(context)) writeReply(context, " > generating .m3u file...\r\n");
-  bool written = platform::fs::writeText(playlist, results.playlist);
+  bool written = platform::fs::createExclusive(playlist, results.playlist);
   if (written && raiden(context)) chmodWritable(context, playlist);
   return written;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ TEST(ProcessSfv, AbsentEntriesGetPlaceholdersAndAreCounted) {
        {"xa.r00", "a.r00"}, " > processing SFV file... waiting 2 files...\r\n\r\n", 2},
       {"noCRC extension text: neither placeholder nor count", "a.r00 11111111\r\ncover.jpg 22222222\r\n", {"a.r00"},
        " > processing SFV file... waiting 1 file...\r\n\r\n", 1},
+      {"names holding two dots are files like any other", "x..r01 11111111\r\nSome..Rel.r02 22222222\r\n",
+       {"x..r01", "Some..Rel.r02"}, " > processing SFV file... waiting 2 files...\r\n\r\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +256,45 @@ TEST(ProcessSfv, TaggingDependsOnTheUploadRecord) {
     processSfv(site, "release.sfv", "a.r00 11111111\r\n");
     EXPECT_EQ(site.race.calls, c.calls);
     EXPECT_EQ(site.errorIds(), c.errorIds);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What an SFV run writes into the release (placeholder, site NFO copy, playlist), tried where that
+// name is a symbolic link out of the site: to a file (which must keep its bytes) or dangling (no file
+// may appear where it points).
+TEST(ProcessSfv, WritesInTheReleaseNeverGoThroughALink) {
+  struct Case {
+    const char* name;
+    std::string section;
+    std::string linkName;
+    std::string sfvName;
+  };
+  const std::vector<Case> cases{
+      {"missing placeholder", "iSO", "b.r01-missing", "release.sfv"},
+      {"site NFO copy", "iSO", "site.nfo", "release.sfv"},
+      {"playlist", "MP3", "album.m3u", "album.sfv"},
+  };
+  for (const auto& c : cases) {
+    for (bool dangling : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (dangling ? ", dangling link" : ", link to a file"));
+      SfvCheckSite site(c.section);
+      site.context.config.AllowSiteNFO = true;
+      site.context.config.SiteNFO = "site.nfo";
+      site.context.config.allowAutoM3u = true;
+      site.write("script/site.nfo_", "the site's own NFO");
+      site.makeFolder("outside");
+      if (!dangling) site.write("outside/target", "not the site's");
+      ASSERT_EQ(::symlink(site.path("outside/target").c_str(), site.path(site.release() + c.linkName).c_str()), 0);
+      processSfv(site, c.sfvName, "b.r01 11111111\r\nb.mp3 22222222\r\n");
+      EXPECT_EQ(site.exists("outside/target"), !dangling);
+      if (!dangling) {
+        EXPECT_EQ(site.read("outside/target"), "not the site's");
+      }
+    }
   }
 }
 

@@ -14,9 +14,14 @@ std::string uploadStamp(const RunContext& context) {
 
 bool writeSiteNfo(const RunContext& context, const std::string& target) {
   const auto& config = context.config;
-  bool copied = platform::fs::copyFile(config.scriptPath + config.SiteNFO + "_", target);
-  bool stamped = platform::fs::appendText(target, uploadStamp(context), false);
-  return copied && stamped;
+  // The copy is the template and the stamp, put in place by one rename: the target may lie in a
+  // release, where a link by its name must be replaced rather than written through.
+  if (auto pristine = platform::fs::readText(config.scriptPath + config.SiteNFO + "_")) {
+    return platform::fs::replaceByRename(target, *pristine + uploadStamp(context));
+  }
+  // No template: the stamp goes onto whatever the target holds, which is never created.
+  platform::fs::appendNoFollow(target, uploadStamp(context));
+  return false;
 }
 
 }  // namespace brenvik

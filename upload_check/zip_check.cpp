@@ -60,7 +60,7 @@ std::string ripSectionName(const RunContext& context) {
     auto uploaded = platform::fs::fileSize(context.filePath);
     auto kept = platform::fs::fileSize(twin);
     if (uploaded && kept && *uploaded > *kept) {
-      if (platform::fs::copyFile(context.filePath, twin)) {
+      if (platform::fs::copyByRename(context.filePath, twin)) {
         if (config.raidenFTPd) chmodWritable(context, twin);
         platform::fs::removeFile(context.filePath);
       }
