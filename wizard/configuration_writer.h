@@ -1,0 +1,15 @@
+#pragma once
+
+#include "wizard/settings_model.h"
+
+#include <string>
+
+namespace wizard {
+
+// Writes every configuration file of the chosen server from `settings` (the apply page's Finish):
+// RaidenFTPD: raidenftpd.ini, the .ftpd file, Tolmar.ini, Brenvik.ini; G6: ftpsrv.ini, Brenvik.ini;
+// then, with the sitebot on, the head of qBot.tcl. Stops at the first failing step and returns
+// false, with what failed in `failure` when given; files written before that step stay written.
+bool applyConfiguration(const ScriptSettings& settings, std::string* failure = nullptr);
+
+}  // namespace wizard
