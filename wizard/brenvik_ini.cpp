@@ -8,11 +8,9 @@ std::string sectionTableEntry(std::string_view item) {
 }
 
 IniEntries brenvikIniEntries(const ScriptSettings& settings) {
-  IniEntries entries;
-  auto put = [&](const char* section, std::string key, std::string value) {
-    entries.push_back({section, std::move(key), std::move(value)});
-  };
-  auto from = [&](const char* section, const char* key, const char* setting) { put(section, key, settings.text(setting)); };
+  IniEntryList entries(settings);
+  auto put = [&](const char* section, std::string key, std::string value) { entries.put(section, std::move(key), std::move(value)); };
+  auto from = [&](const char* section, const char* key, const char* setting) { entries.from(section, key, setting); };
   const bool raiden = settings.number("SelectedFTPD") == kRaidenFtpd;
 
   from("SITE", "SiteName", "SiteName");
@@ -83,7 +81,7 @@ IniEntries brenvikIniEntries(const ScriptSettings& settings) {
     from("SITEBOT", "announceNewRacer", "AnnounceNewRacer");
     from("SITEBOT", "announceFullRace", "AnnounceFullRace");
   }
-  return entries;
+  return entries.take();
 }
 
 }  // namespace wizard

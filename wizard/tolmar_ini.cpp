@@ -89,11 +89,9 @@ std::string pathTableEntry(std::string_view item) {
 }
 
 IniEntries tolmarIniEntries(const ScriptSettings& settings) {
-  IniEntries entries;
-  auto put = [&](const char* section, std::string key, std::string value) {
-    entries.push_back({section, std::move(key), std::move(value)});
-  };
-  auto from = [&](const char* section, const char* key, const char* setting) { put(section, key, settings.text(setting)); };
+  IniEntryList entries(settings);
+  auto put = [&](const char* section, std::string key, std::string value) { entries.put(section, std::move(key), std::move(value)); };
+  auto from = [&](const char* section, const char* key, const char* setting) { entries.from(section, key, setting); };
 
   put("TOLMAR", "raidenPath", raidenFolder(settings.text("PathINI")));
   put("TOLMAR", "userFileName", forwardSlashes(settings.text("RaidenUserFilePath")));
@@ -138,7 +136,7 @@ IniEntries tolmarIniEntries(const ScriptSettings& settings) {
   from("TOLMARTOOL", "compactDB", "CleanupCompactDB");
   from("TOLMARTOOL", "wipeOldCRCFilesAfter", "CleanupWipeOldCRCFilesAfter");
   from("TOLMARTOOL", "clearDupesAfter", "CleanupClearDupesAfter");
-  return entries;
+  return entries.take();
 }
 
 }  // namespace wizard

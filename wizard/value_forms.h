@@ -5,12 +5,31 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // How setting values become the texts of the configuration files.
 namespace wizard {
 
 using IniEntries = std::vector<platform::IniStore::Entry>;
+
+// Collects the keys of one file in the order written.
+class IniEntryList {
+ public:
+  explicit IniEntryList(const ScriptSettings& settings) : settings_(settings) {}
+  void put(std::string section, std::string key, std::string value) {
+    entries_.push_back({std::move(section), std::move(key), std::move(value)});
+  }
+  // The setting's value as it is stored: a number as its decimal text, a text unchanged.
+  void from(std::string section, std::string key, std::string_view setting) {
+    put(std::move(section), std::move(key), settings_.text(setting));
+  }
+  IniEntries take() { return std::move(entries_); }
+
+ private:
+  const ScriptSettings& settings_;
+  IniEntries entries_;
+};
 
 // Every "\" turned into "/".
 std::string forwardSlashes(std::string_view path);

@@ -1,9 +1,8 @@
 #include "tests/support/wizard_site.h"
 
+#include "platform/file_system.h"
 #include "tests/support/temporary_folder.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace testsite {
@@ -47,11 +46,9 @@ wizard::ScriptSettings filledSettings(const std::string& root) {
 }
 
 std::string wizardGolden(const std::string& name) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/wizard/testdata/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("missing golden file " + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  auto text = platform::fs::readText(std::string(SOURCE_DIR) + "/wizard/testdata/" + name);
+  if (!text) throw std::runtime_error("missing golden file " + name);
+  return *text;
 }
 
 std::string newIniText(const wizard::IniEntries& entries) {
