@@ -74,3 +74,23 @@ TEST(WizardRoundTrip, BrenvikReadsTheWrittenBrenvikIniWithoutComplaintAndFindsEv
 }
 
 }  // namespace
+
+namespace {
+
+// G6 mode: Brenvik reads no RaidenFTPD path, so none is missing.
+TEST(WizardRoundTrip, G6SiteBrenvikIniIsReadWithoutComplaint) {
+  WizardSite site;
+  site.write("g6/ftpsrv.ini", "[Main]\r\nPort=21\r\n");
+  wizard::ScriptSettings settings = testsite::filledSettings(site.base());
+  settings.setNumber("SelectedFTPD", wizard::kG6FtpServer);
+  settings.setText("PathINI", site.path("g6/ftpsrv.ini"));
+  settings.setText("PathWScript", "/usr/bin/wscript");
+  std::string failure;
+  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  EXPECT_FALSE(site.exists("bin/Tolmar.ini"));
+  auto usage = site.run("Brenvik", {});
+  EXPECT_EQ(usage.exitCode, 0);
+  EXPECT_EQ(usage.err, "");
+}
+
+}  // namespace

@@ -81,8 +81,9 @@ TEST(TolmarIni, SecondRunOnlySetsItsKeys) {
   EXPECT_EQ(text.find("Path1="), text.rfind("Path1="));  // no key twice
 }
 
-// Tolmar's start-up reads these keys (its own spelling); a file written from the defaults of a site
-// with sections, every command on and the bot on, must hold each one in the form Tolmar converts.
+// Tolmar's start-up reads these keys (its own spelling), the hooks a few more; a file written for a
+// site with sections, every command on and the bot on, must hold each one in the form its reader
+// converts.
 TEST(TolmarIni, ReadsBackEveryKeyTolmarAsksFor) {
   ScriptSettings settings = testsite::filledSettings("/srv/site");
   settings.setNumber("RequestEnabled", 1);
@@ -123,6 +124,9 @@ TEST(TolmarIni, ReadsBackEveryKeyTolmarAsksFor) {
       {"RECHECK", "recheckAfterComplete", Switch}, {"RECHECK", "BrenvikPath", Folder},
       {"TOLMARNEWDIR", "allowSiteBot", Switch}, {"TOLMARNEWDIR", "FullName", Text},
       {"TOLMARNEWDIR", "announceFile", Text}, {"IMDB", "imdbHost", Text},
+      // read by the hooks besides Tolmar's keys
+      {"TOLMARNEWDIR", "bannedGroups", Text}, {"TOLMARNEWDIR", "bannedLanguages", Text},
+      {"TOLMARNEWDIR", "dupecheckDir", Switch},
   };
   // The standard pairs: name in lower case with "Allowed" and "UserLevel".
   for (const char* section : {"REQFILLED", "REQLOG", "MSG", "ALERT", "NFO", "LASTON", "ZIPCHK", "ZIPLIST", "SEEN", "TIME",
