@@ -48,87 +48,121 @@ std::optional<KeyLine> keyOf(std::string_view line) {
   return KeyLine{trim(line.substr(0, equals)), value};
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
+// Outside text must not break the file into further lines.
+std::string oneLine(std::string_view text) {
+  std::string line;
+  for (char c : text)
+    if (c != '\r' && c != '\n') line += c;
+  return line;
+}
+
+}  // namespace
+
+std::vector<IniStore::Line> IniStore::splitLines(const std::string& text) {
+  std::vector<Line> lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+    Line line;
+    if (end == std::string::npos) {
+      line.content = text.substr(start);
+    } else {
+      line.content = text.substr(start, end - start);
+      line.end = "\n";
+      if (!line.content.empty() && line.content.back() == '\r') {
+        line.content.pop_back();
+        line.end = "\r\n";
+      }
+    }
+    lines.push_back(std::move(line));
     if (end == std::string::npos) break;
     start = end + 1;
   }
   return lines;
 }
 
-}  // namespace
-
 bool IniStore::load(const std::string& path) {
   path_ = path;
   auto text = fs::readText(path);
   loaded_ = text.has_value();
-  lines_ = loaded_ ? splitLines(*text) : std::vector<std::string>{};
+  lines_ = loaded_ ? splitLines(*text) : std::vector<Line>{};
   return loaded_;
 }
 
 std::string IniStore::read(std::string_view section, std::string_view key, std::string_view defaultValue) const {
   bool inSection = false;
   for (const auto& line : lines_) {
-    if (auto name = sectionOf(line)) {
+    if (auto name = sectionOf(line.content)) {
       inSection = equalNoCase(*name, section);
       continue;
     }
     if (!inSection) continue;
-    if (auto entry = keyOf(line); entry && equalNoCase(entry->key, key)) {
+    if (auto entry = keyOf(line.content); entry && equalNoCase(entry->key, key)) {
       return std::string(entry->value);
     }
   }
   return std::string(defaultValue);
 }
 
+void IniStore::set(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value) {
+  const std::string keyLine = oneLine(key) + "=" + oneLine(value);
+  // The key is replaced where read() finds it, in whichever part of a repeated section; a new key
+  // goes after the last non-blank line of the section's first part. Every other line stays as it was.
+  bool inSection = false;
+  bool seenSection = false;
+  bool firstPartOpen = false;
+  std::optional<std::size_t> insertAt;
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < lines.size() && !found; ++i) {
+    if (auto name = sectionOf(lines[i].content)) {
+      inSection = equalNoCase(*name, section);
+      firstPartOpen = inSection && !seenSection;
+      if (firstPartOpen) insertAt = i + 1;
+      seenSection = seenSection || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto entry = keyOf(lines[i].content); entry && equalNoCase(entry->key, key)) {
+      found = i;
+    } else if (firstPartOpen && !trim(lines[i].content).empty()) {
+      insertAt = i + 1;
+    }
+  }
+  if (found) {
+    lines[*found].content = keyLine;  // keeps the line's own end
+    return;
+  }
+  // A line that had no end (the file's last) gets one before anything follows it.
+  auto insert = [&](std::size_t at, std::vector<Line> added) {
+    if (at > 0 && lines[at - 1].end.empty()) lines[at - 1].end = "\r\n";
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  };
+  if (insertAt) {
+    insert(*insertAt, {{keyLine, "\r\n"}});
+  } else {
+    insert(lines.size(), {{"[" + oneLine(section) + "]", "\r\n"}, {keyLine, "\r\n"}});
+  }
+}
+
 bool IniStore::write(std::string_view section, std::string_view key, std::string_view value) {
+  return write(std::vector<Entry>{{std::string(section), std::string(key), std::string(value)}});
+}
+
+bool IniStore::write(const std::vector<Entry>& entries, std::optional<unsigned> mode) {
   if (path_.empty()) return false;
-  std::string newLine = std::string(key) + "=" + std::string(value);
-  std::vector<std::string> written;
-  bool changed = rewriteLocked(path_, [&](const std::string& old) -> std::optional<std::string> {
-    // Work on the file as it is now, so that another writer's keys are kept.
-    std::vector<std::string> lines = splitLines(old);
-    // The key is replaced where read() finds it, in whichever part of a repeated section; a new key
-    // goes after the last non-blank line of the section's first part.
-    bool inSection = false;
-    bool seenSection = false;
-    bool firstPartOpen = false;
-    std::optional<std::size_t> insertAt;
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < lines.size() && !found; ++i) {
-      if (auto name = sectionOf(lines[i])) {
-        inSection = equalNoCase(*name, section);
-        firstPartOpen = inSection && !seenSection;
-        if (firstPartOpen) insertAt = i + 1;
-        seenSection = seenSection || inSection;
-        continue;
-      }
-      if (!inSection) continue;
-      if (auto entry = keyOf(lines[i]); entry && equalNoCase(entry->key, key)) {
-        found = i;
-      } else if (firstPartOpen && !trim(lines[i]).empty()) {
-        insertAt = i + 1;
-      }
-    }
-    if (found) {
-      lines[*found] = newLine;
-    } else if (insertAt) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*insertAt), newLine);
-    } else {
-      lines.push_back("[" + std::string(section) + "]");
-      lines.push_back(newLine);
-    }
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    written = std::move(lines);
-    return text;
-  });
+  std::vector<Line> written;
+  bool changed = rewriteLocked(
+      path_,
+      [&](const std::string& old) -> std::optional<std::string> {
+        // Work on the file as it is now, so that another writer's keys are kept.
+        std::vector<Line> lines = splitLines(old);
+        for (const auto& entry : entries) set(lines, entry.section, entry.key, entry.value);
+        std::string text;
+        for (const auto& line : lines) text += line.content + line.end;
+        written = std::move(lines);
+        return text;
+      },
+      true, mode);
   if (changed) {
     lines_ = std::move(written);  // only what reached the file
     loaded_ = true;

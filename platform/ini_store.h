@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +20,29 @@ class IniStore {
   std::string read(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
 
   // Sets the key in the loaded file (or in `path` given to load, created when missing), keeping every
-  // other line as it was; writes the whole file anew through a temporary file renamed into place.
+  // other line as it was, byte for byte (its own line end included); writes the whole file anew through
+  // a temporary file renamed into place. New lines end in CR LF; CR and LF inside a value are dropped.
   bool write(std::string_view section, std::string_view key, std::string_view value);
 
+  // Sets every entry in order, as `write` does, in one replacement of the file: either all of them
+  // reach the file or none does. With `mode` the file gets those permission bits (also when it existed).
+  struct Entry {
+    std::string section;
+    std::string key;
+    std::string value;
+  };
+  bool write(const std::vector<Entry>& entries, std::optional<unsigned> mode = std::nullopt);
+
  private:
+  struct Line {
+    std::string content;  // without its line end
+    std::string end;      // "\r\n", "\n" or "" (the file's last line without one)
+  };
+  static std::vector<Line> splitLines(const std::string& text);
+  static void set(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value);
+
   std::string path_;
-  std::vector<std::string> lines_;
+  std::vector<Line> lines_;
   bool loaded_ = false;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <thread>
 #include <vector>
 
@@ -84,7 +86,9 @@ TEST(IniStore, WriteChangesOnlyItsKey) {
   const std::vector<Case> cases = {
       {"replaces in place, other case", "; c\r\n[A]\r\nk=old\r\nz=1\r\n[B]\r\nk=b\r\n", "a", "K",
        "; c\r\n[A]\r\nK=new\r\nz=1\r\n[B]\r\nk=b\r\n"},
-      {"LF input comes back as CR LF", "[A]\nk=old\n[B]\nk=b", "A", "k", "[A]\r\nk=new\r\n[B]\r\nk=b\r\n"},
+      {"LF lines keep their LF, a last line without end keeps none", "[A]\nk=old\n[B]\nk=b", "A", "k",
+       "[A]\nk=new\n[B]\nk=b"},
+      {"a new key after a last line without end gives that line one", "[A]\nx=1", "A", "k", "[A]\nx=1\r\nk=new\r\n"},
       {"new key after the section's last line, before the blank", "[A]\r\nx=1\r\n;note\r\n\r\n[B]\r\ny=2\r\n", "A", "k",
        "[A]\r\nx=1\r\n;note\r\nk=new\r\n\r\n[B]\r\ny=2\r\n"},
       {"commented key is not the key", "[A]\r\n;k=old\r\n", "A", "k", "[A]\r\n;k=old\r\nk=new\r\n"},
@@ -108,6 +112,75 @@ TEST(IniStore, WriteChangesOnlyItsKey) {
     EXPECT_EQ(again.read(c.section, c.key), "new") << c.name;
     EXPECT_EQ(platform::fs::listFiles(site.root())->size(), 1u) << c.name << ": a temporary file was left";
   }
+}
+
+// A server's own file: spacing, tabs, comments, mixed line ends, 8-bit bytes and a last line without
+// an end. Setting keys of our own must leave every other byte as it was.
+TEST(IniStore, WritesKeepEveryLineTheyDoNotOwnByteForByte) {
+  const std::string foreign =
+      "\xEF\xBB\xBF; server file\r\n"
+      "[FTPD]\r\n"
+      "  PORT = 21 \t\r\n"
+      "onFileUploaded=old\n"
+      "; onFileUploaded=commented\r\n"
+      "Name=Caf\xE9 \"x\" [y] $z\r\n"
+      "\r\n"
+      "\tINDENTED\t=\tv\r\n"
+      "[OTHER]\n"
+      "k=1\n"
+      "no equals sign here\r\n"
+      "last=line";
+  testsite::TemporarySite site;
+  site.write("server.ini", foreign);
+  IniStore ini;
+  ini.load(site.path("server.ini"));
+  ASSERT_TRUE(ini.write({{"FTPD", "onFileUploaded", "new"}, {"FTPD", "DIRMSG", "1"}, {"NEW", "a", "b\r\nc"}}));
+  EXPECT_EQ(site.read("server.ini"),
+            "\xEF\xBB\xBF; server file\r\n"
+            "[FTPD]\r\n"
+            "  PORT = 21 \t\r\n"
+            "onFileUploaded=new\n"
+            "; onFileUploaded=commented\r\n"
+            "Name=Caf\xE9 \"x\" [y] $z\r\n"
+            "\r\n"
+            "\tINDENTED\t=\tv\r\n"
+            "DIRMSG=1\r\n"
+            "[OTHER]\n"
+            "k=1\n"
+            "no equals sign here\r\n"
+            "last=line\r\n"
+            "[NEW]\r\n"
+            "a=bc\r\n");  // a line break inside a value cannot start a line of its own
+
+  // Setting the same keys again changes nothing and adds no second key.
+  const std::string once = site.read("server.ini");
+  ASSERT_TRUE(ini.write({{"FTPD", "onFileUploaded", "new"}, {"FTPD", "DIRMSG", "1"}, {"NEW", "a", "bc"}}));
+  EXPECT_EQ(site.read("server.ini"), once);
+}
+
+TEST(IniStore, ManyKeysReachTheFileTogetherWithTheRequestedRights) {
+  testsite::TemporarySite site;
+  site.write("secret.ini", "[A]\r\nold=1\r\n");
+  ASSERT_EQ(::chmod(site.path("secret.ini").c_str(), 0644), 0);
+  IniStore ini;
+  ini.load(site.path("secret.ini"));
+  ASSERT_TRUE(ini.write({{"A", "k", "v"}, {"B", "password", "p"}}, 0600));
+  EXPECT_EQ(site.read("secret.ini"), "[A]\r\nold=1\r\nk=v\r\n[B]\r\npassword=p\r\n");
+  struct stat info{};
+  ASSERT_EQ(::stat(site.path("secret.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // Without a mode the file keeps the rights it has.
+  ASSERT_EQ(::chmod(site.path("secret.ini").c_str(), 0640), 0);
+  ASSERT_TRUE(ini.write("A", "k", "w"));
+  ASSERT_EQ(::stat(site.path("secret.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  // A file that cannot be replaced keeps every old byte: none of the keys is written.
+  IniStore nowhere;
+  nowhere.load(site.path("no/such/folder/x.ini"));
+  EXPECT_FALSE(nowhere.write({{"A", "k", "v"}}));
+  EXPECT_FALSE(site.exists("no/such/folder/x.ini"));
 }
 
 TEST(IniStore, ConcurrentWritersKeepEachOthersKeys) {

@@ -64,7 +64,7 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 }
 
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-                   bool createWhenMissing) {
+                   bool createWhenMissing, std::optional<unsigned> mode) {
   if (path.empty()) return false;
   bool created = false;
   int descriptor = openLocked(path, O_RDWR, createWhenMissing, created);
@@ -88,8 +88,13 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
     int out = ::mkstemp(temporary.data());
     if (out >= 0) {
       struct stat held{};
-      if (::fstat(descriptor, &held) == 0) ::fchmod(out, held.st_mode & 07777);
-      ok = detail::writeAll(out, *text);
+      if (mode) {
+        ok = ::fchmod(out, *mode & 07777) == 0;  // a secret never lands with wider rights
+      } else {
+        if (::fstat(descriptor, &held) == 0) ::fchmod(out, held.st_mode & 07777);
+        ok = true;
+      }
+      ok = ok && detail::writeAll(out, *text);
       ok = ::close(out) == 0 && ok;
       ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
       if (!ok) ::unlink(temporary.c_str());

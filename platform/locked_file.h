@@ -21,8 +21,9 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 
 // Reads the whole file (empty text when it is missing and createWhenMissing is set), hands it to
 // `change` and, when that returns a text, replaces the file with it. False when the file could not be
-// locked, read or replaced, or when `change` returned nothing.
+// locked, read or replaced, or when `change` returned nothing. The new file keeps the old one's
+// permission bits, or gets `mode` when one is given (a file holding a secret is made owner-only).
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-                   bool createWhenMissing = true);
+                   bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace platform

@@ -1,0 +1,76 @@
+#include "wizard/bot_script.h"
+
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wizard::ScriptSettings;
+
+// A bot script of our own: two header lines to replace, then Tcl with CR LF and LF lines, a tab and a
+// last line without a line end.
+const std::string kBotScript =
+    "set monitor_file \"C:/old/announce.txt\"\r\n"
+    "set approved_chans \"#old\"\r\n"
+    "# announce lines from the site\r\n"
+    "bind time - \"* * * * *\" qbot:check\n"
+    "proc qbot:check {min hour day month year} {\r\n"
+    "\tglobal monitor_file approved_chans\r\n"
+    "\tforeach chan [split $approved_chans \",\"] { putserv \"PRIVMSG $chan :[read_line]\" }\r\n"
+    "}";
+
+TEST(BotScript, HeaderNamesTheAnnounceFileAndTheChannels) {
+  ScriptSettings settings;
+  settings.setText("ScriptPath", "C:\\Site");
+  settings.setText("AnnounceChannel", "siteA,siteB");
+  EXPECT_EQ(wizard::botScriptHeader(settings),
+            "set monitor_file \"C:/Site/announce.txt\"\r\nset approved_chans \"#siteA,#siteB\"\r\n");
+  settings.setText("AnnounceChannel", "");
+  EXPECT_EQ(wizard::botScriptHeader(settings),
+            "set monitor_file \"C:/Site/announce.txt\"\r\nset approved_chans \"\"\r\n");
+}
+
+// An entered channel or folder cannot run a command in the bot.
+TEST(BotScript, EnteredTextIsQuotedForTcl) {
+  EXPECT_EQ(wizard::tclQuoted("a[exec rm -rf ~]$x\\\"b\r\nc"), "a\\[exec rm -rf ~\\]\\$x\\\\\\\"bc");
+  ScriptSettings settings;
+  settings.setText("ScriptPath", "/srv/$HOME/[x]");
+  settings.setText("AnnounceChannel", "ok,bad\"[exec id]");
+  EXPECT_EQ(wizard::botScriptHeader(settings),
+            "set monitor_file \"/srv/\\$HOME/\\[x\\]/announce.txt\"\r\n"
+            "set approved_chans \"#ok,#bad\\\"\\[exec id\\]\"\r\n");
+}
+
+TEST(BotScript, FirstTwoLinesReplacedAndTheRestKeptByteForByte) {
+  testsite::TemporarySite site;
+  site.write("bin/qBot.tcl", kBotScript);
+  ScriptSettings settings;
+  settings.setText("ScriptPath", site.root() + "bin");
+  settings.setText("AnnounceChannel", "site");
+  std::string failure;
+  ASSERT_TRUE(wizard::rewriteBotScript(settings, failure)) << failure;
+  const std::string rest = kBotScript.substr(kBotScript.find("# announce"));
+  EXPECT_EQ(site.read("bin/qBot.tcl"), "set monitor_file \"" + site.root() + "bin/announce.txt\"\r\n"
+                                       "set approved_chans \"#site\"\r\n" + rest);
+  EXPECT_FALSE(site.exists("bin/temp.tcl"));
+
+  // Whatever the first two lines were, they go; a short script keeps nothing more.
+  site.write("bin/qBot.tcl", "only one line");
+  ASSERT_TRUE(wizard::rewriteBotScript(settings, failure));
+  EXPECT_EQ(site.read("bin/qBot.tcl"), wizard::botScriptHeader(settings));
+}
+
+TEST(BotScript, MissingScriptFailsAndSaysSo) {
+  testsite::TemporarySite site;
+  site.makeFolder("bin");
+  ScriptSettings settings;
+  settings.setText("ScriptPath", site.root() + "bin");
+  std::string failure;
+  EXPECT_FALSE(wizard::rewriteBotScript(settings, failure));
+  EXPECT_NE(failure.find("qBot.tcl is missing"), std::string::npos) << failure;
+  EXPECT_FALSE(site.exists("bin/qBot.tcl"));
+  EXPECT_EQ(site.read("bin/temp.tcl"), wizard::botScriptHeader(settings));
+}
+
+}  // namespace

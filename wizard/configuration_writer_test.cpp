@@ -1,0 +1,129 @@
+#include "wizard/configuration_writer.h"
+
+#include "platform/file_system.h"
+#include "platform/ini_store.h"
+#include "tests/support/site_fixture.h"
+#include "tests/support/wizard_site.h"
+#include "wizard/bot_script.h"
+#include "wizard/brenvik_ini.h"
+#include "wizard/tolmar_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using wizard::ScriptSettings;
+
+const char* const kBotScript = "set monitor_file \"x\"\r\nset approved_chans \"#x\"\r\nputlog \"qBot loaded\"\r\n";
+
+// A RaidenFTPD site laid out for the writer: the server's folder with its two files, the script folder
+// with the bot script.
+struct RaidenSite : testsite::TemporarySite {
+  RaidenSite() {
+    write("raiden/RaidenFTPD.ini", "[DEFAULTS]\r\nPORT=21\r\n");
+    write("raiden/Site.ftpd", "[FTPD]\r\nNAME=site\r\n");
+    write("bin/qBot.tcl", kBotScript);
+  }
+  std::string base() const { return root().substr(0, root().size() - 1); }
+};
+
+unsigned modeOf(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(ConfigurationWriter, RaidenSiteGetsEveryFile) {
+  RaidenSite site;
+  site.write("bin/Tolmar.ini", "[TOLMAR]\r\ndebug=1\r\n");
+  ASSERT_EQ(::chmod(site.path("bin/Tolmar.ini").c_str(), 0644), 0);
+  const ScriptSettings settings = testsite::filledSettings(site.base());
+
+  std::string failure;
+  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+
+  platform::IniStore read;
+  read.load(site.path("raiden/RaidenFTPD.ini"));
+  EXPECT_EQ(read.read("DEFAULTS", "FLY_CRC32"), "1");
+  read.load(site.path("raiden/Site.ftpd"));
+  EXPECT_EQ(read.read("FTPD", "Corvek"), "ask://" + site.root() + "bin/Corvek \"%S\"|\"%g\"|\"%m\"|\"%@\"");
+  EXPECT_EQ(read.read("FTPD", "NAME"), "site");
+
+  // Named as their readers open them, the password file owner-only although it was wider before.
+  EXPECT_EQ(site.read("bin/Tolmar.ini"), "[TOLMAR]\r\ndebug=1\r\n" +
+                                             testsite::newIniText(wizard::tolmarIniEntries(settings)).substr(10));
+  EXPECT_EQ(modeOf(site.path("bin/Tolmar.ini")), 0600u);
+  EXPECT_EQ(site.read("bin/Brenvik.ini"), testsite::newIniText(wizard::brenvikIniEntries(settings)));
+  EXPECT_FALSE(site.exists("bin/tolmar.ini"));
+  EXPECT_FALSE(site.exists("bin/brenvik.ini"));
+  EXPECT_EQ(site.read("bin/qBot.tcl"), wizard::botScriptHeader(settings) + "putlog \"qBot loaded\"\r\n");
+  EXPECT_EQ(platform::fs::listFiles(site.path("bin"))->size(), 3u) << "a temporary file was left";
+}
+
+TEST(ConfigurationWriter, G6SiteWithoutBotWritesOnlyTheServerIniAndBrenvikIni) {
+  testsite::TemporarySite site;
+  site.write("g6/ftpsrv.ini", "[Main]\r\nPort=21\r\n");
+  site.write("bin/qBot.tcl", kBotScript);
+  ScriptSettings settings;
+  settings.setNumber("SelectedFTPD", wizard::kG6FtpServer);
+  settings.setText("ScriptPath", site.root() + "bin");
+  settings.setText("PathINI", site.path("g6/ftpsrv.ini"));
+  settings.setText("PathWScript", "/usr/bin/wscript");
+  settings.setNumber("EnableSitebot", 0);
+
+  std::string failure;
+  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  platform::IniStore read;
+  read.load(site.path("g6/ftpsrv.ini"));
+  EXPECT_EQ(read.read("OnEvery05mins", "ExecutePath"), "/usr/bin/wscript " + site.root() + "bin/Vorlane.vbs freespace");
+  read.load(site.path("bin/Brenvik.ini"));
+  EXPECT_EQ(read.read("RAIDENFTPD", "raidenFTPd"), "0");
+  EXPECT_FALSE(site.exists("bin/Tolmar.ini"));
+  EXPECT_EQ(site.read("bin/qBot.tcl"), kBotScript);
+  EXPECT_FALSE(site.exists("bin/temp.tcl"));
+}
+
+TEST(ConfigurationWriter, MissingBotScriptFailsTheApplyAfterTheIniFiles) {
+  RaidenSite site;
+  platform::fs::removeFile(site.path("bin/qBot.tcl"));
+  const ScriptSettings settings = testsite::filledSettings(site.base());
+  std::string failure;
+  EXPECT_FALSE(wizard::applyConfiguration(settings, &failure));
+  EXPECT_NE(failure.find("qBot.tcl is missing"), std::string::npos) << failure;
+  EXPECT_EQ(site.read("bin/Brenvik.ini"), testsite::newIniText(wizard::brenvikIniEntries(settings)));
+  EXPECT_EQ(site.read("bin/temp.tcl"), wizard::botScriptHeader(settings));
+  EXPECT_FALSE(site.exists("bin/qBot.tcl"));
+
+  // Finish again once the script is there: everything is written again from the start.
+  site.write("bin/qBot.tcl", kBotScript);
+  EXPECT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  EXPECT_EQ(site.read("bin/qBot.tcl"), wizard::botScriptHeader(settings) + "putlog \"qBot loaded\"\r\n");
+}
+
+TEST(ConfigurationWriter, FailingServerFileStopsBeforeTheScriptFiles) {
+  RaidenSite site;
+  site.write("bin/Brenvik.ini", "[SITE]\r\nSiteName=OLD\r\n");
+  ScriptSettings settings = testsite::filledSettings(site.base());
+  settings.setText("RaidenFTPDFilePath", site.path("no/such/folder/Site.ftpd"));
+  std::string failure;
+  EXPECT_FALSE(wizard::applyConfiguration(settings, &failure));
+  EXPECT_NE(failure.find("no/such/folder/Site.ftpd"), std::string::npos) << failure;
+  platform::IniStore read;
+  read.load(site.path("raiden/RaidenFTPD.ini"));
+  EXPECT_EQ(read.read("DEFAULTS", "AUTO_DEL_GCID"), "1");  // the step before stays written
+  EXPECT_FALSE(site.exists("bin/Tolmar.ini"));
+  EXPECT_EQ(site.read("bin/Brenvik.ini"), "[SITE]\r\nSiteName=OLD\r\n");
+  EXPECT_EQ(site.read("bin/qBot.tcl"), kBotScript);
+
+  // A script folder the server's command line cannot carry fails before the server file changes.
+  settings = testsite::filledSettings(site.base());
+  settings.setText("ScriptPath", site.root() + "bin\"x");
+  EXPECT_FALSE(wizard::applyConfiguration(settings, &failure));
+  EXPECT_EQ(site.read("raiden/Site.ftpd"), "[FTPD]\r\nNAME=site\r\n");
+
+  EXPECT_FALSE(wizard::applyConfiguration(ScriptSettings{}, &failure));
+  EXPECT_EQ(failure, "no script folder was set");
+}
+
+}  // namespace
