@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
+#include "platform/server_user_file.h"
 #include "upload_check/text_helpers.h"
 
 #include <cctype>
@@ -34,16 +35,6 @@ std::string join(const std::vector<std::string>& parts, char separator) {
   return text;
 }
 
-// The user file's lines, taking LF or CR LF as the line end.
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result = splitText(text, "\n");
-  if (!result.empty() && result.back().empty()) result.pop_back();  // the end of the last line
-  for (std::string& line : result) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  }
-  return result;
-}
-
 }  // namespace
 
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
@@ -55,8 +46,7 @@ bool adjustUserCredits(const std::string& userFile, const std::string& user, std
       userFile,
       [&](const std::string& old) -> std::optional<std::string> {
         std::string text;
-        for (const std::string& line : lines(old)) {
-          if (line.empty()) continue;
+        for (const std::string& line : platform::splitUserLines(old)) {
           std::vector<std::string> fields = splitText(line, ":");
           if (!equalsNoCase(fields[0], user)) {
             text += line + "\r\n";
