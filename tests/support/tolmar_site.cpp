@@ -40,7 +40,8 @@ TolmarSite::TolmarSite() {
   }
 }
 
-IniSections TolmarSite::defaultSettings() const {
+IniSections tolmarSettings(const std::string& root) {
+  auto path = [&](const std::string& relative) { return root + relative; };
   IniSections sections = {
       {"TOLMAR",
        {{"raidenPath", path("raiden/")},
