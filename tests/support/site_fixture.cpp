@@ -96,6 +96,14 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
   return line;
 }
 
+std::string exampleFile(const std::string& name) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/examples/site/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("missing example file " + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string iniText(const IniSections& sections) {
   std::string text;
   for (const auto& [section, keys] : sections) {

@@ -38,6 +38,9 @@ ProgramRun runToolOutput(const std::vector<std::string>& argv, const std::string
 std::string raidenLine(const std::string& fullPath, const std::string& user, const std::string& group,
                        const std::string& eventId, const std::string& ratio = "1:3", const std::string& speed = "100");
 
+// A file of the sample site examples/site (users.txt, Brenvik.ini.in, ...); throws when it is missing.
+std::string exampleFile(const std::string& name);
+
 // An INI file's sections of key=value pairs, in file order.
 using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
