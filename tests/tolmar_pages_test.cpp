@@ -70,7 +70,10 @@ TEST_F(TolmarPagesTest, HelpTable) {
   EXPECT_EQ(table, kHelpTable);
   for (std::size_t start = 0, end; (end = table.find("\r\n", start)) != std::string::npos; start = end + 2) {
     std::string line = table.substr(start, end - start);
-    if (line.rfind(" |", 0) == 0 || line.rfind(" .", 0) == 0 || line.rfind(" `", 0) == 0) EXPECT_EQ(line.size(), 72u) << line;
+    bool framed = line.rfind(" |", 0) == 0 || line.rfind(" .", 0) == 0 || line.rfind(" `", 0) == 0;
+    if (framed) {
+      EXPECT_EQ(line.size(), 72u) << line;
+    }
   }
 
   struct Case {
