@@ -8,6 +8,13 @@ JOBS ?= $(shell nproc)
 
 .PHONY: install build test demo databases clean
 
+# Another installer (unattended upgrades, a second make) may hold the package lock: apt waits up to
+# APT_LOCK_WAIT seconds for it, and a step that still fails is tried again APT_TRIES times in all,
+# APT_RETRY_PAUSE seconds apart, before the install gives up.
+APT_LOCK_WAIT ?= 120
+APT_TRIES ?= 5
+APT_RETRY_PAUSE ?= 15
+
 install:
 	@missing=""; \
 	for p in $(PACKAGES); do \
@@ -16,7 +23,16 @@ install:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" -eq 0 ] || SUDO=sudo; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y --no-install-recommends $$missing; \
+	  apt="$$SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT)"; \
+	  step() { \
+	    try=1; \
+	    until "$$@"; do \
+	      [ $$try -lt $(APT_TRIES) ] || { echo "package step failed $$try times: $$*"; return 1; }; \
+	      echo "package step failed (is another installer running?), trying again in $(APT_RETRY_PAUSE) s"; \
+	      sleep $(APT_RETRY_PAUSE); try=$$((try + 1)); \
+	    done; \
+	  }; \
+	  step $$apt update -qq && step $$apt install -y --no-install-recommends $$missing; \
 	fi
 
 build: install

@@ -165,6 +165,7 @@ TEST(FileSystem, PathParts) {
   ASSERT_FALSE(own.empty());
   EXPECT_EQ(own.back(), '/');
   EXPECT_TRUE(fs::folderExists(own));
+  EXPECT_EQ(fs::programFile("unused"), own + "unit_tests");  // the running test program's own path
 
   EXPECT_TRUE(fs::lessNoCase("abc", "ABD"));
   EXPECT_FALSE(fs::lessNoCase("ABC", "abc"));

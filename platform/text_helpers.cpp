@@ -58,6 +58,15 @@ std::vector<std::string> splitText(std::string_view text, std::string_view separ
   }
 }
 
+std::string joinText(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += separator;
+    text += parts[i];
+  }
+  return text;
+}
+
 std::string normalizeDecimal(const std::string& text) {
   if (isBlank(text)) return {};
   std::string result;

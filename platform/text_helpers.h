@@ -19,6 +19,9 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 // The parts between the separators: "a||b" gives a, empty, b; an empty text gives one empty part.
 std::vector<std::string> splitText(std::string_view text, std::string_view separator);
 
+// The parts joined with the separator between them (none after the last).
+std::string joinText(const std::vector<std::string>& parts, std::string_view separator);
+
 // The rightmost of ",", ".", blank and no-break space becomes ".", the others are dropped, so that
 // every number shown has "." as its only mark. A blank text gives the empty text.
 std::string normalizeDecimal(const std::string& text);

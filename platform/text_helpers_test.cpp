@@ -106,4 +106,10 @@ TEST(SharedTextHelpers, CaseAndBlanks) {
   EXPECT_EQ(platform::replaceAll("%%", "%", "%%"), "%%%%");  // a replacement is not scanned again
 }
 
+TEST(SharedTextHelpers, JoinText) {
+  EXPECT_EQ(platform::joinText({"a", "", "b"}, "\r\n"), "a\r\n\r\nb");
+  EXPECT_EQ(platform::joinText({"one"}, ","), "one");
+  EXPECT_EQ(platform::joinText({}, ","), "");
+}
+
 }  // namespace

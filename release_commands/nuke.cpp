@@ -5,11 +5,13 @@
 
 namespace tolmar {
 
+bool nukeListsAdmit(const SiteRun& run) {
+  return isInList(run.context.userName, run.config.nukeExtendUserList, ",") ||
+         isInList(run.context.groupName, run.config.nukeExtendGroupList, ",");
+}
+
 void siteNuke(SiteRun& run) {
-  // The NUKE section's extend lists admit their users and groups to NUKE and UNNUKE whatever their level.
-  bool extended = isInList(run.context.userName, run.config.nukeExtendUserList, ",") ||
-                  isInList(run.context.groupName, run.config.nukeExtendGroupList, ",");
-  if (!commandGate(run, run.config.nukeUserLevel, run.config.nukeAllowed, extended)) return;
+  if (!commandGate(run, run.config.nukeUserLevel, run.config.nukeAllowed, nukeListsAdmit(run))) return;
   // Not built yet: the command answers nothing beyond its gate.
 }
 

@@ -6,6 +6,7 @@
 #include "site_frame/program_version.h"
 
 #include <exception>
+#include <vector>
 
 namespace tolmar {
 
@@ -13,7 +14,7 @@ std::string usageText(const std::string& programPath) {
   // The server fills the placeholders: user, group, level, tagline, event id, current folder, command.
   const std::string fields = "\"%S\"|\"%g\"|\"%$\"|\"%Y\"|\"%@\"|\"%^\"|";
   const std::string program = "exec://" + programPath + " ";
-  const std::string lines[] = {
+  const std::vector<std::string> lines = {
       "Tolmar extension for RaidenFTPD 2.2.686+",
       "",
       "- RaidenFTPD:",
@@ -26,9 +27,7 @@ std::string usageText(const std::string& programPath) {
       "",
       "             [ Quarnel ]",
   };
-  std::string text;
-  for (std::size_t i = 0; i < std::size(lines); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
-  return text;
+  return platform::joinText(lines, "\r\n");
 }
 
 int Main(const std::string& argumentText, const Services& services, std::ostream& usage,

@@ -15,6 +15,8 @@
 //   5. opens a database with run.database.openDatabase("Tolmar") / ("dupeDB"), queries
 //      run.database.database(), and calls run.database.closeDatabase() when done.
 // Outside services (the server control, the clock, ...) come from run.services; tests give fakes.
+// A handler simply returns when it is done: whatever it holds (the database link included) is let go
+// when the run ends, and nothing keeps the process alive.
 
 #include "platform/formatting.h"
 #include "platform/q_timer.h"

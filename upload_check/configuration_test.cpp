@@ -10,12 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using brenvik::BrenvikConfig;
-using Sections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+using Sections = testsite::IniSections;
 
 // A complete Brenvik.ini as the wizard writes it, in RaidenFTPD mode.
 Sections completeSettings() {
@@ -43,28 +44,9 @@ Sections completeSettings() {
   };
 }
 
-// One change to the complete file: a key set (added when absent) or, with no value, removed.
-struct Change {
-  std::string section, key;
-  std::optional<std::string> value;
-};
+using Change = testsite::IniChange;
 
-Sections changed(Sections sections, const std::vector<Change>& changes) {
-  for (const auto& change : changes) {
-    auto section = std::find_if(sections.begin(), sections.end(), [&](const auto& s) { return s.first == change.section; });
-    if (section == sections.end()) section = sections.insert(sections.end(), {change.section, {}});
-    auto& keys = section->second;
-    auto key = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == change.key; });
-    if (!change.value) {
-      if (key != keys.end()) keys.erase(key);
-    } else if (key != keys.end()) {
-      key->second = *change.value;
-    } else {
-      keys.emplace_back(change.key, *change.value);
-    }
-  }
-  return sections;
-}
+Sections changed(Sections sections, const std::vector<Change>& changes) { return testsite::changedIni(std::move(sections), changes); }
 
 class ConfigurationTest : public ::testing::Test {
  protected:

@@ -7,10 +7,12 @@
 #include "upload_check/section_dispatch.h"
 #include "upload_check/text_helpers.h"
 
+#include <vector>
+
 namespace brenvik {
 
 std::string usageText() {
-  const std::string lines[] = {
+  const std::vector<std::string> lines = {
       "The ultimate zipscript/sfv racer for G6 FTP Server / BulletProof FTP Server / RaidenFTPD",
       "Update at https://brenvik.example.org/releases/",
       "",
@@ -24,9 +26,7 @@ std::string usageText() {
       "",
       "             [ Quarnel ]",
   };
-  std::string text;
-  for (std::size_t i = 0; i < std::size(lines); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
-  return text;
+  return joinText(lines, "\r\n");
 }
 
 void releaseObjects(RunContext& context) { context.runTimer.reset(); }

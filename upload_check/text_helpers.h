@@ -10,6 +10,7 @@ namespace brenvik {
 // The shared text helpers, as Brenvik's code has always named them.
 using platform::equalsNoCase;
 using platform::isBlank;
+using platform::joinText;
 using platform::lowerCase;
 using platform::normalizeDecimal;
 using platform::replaceAll;

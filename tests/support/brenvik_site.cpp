@@ -3,6 +3,7 @@
 #include "platform/database.h"
 #include "platform/ini_store.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,29 +12,12 @@
 
 namespace testsite {
 
-namespace {
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
-  return text;
-}
-
-std::string exampleFile(const std::string& name) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/examples/site/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("missing example file " + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
-
 BrenvikSite::BrenvikSite() {
   installProgram("Brenvik");
   for (const char* folder : {"script", "check", "ftp/apps", "ftp/iso", "ftp/mp3", "raiden/Output", "tolmar", "sitebot"}) {
     makeFolder(folder);
   }
-  write("bin/Brenvik.ini", replaceAll(exampleFile("Brenvik.ini.in"), "@SITE@", root()));
+  write("bin/Brenvik.ini", platform::replaceAll(exampleFile("Brenvik.ini.in"), "@SITE@", root()));
   write("raiden/users.txt", exampleFile("users.txt"));
   write("script/demosite.nfo_", exampleFile("demosite.nfo_"));
   if (!platform::createDatabase(path("tolmar/Tolmar.mdb"))) throw std::runtime_error("cannot make Tolmar.mdb");

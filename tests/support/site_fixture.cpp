@@ -1,5 +1,6 @@
 #include "tests/support/site_fixture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
@@ -95,13 +96,38 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
   return line;
 }
 
-std::string iniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections) {
+std::string exampleFile(const std::string& name) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/examples/site/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("missing example file " + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string iniText(const IniSections& sections) {
   std::string text;
   for (const auto& [section, keys] : sections) {
     text += "[" + section + "]\r\n";
     for (const auto& [key, value] : keys) text += key + "=" + value + "\r\n";
   }
   return text;
+}
+
+IniSections changedIni(IniSections sections, const std::vector<IniChange>& changes) {
+  for (const auto& change : changes) {
+    auto section = std::find_if(sections.begin(), sections.end(), [&](const auto& s) { return s.first == change.section; });
+    if (section == sections.end()) section = sections.insert(sections.end(), {change.section, {}});
+    auto& keys = section->second;
+    auto key = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first == change.key; });
+    if (!change.value) {
+      if (key != keys.end()) keys.erase(key);
+    } else if (key != keys.end()) {
+      key->second = *change.value;
+    } else {
+      keys.emplace_back(change.key, *change.value);
+    }
+  }
+  return sections;
 }
 
 }  // namespace testsite

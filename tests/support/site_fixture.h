@@ -3,7 +3,9 @@
 #include "tests/support/temporary_folder.h"
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsite {
@@ -36,7 +38,21 @@ ProgramRun runToolOutput(const std::vector<std::string>& argv, const std::string
 std::string raidenLine(const std::string& fullPath, const std::string& user, const std::string& group,
                        const std::string& eventId, const std::string& ratio = "1:3", const std::string& speed = "100");
 
+// A file of the sample site examples/site (users.txt, Brenvik.ini.in, ...); throws when it is missing.
+std::string exampleFile(const std::string& name);
+
+// An INI file's sections of key=value pairs, in file order.
+using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+
 // An INI text from sections of key=value pairs, CR LF line ends.
-std::string iniText(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections);
+std::string iniText(const IniSections& sections);
+
+// One change to an INI file's sections: a key set (added, with its section, when absent) or, with no
+// value, removed.
+struct IniChange {
+  std::string section, key;
+  std::optional<std::string> value;
+};
+IniSections changedIni(IniSections sections, const std::vector<IniChange>& changes);
 
 }  // namespace testsite

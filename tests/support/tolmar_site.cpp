@@ -5,21 +5,11 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace testsite {
 
 namespace {
-
-std::string exampleFile(const std::string& name) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/examples/site/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("missing example file " + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The commands with the standard enable and level pair.
 const char* const kStandardSections[] = {"REQFILLED", "REQLOG", "MSG",  "ALERT",     "NFO",  "LASTON", "ZIPCHK",
@@ -40,7 +30,8 @@ TolmarSite::TolmarSite() {
   }
 }
 
-IniSections TolmarSite::defaultSettings() const {
+IniSections tolmarSettings(const std::string& root) {
+  auto path = [&](const std::string& relative) { return root + relative; };
   IniSections sections = {
       {"TOLMAR",
        {{"raidenPath", path("raiden/")},

@@ -3,7 +3,6 @@
 #include "tests/support/site_fixture.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace testsite {
@@ -18,7 +17,10 @@ struct SiteCaller {
   std::string currentDir;  // empty: the site's ftp/ folder
 };
 
-using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+// A complete Tolmar.ini for a site at `root` (ending in "/"): every command on at level 2 (root, super
+// and normal users), the server folder raiden/, sections ftp/apps and ftp/mp3 (Path1, Path2), requests
+// in ftp/requests, the announce file sitebot/announce.txt.
+IniSections tolmarSettings(const std::string& root);
 
 // A temporary site with Tolmar installed: bin/Tolmar beside a complete bin/Tolmar.ini (every command
 // on, level 2 = root, super and normal users), the server's raiden/ folder with Output/ and the user
@@ -31,7 +33,7 @@ class TolmarSite : public TemporarySite {
   TolmarSite();
 
   // The sections and keys the fixture writes, for tests that write a changed file with iniText.
-  IniSections defaultSettings() const;
+  IniSections defaultSettings() const { return tolmarSettings(root()); }
   // Changes one Tolmar.ini key, keeping the others.
   void setting(const std::string& section, const std::string& key, const std::string& value) const;
 
