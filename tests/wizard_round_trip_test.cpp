@@ -94,3 +94,31 @@ TEST(WizardRoundTrip, G6SiteBrenvikIniIsReadWithoutComplaint) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tolmar reads the Tolmar.ini the wizard wrote: no missing or misconfigured key, and SCCONF shows
+// the levels and switches as the wizard set them. (A disabled command's other keys are written only
+// while it is on, so this site has every command on.)
+TEST(WizardRoundTrip, TolmarReadsTheWrittenTolmarIniWithoutComplaint) {
+  WizardSite site;
+  site.installProgram("Tolmar");
+  wizard::ScriptSettings settings = testsite::filledSettings(site.base());
+  ASSERT_TRUE(settings.setText("RequestEnabled", "1"));
+  ASSERT_TRUE(settings.setText("NukeEnabled", "1"));
+  ASSERT_TRUE(settings.setText("RequestPath", site.path("ftp/requests")));
+  std::string failure;
+  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+
+  auto usage = site.run("Tolmar", {});
+  EXPECT_EQ(usage.exitCode, 0);
+  EXPECT_EQ(usage.err, "");
+  auto scconf = site.run("Tolmar", {"\"alice\"|\"Racers\"|\"0\"|\"tag\"|\"77\"|\"/\"|\"SCCONF\""});
+  EXPECT_EQ(scconf.exitCode, 0);
+  EXPECT_EQ(scconf.err, "");
+  const std::string page = site.read("raiden/Output/site-SCCONF.77");
+  EXPECT_NE(page.find(" | SITE NUKE        | root, super                | On     |"), std::string::npos) << page;
+  EXPECT_NE(page.find(" | SITE DUPE        | root, super                | On     |"), std::string::npos) << page;
+}
+
+}  // namespace
