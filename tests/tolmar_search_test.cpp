@@ -90,4 +90,21 @@ TEST_F(TolmarSearchTest, SyntaxAndCacheProblems) {
   EXPECT_EQ(site.siteCommand("SEARCH myth", guest), " You do not have access to this command.");
 }
 
+TEST_F(TolmarSearchTest, SectionsSortByTheirIndexAsText) {
+  // Eleven sections; the eleventh shows the mp3 folder again under another name.
+  site.setting("PATHS", "nbPaths", "11");
+  for (int i = 3; i <= 10; ++i) site.setting("PATHS", "Path" + std::to_string(i), site.path("ftp/apps") + "|/apps|APPS|3|1|0");
+  site.setting("PATHS", "Path11", site.path("ftp/mp3") + "|/again|AGAIN|0|1|0");
+  site.write("tolmar/search.cache", "1|Myth.Album-GRP|" + hoursAgo(72) + "\r\n10|Myth.Album-GRP|" + hoursAgo(72) +
+                                        "\r\n0|Some.MYTH.App-GRP|" + hoursAgo(53) + "\r\n");
+  expectAnswer(search("myth", "0"),
+               " /apps/Some.MYTH.App-GRP (1F/977KB/2d 5h)\r\n /again/Myth.Album-GRP (1F/0.95MB/3d 0h)\r\n"
+               " /mp3/Myth.Album-GRP (1F/0.95MB/3d 0h)\r\n",
+               "3 directories found");
+  // A level 1 caller does not see the level 0 section.
+  expectAnswer(search("myth", "1"),
+               " /apps/Some.MYTH.App-GRP (1F/977KB/2d 5h)\r\n /mp3/Myth.Album-GRP (1F/0.95MB/3d 0h)\r\n",
+               "2 directories found");
+}
+
 }  // namespace
