@@ -90,12 +90,6 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool isRecordFile(const std::string& name) {
-  // The record itself and the temporary copies a concurrent rewrite makes of it.
-  const std::string record = AclFileServerControl::kRecordName;
-  return name == record || name.rfind("." + record + ".", 0) == 0;
-}
-
 bool changeRecord(const std::string& folder, const std::function<void(std::vector<AclFileServerControl::Entry>&)>& edit) {
   return rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
     auto entries = parseRecord(old);
@@ -105,6 +99,12 @@ bool changeRecord(const std::string& folder, const std::function<void(std::vecto
 }
 
 }  // namespace
+
+bool AclFileServerControl::isRecordFile(const std::string& name) {
+  // The record itself and the temporary copies a concurrent rewrite makes of it.
+  const std::string record = kRecordName;
+  return name == record || name.rfind("." + record + ".", 0) == 0;
+}
 
 std::optional<AclFileServerControl::Entry> AclFileServerControl::entryOf(const std::string& path) {
   Split where = splitPath(path);
@@ -191,6 +191,23 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
       if (!found) entries.push_back({name, clean(user), clean(group), clean(mode), "0"});
     }
   });
+}
+
+bool AclFileServerControl::pathRenamed(const std::string& from, const std::string& to) {
+  Split old = splitPath(from);
+  std::optional<Entry> moved;
+  if (old.name.empty() || !fs::exists(recordOf(old.folder))) return true;
+  bool taken = changeRecord(old.folder, [&](std::vector<Entry>& entries) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->name == old.name) {
+        moved = *it;
+        entries.erase(it);
+        return;
+      }
+    }
+  });
+  if (!taken) return false;
+  return !moved || storeEntry(to, *moved);
 }
 
 }  // namespace platform

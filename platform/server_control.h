@@ -21,6 +21,13 @@ class ServerControl {
   // folder that the pattern matches. The last two values are passed through as the server takes them.
   virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
                              const std::string& path, std::int16_t first, std::int16_t second) = 0;
+  // Tells the server that a path was renamed, so its entry (owner, group, mode, status) goes with it.
+  // True when there was no entry to move.
+  virtual bool pathRenamed(const std::string& from, const std::string& to) {
+    (void)from;
+    (void)to;
+    return true;
+  }
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
@@ -35,6 +42,7 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::string> pathGroup() override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
+  bool pathRenamed(const std::string& from, const std::string& to) override;
 
   struct Entry {
     std::string name, owner, group, mode, status = "0";
@@ -43,6 +51,9 @@ class AclFileServerControl : public ServerControl {
   static std::optional<Entry> entryOf(const std::string& path);
   // Adds or replaces the entry of a path (used by the server side and by tests).
   static bool storeEntry(const std::string& path, const Entry& entry);
+  // True for the record's own file name and the temporary copies a rewrite makes of it: no listing,
+  // count or size shows them.
+  static bool isRecordFile(const std::string& name);
 
  private:
   std::string selected_;

@@ -126,3 +126,25 @@ TEST_F(ServerControlTest, ConcurrentRunsKeepEachOthersEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServerControlRenameTest, ARenamedFolderTakesItsEntryAlong) {
+  testsite::TemporaryFolder site;
+  site.makeFolder("requests/REQUEST-x");
+  site.makeFolder("requests/REQUEST-y");
+  AclFileServerControl control;
+  ASSERT_TRUE(control.setPathAccess("766", "bob", "Racers", site.path("requests/REQUEST-x"), 1, 0));
+  ASSERT_TRUE(control.setPathAccess("766", "joe", "Staff", site.path("requests/REQUEST-y"), 1, 0));
+
+  EXPECT_TRUE(control.pathRenamed(site.path("requests/REQUEST-x"), site.path("requests/FILLED-x")));
+  EXPECT_EQ(site.read("requests/.raidenftpd.acl"), "REQUEST-y\tjoe\tStaff\t766\t0\r\nFILLED-x\tbob\tRacers\t766\t0\r\n");
+  // Nothing recorded for the old name: nothing to move, and nothing else changes.
+  EXPECT_TRUE(control.pathRenamed(site.path("requests/REQUEST-z"), site.path("requests/FILLED-z")));
+  EXPECT_EQ(site.read("requests/.raidenftpd.acl"), "REQUEST-y\tjoe\tStaff\t766\t0\r\nFILLED-x\tbob\tRacers\t766\t0\r\n");
+  EXPECT_TRUE(AclFileServerControl::isRecordFile(".raidenftpd.acl"));
+  EXPECT_TRUE(AclFileServerControl::isRecordFile("..raidenftpd.acl.Ab12Cd"));
+  EXPECT_FALSE(AclFileServerControl::isRecordFile("raidenftpd.acl.nfo"));
+}
+
+}  // namespace

@@ -1,22 +1,312 @@
 #include "release_commands/request_board.h"
 
+#include "platform/announce_file.h"
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/locked_file.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
+#include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
+#include "site_frame/date_text.h"
+#include "site_frame/error_box.h"
+#include "site_frame/folder_access.h"
+#include "site_frame/message_store.h"
+#include "site_frame/site_helpers.h"
+
+#include <cmath>
+#include <optional>
 
 namespace tolmar {
 
+namespace {
+
+constexpr const char* kRequestFile = "request.dat";
+constexpr const char* kRequestLogFile = "reqlog.dat";
+constexpr const char* kBoardFile = "message/site-requests.msg";
+constexpr const char* kRequestFolderMode = "766";
+constexpr int kFileAccessError = 75;
+
+const char* const kBanner[] = {
+    " ._____________________________________________________________________",
+    " |    _      /   _     /   _    /   _     /  _____/____   ____/   ____/",
+    " |    /_____/    /____/    /   /    /____/_____  /    /  /   /____   /",
+    " |____|    ._______  /____    /_______  /_______/    /__/   /_______/",
+    " .---------------------- /____/ -----------------------------------------.",
+};
+
+std::string bannerText() {
+  std::string text;
+  for (const char* line : kBanner) text += std::string(line) + "\r\n";
+  return text;
+}
+
+std::string closingRule() { return " `" + std::string(71, '-') + "'\r\n"; }
+
+[[noreturn]] void fileFailure() { throw StepFailure(kFileAccessError, "Path/File access error"); }
+
+// Outside text stored in a record line: a "|", CR or LF would shift its fields or start a record.
+std::string recordText(const std::string& text) {
+  std::string clean;
+  for (char c : text) {
+    if (c != '|' && c != '\r' && c != '\n') clean += c;
+  }
+  return clean;
+}
+
+// The fields of the non-blank lines of a record file, each line trimmed of blanks.
+std::vector<std::vector<std::string>> recordsOf(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  for (const auto& line : recordFileLines(text)) {
+    std::string trimmed = platform::trimBlanks(line);
+    if (!trimmed.empty()) records.push_back(platform::splitText(trimmed, "|"));
+  }
+  return records;
+}
+
+// A number that can name a request: a whole one ("03" and "3.0" both name 3).
+std::optional<long long> wholeNumber(std::optional<long double> value) {
+  if (!value || *value != std::floor(*value) || std::fabs(*value) > 1e15L) return std::nullopt;
+  return static_cast<long long>(*value);
+}
+
+std::optional<long long> requestNumber(const std::string& field) {
+  return wholeNumber(platform::format::parseNumber(field));
+}
+
+// The record file's text, made empty when it is missing (the list builders create it).
+std::string recordFileText(const char* file) {
+  if (!platform::fs::exists(file) && !platform::appendLocked(file, "")) fileFailure();
+  auto text = platform::fs::readText(file);
+  if (!text) fileFailure();
+  return *text;
+}
+
+// Replaces the board file. Called while request.dat is locked, so boards follow each other in the
+// order the requests changed and a slower run never leaves an older board in place.
+bool writeBoard(const SiteRun& run, const std::string& requestRecords) {
+  return platform::fs::replaceByRename(run.config.raidenPath + kBoardFile, requestBoardText(requestRecords));
+}
+
+std::string requestText(const std::vector<std::string>& words) {
+  return platform::joinText(std::vector<std::string>(words.begin() + 1, words.end()), " ");
+}
+
+}  // namespace
+
+std::string requestBoardText(const std::string& requestRecords) {
+  std::string text = bannerText();
+  for (const auto& fields : recordsOf(requestRecords)) {
+    if (fields.size() < 4) continue;
+    auto number = requestNumber(fields[1]);
+    std::string shown = (number && *number < 10 ? "0" : "") + fields[1];
+    text += "<" + shown + "> [" + padRight(fields[2], 9) + "] " + fields[3] + "\r\n";
+  }
+  return text + closingRule() + "       `-----( Type 'site request title' to make a request )-----'";
+}
+
+std::string requestLogText(const std::string& logRecords) {
+  std::string text = bannerText() + " | Requested by / Filled by    / Request                                 |\r\n" +
+                     " |--------------|--------------|-----------------------------------------|\r\n";
+  for (const auto& fields : recordsOf(logRecords)) {
+    if (fields.size() < 4) continue;
+    text += " | " + padRight(fields[1], 12) + " | " + padRight(fields[2], 12) + " | " + padRight(fields[3], 39) + " |\r\n";
+  }
+  return text + closingRule() + "       `-----( Type 'site reqlog clear' to clear request logs )-----'\r\n";
+}
+
+std::string requestFolderName(const std::string& prefix, const std::string& requestText) {
+  std::string name = prefix;
+  for (char c : requestText) {
+    bool unsafe = c == ' ' || c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    name += unsafe ? '_' : c;
+  }
+  return name;
+}
+
+std::string withRequestAdded(const std::string& requestRecords, const std::string& dateText, const std::string& user,
+                             const std::string& requestText, long long& number) {
+  long long highest = 0;
+  for (const auto& fields : recordsOf(requestRecords)) {
+    if (fields.size() < 2) continue;
+    if (auto present = requestNumber(fields[1]); present && *present > highest) highest = *present;
+  }
+  number = highest + 1;
+  std::string text = requestRecords;
+  // A last line left without its end must not run into the new record.
+  if (!text.empty() && text.back() != '\n') text += "\r\n";
+  return text + recordText(dateText) + "|" + std::to_string(number) + "|" + recordText(user) + "|" +
+         recordText(requestText) + "\r\n";
+}
+
+std::string withRequestFilled(const std::string& requestRecords, long long number, std::vector<FilledRequest>& filled) {
+  std::string text;
+  long long next = 1;
+  for (const auto& fields : recordsOf(requestRecords)) {
+    if (fields.size() < 4) {
+      // Not a request the board can show or fill; kept as it stands.
+      text += platform::joinText(fields, "|") + "\r\n";
+      continue;
+    }
+    if (requestNumber(fields[1]) == number) {
+      filled.push_back({fields[0], fields[2], fields[3]});
+      continue;
+    }
+    text += fields[0] + "|" + std::to_string(next++) + "|" + fields[2] + "|" + fields[3] + "\r\n";
+  }
+  return text;
+}
+
 void siteRequest(SiteRun& run) {
   if (!commandGate(run, run.config.requestUserLevel, run.config.requestAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const auto& words = run.context.commandWords;
+  if (words.size() < 2) {
+    std::string board = requestBoardText("");
+    run.step([&] { board = requestBoardText(recordFileText(kRequestFile)); });
+    run.reply(board);
+    return;
+  }
+
+  const std::string text = recordText(requestText(words));
+  bool boardWritten = false;
+  bool added = run.step([&] {
+    long long number = 0;
+    bool stored = platform::rewriteLocked(kRequestFile, [&](const std::string& old) -> std::optional<std::string> {
+      std::string changed = withRequestAdded(old, dateText(run.now()), run.context.userName, text, number);
+      boardWritten = writeBoard(run, changed);
+      return changed;
+    });
+    if (!stored) fileFailure();
+  });
+  // A request that did not reach request.dat is neither confirmed nor announced.
+  if (!added) return;
+  run.reply(" Your request has been added.\r\n");
+  run.step([&] {
+    if (!boardWritten) fileFailure();
+  });
+
+  if (run.config.allowSiteBot && run.config.requestAnnounce) {
+    run.step([&] {
+      const std::string bold(1, platform::kBold);
+      std::string line = run.config.FullName + " .:REQUEST:. " + bold + text + bold + " Requested by " + bold +
+                         run.context.userName + bold + "/" + run.context.groupName;
+      if (!platform::appendAnnounceLines(run.config.announceFile, {line}, false)) fileFailure();
+    });
+  }
+
+  // The folder steps fail silently: a folder that exists already or cannot be made costs nothing else.
+  if (run.config.requestMakeDir && platform::fs::folderExists(run.config.requestPath)) {
+    std::string folder = run.config.requestPath + requestFolderName("REQUEST-", text);
+    platform::fs::createOneFolder(folder);
+    chmodFolder(run.services.serverControl, folder, run.context.userName, run.context.groupName, kRequestFolderMode);
+  }
 }
 
 void siteReqFilled(SiteRun& run) {
   if (!commandGate(run, run.config.reqfilledUserLevel, run.config.reqfilledAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const auto& words = run.context.commandWords;
+  std::optional<long double> value = words.size() < 2 ? std::nullopt : platform::format::parseNumber(words[1]);
+  if (!value) {
+    run.reply(" Syntax:  SITE REQFILLED #");
+    return;
+  }
+  std::optional<long long> number = wholeNumber(value);
+  if (!platform::fs::fileExists(kRequestFile) || !number) {
+    run.reply(" Invalid Request!!");
+    return;
+  }
+
+  std::vector<FilledRequest> filled;
+  bool boardWritten = false;
+  bool taken = run.step([&] {
+    bool handed = false;
+    bool stored = platform::rewriteLocked(
+        kRequestFile,
+        [&](const std::string& old) -> std::optional<std::string> {
+          handed = true;
+          std::string changed = withRequestFilled(old, *number, filled);
+          if (filled.empty()) return std::nullopt;
+          boardWritten = writeBoard(run, changed);
+          return changed;
+        },
+        false);
+    if (!handed && platform::fs::exists(kRequestFile)) fileFailure();
+    if (!filled.empty() && !stored) fileFailure();
+  });
+  if (!taken) return;  // the request is still open: nothing is logged or notified
+  if (filled.empty()) {
+    run.reply(" Invalid Request!!");
+    return;
+  }
+
+  const std::string& filler = run.context.userName;
+  if (run.config.reqlogAllowed) {
+    run.step([&] {
+      std::string records;
+      for (const auto& request : filled) {
+        records += recordText(request.date) + "|" + recordText(request.requester) + "|" + recordText(filler) + "|" +
+                   recordText(request.text) + "\r\n";
+      }
+      if (!platform::appendLocked(kRequestLogFile, records)) fileFailure();
+    });
+  }
+
+  const FilledRequest& request = filled.back();
+  std::string answer = " Request Found.";
+  if (run.config.msgAllowed) {
+    answer += " Notifying " + request.requester + "\r\n";
+    run.step([&] {
+      std::string notice = "Your request was filled by " + filler + ":<br><br> " + request.text +
+                           "<br><br> Please download it asap.";
+      if (!appendMessageRecords(kMessageStoreFile,
+                                {unreadMessageRecord(dateText(run.now()), request.requester, kSystemSender, notice)})) {
+        fileFailure();
+      }
+    });
+  } else {
+    answer += "\r\n";
+  }
+  run.reply(answer + " Thank You For Filling The Request.\r\n");
+  run.step([&] {
+    if (!boardWritten) fileFailure();
+  });
+
+  // The folder steps fail silently. Without a request folder there is no owner to give the FILLED-
+  // folder, so nothing is changed then.
+  if (run.config.requestMakeDir && platform::fs::folderExists(run.config.requestPath)) {
+    std::string from = run.config.requestPath + requestFolderName("REQUEST-", request.text);
+    std::string to = run.config.requestPath + requestFolderName("FILLED-", request.text);
+    platform::ServerControl* control = run.services.serverControl;
+    if (control && platform::fs::folderExists(from)) {
+      control->selectPath(from);
+      std::string owner = control->pathOwner().value_or("");
+      std::string group = control->pathGroup().value_or("");
+      // A FILLED- folder of the same name stays as it is: a rename would replace it if it were empty.
+      if (!platform::fs::exists(to) && platform::fs::moveFile(from, to)) control->pathRenamed(from, to);
+      chmodFolder(control, to, owner, group, kRequestFolderMode);
+    }
+  }
 }
 
 void siteReqLog(SiteRun& run) {
   if (!commandGate(run, run.config.reqlogUserLevel, run.config.reqlogAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const auto& words = run.context.commandWords;
+  if (words.size() >= 2) {
+    if (platform::upperCase(words[1]) != "CLEAR") {
+      run.reply(" Unknown command.");
+      return;
+    }
+    run.step([&] {
+      if (!platform::rewriteLocked(kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); })) {
+        fileFailure();
+      }
+    });
+    run.reply(" Request logfile has been cleared.");
+    return;
+  }
+  std::string log = requestLogText("");
+  run.step([&] { log = requestLogText(recordFileText(kRequestLogFile)); });
+  run.reply(log);
 }
 
 }  // namespace tolmar

@@ -1,12 +1,370 @@
 #include "release_commands/site_messages.h"
 
+#include "platform/file_system.h"
+#include "platform/locked_file.h"
+#include "platform/server_user_file.h"
+#include "platform/text_helpers.h"
 #include "site_frame/command_gate.h"
+#include "site_frame/date_text.h"
+#include "site_frame/error_box.h"
+#include "site_frame/message_store.h"
+
+#include <functional>
+#include <optional>
 
 namespace tolmar {
 
+namespace {
+
+constexpr int kFileAccessError = 75;
+
+const char* const kUsageBox[] = {
+    "   .____  __________________________________________________________________",
+    "   |    \\/    |    _     /  _____/   ____/____   /   _    /   _     /   ____/",
+    "   |    \\/    |    /____/_____  /____   /  __   /    /___/    /____/____   /",
+    "   |    ||____|______  /_______/_______/_______/____    /_______  /_______/",
+    " .-|____| --------------------------------------- /____/---------------------.",
+    " | Send and receive messages.  USAGE:                                        |",
+    " | SITE MSG READ                          - read your msgs                   |",
+    " | SITE MSG SAVE                          - move msgs to inbox               |",
+    " | SITE MSG PURGE                         - dele msgs in trash               |",
+    " | SITE MSG TREAD                         - read msgs in trash               |",
+    " | SITE MSG <username> <message>          - send a message                   |",
+    " | SITE MSG { <user1> <user2> } <message> - send to mult users               |",
+    " | SITE MSG =<group> <message>            - send msg to group                |",
+    " | SITE MSG * <message>                   - send msg to every1               |",
+};
+
+constexpr const char* kIncomingReply = "ask-onPreCwd";
+constexpr const char* kNothingToRead = " You do not have any messages waiting to be read.";
+constexpr const char* kEmptyText = " Empty message text, nothing sent.\r\n";
+
+// The five fields of a msg.dat line; the text is everything after the fourth "|", so a rewrite
+// never cuts a text that an older writer stored with a "|" in it.
+struct Message {
+  std::string date, state, recipient, sender, text;
+};
+
+Message messageOf(const std::string& line) {
+  Message message;
+  std::string* fields[] = {&message.date, &message.state, &message.recipient, &message.sender};
+  std::size_t start = 0;
+  for (std::string* field : fields) {
+    std::size_t bar = line.find('|', start);
+    if (bar == std::string::npos) {
+      *field = line.substr(start);
+      return message;
+    }
+    *field = line.substr(start, bar - start);
+    start = bar + 1;
+  }
+  message.text = line.substr(start);
+  return message;
+}
+
+std::string withState(const std::string& line, const char* state) {
+  Message message = messageOf(line);
+  return message.date + "|" + state + "|" + message.recipient + "|" + message.sender + "|" + message.text;
+}
+
+bool hasAny(const std::vector<std::string>& lines, const std::string& user, char state) {
+  for (const auto& line : lines) {
+    if (inMailbox(line, user, state)) return true;
+  }
+  return false;
+}
+
+using StoreChange = std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>;
+
+// Reads msg.dat and, when `change` returns new lines, rewrites it, all under the store's lock, so a
+// message sent meanwhile is neither lost nor shown as read unseen. Every line goes back trimmed of
+// blanks. A missing store is handed over as empty and is not created.
+void changeStore(const StoreChange& change) {
+  bool handed = false;
+  bool wanted = false;
+  bool written = platform::rewriteLocked(
+      kMessageStoreFile,
+      [&](const std::string& old) -> std::optional<std::string> {
+        handed = true;
+        auto lines = change(recordFileLines(old));
+        if (!lines) return std::nullopt;
+        wanted = true;
+        std::string text;
+        for (const auto& line : *lines) text += platform::trimBlanks(line) + "\r\n";
+        return text;
+      },
+      false);
+  if (!handed) {
+    if (platform::fs::exists(kMessageStoreFile)) throw StepFailure(kFileAccessError, "Path/File access error");
+    change({});
+    return;
+  }
+  if (wanted && !written) throw StepFailure(kFileAccessError, "Path/File access error");
+}
+
+// The message text of a send: the words from `first` on, joined by single blanks as typed.
+std::string wordsFrom(const std::vector<std::string>& words, std::size_t first) {
+  if (first >= words.size()) return "";
+  return platform::joinText(std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(first), words.end()), " ");
+}
+
+void purge(SiteRun& run) {
+  const std::string& user = run.context.userName;
+  run.step([&] {
+    changeStore([&](const std::vector<std::string>& lines) -> std::optional<std::vector<std::string>> {
+      if (!hasAny(lines, user, '0')) return std::nullopt;
+      std::vector<std::string> kept;
+      for (const auto& line : lines) {
+        if (!inMailbox(line, user, '0')) kept.push_back(line);
+      }
+      return kept;
+    });
+  });
+  run.reply(" Your TRASH has been emptied.");
+}
+
+void save(SiteRun& run) {
+  const std::string& user = run.context.userName;
+  std::string answer;
+  run.step([&] {
+    changeStore([&](const std::vector<std::string>& lines) -> std::optional<std::vector<std::string>> {
+      if (!hasAny(lines, user, '0')) {
+        answer = " Your TRASH is empty, aborting...";
+        return std::nullopt;
+      }
+      if (hasAny(lines, user, '1')) {
+        answer = " You have new messages, read them first!";
+        return std::nullopt;
+      }
+      std::vector<std::string> changed;
+      for (const auto& line : lines) changed.push_back(inMailbox(line, user, '0') ? withState(line, "1") : line);
+      answer = " Your messages have been moved to the INBOX.";
+      return changed;
+    });
+  });
+  run.reply(answer);
+}
+
+void read(SiteRun& run) {
+  const std::string& user = run.context.userName;
+  std::string answer;
+  run.step([&] {
+    changeStore([&](const std::vector<std::string>& lines) -> std::optional<std::vector<std::string>> {
+      if (!hasAny(lines, user, '1')) {
+        answer = kNothingToRead;
+        return std::nullopt;
+      }
+      bool hadTrash = hasAny(lines, user, '0');
+      answer = "\r\n";
+      std::vector<std::string> changed;
+      for (const auto& line : lines) {
+        if (inMailbox(line, user, '1')) {
+          answer += messageBlock(line);
+          changed.push_back(withState(line, "0"));
+        } else {
+          changed.push_back(line);
+        }
+      }
+      if (hadTrash) {
+        answer +=
+            "\r\n You have messages in TRASH.\r\n Use SITE MSG PURGE to delete them or SITE MSG TREAD to read them.\r\n"
+            " Your messages have NOT been removed from INBOX.\r\n";
+        return std::nullopt;
+      }
+      answer += "\r\n Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n";
+      return changed;
+    });
+  });
+  run.reply(answer);
+}
+
+std::vector<std::string> storeLines() {
+  auto text = platform::fs::readText(kMessageStoreFile);
+  return text ? recordFileLines(*text) : std::vector<std::string>{};
+}
+
+void readTrash(SiteRun& run) {
+  std::string answer = kNothingToRead;
+  run.step([&] {
+    auto lines = storeLines();
+    if (!hasAny(lines, run.context.userName, '0')) return;
+    answer = "\r\n";
+    for (const auto& line : lines) {
+      if (inMailbox(line, run.context.userName, '0')) answer += messageBlock(line);
+    }
+    answer += "\r\n Type SITE MSG PURGE to delete these messages now.\r\n";
+  });
+  run.reply(answer);
+}
+
+void incoming(SiteRun& run) {
+  std::string answer = "1\r\n";
+  run.step([&] {
+    if (hasAny(storeLines(), run.context.userName, '1')) {
+      answer += " You have messages in INBOX. Type SITE MSG READ to read them.\r\n\r\n";
+    }
+  });
+  run.appendReply(answer, kIncomingReply);
+}
+
+// Appends one record per recipient in one locked write; false (after the error box) when it failed.
+bool sendTo(SiteRun& run, const std::vector<std::string>& recipients, const std::string& text) {
+  return run.step([&] {
+    std::string date = dateText(run.now());
+    std::vector<std::string> records;
+    for (const auto& recipient : recipients) {
+      records.push_back(unreadMessageRecord(date, recipient, run.context.userName, text));
+    }
+    if (!appendMessageRecords(kMessageStoreFile, records)) {
+      throw StepFailure(kFileAccessError, "Path/File access error");
+    }
+  });
+}
+
+void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
+  const auto& words = run.context.commandWords;
+  const std::string& typed = words[1];
+  auto line = platform::findUserLine(users, typed);
+  if (!line) {
+    run.reply(" '" + typed + "' is not a valid user on this site!!\r\n");
+    return;
+  }
+  std::string text = wordsFrom(words, 2);
+  if (text.empty()) {
+    run.reply(kEmptyText);
+    return;
+  }
+  if (sendTo(run, {platform::userNameOf(*line)}, text)) run.reply(" Message sent successfully to " + typed + "\r\n");
+}
+
+void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
+  const auto& words = run.context.commandWords;
+  std::string text = wordsFrom(words, 2);
+  if (text.empty()) {
+    run.reply(" Syntax:  SITE MSG =<group> <message>\r\n");
+    return;
+  }
+  std::string group = words[1].substr(1);
+  std::vector<std::string> members;
+  for (const auto& line : users) {
+    if (platform::userLineInGroup(line, group)) members.push_back(platform::userNameOf(line));
+  }
+  if (members.empty()) {
+    run.reply(" You can't send a message to this group.\r\n");
+    return;
+  }
+  if (sendTo(run, members, text)) {
+    run.reply(" Message sent to " + std::to_string(members.size()) + " user" + (members.size() > 1 ? "s" : "") + "\r\n");
+  }
+}
+
+void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
+  const auto& words = run.context.commandWords;
+  if (words.size() < 4) {
+    run.reply(" Syntax:  SITE MSG * <message>\r\n");
+    return;
+  }
+  std::vector<std::string> everybody;
+  for (const auto& line : users) {
+    std::string name = platform::userNameOf(line);
+    if (!name.empty()) everybody.push_back(name);
+  }
+  if (sendTo(run, everybody, wordsFrom(words, 2))) run.reply(" Message sent successfully to all users\r\n");
+}
+
+void sendToList(SiteRun& run, const std::vector<std::string>& users) {
+  const auto& words = run.context.commandWords;
+  std::size_t closing = 2;
+  while (closing < words.size() && words[closing].find('}') == std::string::npos) ++closing;
+  // A list that is never closed has no message text after it.
+  if (closing + 1 >= words.size()) {
+    run.reply(kEmptyText);
+    return;
+  }
+  std::string answer;
+  std::vector<std::string> recipients;
+  for (std::size_t i = 2; i < closing; ++i) {
+    if (auto line = platform::findUserLine(users, words[i])) {
+      answer += " Successfully sent message to " + words[i] + "\r\n";
+      recipients.push_back(platform::userNameOf(*line));
+    } else {
+      answer += " Error sending message to " + words[i] + "\r\n";
+    }
+  }
+  if (words[closing].front() != '}') answer += " Error sending message to " + words[closing] + "\r\n";
+  sendTo(run, recipients, wordsFrom(words, closing + 1));
+  run.reply(answer + "\r\n");
+}
+
+void send(SiteRun& run, const std::string& action) {
+  std::optional<std::vector<std::string>> users;
+  if (platform::fs::fileExists(run.config.userFileName)) {
+    run.step([&] {
+      users = platform::readUserLines(run.config.userFileName);
+      if (!users) throw StepFailure(kFileAccessError, "Path/File access error");
+    });
+  }
+  if (!users) {
+    run.reply(" User file not found, aborting...\r\n");
+    return;
+  }
+  const std::string& first = run.context.commandWords[1];
+  if (action == "{") {
+    sendToList(run, *users);
+  } else if (action == "*") {
+    sendToEverybody(run, *users);
+  } else if (!first.empty() && first.front() == '=') {
+    sendToGroup(run, *users);
+  } else {
+    sendToUser(run, *users);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> recordFileLines(const std::string& text) {
+  std::vector<std::string> lines = platform::splitText(text, "\n");
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (auto& line : lines) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return lines;
+}
+
+bool inMailbox(const std::string& line, const std::string& user, char state) {
+  auto fields = platform::splitText(platform::trimBlanks(line), "|");
+  return fields.size() >= 4 && fields[1] == std::string(1, state) && fields[2] == user;
+}
+
+std::string messageBlock(const std::string& line) {
+  Message message = messageOf(platform::trimBlanks(line));
+  return "\r\n From: " + message.sender + " (" + message.date + ")\r\n " + std::string(74, '-') + "\r\n " +
+         brToCrLf(message.text) + "\r\n";
+}
+
 void siteMsg(SiteRun& run) {
   if (!commandGate(run, run.config.msgUserLevel, run.config.msgAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const auto& words = run.context.commandWords;
+  if (words.size() < 2) {
+    std::string box;
+    for (const char* line : kUsageBox) box += std::string(line) + "\r\n";
+    run.reply(box + " `" + std::string(75, '-') + "'\r\n");
+    return;
+  }
+  const std::string action = platform::upperCase(words[1]);
+  if (action == "INCOMING") {
+    incoming(run);
+  } else if (action == "PURGE") {
+    purge(run);
+  } else if (action == "SAVE") {
+    save(run);
+  } else if (action == "READ") {
+    read(run);
+  } else if (action == "TREAD") {
+    readTrash(run);
+  } else {
+    send(run, action);
+  }
 }
 
 }  // namespace tolmar

@@ -1,0 +1,203 @@
+#include "tests/support/tolmar_site.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsite::SiteCaller;
+using testsite::TolmarSite;
+
+// Three users: alice of Racers, Bob and joe of staff (in two spellings).
+const std::string kUsers =
+    "alice:x:0:0:Racers:1:0:1:3:0:0:0:0:0:0:2500.00:0:0\r\n"
+    "Bob:x:0:0:staff:1:0:1:3:0:0:0:0:0:0:120.50:0:0\r\n"
+    "joe:x:0:0:STAFF:1:0:1:3:0:0:0:0:0:0:10.00:0:0\r\n";
+
+// The date text that starts every record: "Mon Jan 5 13:04:05 2004".
+const std::string kDate = "[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{1,2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}";
+
+std::string record(const std::string& recipient, const std::string& sender, const std::string& text) {
+  return kDate + "\\|1\\|" + recipient + "\\|" + sender + "\\|" + text + "\r\n";
+}
+
+// The store's lines as a pattern: each an unread record of its own.
+void expectStore(const std::string& store, const std::vector<std::string>& records) {
+  std::string pattern;
+  for (const auto& r : records) pattern += r;
+  EXPECT_TRUE(std::regex_match(store, std::regex(pattern))) << store;
+}
+
+class TolmarMessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { site.write("raiden/users.txt", kUsers); }
+  std::string store() const { return site.read("tolmar/msg.dat"); }
+  std::string msg(const std::string& text, const std::string& user = "alice") const {
+    SiteCaller caller;
+    caller.user = user;
+    return site.siteCommand("MSG " + text, caller);
+  }
+  TolmarSite site;
+};
+
+TEST_F(TolmarMessagesTest, SendFormsWriteTheirRecordsAndAnswers) {
+  EXPECT_EQ(msg("bob hi  there"), " Message sent successfully to bob\r\n");
+  expectStore(store(), {record("Bob", "alice", "hi  there")});
+
+  site.write("tolmar/msg.dat", "");
+  EXPECT_EQ(msg("=Staff meeting at 8"), " Message sent to 2 users\r\n");
+  expectStore(store(), {record("Bob", "alice", "meeting at 8"), record("joe", "alice", "meeting at 8")});
+
+  site.write("tolmar/msg.dat", "");
+  EXPECT_EQ(msg("=racers go"), " Message sent to 1 user\r\n");
+  expectStore(store(), {record("alice", "alice", "go")});
+
+  site.write("tolmar/msg.dat", "");
+  EXPECT_EQ(msg("* hello there"), " Message sent successfully to all users\r\n");
+  expectStore(store(), {record("alice", "alice", "hello there"), record("Bob", "alice", "hello there"),
+                        record("joe", "alice", "hello there")});
+
+  site.write("tolmar/msg.dat", "");
+  EXPECT_EQ(msg("{ bob nobody joe} see <br>you"),
+            " Successfully sent message to bob\r\n Error sending message to nobody\r\n Error sending message to joe}\r\n\r\n");
+  expectStore(store(), {record("Bob", "alice", "see <br>you")});
+}
+
+TEST_F(TolmarMessagesTest, SendRefusalsWriteNothing) {
+  struct Case {
+    const char* command;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"nobody hi", " 'nobody' is not a valid user on this site!!\r\n"},
+      {"bob", " Empty message text, nothing sent.\r\n"},
+      {"=staff", " Syntax:  SITE MSG =<group> <message>\r\n"},
+      {"=nogroup hi", " You can't send a message to this group.\r\n"},
+      {"* hello", " Syntax:  SITE MSG * <message>\r\n"},
+      {"{ bob }", " Empty message text, nothing sent.\r\n"},
+      {"{ bob joe", " Empty message text, nothing sent.\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(msg(c.command), c.answer) << c.command;
+  EXPECT_FALSE(site.exists("tolmar/msg.dat"));
+
+  std::filesystem::remove(site.path("raiden/users.txt"));
+  EXPECT_EQ(msg("bob hi"), " User file not found, aborting...\r\n");
+  EXPECT_FALSE(site.exists("tolmar/msg.dat"));
+}
+
+TEST_F(TolmarMessagesTest, UsageBoxWithoutAnAction) {
+  std::string box = site.siteCommand("MSG");
+  EXPECT_EQ(box.rfind("   .____  __________________________________________________________________\r\n", 0), 0u) << box;
+  EXPECT_EQ(std::count(box.begin(), box.end(), '\n'), 15);
+  EXPECT_NE(box.find(" | SITE MSG * <message>                   - send msg to every1               |\r\n `" +
+                     std::string(75, '-') + "'\r\n"),
+            std::string::npos)
+      << box;
+}
+
+TEST_F(TolmarMessagesTest, IncomingReadTreadSavePurge) {
+  const std::string rule = " " + std::string(74, '-') + "\r\n";
+  site.write("tolmar/msg.dat",
+             "Mon Jan 5 13:04:05 2004|1|Bob|alice|first<br>line two\r\n"
+             "Mon Jan 5 13:05:05 2004|1|joe|alice|not yours\r\n"
+             "Mon Jan 5 13:06:05 2004|1|1|Bob|to user one\r\n");
+  SiteCaller bob;
+  bob.user = "Bob";
+  site.runTolmar({site.argumentLine("MSG INCOMING", bob)});
+  EXPECT_EQ(site.reply("ask-onPreCwd"), "1\r\n You have messages in INBOX. Type SITE MSG READ to read them.\r\n\r\n");
+  SiteCaller lowerBob = bob;
+  lowerBob.user = "bob";
+  lowerBob.eventId = "4712";
+  site.runTolmar({site.argumentLine("MSG INCOMING", lowerBob)});
+  EXPECT_EQ(site.reply("ask-onPreCwd", "4712"), "1\r\n");
+
+  EXPECT_EQ(msg("read", "Bob"), "\r\n\r\n From: alice (Mon Jan 5 13:04:05 2004)\r\n" + rule +
+                                    " first\r\nline two\r\n\r\n Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n");
+  EXPECT_EQ(store(),
+            "Mon Jan 5 13:04:05 2004|0|Bob|alice|first<br>line two\r\n"
+            "Mon Jan 5 13:05:05 2004|1|joe|alice|not yours\r\n"
+            "Mon Jan 5 13:06:05 2004|1|1|Bob|to user one\r\n");
+  EXPECT_EQ(msg("READ", "Bob"), " You do not have any messages waiting to be read.");
+  EXPECT_EQ(msg("TREAD", "Bob"), "\r\n\r\n From: alice (Mon Jan 5 13:04:05 2004)\r\n" + rule +
+                                     " first\r\nline two\r\n\r\n Type SITE MSG PURGE to delete these messages now.\r\n");
+
+  // A new message while the TRASH holds one: READ shows it and leaves it unread.
+  EXPECT_EQ(msg("Bob again", "joe"), " Message sent successfully to Bob\r\n");
+  std::string second = msg("Read", "Bob");
+  EXPECT_NE(second.find(" again\r\n\r\n You have messages in TRASH.\r\n Use SITE MSG PURGE to delete them or SITE MSG "
+                        "TREAD to read them.\r\n Your messages have NOT been removed from INBOX.\r\n"),
+            std::string::npos)
+      << second;
+  EXPECT_EQ(msg("save", "Bob"), " You have new messages, read them first!");
+
+  // SAVE and PURGE touch only the caller's own TRASH.
+  site.write("tolmar/msg.dat",
+             "Mon Jan 5 13:04:05 2004|0|Bob|alice|mine\r\n"
+             "  Mon Jan 5 13:05:05 2004|0|joe|alice|his  \r\n");
+  EXPECT_EQ(msg("SAVE", "Bob"), " Your messages have been moved to the INBOX.");
+  EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\nMon Jan 5 13:05:05 2004|0|joe|alice|his\r\n");
+  EXPECT_EQ(msg("SAVE", "Bob"), " Your TRASH is empty, aborting...");
+  EXPECT_EQ(msg("PURGE", "Bob"), " Your TRASH has been emptied.");
+  EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\nMon Jan 5 13:05:05 2004|0|joe|alice|his\r\n");
+  EXPECT_EQ(msg("PURGE", "joe"), " Your TRASH has been emptied.");
+  EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\n");
+}
+
+TEST_F(TolmarMessagesTest, EmptyStoreAnswersWithoutMakingIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"READ", " You do not have any messages waiting to be read."},
+      {"TREAD", " You do not have any messages waiting to be read."},
+      {"SAVE", " Your TRASH is empty, aborting..."},
+      {"PURGE", " Your TRASH has been emptied."},
+  };
+  for (const auto& [command, answer] : cases) EXPECT_EQ(msg(command), answer) << command;
+  site.runTolmar({site.argumentLine("MSG INCOMING")});
+  EXPECT_EQ(site.reply("ask-onPreCwd"), "1\r\n");
+  EXPECT_FALSE(site.exists("tolmar/msg.dat"));
+}
+
+TEST_F(TolmarMessagesTest, RefusedIncomingAnswersOnlyTheGate) {
+  site.setting("MSG", "msgAllowed", "0");
+  site.runTolmar({site.argumentLine("MSG INCOMING")});
+  EXPECT_EQ(site.reply("site-MSG"), " This command has been disable.");
+  EXPECT_FALSE(site.hasReply("ask-onPreCwd"));
+}
+
+TEST_F(TolmarMessagesTest, TwelveMessagesSentAtOnceAllArrive) {
+  constexpr int kSenders = 12;
+  // A READ that rewrites the store runs among them: no message may be lost to its rewrite.
+  site.write("tolmar/msg.dat", "Mon Jan 5 13:04:05 2004|1|alice|Bob|old\r\n");
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kSenders; ++i) {
+    runs.emplace_back([&, i] {
+      SiteCaller caller;
+      caller.user = "joe";
+      caller.eventId = std::to_string(5000 + i);
+      site.runTolmar({site.argumentLine("MSG alice note " + std::to_string(i), caller)});
+    });
+  }
+  runs.emplace_back([&] {
+    SiteCaller reader;
+    reader.eventId = "6000";
+    site.runTolmar({site.argumentLine("MSG READ", reader)});
+  });
+  for (auto& run : runs) run.join();
+
+  std::string text = store();
+  for (int i = 0; i < kSenders; ++i) {
+    EXPECT_NE(site.reply("site-MSG", std::to_string(5000 + i)), "");
+    std::smatch found;
+    std::string note = "\\|alice\\|joe\\|note " + std::to_string(i) + "\r\n";
+    EXPECT_TRUE(std::regex_search(text, found, std::regex("\r\n" + kDate + "\\|[01]" + note))) << i << "\n" << text;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kSenders + 1) << text;
+  EXPECT_NE(text.find("|0|alice|Bob|old\r\n"), std::string::npos) << text;
+}
+
+}  // namespace
