@@ -41,38 +41,27 @@ TEST_F(TolmarDupeTest, SearchGroupsTheHitsBySection) {
     ASSERT_TRUE(dupes.execute("INSERT INTO releases (dirName, dirSection, dirDate) VALUES (?, ?, ?)",
                               {std::string(release.name), std::string(release.section), std::string(release.date)}));
   }
-  EXPECT_EQ(site.siteCommand("DUPE album grp"),
-            " [ APPS ]\r\n"
-            " 110208 Album.Name.Tool.v1.0-GRP\r\n"
-            " 123109 Album.Name.Tool.v2.0-GRP\r\n"
-            "\r\n"
-            " [ MP3 ]\r\n"
-            " 012007 Other.Artist-Album-2007-GRP\r\n"
-            " 030507 Artist-Album_Name-2007-GRP\r\n"
-            "\r\n"
-            " 4 of 4 dupes listed. (6 total)");
-  EXPECT_EQ(site.siteCommand("DUPE -MAX 2 album grp"),
-            " [ MP3 ]\r\n"
-            " 012007 Other.Artist-Album-2007-GRP\r\n"
-            " 030507 Artist-Album_Name-2007-GRP\r\n"
-            "\r\n"
-            " 2 of 4 dupes listed. (6 total)");
-  EXPECT_EQ(site.siteCommand("DUPE -max 3 album grp"),
-            " [ APPS ]\r\n"
-            " 123109 Album.Name.Tool.v2.0-GRP\r\n"
-            "\r\n"
-            " [ MP3 ]\r\n"
-            " 012007 Other.Artist-Album-2007-GRP\r\n"
-            " 030507 Artist-Album_Name-2007-GRP\r\n"
-            "\r\n"
-            " 3 of 4 dupes listed. (6 total)");
-  // "_" is a letter of the name, not a wildcard.
-  EXPECT_EQ(site.siteCommand("DUPE m_n"),
-            " [ MP3 ]\r\n 030507 Artist-Album_Name-2007-GRP\r\n\r\n 1 of 1 dupes listed. (6 total)");
-  EXPECT_EQ(site.siteCommand("DUPE nowhere"), "\r\n 0 of 0 dupes listed. (6 total)");
-  EXPECT_EQ(site.siteCommand("DUPE -max 51 album"), "  -max parameter is limited 50 dupes\r\n");
-  EXPECT_EQ(site.siteCommand("DUPE -max album"), "  Incorrect -max parameter\r\n");
-  EXPECT_EQ(site.siteCommand("DUPE"), "  Syntax:  SITE DUPE [-max <num>] <searchstr>\r\n");
+  const std::string apps = " [ APPS ]\r\n";
+  const std::string mp3 = " [ MP3 ]\r\n";
+  const std::string toolOne = " 110208 Album.Name.Tool.v1.0-GRP\r\n";
+  const std::string toolTwo = " 123109 Album.Name.Tool.v2.0-GRP\r\n";
+  const std::string albums = " 012007 Other.Artist-Album-2007-GRP\r\n 030507 Artist-Album_Name-2007-GRP\r\n";
+  struct Case {
+    std::string command, answer;
+  };
+  const std::vector<Case> cases = {
+      {"DUPE album grp", apps + toolOne + toolTwo + "\r\n" + mp3 + albums + "\r\n 4 of 4 dupes listed. (6 total)"},
+      // The hits shown are the last ones of the order, section by section.
+      {"DUPE -MAX 2 album grp", mp3 + albums + "\r\n 2 of 4 dupes listed. (6 total)"},
+      {"DUPE -max 3 album grp", apps + toolTwo + "\r\n" + mp3 + albums + "\r\n 3 of 4 dupes listed. (6 total)"},
+      // "_" is a letter of the name, not a wildcard.
+      {"DUPE m_n", mp3 + " 030507 Artist-Album_Name-2007-GRP\r\n\r\n 1 of 1 dupes listed. (6 total)"},
+      {"DUPE nowhere", "\r\n 0 of 0 dupes listed. (6 total)"},
+      {"DUPE -max 51 album", "  -max parameter is limited 50 dupes\r\n"},
+      {"DUPE -max album", "  Incorrect -max parameter\r\n"},
+      {"DUPE", "  Syntax:  SITE DUPE [-max <num>] <searchstr>\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site.siteCommand(c.command), c.answer) << c.command;
   EXPECT_EQ(site.lastRun().err, "");
 }
 

@@ -1,5 +1,6 @@
 #include "platform/database.h"
 #include "platform/formatting.h"
+#include "platform/text_helpers.h"
 #include "site_frame/database_statements.h"
 #include "site_frame/date_text.h"
 #include "site_frame/site_helpers.h"
@@ -18,11 +19,8 @@ namespace {
 using testsite::SiteCaller;
 using testsite::TolmarSite;
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const auto& text : texts) joined += text + "\r\n";
-  return joined;
-}
+// The texts as CR LF ended lines.
+std::string lines(const std::vector<std::string>& texts) { return platform::joinText(texts, "\r\n") + "\r\n"; }
 
 SiteCaller named(const std::string& user, const std::string& tagline = "no tagline") {
   SiteCaller caller;
