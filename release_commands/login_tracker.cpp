@@ -10,8 +10,9 @@
 #include "site_frame/message_store.h"
 #include "site_frame/site_helpers.h"
 
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace tolmar {
 

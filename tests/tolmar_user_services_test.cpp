@@ -1,5 +1,6 @@
 #include "platform/database.h"
 #include "platform/formatting.h"
+#include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 #include "site_frame/database_statements.h"
 #include "site_frame/date_text.h"
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -151,6 +153,35 @@ TEST(TolmarLaston, LoginLogoutAndTheList) {
   EXPECT_NE(site.siteCommand("LASTON").find(" | gus        | Racers     | no tagline       | "), std::string::npos);
   EXPECT_EQ(site.siteCommand("LASTON more"), "");
   EXPECT_EQ(site.lastRun().err, "");
+}
+
+TEST(TolmarLaston, EventsOfOneUserAtOnceKeepOneRowAndEveryMessage) {
+  TolmarSite site;
+  constexpr int kEvents = 6, kMessages = 30;
+  std::string store;
+  for (int m = 0; m < kMessages; ++m) store += "Mon Dec 14 09:00:00 2026|0|alice|bob|old " + std::to_string(m) + "\r\n";
+  site.write("tolmar/msg.dat", store);
+  std::vector<std::thread> runs;
+  for (int e = 0; e < kEvents; ++e) {
+    runs.emplace_back([&, e] {
+      SiteCaller caller;
+      caller.eventId = "event" + std::to_string(e);
+      site.runTolmar({site.argumentLine(e % 2 ? "LASTON LOGIN" : "LASTON LOGOUT", caller)});
+    });
+  }
+  // Meanwhile SITE MSG's store gets new messages for alice; the logouts' rewrites must keep them all.
+  runs.emplace_back([&] {
+    for (int m = 0; m < kMessages; ++m) {
+      ASSERT_TRUE(platform::appendLocked(site.path("tolmar/msg.dat"),
+                                         "Mon Dec 14 10:00:00 2026|1|alice|bob|new " + std::to_string(m) + "\r\n"));
+    }
+  });
+  for (auto& run : runs) run.join();
+  auto rows = siteDatabase(site).query("SELECT COUNT(*) FROM laston");
+  EXPECT_EQ(tolmar::columnText(rows->at(0), 0), "1");
+  std::string kept = site.read("tolmar/msg.dat");
+  EXPECT_EQ(kept.find("|0|alice|"), std::string::npos);
+  for (int m = 0; m < kMessages; ++m) EXPECT_NE(kept.find("|new " + std::to_string(m) + "\r\n"), std::string::npos) << m;
 }
 
 TEST(TolmarSeen, FourOutcomes) {
