@@ -134,14 +134,14 @@ void siteDupe(SiteRun& run) {
       answer = "\r\n 0 of 0 dupes listed. (" + total + " total)";
       return;
     }
-    // The hits shown are the last ones of the order.
+    // The hits shown are the last ones of the order (ties broken by key, so the order is one order).
     std::int64_t wanted = std::max<std::int64_t>(request.shown, 0);
     std::vector<platform::DbValue> params = patterns;
     params.emplace_back(wanted);
     params.emplace_back(std::max<std::int64_t>(hits - wanted, 0));
     auto rows = queryRows(database,
                           "SELECT dirDate, dirName, dirSection FROM releases WHERE " + condition +
-                              " ORDER BY dirSection ASC, dirDate ASC LIMIT ? OFFSET ?",
+                              " ORDER BY dirSection ASC, dirDate ASC, dirID ASC LIMIT ? OFFSET ?",
                           params);
     transaction.commit();
     std::optional<std::string> section;  // none before the first hit shown
