@@ -44,7 +44,8 @@ CREATE TABLE IF NOT EXISTS alerts (
 CREATE INDEX IF NOT EXISTS alertsByUser ON alerts (alertUser, alertNum);
 
 -- lastonDate is the shown date text; lastonIn and lastonOut are moments, empty until the first login
--- resp. logout.
+-- resp. logout. One row per user (without regard to letter case): two events of one user at the same
+-- moment update that row, never add a second.
 CREATE TABLE IF NOT EXISTS laston (
   lastonUser TEXT COLLATE NOCASE,
   lastonGroup TEXT COLLATE NOCASE,
@@ -53,4 +54,4 @@ CREATE TABLE IF NOT EXISTS laston (
   lastonIn TEXT,
   lastonOut TEXT
 );
-CREATE INDEX IF NOT EXISTS lastonByUser ON laston (lastonUser);
+CREATE UNIQUE INDEX IF NOT EXISTS lastonUserKey ON laston (lastonUser);

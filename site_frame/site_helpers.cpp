@@ -95,6 +95,8 @@ std::string formatElapsed(const std::string& date1, const std::string& date2, in
   return formatElapsedSeconds(second - first, style);
 }
 
+std::string twoDigits(long long number) { return (number < 10 ? "0" : "") + std::to_string(number); }
+
 std::string commaToPoint(const std::string& text) { return platform::replaceAll(text, ",", "."); }
 
 }  // namespace tolmar

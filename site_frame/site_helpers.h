@@ -34,6 +34,9 @@ std::string formatElapsed(const std::string& date1, const std::string& date2, in
 // The same for a number of seconds.
 std::string formatElapsedSeconds(long long seconds, int style);
 
+// The number with a leading "0" below 10 ("05"), plainly from 10 on: list numbers, months and days.
+std::string twoDigits(long long number);
+
 // Every "," becomes ".".
 std::string commaToPoint(const std::string& text);
 
