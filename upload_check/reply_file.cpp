@@ -41,6 +41,11 @@ void chmodWritableGroup(RunContext& context, const std::string& path, const std:
   setAccess(context, "766", path, group);
 }
 
+void chmodWritableEntries(RunContext& context, const std::string& folder, const std::vector<std::string>& names) {
+  if (!context.services.serverControl || names.empty()) return;
+  context.services.serverControl->setAccessOfEntries("766", context.userName, context.groupName, folder, names, 1, 0);
+}
+
 bool isMarkedGood(RunContext& context, const std::string& path) {
   if (!context.services.serverControl) return true;
   context.services.serverControl->selectPath(path);

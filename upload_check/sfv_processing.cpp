@@ -25,6 +25,9 @@ bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
 struct SfvResults {
   std::string testLines;
   std::string playlist;
+  // The files of the release this SFV made or brought back, given their access in one change of the
+  // folder's record after the last entry: one change per file would cost the square of the entries.
+  std::vector<std::string> madeWritable;
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
 };
@@ -90,9 +93,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   if (verdict == CrcVerdict::Good) {
     results.addTestLine(check + ", file is GOOD...");
     const std::string target = context.dirPath + name;
-    if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target)) && raiden(context)) {
-      chmodWritable(context, target);
-    }
+    if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) results.madeWritable.push_back(name);
     return;
   }
   // A file our check could not read keeps waiting; nothing is taken from anyone.
@@ -113,7 +114,7 @@ void addPlaceholder(RunContext& context, SfvResults& results, const std::string&
   if (platform::fs::exists(context.dirPath + name)) return;
   const std::string placeholder = context.dirPath + name + "-missing";
   // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
-  if (platform::fs::replaceByRename(placeholder, "") && raiden(context)) chmodWritable(context, placeholder);
+  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
 }
 
 void replyWaiting(RunContext& context, const SfvResults& results) {
@@ -181,6 +182,7 @@ void processSFV(RunContext& context) {
     if (racing) addToSfvCount(context);
   });
 
+  if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;
   if (context.config.AllowSiteNFO) extrasWritten = addSiteNfo(context);
