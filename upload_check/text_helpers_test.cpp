@@ -114,6 +114,22 @@ TEST(TextHelpers, ShortPathTakesTheNameForWhatItLooksLike) {
 
 }  // namespace
 
+TEST(TextHelpers, ReplaceAllLeftToRightWithoutRescanning) {
+  struct Case {
+    std::string text, from, to, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n"},
+      {"aaa", "a", "aa", "aaaaaa"},  // what was put in is not searched again
+      {"aaaa", "aa", "b", "bb"},
+      {"abc", "x", "y", "abc"},
+      {"abc", "", "y", "abc"},
+      {"", "a", "b", ""},
+      {"50%", "%", "%%", "50%%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brenvik::replaceAll(c.text, c.from, c.to), c.expected) << c.text;
+}
+
 TEST(TextHelpers, SplitTextKeepsEmptyParts) {
   using Parts = std::vector<std::string>;
   struct Case {
