@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -234,6 +236,38 @@ TEST_F(BrenvikZip, GoodArchiveIsUnpackedAndStampedWithTheSiteNfo) {
   auto access = platform::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/some.nfo"));
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, "766");
+}
+
+// What a good archive unpacks is a description, never a link and never more than a description can
+// be: a link entry to another file (whose text the .message would show every user) and a huge
+// file_id.diz packed small stay in the archive.
+TEST_F(BrenvikZip, LinksAndHugeEntriesAreNotUnpacked) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  site.write("outside/secret", "root:x:0:0:secret of another file");
+  const std::vector<Case> cases = {
+      {"link entry", [&] {
+         std::filesystem::create_symlink(site.path("outside/secret"), site.path("work/file_id.diz"));
+       }},
+      {"archive bomb", [&] { site.write("work/file_id.diz", "Bomb (1/1)" + std::string(8 * 1024 * 1024, ' ')); }},
+  };
+  int event = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(site.path("work"));
+    site.makeFolder("work");
+    c.prepare();
+    site.write("work/data.bin", "data");
+    std::string release = "ftp/apps/Rel" + std::to_string(event) + "-GRP/";
+    site.makeFolder(release);
+    ASSERT_EQ(testsite::runTool({"zip", "-q", "-y", site.path(release + "x.zip"), "file_id.diz", "data.bin"}, site.path("work")), 0);
+    site.upload(release + "x.zip", std::to_string(event++));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(site.path(release + "file_id.diz"))));
+    EXPECT_EQ(site.read(release + ".message").find("secret"), std::string::npos);
+    EXPECT_EQ(site.read("outside/secret"), "root:x:0:0:secret of another file");
+  }
 }
 
 TEST_F(BrenvikZip, GoodArchiveOfACompleteReleaseSkipsTheRace) {

@@ -1,5 +1,6 @@
 #include "upload_check/zip_check.h"
 
+#include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -92,10 +93,10 @@ ReleaseScan scanRelease(const std::string& folder) {
 
 void unpackDescriptions(RunContext& context) {
   const auto& config = context.config;
-  if (auto unzip = locateProgram(config.scriptPath, "unzip")) {
-    platform::runAndWait({*unzip, "-o", "-C", context.filePath, "*.DIZ", "*.diz", "*.NFO", "*.nfo", "-d", context.dirPath},
-                         kProgramPollInterval, kUnzipWaitLimit);
-  }
+  // Unpacked by our own reader rather than an outside unzip: an entry stored as a link is never made
+  // into one (its target's text would land in the .message), and an entry larger than any
+  // description stays packed (an archive of a few kilobytes can hold gigabytes).
+  platform::extractByEnding(context.filePath, context.dirPath, {".diz", ".nfo"});
   if (config.AllowTrashNFO) trashDumbNFO(context);
   if (config.raidenFTPd) {
     chmodWritable(context, context.dirPath + "*.diz");
