@@ -1,5 +1,6 @@
 // Uploads into the sample site's sections, checked by a real Brenvik process: section refusals,
 // forced uploads and the ZIP test with its credits, dupe rows, announce lines and unpacking.
+#include "platform/file_system.h"
 #include "platform/server_control.h"
 #include "tests/support/brenvik_site.h"
 
@@ -60,6 +61,41 @@ TEST(BrenvikSections, NfoUploadsIntoRipReleasesAreRefused) {
   EXPECT_EQ(site.askReply("14"), "1\r\n\r\n > info.nfo not accepted... deleting...\r\n > will be extracted from zipfile\r\n\r\n");
   EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/info.nfo"));
   EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+}
+
+// A path that names a section's folder and then climbs out of it with ".." is judged by where it
+// leads: outside every section nothing is checked, renamed, written or announced.
+TEST(BrenvikSections, PathsLeavingTheSectionThroughDotDotAreNotChecked) {
+  struct Case {
+    const char* name;
+    std::string upload;
+  };
+  const std::vector<Case> cases = {
+      {"ISO", "ftp/iso/Rel-GRP/../../../outside/x.r00"},
+      {"RIP", "ftp/apps/Rel-GRP/../../../outside/x.zip"},
+      {"MP3", "ftp/mp3/Rel-GRP/../../../outside/x.mp3"},
+      {"the file name itself", "ftp/iso/Rel-GRP/x.r00/.."},
+  };
+  int event = 15;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrenvikSite site;
+    site.makeFolder("ftp/iso/Rel-GRP");
+    site.makeFolder("ftp/apps/Rel-GRP");
+    site.makeFolder("ftp/mp3/Rel-GRP");
+    site.write("outside/x.r00", "someone else's file");
+    site.write("outside/x.zip", "someone else's file");
+    site.write("outside/x.mp3", "someone else's file");
+    site.write("ftp/iso/Rel-GRP/x.r00", "an upload");
+    std::string id = std::to_string(event++);
+    site.upload(c.upload, id);
+    EXPECT_EQ(platform::fs::listFiles(site.path("outside")),
+              (std::vector<std::string>{"x.mp3", "x.r00", "x.zip"}));
+    EXPECT_EQ(site.read("outside/x.r00"), "someone else's file");
+    EXPECT_EQ(site.askReply(id), "1\r\n\r\n") << "the opening reply only";
+    EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+    EXPECT_EQ(site.read("ftp/iso/Rel-GRP/x.r00"), "an upload");
+  }
 }
 
 class BrenvikZip : public ::testing::Test {
