@@ -242,6 +242,25 @@ TEST_F(BrenvikZip, OnlyTheLargerOfTwoBadCopiesIsKept) {
   EXPECT_FALSE(site.exists(bad));
 }
 
+// A bad archive that cannot take its "-bad" name (no room in a 255-byte name, a folder in the way) is
+// deleted, and the reply says so rather than "renaming".
+TEST_F(BrenvikZip, BadArchiveThatCannotBeRenamedIsDeleted) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no room for the suffix", std::string(251, 'b') + ".zip"},
+      {"a folder holds the -bad name", "bad.zip"},
+  };
+  int event = 37;
+  for (const auto& [name, upload] : cases) {
+    SCOPED_TRACE(name);
+    std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/" + upload);
+    if (upload == "bad.zip") site.makeFolder("ftp/apps/Some.App-GRP/bad.zip-bad/inside");
+    std::string id = std::to_string(event++);
+    site.upload(bad, id);
+    EXPECT_FALSE(site.exists(bad));
+    EXPECT_EQ(site.askReply(id), "1\r\n\r\n > " + upload + " accepted...\r\n > CRC check... file is BAD... deleting...\r\n\r\n");
+  }
+}
+
 TEST_F(BrenvikZip, ArchiveTheTesterCannotOpenIsBad) {
   site.write("ftp/apps/Some.App-GRP/notazip.zip", "this is no archive at all");
   site.upload("ftp/apps/Some.App-GRP/notazip.zip", "36");
