@@ -7,6 +7,7 @@
 #include <cctype>
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -98,6 +99,27 @@ bool changeRecord(const std::string& folder, const std::function<void(std::vecto
   });
 }
 
+// Sets owner, group and mode of the named entries, adding the ones the record lacks, in one pass over
+// the record (an SFV of thousands of entries changes thousands of names at once).
+void setAccess(std::vector<AclFileServerControl::Entry>& entries, const std::vector<std::string>& names,
+               const std::string& mode, const std::string& user, const std::string& group) {
+  std::unordered_map<std::string, std::vector<std::size_t>> byName;
+  for (std::size_t index = 0; index < entries.size(); ++index) byName[entries[index].name].push_back(index);
+  for (const auto& name : names) {
+    auto found = byName.find(name);
+    if (found == byName.end()) {
+      byName[name].push_back(entries.size());
+      entries.push_back({name, clean(user), clean(group), clean(mode), "0"});
+      continue;
+    }
+    for (std::size_t index : found->second) {
+      entries[index].owner = clean(user);
+      entries[index].group = clean(group);
+      entries[index].mode = clean(mode);
+    }
+  }
+}
+
 }  // namespace
 
 bool AclFileServerControl::isRecordFile(const std::string& name) {
@@ -177,20 +199,19 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
     if (!fs::exists(path)) return false;
     names.push_back(where.name);
   }
-  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
-    for (const auto& name : names) {
-      bool found = false;
-      for (auto& existing : entries) {
-        if (existing.name == name) {
-          existing.owner = clean(user);
-          existing.group = clean(group);
-          existing.mode = clean(mode);
-          found = true;
-        }
-      }
-      if (!found) entries.push_back({name, clean(user), clean(group), clean(mode), "0"});
-    }
-  });
+  return changeRecord(where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); });
+}
+
+bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
+                                              const std::string& folder, const std::vector<std::string>& names,
+                                              std::int16_t, std::int16_t) {
+  std::vector<std::string> present;
+  for (const auto& name : names) {
+    if (!name.empty() && fs::exists(folder + name)) present.push_back(name);
+  }
+  if (present.empty()) return names.empty();
+  bool changed = changeRecord(folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); });
+  return changed && present.size() == names.size();
 }
 
 bool AclFileServerControl::pathRenamed(const std::string& from, const std::string& to) {

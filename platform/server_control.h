@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -28,6 +29,16 @@ class ServerControl {
     (void)to;
     return true;
   }
+  // The same for several entries of one folder (`folder` ends in "/"), named exactly (no patterns).
+  // A server that keeps one record per folder changes it once for all of them; this default sets
+  // each path in turn. True when every entry was set.
+  virtual bool setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
+                                  const std::string& folder, const std::vector<std::string>& names, std::int16_t first,
+                                  std::int16_t second) {
+    bool all = true;
+    for (const auto& name : names) all = setPathAccess(mode, user, group, folder + name, first, second) && all;
+    return all;
+  }
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
@@ -43,6 +54,10 @@ class AclFileServerControl : public ServerControl {
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
   bool pathRenamed(const std::string& from, const std::string& to) override;
+  // One rewrite of the folder's record for all the entries.
+  bool setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
+                          const std::string& folder, const std::vector<std::string>& names, std::int16_t first,
+                          std::int16_t second) override;
 
   struct Entry {
     std::string name, owner, group, mode, status = "0";

@@ -55,6 +55,17 @@ TEST_F(ServerControlTest, SetPathAccessWritesTheFoldersRecord) {
   }
 }
 
+TEST_F(ServerControlTest, SeveralEntriesOfAFolderInOneChange) {
+  site.write("rel/.raidenftpd.acl", "c.nfo\told\tgrp\t544\t1\r\nother\tbob\tCrew\t766\t0\r\n");
+  // Names are exact ("*.diz" is none); a missing one is left out and makes the call report it.
+  EXPECT_FALSE(control.setAccessOfEntries("766", "user", "grp", site.path("rel/"), {"a.diz", "c.nfo", "missing", "*.diz", "a.diz"},
+                                          1, 0));
+  EXPECT_EQ(record(), "c.nfo\tuser\tgrp\t766\t1\r\nother\tbob\tCrew\t766\t0\r\na.diz\tuser\tgrp\t766\t0\r\n");
+  EXPECT_TRUE(control.setAccessOfEntries("544", "u2", "g2", site.path("rel/"), {"B.DIZ"}, 1, 0));
+  EXPECT_TRUE(control.setAccessOfEntries("544", "u2", "g2", site.path("rel/"), {}, 1, 0));
+  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/B.DIZ"))->mode, "544");
+}
+
 TEST_F(ServerControlTest, AnExistingNameWithPatternCharactersMeansOnlyItself) {
   testsite::TemporaryFolder folder;
   folder.write("What?.Rel--INCOMPLETE", "");

@@ -41,10 +41,18 @@ std::string trimBlanks(const std::string& text) {
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  // Built anew rather than replaced in place: each in-place replacement would move the rest of the
+  // text, and an NFO of many lines would cost the square of its size.
+  std::string result;
+  result.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, copied)) {
+    result.append(text, copied, at - copied);
+    result += to;
+    copied = at + from.size();
   }
-  return text;
+  result.append(text, copied, std::string::npos);
+  return result;
 }
 
 std::vector<std::string> splitText(std::string_view text, std::string_view separator) {

@@ -112,4 +112,20 @@ TEST(SharedTextHelpers, JoinText) {
   EXPECT_EQ(platform::joinText({}, ","), "");
 }
 
+TEST(SharedTextHelpers, ReplaceAllLeftToRightWithoutRescanning) {
+  struct Case {
+    std::string text, from, to, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n"},
+      {"aaa", "a", "aa", "aaaaaa"},  // what was put in is not searched again
+      {"aaaa", "aa", "b", "bb"},
+      {"abc", "x", "y", "abc"},
+      {"abc", "", "y", "abc"},
+      {"", "a", "b", ""},
+      {"50%", "%", "%%", "50%%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::replaceAll(c.text, c.from, c.to), c.expected) << c.text;
+}
+
 }  // namespace

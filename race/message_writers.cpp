@@ -18,6 +18,9 @@ namespace race {
 
 namespace {
 
+// Far above any .message a race writes (a DIZ, an excerpt, race tables of a few hundred racers).
+constexpr std::size_t kMessageReadLimit = 4 * 1024 * 1024;
+
 constexpr const char* kPlaceholderStatus = " | Status  : INCOMPLETE - [0.0%]                                       |";
 // Split after the first "?" so that no "??/" trigraph is read.
 constexpr const char* kPlaceholderFiles = " | #Files  : ?" "?/?? files present                                       |";
@@ -121,7 +124,10 @@ void addNFOInfo(brenvik::RunContext& context, RaceState& state) {
   std::string folder = context.nfoInfoOwnFolder ? context.dirPath : nfoSearchFolder(context);
   std::string path = folder + ".message";
   if (!platform::fs::exists(path)) return;
-  auto old = platform::fs::readText(path);
+  // Read without following a link, whose target's text would be written back into the release, and
+  // never cut short: a .message beyond any race box is left as it is.
+  auto old = platform::fs::readPrefix(path, kMessageReadLimit);
+  if (old && old->size() >= kMessageReadLimit) old.reset();
   if (!old) {
     brenvik::logError(context, "addNFOInfo", brenvik::kFileAccessError);
     return;

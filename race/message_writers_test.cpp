@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -234,6 +236,17 @@ TEST_F(MessageWritersTest, AddNfoInfoLeavesAMessageAloneWithoutAMatchingNfo) {
   EXPECT_EQ(message(), before);
   EXPECT_FALSE(site.exists("Output/ask-onFileUploaded.42"));
   EXPECT_EQ(mode(), "");  // not even the access was set
+}
+
+TEST_F(MessageWritersTest, AddNfoInfoNeverCopiesALinkedFileIntoTheRelease) {
+  testsite::WorkingFolder here(site.root());
+  switches(true, true);
+  site.write("outside", "secret of another file\r\n");
+  std::filesystem::create_symlink(site.path("outside"), site.path("ISO/Some.Release-GRP/.message"));
+  site.write("ISO/Some.Release-GRP/some.nfo", kNfo);
+  race::addNFOInfo(context, state);
+  EXPECT_TRUE(std::filesystem::is_symlink(site.path("ISO/Some.Release-GRP/.message"))) << "no .message made of its text";
+  EXPECT_EQ(site.read("outside"), "secret of another file\r\n");
 }
 
 TEST_F(MessageWritersTest, AddNfoInfoFollowsTheExcerptSwitchAndTheAnnouncedFlag) {

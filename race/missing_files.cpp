@@ -10,6 +10,7 @@
 #include "upload_check/upload_record.h"
 
 #include <optional>
+#include <unordered_set>
 
 namespace race {
 
@@ -41,13 +42,24 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
     record = text.value_or("");
   }
 
+  // The record's file names, looked up once per entry: searching the record for each entry would
+  // cost entries times record lines.
+  std::unordered_set<std::string> recorded;
+  for (const std::string& recordLine : brenvik::recordLines(record)) {
+    auto fields = brenvik::recordFields(recordLine);
+    if (fields.size() > brenvik::kRecordFile) recorded.insert(brenvik::upperCase(fields[brenvik::kRecordFile]));
+  }
+
   std::string block = heading(state);
   bool anyMissing = false;
   // The same tests the upload checker counts with: first occurrences whose extension races, and a
   // record line naming the entry whole.
   bool read = brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
     const std::string& name = context.sfvEntryName;
-    if (!firstOccurrence || !brenvik::entryCounts(context.config, name) || brenvik::recordNamesFile(record, name)) return;
+    if (!firstOccurrence || !brenvik::entryCounts(context.config, name) ||
+        recorded.count(brenvik::upperCase(brenvik::recordFieldText(name))) > 0) {
+      return;
+    }
     block += " | Missing: " + padFieldEllipsis(name, 58, "R") + " |" + kCrLf;
     anyMissing = true;
   });

@@ -107,7 +107,8 @@ bool scanNFO(brenvik::RunContext& context, RaceState& state) {
     state.nfoFileName = name;
     std::string path = folder + name;
     if (platform::fs::fileSize(path).value_or(0) > 0) {
-      auto text = platform::fs::readText(path);
+      // A huge file named .nfo is read only up to the bound; no link is followed out of the release.
+      auto text = platform::fs::readPrefix(path, platform::fs::kNfoReadLimit);
       if (!text) {
         // An NFO that cannot be read does not match; the scan goes on with the next one.
         brenvik::logError(context, "scanNFO", brenvik::kFileAccessError);

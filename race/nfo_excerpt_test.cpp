@@ -1,10 +1,13 @@
 #include "race/nfo_excerpt.h"
 
+#include "platform/file_system.h"
+
 #include "tests/support/golden_text.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -153,6 +156,36 @@ TEST_F(NfoExcerptTest, ScanTakesTheFirstMatchingNfoInListingOrder) {
   EXPECT_TRUE(race::scanNFO(context, state));
   EXPECT_EQ(state.nfoFileName, "B.NFO");
   EXPECT_EQ(state.nfoText, "intro\r\nRelease: x\r\nSize: 1\r\n");
+}
+
+TEST_F(NfoExcerptTest, ScanReadsOnlyTheBoundedStartOfAHugeNfo) {
+  std::string start = "intro\r\nRelease: x\r\nSize: 1\r\n";
+  site.write("ISO/Some.Release-GRP/huge.nfo", start + std::string(platform::fs::kNfoReadLimit, 'x'));
+  EXPECT_TRUE(race::scanNFO(context, state));
+  EXPECT_EQ(state.nfoText.size(), platform::fs::kNfoReadLimit);
+  EXPECT_EQ(state.nfoText.rfind(start, 0), 0u);
+}
+
+// The excerpt of an NFO four times larger may cost about four times as long, never the square:
+// linear work gives a ratio near 4, work that grows with the square gives 16.
+TEST_F(NfoExcerptTest, ExcerptGrowsWithTheNfo) {
+  auto nfoOf = [](int lines) {
+    std::string text = "intro\r\nRelease: x\r\n";
+    for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i) + " of text\r\n";
+    return text + "Size: 1\r\n";
+  };
+  auto fastest = [&](const std::string& text) {
+    double best = 1e9;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto begin = std::chrono::steady_clock::now();
+      EXPECT_FALSE(parse(text).empty());
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    return best;
+  };
+  double small = fastest(nfoOf(20000));
+  double large = fastest(nfoOf(80000));
+  EXPECT_LT(large / small, 8.0) << "20000 lines: " << small << " s, 80000 lines: " << large << " s";
 }
 
 TEST_F(NfoExcerptTest, ScanWithoutMatchKeepsTheLastTextRead) {

@@ -99,7 +99,7 @@ std::string dizText(const brenvik::RunContext& context) {
   const std::string path = context.dirPath + kDizFileName;
   auto length = fs::fileSize(path);
   if (!length || *length == 0) return {};
-  std::string text = fs::readText(path).value_or("");
+  std::string text = fs::readPrefix(path, fs::kDizReadLimit).value_or("");
   for (const char* lineEnd : {"\r\n", "\r", "\n"}) text = brenvik::replaceAll(text, lineEnd, kBreakMark);
   return brenvik::replaceAll(text, kBreakMark, "\r\n");
 }

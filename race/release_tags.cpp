@@ -142,7 +142,7 @@ void tagRipRelease(brenvik::RunContext& context, RaceState& state) {
     createTagFolder(context, context.dirPath + dizMissingTagName(context.config.SiteName));
     return;
   }
-  auto text = platform::fs::readText(*diz);
+  auto text = platform::fs::readPrefix(*diz, platform::fs::kDizReadLimit);
   if (!text || text->empty()) throw brenvik::StepError(62, "Input past end of file: " + *diz);
   state.diskTotal = diskCount(*text);
   brenvik::computeReleaseNames(context, context.ripStart);

@@ -417,6 +417,20 @@ TEST_F(ReleaseTagsTest, ProcessDizWithoutUsableDiz) {
   EXPECT_TRUE(folders().empty());
 }
 
+TEST_F(ReleaseTagsTest, OnlyTheBoundedStartOfAHugeDizIsRead) {
+  context.config.tempCheck = site.path("work/");
+  site.makeFolder("work");
+  release(race::ReleaseKind::Rip, "Huge-GRP");
+  // The disk count lies beyond the bound: the DIZ reads as one without a count.
+  site.write("apps/Huge-GRP/file_id.diz", std::string(platform::fs::kDizReadLimit, ' ') + "Huge Tool [1/3]\r\n");
+  site.write("apps/Huge-GRP/a.zip", "archive");
+  context.filePath = context.dirPath + "a.zip";
+  context.uploadName = "a.zip";
+  context.fileExt = ".ZIP";
+  race::processDIZ(context, state);
+  EXPECT_EQ(state.diskTotal, "1");
+}
+
 TEST_F(ReleaseTagsTest, UpdateSfvTagsOnlyForIsoAndMp3) {
   release(race::ReleaseKind::Rip, "Tool-GRP");
   race::updateSfvTags(context, state, 5);

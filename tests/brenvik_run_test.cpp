@@ -93,8 +93,14 @@ TEST(BrenvikRun, ArgumentLinesThatCannotBeReadAreRefusedUntouched) {
   std::string unquoted = full + "|" + site.path("ftp/apps/Some.Rel/") + "|.ZIP|c|d.zip|alice|Racers|100|8|1:3";
   auto shifted = site.run("Brenvik", {unquoted});
   EXPECT_EQ(shifted.exitCode, 2);
-  EXPECT_EQ(shifted.err, "Brenvik: the argument line could not be read unambiguously; nothing was checked\n");
+  // The fixed fields at the end still give the event id: the server hears of the refusal at once.
+  EXPECT_EQ(site.askReply("8"), "1\r\n\r\n > the argument line could not be read unambiguously... upload not checked.\r\n");
   EXPECT_TRUE(site.exists("ftp/apps/Some.Rel/c|d.zip"));
+
+  // A shifted line whose end reads as no server line goes to the operator.
+  auto unreadable = site.run("Brenvik", {full + "|" + site.path("ftp/apps/Some.Rel/") + "|.ZIP|c|d.zip|alice|Racers|100|8|x"});
+  EXPECT_EQ(unreadable.exitCode, 2);
+  EXPECT_EQ(unreadable.err, "Brenvik: the argument line could not be read unambiguously; nothing was checked\n");
 
   // An event id that is a path never names a file.
   auto badId = site.run("Brenvik", {testsite::raidenLine(site.path("elsewhere/x.zip"), "alice", "Racers", "../../evil")});

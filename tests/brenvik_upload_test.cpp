@@ -1,11 +1,14 @@
 // Uploads into the sample site's sections, checked by a real Brenvik process: section refusals,
 // forced uploads and the ZIP test with its credits, dupe rows, announce lines and unpacking.
+#include "platform/file_system.h"
 #include "platform/server_control.h"
 #include "tests/support/brenvik_site.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -58,6 +61,41 @@ TEST(BrenvikSections, NfoUploadsIntoRipReleasesAreRefused) {
   EXPECT_EQ(site.askReply("14"), "1\r\n\r\n > info.nfo not accepted... deleting...\r\n > will be extracted from zipfile\r\n\r\n");
   EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/info.nfo"));
   EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+}
+
+// A path that names a section's folder and then climbs out of it with ".." is judged by where it
+// leads: outside every section nothing is checked, renamed, written or announced.
+TEST(BrenvikSections, PathsLeavingTheSectionThroughDotDotAreNotChecked) {
+  struct Case {
+    const char* name;
+    std::string upload;
+  };
+  const std::vector<Case> cases = {
+      {"ISO", "ftp/iso/Rel-GRP/../../../outside/x.r00"},
+      {"RIP", "ftp/apps/Rel-GRP/../../../outside/x.zip"},
+      {"MP3", "ftp/mp3/Rel-GRP/../../../outside/x.mp3"},
+      {"the file name itself", "ftp/iso/Rel-GRP/x.r00/.."},
+  };
+  int event = 15;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrenvikSite site;
+    site.makeFolder("ftp/iso/Rel-GRP");
+    site.makeFolder("ftp/apps/Rel-GRP");
+    site.makeFolder("ftp/mp3/Rel-GRP");
+    site.write("outside/x.r00", "someone else's file");
+    site.write("outside/x.zip", "someone else's file");
+    site.write("outside/x.mp3", "someone else's file");
+    site.write("ftp/iso/Rel-GRP/x.r00", "an upload");
+    std::string id = std::to_string(event++);
+    site.upload(c.upload, id);
+    EXPECT_EQ(platform::fs::listFiles(site.path("outside")),
+              (std::vector<std::string>{"x.mp3", "x.r00", "x.zip"}));
+    EXPECT_EQ(site.read("outside/x.r00"), "someone else's file");
+    EXPECT_EQ(site.askReply(id), "1\r\n\r\n") << "the opening reply only";
+    EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+    EXPECT_EQ(site.read("ftp/iso/Rel-GRP/x.r00"), "an upload");
+  }
 }
 
 class BrenvikZip : public ::testing::Test {
@@ -204,6 +242,25 @@ TEST_F(BrenvikZip, OnlyTheLargerOfTwoBadCopiesIsKept) {
   EXPECT_FALSE(site.exists(bad));
 }
 
+// A bad archive that cannot take its "-bad" name (no room in a 255-byte name, a folder in the way) is
+// deleted, and the reply says so rather than "renaming".
+TEST_F(BrenvikZip, BadArchiveThatCannotBeRenamedIsDeleted) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no room for the suffix", std::string(251, 'b') + ".zip"},
+      {"a folder holds the -bad name", "bad.zip"},
+  };
+  int event = 37;
+  for (const auto& [name, upload] : cases) {
+    SCOPED_TRACE(name);
+    std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/" + upload);
+    if (upload == "bad.zip") site.makeFolder("ftp/apps/Some.App-GRP/bad.zip-bad/inside");
+    std::string id = std::to_string(event++);
+    site.upload(bad, id);
+    EXPECT_FALSE(site.exists(bad));
+    EXPECT_EQ(site.askReply(id), "1\r\n\r\n > " + upload + " accepted...\r\n > CRC check... file is BAD... deleting...\r\n\r\n");
+  }
+}
+
 TEST_F(BrenvikZip, ArchiveTheTesterCannotOpenIsBad) {
   site.write("ftp/apps/Some.App-GRP/notazip.zip", "this is no archive at all");
   site.upload("ftp/apps/Some.App-GRP/notazip.zip", "36");
@@ -234,6 +291,38 @@ TEST_F(BrenvikZip, GoodArchiveIsUnpackedAndStampedWithTheSiteNfo) {
   auto access = platform::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/some.nfo"));
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, "766");
+}
+
+// What a good archive unpacks is a description, never a link and never more than a description can
+// be: a link entry to another file (whose text the .message would show every user) and a huge
+// file_id.diz packed small stay in the archive.
+TEST_F(BrenvikZip, LinksAndHugeEntriesAreNotUnpacked) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+  };
+  site.write("outside/secret", "root:x:0:0:secret of another file");
+  const std::vector<Case> cases = {
+      {"link entry", [&] {
+         std::filesystem::create_symlink(site.path("outside/secret"), site.path("work/file_id.diz"));
+       }},
+      {"archive bomb", [&] { site.write("work/file_id.diz", "Bomb (1/1)" + std::string(8 * 1024 * 1024, ' ')); }},
+  };
+  int event = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(site.path("work"));
+    site.makeFolder("work");
+    c.prepare();
+    site.write("work/data.bin", "data");
+    std::string release = "ftp/apps/Rel" + std::to_string(event) + "-GRP/";
+    site.makeFolder(release);
+    ASSERT_EQ(testsite::runTool({"zip", "-q", "-y", site.path(release + "x.zip"), "file_id.diz", "data.bin"}, site.path("work")), 0);
+    site.upload(release + "x.zip", std::to_string(event++));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(site.path(release + "file_id.diz"))));
+    EXPECT_EQ(site.read(release + ".message").find("secret"), std::string::npos);
+    EXPECT_EQ(site.read("outside/secret"), "root:x:0:0:secret of another file");
+  }
 }
 
 TEST_F(BrenvikZip, GoodArchiveOfACompleteReleaseSkipsTheRace) {

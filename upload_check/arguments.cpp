@@ -17,6 +17,25 @@ constexpr std::size_t kMostFields = 10;
 // The file fields (full path, folder, file name) may hold a quote that belongs to the name.
 constexpr std::initializer_list<std::size_t> kFieldsKeepingQuotes = {0, 1, 3};
 
+// The server's line ends in speed, event id, ratio and, optionally, its CRC. A "|" in a name shifts
+// the fields before them but not these, so a refused line whose last fields still read so names the
+// reply file the server waits on.
+bool looksLikeRatio(const std::string& field) {
+  if (upperCase(field) == "UNLIMITED") return true;
+  std::size_t colon = field.find(':');
+  return colon != std::string::npos && colon > 0 && colon + 1 < field.size() &&
+         field.find_first_not_of("0123456789:") == std::string::npos && field.find(':', colon + 1) == std::string::npos;
+}
+
+std::optional<std::string> eventIdFromTheEnd(const std::vector<std::string>& fields) {
+  std::size_t count = fields.size();
+  std::size_t ratio = count >= 3 && looksLikeRatio(fields[count - 1])   ? count - 1
+                      : count >= 4 && looksLikeRatio(fields[count - 2]) ? count - 2
+                                                                        : 0;
+  if (ratio < 2 || fields[ratio - 1].empty()) return std::nullopt;
+  return fields[ratio - 1];
+}
+
 }  // namespace
 
 std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_view text) {
@@ -31,7 +50,11 @@ std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_v
   // A name that held a "|" shifts every later field: the name field must then no longer be the
   // last part of the full path.
   if (serverLine && platform::fs::nameOf(fullPath) != replaceAll(f[3], "%20", " ")) line.ambiguous = true;
-  if (line.ambiguous) return ArgumentProblem{"the argument line could not be read unambiguously", eventId};
+  if (line.ambiguous) {
+    if (!eventId && context.config.raidenFTPd) eventId = eventIdFromTheEnd(f);
+    if (eventId && !isPlainEventId(*eventId)) eventId.reset();
+    return ArgumentProblem{"the argument line could not be read unambiguously", eventId};
+  }
   if (serverLine && !isPlainEventId(f[7])) {
     return ArgumentProblem{"the event id is not a plain token", std::nullopt};
   }

@@ -104,8 +104,12 @@ TEST(ParseArguments, LinesToFields) {
       {"more than ten fields: field 7 cannot be trusted as the event id", true,
        quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "1", "42", "1:1", "12345678", "x"}),
        std::nullopt, {}},
+      // The fixed fields at the end still name the event: the refusal is answered there.
       {"bar in a name of an unquoted line shifts the fields", true, "/r/a|b.zip|/r/|.zip|a|b.zip|alice|Racers|1|42|1:1",
-       std::nullopt, {}},
+       std::nullopt, {"42"}},
+      {"shifted line ending in the server CRC", true, "/r/a|b.zip|/r/|.zip|a|b.zip|alice|Racers|1|43|unlimited|0a1b2c3d",
+       std::nullopt, {"43"}},
+      {"shifted G6 line: no event id at all", false, "/r/a|b.zip|/r/|.zip|a|b.zip|alice|Racers|1|42|1:1", std::nullopt, {}},
       {"name field differs from the last part of field 0", true,
        quoted({kUpload, kFolder, ".zip", "disk2.zip", "alice", "Racers", "512", "4711", "1:3"}), std::nullopt,
        {"4711"}},
@@ -114,7 +118,7 @@ TEST(ParseArguments, LinesToFields) {
       {"event id with two plus signs", true,
        quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "1+sc+x", "1:3"}), std::nullopt, {}},
       {"quoted line with a field whose quotes went missing", true,
-       "\"/r/a.zip\"|/r/|\".zip\"|\"a.zip\"|\"alice\"|\"Racers\"|\"1\"|\"42\"|\"1:1\"", std::nullopt, {}},
+       "\"/r/a.zip\"|/r/|\".zip\"|\"a.zip\"|\"alice\"|\"Racers\"|\"1\"|\"42\"|\"1:1\"", std::nullopt, {"42"}},
       {"ambiguous line whose event id cannot be used", true,
        quoted({kUpload, kFolder, ".zip", "other.zip", "alice", "Racers", "512", "a b", "1:3"}), std::nullopt, {}},
   };

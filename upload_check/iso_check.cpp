@@ -94,6 +94,15 @@ void announceMissingSfv(RunContext& context) {
   announce(context, line);
 }
 
+// An upload that cannot take its "-not_tested" name (a name too long for the suffix, a folder it may
+// not rename in) would stay under its own name untested, and no SFV run would ever test it: it goes,
+// is never recorded, and the reply says what happened. Ends the run.
+[[noreturn]] void removeUntestable(RunContext& context, const std::string& replyStart) {
+  bool removed = platform::fs::removeFile(context.filePath);
+  if (raiden(context)) writeReply(context, removed ? replyStart + "file could not be renamed... deleting...\r\n" : kLockedReply);
+  throw RunEnded{};
+}
+
 // No SFV yet: the upload waits as "-not_tested" in the upload record until its SFV arrives.
 void waitForSfv(RunContext& context) {
   computeReleaseNames(context, sectionStart(context));
@@ -105,11 +114,12 @@ void waitForSfv(RunContext& context) {
       throw RunEnded{};
     }
   } else {
-    if (context.config.allowSiteBot && !platform::fs::exists(uploadRecordPath(context))) {
-      runStep(context, "", [&] { announceMissingSfv(context); });
+    bool firstOfRelease = !platform::fs::exists(uploadRecordPath(context));
+    if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
+      removeUntestable(context, " > CRC check skipped (no SFV)... ");
     }
+    if (context.config.allowSiteBot && firstOfRelease) runStep(context, "", [&] { announceMissingSfv(context); });
     if (raiden(context)) writeReply(context, " > CRC check skipped (no SFV)... renaming file...\r\n");
-    logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting));
     chmodIfThere(context, waiting);
   }
   addUploadRecord(context);
@@ -122,7 +132,9 @@ void waitForUsableSfv(RunContext& context) {
   if (platform::fs::exists(waiting)) {
     logFailure(context, "isoCheck_1", platform::fs::removeFile(context.filePath));
   } else {
-    logFailure(context, "isoCheck_2", moveWithoutReplacing(context.filePath, waiting));
+    if (!logFailure(context, "isoCheck_2", moveWithoutReplacing(context.filePath, waiting))) {
+      removeUntestable(context, " > ");
+    }
     chmodIfThere(context, waiting);
   }
 }
@@ -146,6 +158,24 @@ CrcVerdict compareWithSfv(RunContext& context, const std::string& sfvName) {
   return verdict;
 }
 
+// Keeps one "-bad" copy per name, the larger of two bad uploads. False when the upload could not be
+// moved or removed and so still lies under its own name.
+bool keepAsBad(RunContext& context) {
+  const std::string twin = context.filePath + "-bad";
+  if (!platform::fs::exists(twin)) {
+    if (!logFailure(context, "isoCheck_8", moveWithoutReplacing(context.filePath, twin))) return false;
+    chmodIfThere(context, twin);
+    return true;
+  }
+  std::uint64_t uploaded = platform::fs::fileSize(context.filePath).value_or(0);
+  std::uint64_t kept = platform::fs::fileSize(twin).value_or(0);
+  if (uploaded <= kept) return logFailure(context, "isoCheck_5", platform::fs::removeFile(context.filePath));
+  logFailure(context, "isoCheck_6", platform::fs::removeFile(twin));
+  if (!logFailure(context, "isoCheck_7", moveWithoutReplacing(context.filePath, twin))) return false;
+  chmodIfThere(context, twin);
+  return true;
+}
+
 void badFile(RunContext& context) {
   const auto& config = context.config;
   if (raiden(context)) {
@@ -153,33 +183,26 @@ void badFile(RunContext& context) {
       adjustUserCredits(config.userFile, context.userName, platform::fs::fileSize(context.filePath).value_or(0), *factor,
                         false);
     }
+  }
+  // The file is dealt with before the reply is written, so that the reply tells what happened: a bad
+  // upload that cannot take its "-bad" name is deleted rather than left looking like a good file.
+  bool renamed = false, gone = false;
+  if (config.deleteBadFiles) {
+    gone = logFailure(context, "isoCheck_4", platform::fs::removeFile(context.filePath));
+  } else {
+    renamed = keepAsBad(context);
+    gone = renamed || platform::fs::removeFile(context.filePath);
+  }
+  if (raiden(context)) {
     const std::string check = context.hasServerCrc ? " > on the fly CRC check... file is BAD... " : " > CRC check... file is BAD... ";
-    writeReply(context, check + (config.deleteBadFiles ? "deleting...\r\n" : "renaming...\r\n"));
+    writeReply(context, check + (renamed ? "renaming...\r\n" : "deleting...\r\n"));
     removeDupeFileRow(context, context.uploadName);
   }
   if (config.allowSiteBot) announce(context, badFileLine(context, sectionDisplayName(context)));
-
-  if (config.deleteBadFiles) {
-    if (!logFailure(context, "isoCheck_4", platform::fs::removeFile(context.filePath))) {
-      if (raiden(context)) writeReply(context, kLockedReply);
-      throw RunEnded{};
-    }
-    return;
+  if (!gone) {
+    if (raiden(context)) writeReply(context, kLockedReply);
+    throw RunEnded{};
   }
-  // One "-bad" copy per name: the larger of two bad uploads is kept.
-  const std::string twin = context.filePath + "-bad";
-  if (!platform::fs::exists(twin)) {
-    if (logFailure(context, "isoCheck_8", moveWithoutReplacing(context.filePath, twin))) chmodIfThere(context, twin);
-    return;
-  }
-  std::uint64_t uploaded = platform::fs::fileSize(context.filePath).value_or(0);
-  std::uint64_t kept = platform::fs::fileSize(twin).value_or(0);
-  if (uploaded <= kept) {
-    logFailure(context, "isoCheck_5", platform::fs::removeFile(context.filePath));
-    return;
-  }
-  logFailure(context, "isoCheck_6", platform::fs::removeFile(twin));
-  if (logFailure(context, "isoCheck_7", moveWithoutReplacing(context.filePath, twin))) chmodIfThere(context, twin);
 }
 
 void goodFile(RunContext& context) {

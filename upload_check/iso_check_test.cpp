@@ -171,6 +171,44 @@ TEST(IsoCheckAgainstSfv, GoodBadOrNoVerdict) {
   }
 }
 
+// A rename that fails (a name of 255 bytes has no room for a suffix; a folder holds the "-bad" name)
+// is never reported as done: the upload is deleted, the reply says so, and an untested file is never
+// recorded.
+TEST(IsoCheckRenames, AFailedRenameDeletesTheUploadAndSaysSo) {
+  const std::string longName = std::string(251, 'a') + ".r01";
+  struct Case {
+    const char* name;
+    std::string upload;
+    std::string sfv;  // none when empty; "empty" for an empty SFV
+    bool folderAsTwin;
+    std::string reply;  // after the " accepted..." line
+    bool announcedBad;
+  };
+  const std::vector<Case> cases{
+      {"no SFV: no room for -not_tested", longName, "", false,
+       " > CRC check skipped (no SFV)... file could not be renamed... deleting...\r\n\r\n", false},
+      {"empty SFV: no room for -not_tested", longName, "empty", false, " > file could not be renamed... deleting...\r\n\r\n",
+       false},
+      {"bad: no room for -bad", longName, longName + " 11111111\r\n", false,
+       " > release.sfv loaded...\r\n > CRC check... file is BAD... deleting...\r\n\r\n", true},
+      {"bad: a folder holds the -bad name", "a.r01", "a.r01 11111111\r\n", true,
+       " > release.sfv loaded...\r\n > CRC check... file is BAD... deleting...\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SfvCheckSite site;
+    if (!c.sfv.empty()) site.write(site.release() + "release.sfv", c.sfv == "empty" ? "" : c.sfv);
+    if (c.folderAsTwin) site.makeFolder(site.release() + c.upload + "-bad/inside");
+    site.upload(c.upload, "bytes");
+    check(site);
+    EXPECT_FALSE(site.exists(site.release() + c.upload));
+    EXPECT_EQ(site.reply(), " > " + c.upload + " accepted...\r\n" + c.reply);
+    EXPECT_FALSE(site.exists("check/Some.Release-GRP.crc")) << "an untested file is never recorded";
+    EXPECT_EQ(site.announced().find("UPDATE"), std::string::npos);
+    EXPECT_EQ(site.announced().find("Bad file") != std::string::npos, c.announcedBad);
+  }
+}
+
 TEST(IsoCheckAgainstSfv, AFileOurCheckCannotReadGetsNoVerdict) {
   SfvCheckSite site;
   site.write(site.release() + "release.sfv", kListing);

@@ -8,7 +8,6 @@ namespace brenvik {
 
 // Upper limits of the waits on outside programs, and the poll interval of those waits.
 inline constexpr std::chrono::milliseconds kProgramPollInterval{50};
-inline constexpr std::chrono::milliseconds kUnzipWaitLimit{120000};
 inline constexpr std::chrono::milliseconds kZipWaitLimit{120000};
 
 // An outside program: the copy in the checker's script folder when there is one, else the system's.

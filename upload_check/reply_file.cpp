@@ -2,8 +2,10 @@
 
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/message_sink.h"
 #include "platform/server_control.h"
 #include "platform/tick_clock.h"
+#include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
 
 namespace brenvik {
@@ -12,10 +14,20 @@ bool writeReply(RunContext& context, const std::string& text, std::chrono::milli
   std::string line = (context.askMode ? replaceAll(text, "%", "%%") : text) + "\r\n";
   std::string path = context.replyBase + context.requestId;
   std::size_t written = 0;
-  for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
+  const int attempts = context.replyUnwritable ? 1 : kReplyAttempts;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     // Only the part that has not reached the file yet is written again.
     if (platform::fs::appendFrom(path, line, written)) return true;
-    if (attempt + 1 < kReplyAttempts) platform::sleepFor(pause);
+    if (attempt + 1 < attempts) platform::sleepFor(pause);
+  }
+  // The server waits for this answer until its own time-out: the operator hears of it once per run,
+  // and the run does not spend the same wait on every later text.
+  if (!context.replyUnwritable) {
+    context.replyUnwritable = true;
+    logError(context, "writeReply", kFileAccessError);
+    if (context.services.messages) {
+      context.services.messages->show("Brenvik: the reply file " + path + " cannot be written; the server gets no answer");
+    }
   }
   return false;
 }
@@ -39,6 +51,11 @@ void chmodReadOnlyFolder(RunContext& context, const std::string& path) {
 
 void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group) {
   setAccess(context, "766", path, group);
+}
+
+void chmodWritableEntries(RunContext& context, const std::string& folder, const std::vector<std::string>& names) {
+  if (!context.services.serverControl || names.empty()) return;
+  context.services.serverControl->setAccessOfEntries("766", context.userName, context.groupName, folder, names, 1, 0);
 }
 
 bool isMarkedGood(RunContext& context, const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace brenvik {
 
@@ -21,6 +22,8 @@ void chmodWritable(RunContext& context, const std::string& path);
 void chmodReadOnly(RunContext& context, const std::string& path);
 void chmodReadOnlyFolder(RunContext& context, const std::string& path);
 void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group);
+// chmodWritable of several entries of one folder (ending in "/") in one change of the server's record.
+void chmodWritableEntries(RunContext& context, const std::string& folder, const std::vector<std::string>& names);
 
 // The server's "marked good" status of a file: true when it is, or when the status cannot be read,
 // since the status is the only guard against replacing a good file.

@@ -1,7 +1,9 @@
 #include "upload_check/reply_file.h"
 
+#include "platform/message_sink.h"
 #include "platform/server_control.h"
 #include "tests/support/site_fixture.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,28 @@ TEST_F(ReplyFileTest, CreatesAMissingFileAndGivesUpOnAFolder) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(brenvik::writeReply(context, " > lost", std::chrono::milliseconds(1)));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST_F(ReplyFileTest, AnUnwritableReplyIsReportedOnceAndCostsItsWaitOnce) {
+  testsite::WorkingFolder here(site.root());  // error.log goes to the current folder
+  platform::CollectingMessageSink messages;
+  context.services.messages = &messages;
+  site.makeFolder("Output/ask-onFileUploaded.4711");  // a folder in the reply file's place
+  const auto pause = std::chrono::milliseconds(20);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(brenvik::writeReply(context, " > first", pause));
+  auto firstCall = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(firstCall, pause * (brenvik::kReplyAttempts - 1));
+  started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(brenvik::writeReply(context, " > second", pause));
+  EXPECT_FALSE(brenvik::writeReply(context, " > third", pause));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, pause * 2) << "later texts try once";
+
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find("ask-onFileUploaded.4711"), std::string::npos);
+  std::string log = site.read("error.log");
+  EXPECT_NE(log.find("ID: writeReply"), std::string::npos);
+  EXPECT_EQ(log.find("ID: writeReply"), log.rfind("ID: writeReply")) << "one record per run";
 }
 
 // Records what the checker asks of the server.

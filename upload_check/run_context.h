@@ -107,6 +107,8 @@ struct RunContext {
   bool hasServerCrc = false;
   bool askMode = false;
   std::string replyBase, replyText;
+  // Set once the reply file has failed its bounded tries; later texts of the run get one try each.
+  bool replyUnwritable = false;
   std::optional<qTimer> runTimer;
   bool nfoInfoAnnounced = false, nfoInfoOwnFolder = false, sfvRaceDone = false;
 

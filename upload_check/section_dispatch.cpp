@@ -212,9 +212,22 @@ Outcome sfvTable(RunContext& context, bool mp3) {
   return Outcome::NotTaken;
 }
 
+// The server passes the path as the user named it. ".." parts would let a path that begins with a
+// section's folder act outside it (rename, .message, control record, announce), so both paths are
+// resolved before any section looks at them. A path whose own name resolves away ("." or "..") names
+// no upload.
+bool resolveUploadPaths(RunContext& context) {
+  std::string file = platform::fs::lexicallyResolved(context.filePath);
+  if (platform::fs::nameOf(file) != platform::fs::nameOf(context.filePath)) return false;
+  context.filePath = file;
+  context.dirPath = platform::fs::lexicallyResolved(context.dirPath);
+  return true;
+}
+
 }  // namespace
 
 void sectionDispatch(RunContext& context) {
+  if (!resolveUploadPaths(context)) return;
   if (ripTable(context) == Outcome::Finished) return;
   if (sfvTable(context, false) == Outcome::Finished) return;
   sfvTable(context, true);

@@ -88,7 +88,7 @@ void addToSfvCount(RunContext& context) {
 bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit) {
   std::optional<std::uint64_t> size = platform::fs::fileSize(sfvPath);
   if (!size || *size > kSfvSizeLimit) return false;
-  std::optional<std::string> text = platform::fs::readText(sfvPath);
+  std::optional<std::string> text = platform::fs::readPrefix(sfvPath, kSfvSizeLimit);
   if (!text) return false;
   SeenEntries seen;
   for (const std::string& rawLine : sfvLines(*text)) {

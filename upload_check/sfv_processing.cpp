@@ -25,6 +25,9 @@ bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
 struct SfvResults {
   std::string testLines;
   std::string playlist;
+  // The files of the release this SFV made or brought back, given their access in one change of the
+  // folder's record after the last entry: one change per file would cost the square of the entries.
+  std::vector<std::string> madeWritable;
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
 };
@@ -87,23 +90,26 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   CrcVerdict verdict = waitingVerdict(context, name, crc);
   results.playlist += name + "\r\n";
   const std::string check = (context.hasServerCrc ? "   on the fly CRC check: " : "   CRC check: ") + name;
+  // Each test line tells what became of the file, not what was meant to.
   if (verdict == CrcVerdict::Good) {
-    results.addTestLine(check + ", file is GOOD...");
     const std::string target = context.dirPath + name;
-    if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target)) && raiden(context)) {
-      chmodWritable(context, target);
+    if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
+      results.addTestLine(check + ", file is GOOD...");
+      results.madeWritable.push_back(name);
+    } else {
+      results.addTestLine(check + ", file is GOOD... could not be renamed, still waiting...");
     }
     return;
   }
   // A file our check could not read keeps waiting; nothing is taken from anyone.
   if (verdict != CrcVerdict::Bad) return;
-  if (context.config.deleteBadFiles) {
-    results.addTestLine(check + ", file is BAD... deleting...");
-    logFailure(context, "processSFV_3", platform::fs::removeFile(waiting));
-  } else {
-    results.addTestLine(check + ", file is BAD... renaming...");
-    logFailure(context, "processSFV_4", moveWithoutReplacing(waiting, context.dirPath + name + "-bad"));
-  }
+  // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
+  bool done = context.config.deleteBadFiles
+                  ? logFailure(context, "processSFV_3", platform::fs::removeFile(waiting))
+                  : logFailure(context, "processSFV_4", moveWithoutReplacing(waiting, context.dirPath + name + "-bad"));
+  const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
+                                                      : (done ? "renaming..." : "could not be renamed, still waiting...");
+  results.addTestLine(check + ", file is BAD... " + outcome);
   removeDupeFileRow(context, name);
   takeBackUploads(context, name);
 }
@@ -113,7 +119,7 @@ void addPlaceholder(RunContext& context, SfvResults& results, const std::string&
   if (platform::fs::exists(context.dirPath + name)) return;
   const std::string placeholder = context.dirPath + name + "-missing";
   // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
-  if (platform::fs::replaceByRename(placeholder, "") && raiden(context)) chmodWritable(context, placeholder);
+  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
 }
 
 void replyWaiting(RunContext& context, const SfvResults& results) {
@@ -181,6 +187,7 @@ void processSFV(RunContext& context) {
     if (racing) addToSfvCount(context);
   });
 
+  if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;
   if (context.config.AllowSiteNFO) extrasWritten = addSiteNfo(context);

@@ -181,6 +181,10 @@ TEST(WaitingFiles, AMoveNeverReplacesAFileThatAppearedMeanwhile) {
   EXPECT_EQ(site.read(site.release() + "a.r01-bad"), "an earlier bad copy");
   EXPECT_TRUE(site.exists(site.release() + "a.r01-not_tested"));
   EXPECT_EQ(site.errorIds(), (std::vector<std::string>{"processSFV_2", "processSFV_4"}));
+  // The reply says what became of them.
+  EXPECT_EQ(site.reply(), " > processing SFV file... waiting 3 files...\r\n"
+                          "   CRC check: a.r00, file is GOOD... could not be renamed, still waiting...\r\n"
+                          "   CRC check: a.r01, file is BAD... could not be renamed, still waiting...\r\n\r\n");
 }
 
 TEST(ProcessSfv, EntriesThatAreNoFileOfTheReleaseAreNeverUsedAsPaths) {

@@ -61,3 +61,4 @@ TEST(TextHelpers, ReleaseAnnouncePath) {
 }
 
 }  // namespace
+

@@ -1,5 +1,6 @@
 #include "upload_check/zip_check.h"
 
+#include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -35,6 +36,25 @@ std::string ripSectionName(const RunContext& context) {
              : std::string();
 }
 
+// Keeps one "-bad" twin per name, the larger of two bad copies. False when the upload still lies
+// under its own name afterwards.
+bool keepAsBad(RunContext& context) {
+  const std::string twin = context.filePath + "-bad";
+  if (platform::fs::fileExists(twin)) {
+    auto uploaded = platform::fs::fileSize(context.filePath);
+    auto kept = platform::fs::fileSize(twin);
+    if (uploaded && kept && *uploaded > *kept) {
+      if (!platform::fs::copyByRename(context.filePath, twin)) return false;
+      if (context.config.raidenFTPd) chmodWritable(context, twin);
+    }
+    return platform::fs::removeFile(context.filePath);
+  }
+  if (!platform::fs::fileExists(context.filePath)) return true;
+  if (!platform::fs::moveFile(context.filePath, twin)) return false;
+  if (context.config.raidenFTPd) chmodWritable(context, twin);
+  return true;
+}
+
 [[noreturn]] void badArchive(RunContext& context) {
   const auto& config = context.config;
   if (config.raidenFTPd) {
@@ -42,34 +62,17 @@ std::string ripSectionName(const RunContext& context) {
       std::uint64_t size = platform::fs::fileSize(context.filePath).value_or(0);
       adjustUserCredits(config.userFile, context.userName, size, *factor, false);
     }
-    writeReply(context, config.deleteBadFiles ? " > CRC check... file is BAD... deleting...\r\n"
-                                              : " > CRC check... file is BAD... renaming...\r\n");
+  }
+  // The archive is dealt with before the reply is written, so that the reply tells what happened: a
+  // bad archive that cannot take its "-bad" name is deleted rather than left looking like a good one.
+  bool renamed = !config.deleteBadFiles && keepAsBad(context);
+  bool gone = renamed || platform::fs::removeFile(context.filePath);
+  if (config.raidenFTPd) {
+    writeReply(context, renamed ? " > CRC check... file is BAD... renaming...\r\n" : " > CRC check... file is BAD... deleting...\r\n");
     removeDupeFileRow(context, context.uploadName);
   }
   if (config.allowSiteBot) announce(context, badFileLine(context, ripSectionName(context)));
-
-  if (config.deleteBadFiles) {
-    if (!platform::fs::removeFile(context.filePath) && config.raidenFTPd) {
-      writeReply(context, " > file is locked by the system... aborting...");
-    }
-    throw RunEnded{};
-  }
-  // One "-bad" twin per name: the larger of two bad copies is kept.
-  std::string twin = context.filePath + "-bad";
-  if (platform::fs::fileExists(twin)) {
-    auto uploaded = platform::fs::fileSize(context.filePath);
-    auto kept = platform::fs::fileSize(twin);
-    if (uploaded && kept && *uploaded > *kept) {
-      if (platform::fs::copyByRename(context.filePath, twin)) {
-        if (config.raidenFTPd) chmodWritable(context, twin);
-        platform::fs::removeFile(context.filePath);
-      }
-    } else {
-      platform::fs::removeFile(context.filePath);
-    }
-  } else if (platform::fs::fileExists(context.filePath)) {
-    if (platform::fs::moveFile(context.filePath, twin) && config.raidenFTPd) chmodWritable(context, twin);
-  }
+  if (!gone && config.raidenFTPd) writeReply(context, " > file is locked by the system... aborting...");
   throw RunEnded{};
 }
 
@@ -92,10 +95,10 @@ ReleaseScan scanRelease(const std::string& folder) {
 
 void unpackDescriptions(RunContext& context) {
   const auto& config = context.config;
-  if (auto unzip = locateProgram(config.scriptPath, "unzip")) {
-    platform::runAndWait({*unzip, "-o", "-C", context.filePath, "*.DIZ", "*.diz", "*.NFO", "*.nfo", "-d", context.dirPath},
-                         kProgramPollInterval, kUnzipWaitLimit);
-  }
+  // Unpacked by our own reader rather than an outside unzip: an entry stored as a link is never made
+  // into one (its target's text would land in the .message), and an entry larger than any
+  // description stays packed (an archive of a few kilobytes can hold gigabytes).
+  platform::extractByEnding(context.filePath, context.dirPath, {".diz", ".nfo"});
   if (config.AllowTrashNFO) trashDumbNFO(context);
   if (config.raidenFTPd) {
     chmodWritable(context, context.dirPath + "*.diz");

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The largest entry unpacked from an uploaded archive. Descriptions are a few kilobytes; an entry
+// stated (or found while reading) larger is an archive bomb and stays in the archive.
+inline constexpr std::uint64_t kExtractedEntryLimit = 1024 * 1024;
+
+// Unpacks the ZIP archive's entries whose names end, in any letter case, in one of `endings` (".diz")
+// into `folder` (ending in "/"). Each is put in place by rename, so whatever had its name (a link
+// too) is replaced and never written through. Left in the archive: entries in folders of the
+// archive, entries stored as symbolic links (a link to any file would show that file's text to every
+// user), and entries larger than `limit`. Returns the names written, in archive order; nothing for
+// an archive that cannot be opened.
+std::vector<std::string> extractByEnding(const std::string& archive, const std::string& folder,
+                                         const std::vector<std::string>& endings,
+                                         std::uint64_t limit = kExtractedEntryLimit);
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// How a real Brenvik run grows with its input: a four times larger SFV may cost about four times as
+// long, never its square. Each test times a small and a four times larger input in the same
+// run and compares the two, so a slow or busy machine does not change the verdict.
+#include "tests/support/brenvik_site.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace {
+
+// Linear work gives about 4; work that grows with the square gives 16. The bound leaves room for
+// timing noise and for the run's fixed start-up cost, which only lowers the ratio.
+constexpr double kGreatestRatio = 8.0;
+constexpr int kTimings = 3;
+
+// The fastest of a few runs: noise only ever adds time.
+double fastestSeconds(const std::function<void(int attempt)>& run) {
+  double best = 1e9;
+  for (int attempt = 0; attempt < kTimings; ++attempt) {
+    auto start = std::chrono::steady_clock::now();
+    run(attempt);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+std::string sfvOf(int entries) {
+  std::string text;
+  for (int i = 0; i < entries; ++i) text += "volume" + std::to_string(i) + ".r00 " + "0a1b2c3d\r\n";
+  return text;
+}
+
+TEST(BrenvikGrowth, SfvProcessingGrowsWithItsEntries) {
+  testsite::BrenvikSite site;
+  int event = 100;
+  auto timeSfv = [&](int entries) {
+    return fastestSeconds([&](int attempt) {
+      std::string release = "ftp/iso/Rel" + std::to_string(entries) + "_" + std::to_string(attempt) + "-GRP/";
+      site.write(release + "release.sfv", sfvOf(entries));
+      site.upload(release + "release.sfv", std::to_string(event++));
+      ASSERT_TRUE(site.exists(release + "volume" + std::to_string(entries - 1) + ".r00-missing"));
+    });
+  };
+  double small = timeSfv(1000);
+  double large = timeSfv(4000);
+  EXPECT_LT(large / small, kGreatestRatio) << "1000 entries: " << small << " s, 4000 entries: " << large << " s";
+}
+
+}  // namespace
