@@ -112,12 +112,12 @@ std::string castBlock(const std::string& page) {
   if (matches.empty()) return "";
   std::string joined;
   for (const auto& match : matches) joined += match.text + "\r\n";
-  auto pieces = platform::splitText(removeTags(joined), "\r\n");
-  pieces.pop_back();
+  auto castLines = platform::splitText(removeTags(joined), "\r\n");
+  castLines.pop_back();  // the empty rest after the last CR LF
   std::string block;
   bool first = true;
-  for (const auto& piece : pieces) {
-    const auto parts = platform::splitText(piece, ".... ");
+  for (const auto& castLine : castLines) {
+    const auto parts = platform::splitText(castLine, ".... ");
     std::string name = parts[0].substr(0, kCastNameWidth);
     name.append(kCastNameWidth - name.size(), '.');
     const std::string role = parts.size() > 1 ? parts[1] : "";

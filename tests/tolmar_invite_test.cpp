@@ -189,7 +189,7 @@ TEST(TolmarInvite, RealBotInvitesOnItsIrcNetwork) {
   IrcClient watcher;
   ASSERT_TRUE(watcher.connect(network.ircPort(), "watcher"));
   TolmarSite site;
-  pointAtBot(site, network.partylinePort(), IrcNetwork::partyLogin, IrcNetwork::partyPassword, "site", false);
+  pointAtBot(site, network.partylinePort(), IrcNetwork::kPartyLogin, IrcNetwork::kPartyPassword, "site", false);
 
   auto result = invite(site, "INVITE watcher");
   EXPECT_EQ(result.reply, " Inviting watcher to #site\r\n");
@@ -215,10 +215,10 @@ TEST(TolmarInvite, RealBotInvitesOnItsIrcNetwork) {
   };
   for (const auto& failure : std::vector<Failure>{
            {"wrong password", "wrong", "site", " Failed to invite bob to #site\r\n"},
-           {"channel the bot is not on", IrcNetwork::partyPassword, "idle", " Failed to invite bob to #idle\r\n"},
-           {"channel the bot does not know", IrcNetwork::partyPassword, "other",
+           {"channel the bot is not on", IrcNetwork::kPartyPassword, "idle", " Failed to invite bob to #idle\r\n"},
+           {"channel the bot does not know", IrcNetwork::kPartyPassword, "other",
             " Failed to invite bob to #other\r\n"}}) {
-    pointAtBot(site, network.partylinePort(), IrcNetwork::partyLogin, failure.password, failure.channel, true);
+    pointAtBot(site, network.partylinePort(), IrcNetwork::kPartyLogin, failure.password, failure.channel, true);
     result = invite(site, "INVITE bob");
     EXPECT_EQ(result.reply, failure.reply) << failure.name;
     EXPECT_LT(result.took, kDialogueBound) << failure.name;

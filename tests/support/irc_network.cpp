@@ -164,10 +164,10 @@ bool IrcNetwork::start(std::string* reason) {
                 "channel add #site\nchannel add #idle { +inactive }\n"
                 "bind evnt - loaded site:partyUser\n"
                 "proc site:partyUser {type} {\n"
-                "  adduser " + partyLogin + "\n"
-                "  setuser " + partyLogin + " HOSTS -telnet!*@*\n"
-                "  setuser " + partyLogin + " PASS " + partyPassword + "\n"
-                "  chattr " + partyLogin + " +mnop\n"
+                "  adduser " + kPartyLogin + "\n"
+                "  setuser " + kPartyLogin + " HOSTS -telnet!*@*\n"
+                "  setuser " + kPartyLogin + " PASS " + kPartyPassword + "\n"
+                "  chattr " + kPartyLogin + " +mnop\n"
                 "}\n");
   folder_.write("bot.user", "#4v: eggdrop v1.8.4 -- sitebot -- written by the test\n");
   for (const char* file : {"bot.user", "bot.conf"})
@@ -208,9 +208,9 @@ bool IrcNetwork::start(std::string* reason) {
     IrcClient partyline;
     partyline.socket_ = connectLoopback(partylinePort_);
     if (partyline.socket_ < 0 || partyline.waitFor("nickname", 5s).empty()) break;
-    partyline.send(partyLogin);
+    partyline.send(kPartyLogin);
     if (partyline.waitFor("password", 5s).empty()) break;
-    partyline.send(partyPassword);
+    partyline.send(kPartyPassword);
     if (partyline.waitFor("joined the party line", 5s).empty()) break;
     for (int attempt = 0; attempt < 20 && Clock::now() < deadline; ++attempt) {
       partyline.send(".invite observer #site");

@@ -29,15 +29,15 @@ class IrcClient {
 
 // An IRC network on loopback for the bot tests: ngircd on a free port, and an eggdrop bot that joins
 // its channel #site (first in, so opped), keeps the channel #idle configured but never joins it, and
-// opens its partyline on a free port to the user `partyLogin` with the password `partyPassword`.
+// opens its partyline on a free port to the user `kPartyLogin` with the password `kPartyPassword`.
 // Both run from a temporary folder with configurations of their own, never the system's: a service
 // the ngircd package may have started keeps its own port. eggdrop refuses root, so under root both run
 // as the user nobody.
 class IrcNetwork {
  public:
   static constexpr const char* kBotNick = "sitebot";
-  static constexpr const char* partyLogin = "party";
-  static constexpr const char* partyPassword = "s3cret-pw";
+  static constexpr const char* kPartyLogin = "party";
+  static constexpr const char* kPartyPassword = "s3cret-pw";
 
   IrcNetwork();
   ~IrcNetwork();
