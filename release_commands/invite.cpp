@@ -137,7 +137,7 @@ void siteInvite(SiteRun& run) {
     if (socket.state() == platform::TcpClient::State::Connected) ++connectedPasses;
     std::string packet;
     const auto passEnd = std::chrono::steady_clock::now() + kInvitePassLength;
-    while (socket.state() == platform::TcpClient::State::Connected) {
+    while (socket.state() == platform::TcpClient::State::Connected && packet.size() < kInvitePacketLimit) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(passEnd - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;

@@ -3,6 +3,7 @@
 #include "site_frame/site_run.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ void siteInvite(SiteRun& run);
 // dialogue gets kInviteConnectedPasses passes once connected (10 seconds in all).
 inline constexpr std::chrono::milliseconds kInvitePassLength{200};
 inline constexpr int kInviteConnectedPasses = 50;
+// A pass ends early once this much has arrived: a flood from the bot is taken in bounded packets.
+inline constexpr std::size_t kInvitePacketLimit = 64 * 1024;
 // Packets that match no rule are absorbed up to this many; the next one fails the invite.
 inline constexpr int kInviteUnmatchedPacketLimit = 20;
 

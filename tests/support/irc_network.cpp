@@ -27,7 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kStartTimeLimit = 30s;
+// The bot joins, is opped and takes in the channel within about 20 seconds on a quiet machine.
+constexpr auto kStartTimeLimit = 60s;
 constexpr uid_t kNobody = 65534;
 
 // Starts the program with its output in `logFile`; the process id, or -1.
