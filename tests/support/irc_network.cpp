@@ -1,0 +1,225 @@
+#include "tests/support/irc_network.h"
+
+#include "platform/process.h"
+#include "tests/support/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsite {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The bot joins, is opped and takes in the channel within about 20 seconds on a quiet machine.
+constexpr auto kStartTimeLimit = 60s;
+constexpr uid_t kNobody = 65534;
+
+// Starts the program with its output in `logFile`; the process id, or -1.
+int startLogged(const std::vector<std::string>& argv, const std::string& folder, const std::string& logFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> arguments;
+  for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  pid_t process = -1;
+  const int failed = posix_spawnp(&process, arguments[0], &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed ? -1 : process;
+}
+
+void stop(int process) {
+  if (process <= 0) return;
+  ::kill(process, SIGTERM);
+  for (int tries = 0; tries < 50; ++tries) {
+    if (::waitpid(process, nullptr, WNOHANG) == process) return;
+    std::this_thread::sleep_for(100ms);
+  }
+  ::kill(process, SIGKILL);
+  ::waitpid(process, nullptr, 0);
+}
+
+bool running(int process) { return process > 0 && ::waitpid(process, nullptr, WNOHANG) == 0; }
+
+int connectLoopback(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socket;
+  ::close(socket);
+  return -1;
+}
+
+std::string tail(const std::string& text) { return text.size() > 1500 ? text.substr(text.size() - 1500) : text; }
+
+}  // namespace
+
+IrcClient::~IrcClient() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+bool IrcClient::connect(int port, const std::string& nick) {
+  socket_ = connectLoopback(port);
+  if (socket_ < 0) return false;
+  send("NICK " + nick);
+  send("USER " + nick + " 0 * :test client");
+  return !waitFor(" 001 ").empty();
+}
+
+void IrcClient::send(const std::string& line) {
+  const std::string bytes = line + "\r\n";
+  if (socket_ >= 0) (void)::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+std::string IrcClient::waitFor(const std::string& text, std::chrono::milliseconds timeLimit) {
+  const auto deadline = Clock::now() + timeLimit;
+  for (;;) {
+    for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("PING ", 0) == 0) send("PONG " + line.substr(5));
+      if (line.find(text) != std::string::npos) return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (socket_ < 0 || left <= 0) return {};
+    pollfd entry{socket_, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return {};
+    char buffer[4096];
+    const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (got <= 0) return {};
+    pending_.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+IrcNetwork::IrcNetwork() = default;
+
+IrcNetwork::~IrcNetwork() {
+  stop(botProcess_);
+  stop(serverProcess_);
+}
+
+bool IrcNetwork::start(std::string* reason) {
+  const auto ngircd = platform::findInPath("ngircd");
+  const auto eggdrop = platform::findInPath("eggdrop");
+  if (!ngircd || !eggdrop) {
+    *reason = "ngircd or eggdrop is not installed (make install adds both)";
+    return false;
+  }
+  std::vector<std::string> asBotUser;
+  if (::geteuid() == 0) {
+    const auto setpriv = platform::findInPath("setpriv");
+    if (!setpriv) {
+      *reason = "eggdrop refuses root and setpriv is missing";
+      return false;
+    }
+    asBotUser = {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (::chown(folder_.root().c_str(), kNobody, kNobody) != 0) {
+      *reason = "cannot hand the bot's folder to nobody";
+      return false;
+    }
+  }
+  ircPort_ = unusedLoopbackPort();
+  partylinePort_ = unusedLoopbackPort();
+  const std::string root = folder_.root();
+
+  folder_.write("ngircd.conf", "[Global]\nName = irc.test.local\nInfo = test network\nListen = 127.0.0.1\nPorts = " +
+                                   std::to_string(ircPort_) + "\nPidFile = " + root +
+                                   "ngircd.pid\nMotdPhrase = test\n[Limits]\nPingTimeout = 300\n"
+                                   "[Options]\nPAM = no\nDNS = no\nIdent = no\n");
+  folder_.write("bot.conf",
+                "set mod-path \"/usr/lib/eggdrop/modules/\"\n"
+                "set help-path \"/usr/share/eggdrop/help/\"\n"
+                "set text-path \"/usr/share/eggdrop/text/\"\n"
+                "set motd \"/usr/share/eggdrop/text/motd\"\n"
+                "set nick \"" + std::string(kBotNick) + "\"\nset altnick \"sitebot2\"\nset realname \"site bot\"\n"
+                "set username \"sitebot\"\nset admin \"test\"\nset network \"test\"\n"
+                "set userfile \"" + root + "bot.user\"\nset chanfile \"" + root + "bot.chan\"\n"
+                "set pidfile \"" + root + "bot.pid\"\n"
+                "set telnet-flood 0:0\nset protect-telnet 0\nset die-on-sigterm 1\nset listen-addr \"127.0.0.1\"\nlisten " + std::to_string(partylinePort_) + " all\n"
+                "loadmodule blowfish\nloadmodule channels\nloadmodule server\nloadmodule ctcp\nloadmodule irc\n"
+                "loadmodule console\n"
+                "set servers { 127.0.0.1:" + std::to_string(ircPort_) + " }\nset net-type 5\n"
+                "channel add #site\nchannel add #idle { +inactive }\n"
+                "bind evnt - loaded site:partyUser\n"
+                "proc site:partyUser {type} {\n"
+                "  adduser " + kPartyLogin + "\n"
+                "  setuser " + kPartyLogin + " HOSTS -telnet!*@*\n"
+                "  setuser " + kPartyLogin + " PASS " + kPartyPassword + "\n"
+                "  chattr " + kPartyLogin + " +mnop\n"
+                "}\n");
+  folder_.write("bot.user", "#4v: eggdrop v1.8.4 -- sitebot -- written by the test\n");
+  for (const char* file : {"bot.user", "bot.conf"})
+    if (::geteuid() == 0 && ::chown(folder_.path(file).c_str(), kNobody, kNobody) != 0) {
+      *reason = "cannot hand the bot's files to nobody";
+      return false;
+    }
+
+  std::vector<std::string> server = asBotUser;
+  server.insert(server.end(), {*ngircd, "-n", "-f", root + "ngircd.conf"});
+  serverProcess_ = startLogged(server, root, root + "ngircd.log");
+  const auto deadline = Clock::now() + kStartTimeLimit;
+  int probe = -1;
+  while (running(serverProcess_) && (probe = connectLoopback(ircPort_)) < 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
+  if (probe < 0) {
+    *reason = "ngircd did not start: " + tail(folder_.read("ngircd.log"));
+    return false;
+  }
+  ::close(probe);
+
+  std::vector<std::string> bot = asBotUser;
+  bot.insert(bot.end(), {*eggdrop, "-n", root + "bot.conf"});
+  botProcess_ = startLogged(bot, root, root + "bot.log");
+  IrcClient observer;
+  if (!observer.connect(ircPort_, "observer")) {
+    *reason = "ngircd does not welcome a client";
+    return false;
+  }
+  bool opped = false;
+  while (!opped && running(botProcess_) && Clock::now() < deadline) {
+    observer.send("NAMES #site");
+    opped = !observer.waitFor(std::string("@") + kBotNick, 1s).empty();
+  }
+  // The bot acts on the channel only once it has taken in the channel's state, a while after its
+  // join: until its partyline invites, the bot is not ready.
+  while (opped && running(botProcess_) && Clock::now() < deadline) {
+    IrcClient partyline;
+    partyline.socket_ = connectLoopback(partylinePort_);
+    if (partyline.socket_ < 0 || partyline.waitFor("nickname", 5s).empty()) break;
+    partyline.send(kPartyLogin);
+    if (partyline.waitFor("password", 5s).empty()) break;
+    partyline.send(kPartyPassword);
+    if (partyline.waitFor("joined the party line", 5s).empty()) break;
+    for (int attempt = 0; attempt < 20 && Clock::now() < deadline; ++attempt) {
+      partyline.send(".invite observer #site");
+      if (!partyline.waitFor("Inviting observer", 1s).empty()) return true;
+    }
+  }
+  *reason = "eggdrop did not sit opped in #site: " + tail(folder_.read("bot.log"));
+  return false;
+}
+
+}  // namespace testsite
