@@ -6,7 +6,6 @@
 #include "platform/text_helpers.h"
 #include "platform/work_folder.h"
 #include "release_commands/zip_commands.h"
-#include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 
 #include <optional>
@@ -41,15 +40,10 @@ bool isNfoInfoLine(const std::string& text) {
 }
 
 void siteNfo(SiteRun& run) {
-  if (!commandGate(run, run.config.nfoUserLevel, run.config.nfoAllowed)) return;
-  if (run.context.commandWords.size() <= 1) {
-    run.reply(" Syntax:  SITE NFO <filename>\r\n");
-    return;
-  }
-  auto archive = checkedArchive(run, run.replyName());
-  if (!archive) return;
-  const std::string& name = run.context.commandWords[1];
-  if (!archiveIsGood(run, *archive)) {
+  auto request = testedArchive(run, run.config.nfoUserLevel, run.config.nfoAllowed, " Syntax:  SITE NFO <filename>\r\n");
+  if (!request) return;
+  const std::string& name = request->name;
+  if (!request->good) {
     run.reply(" File " + name + " is BAD, cannot read nfo.\r\n");
     return;
   }
@@ -60,7 +54,7 @@ void siteNfo(SiteRun& run) {
     work = platform::WorkFolder::create(run.services.programFolder + kNfoWorkParent, "nfo-" + run.context.eventId + "-");
     if (!work) throw StepFailure(kPathNotFound, "the work folder cannot be made");
   });
-  if (work) run.step([&] { extractNfos(run, *archive, work->path()); });
+  if (work) run.step([&] { extractNfos(run, request->path, work->path()); });
 
   std::string answer = " NFO(s) of " + name + "\r\n";
   run.step([&] {

@@ -196,34 +196,34 @@ std::string listZip(const std::string& path) {
 
 // --- The handlers ------------------------------------------------------------------------------
 
-void siteZipChk(SiteRun& run) {
-  if (!commandGate(run, run.config.zipchkUserLevel, run.config.zipchkAllowed)) return;
+std::optional<ArchiveRequest> testedArchive(SiteRun& run, std::int16_t levelKey, bool enableKey,
+                                           const std::string& syntax) {
+  if (!commandGate(run, levelKey, enableKey)) return std::nullopt;
   if (run.context.commandWords.size() <= 1) {
-    run.reply(commandSyntax("ZIPCHK"));
-    return;
+    run.reply(syntax);
+    return std::nullopt;
   }
   auto archive = checkedArchive(run, run.replyName());
-  if (!archive) return;
-  const std::string& name = run.context.commandWords[1];
-  run.reply(" File " + name + (archiveIsGood(run, *archive) ? " is GOOD.\r\n" : " is BAD.\r\n"));
+  if (!archive) return std::nullopt;
+  return ArchiveRequest{run.context.commandWords[1], *archive, archiveIsGood(run, *archive)};
+}
+
+void siteZipChk(SiteRun& run) {
+  auto archive = testedArchive(run, run.config.zipchkUserLevel, run.config.zipchkAllowed, commandSyntax("ZIPCHK"));
+  if (archive) run.reply(" File " + archive->name + (archive->good ? " is GOOD.\r\n" : " is BAD.\r\n"));
 }
 
 void siteZipList(SiteRun& run) {
-  if (!commandGate(run, run.config.ziplistUserLevel, run.config.ziplistAllowed)) return;
-  if (run.context.commandWords.size() <= 1) {
-    run.reply(commandSyntax("ZIPLIST"));
-    return;
-  }
-  auto archive = checkedArchive(run, run.replyName());
+  auto archive = testedArchive(run, run.config.ziplistUserLevel, run.config.ziplistAllowed, commandSyntax("ZIPLIST"));
   if (!archive) return;
-  const std::string& name = run.context.commandWords[1];
-  if (!archiveIsGood(run, *archive)) {
+  const std::string& name = archive->name;
+  if (!archive->good) {
     run.reply(" File " + name + " is BAD, cannot list files.\r\n");
     return;
   }
   // A listing that cannot be made is reported in the error box and answers nothing.
   run.step([&] {
-    std::string listing = listZip(*archive);
+    std::string listing = listZip(archive->path);
     run.reply(" Listing of " + name + "\r\n\r\n" + listing + "\r\n\r\n (end of '" + name + "')\r\n");
   });
 }

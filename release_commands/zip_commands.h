@@ -39,6 +39,17 @@ std::optional<std::string> checkedArchive(SiteRun& run, const std::string& reply
 // archive makes it bad.
 bool archiveIsGood(SiteRun& run, const std::string& archivePath);
 
+// What ZIPCHK, ZIPLIST and NFO work on: the file argument, the archive's path and the test's verdict.
+struct ArchiveRequest {
+  std::string name, path;
+  bool good = false;
+};
+
+// The start these three commands share: the command gate, `syntax` when no file is named, the archive
+// argument checks, then the archive test. Nothing when an answer has ended the command.
+std::optional<ArchiveRequest> testedArchive(SiteRun& run, std::int16_t levelKey, bool enableKey,
+                                           const std::string& syntax);
+
 // --- The lister ---------------------------------------------------------------------------------
 
 // An archive with more local headers than this is not listed (a crafted one could list without end).
