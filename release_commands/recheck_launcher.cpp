@@ -69,13 +69,14 @@ void siteRecheck(SiteRun& run) {
     return;
   }
   const std::string& name = words[1];
-  std::string fullPath = run.context.currentDir + "/" + name;
   // Only a file of the caller's own folder: Brenvik would otherwise check (and may rename or delete)
   // any file the argument points at.
-  if (!isPlainFileName(name) || !platform::fs::fileExists(fullPath)) {
+  auto file = fileInCurrentFolder(run, name);
+  if (!file) {
     run.reply(" No such file.");
     return;
   }
+  const std::string& fullPath = *file;
   if (!run.config.recheckAfterComplete) {
     // The upload record lives while the release's race runs: without it the release is complete.
     std::string record = run.config.BrenvikPath + "check/" + recheckRecordName(run.context.currentDir, run.config.pathEntries);

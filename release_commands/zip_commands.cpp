@@ -99,6 +99,14 @@ bool isPlainFileName(const std::string& name) {
          name.find("..") == std::string::npos;
 }
 
+std::optional<std::string> fileInCurrentFolder(const SiteRun& run, const std::string& name) {
+  // Without the caller's folder the name would be looked for at the root of the file system.
+  if (!isPlainFileName(name) || run.context.currentDir.empty()) return std::nullopt;
+  std::string path = run.context.currentDir + "/" + name;
+  if (!platform::fs::fileExists(path)) return std::nullopt;
+  return path;
+}
+
 std::optional<std::string> checkedArchive(SiteRun& run, const std::string& replyName) {
   const auto& words = run.context.commandWords;
   std::string name = words.size() > 1 ? words[1] : std::string();
@@ -107,11 +115,8 @@ std::optional<std::string> checkedArchive(SiteRun& run, const std::string& reply
     run.appendReply(" '" + name + "' is not a zip file.\r\n", replyName);
     return std::nullopt;
   }
-  std::string path = run.context.currentDir + "/" + name;
-  if (!isPlainFileName(name) || !platform::fs::fileExists(path)) {
-    run.appendReply(" '" + name + "' do not exist in this dir.\r\n", replyName);
-    return std::nullopt;
-  }
+  auto path = fileInCurrentFolder(run, name);
+  if (!path) run.appendReply(" '" + name + "' do not exist in this dir.\r\n", replyName);
   return path;
 }
 

@@ -29,6 +29,10 @@ std::optional<int> runHiddenAndWait(const std::vector<std::string>& argv, std::c
 // A file argument must be such a name, so no file outside the caller's folder is read.
 bool isPlainFileName(const std::string& name);
 
+// The path of the file `name` of the caller's current folder; nothing unless the name is plain, the
+// folder known and the file there.
+std::optional<std::string> fileInCurrentFolder(const SiteRun& run, const std::string& name);
+
 // The archive argument checks of ZIPCHK, ZIPLIST and NFO for f, the command's second word: " 'f' is
 // not a zip file." unless f ends in ".zip" (any case), " 'f' do not exist in this dir." unless it
 // names a file of the caller's current folder (both with CR LF, to `replyName`). The archive's full

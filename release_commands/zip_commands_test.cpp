@@ -202,6 +202,18 @@ TEST(PlainFileName, OnlyANameInTheFolderItself) {
   }
 }
 
+TEST(PlainFileName, FilesOfTheCallersFolderOnly) {
+  testsite::HandlerRun handler;
+  handler.write("here/a.zip", "PK");
+  handler.makeFolder("here/folder.zip");
+  auto run = handler.run("ZIPCHK a.zip", tolmar::SiteConfig{});
+  EXPECT_EQ(tolmar::fileInCurrentFolder(run, "a.zip"), handler.path("here/a.zip"));
+  EXPECT_FALSE(tolmar::fileInCurrentFolder(run, "folder.zip"));
+  EXPECT_FALSE(tolmar::fileInCurrentFolder(run, "../here/a.zip"));
+  run.context.currentDir.clear();  // not looked for at the root of the file system
+  EXPECT_FALSE(tolmar::fileInCurrentFolder(run, "a.zip"));
+}
+
 // --- The handlers called directly, with a tester that answers what the test needs ---------------
 
 class FixedTester : public platform::ArchiveTester {
