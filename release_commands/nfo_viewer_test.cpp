@@ -35,15 +35,6 @@ TEST(NfoKeywordTest, PatternAndMatches) {
   }
 }
 
-class FixedTester : public platform::ArchiveTester {
- public:
-  explicit FixedTester(int result) : result_(result) {}
-  int test(const std::string&) override { return result_; }
-
- private:
-  int result_;
-};
-
 class NfoViewerTest : public ::testing::Test {
  protected:
   NfoViewerTest() {
@@ -70,7 +61,7 @@ class NfoViewerTest : public ::testing::Test {
   }
 
   testsite::HandlerRun handler;
-  FixedTester tester{platform::kArchiveGood};
+  testsite::FixedArchiveTester tester{platform::kArchiveGood};
   tolmar::SiteConfig config;
 };
 
@@ -78,7 +69,7 @@ TEST_F(NfoViewerTest, SyntaxAndBadArchive) {
   EXPECT_EQ(nfo("NFO"), " Syntax:  SITE NFO <filename>\r\n");
   std::filesystem::remove(handler.path("Output/site-NFO.4711"));
   handler.write("here/a.zip", "not really");
-  tester = FixedTester(platform::kArchiveDamaged);
+  tester.result = platform::kArchiveDamaged;
   EXPECT_EQ(nfo("NFO a.zip"), " File a.zip is BAD, cannot read nfo.\r\n");
   EXPECT_FALSE(handler.exists("bin/temp")) << "nothing unpacked for a bad archive";
 }

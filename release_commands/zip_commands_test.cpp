@@ -216,19 +216,6 @@ TEST(PlainFileName, FilesOfTheCallersFolderOnly) {
 
 // --- The handlers called directly, with a tester that answers what the test needs ---------------
 
-class FixedTester : public platform::ArchiveTester {
- public:
-  explicit FixedTester(int result) : result_(result) {}
-  int test(const std::string& path) override {
-    tested.push_back(path);
-    return result_;
-  }
-  std::vector<std::string> tested;
-
- private:
-  int result_;
-};
-
 tolmar::SiteConfig zipSettings() {
   tolmar::SiteConfig config;
   config.zipchkAllowed = config.ziplistAllowed = true;
@@ -254,7 +241,7 @@ TEST(ZipHandlers, ArgumentChecksAnswerBeforeAnyTest) {
   for (const auto& c : cases) {
     testsite::HandlerRun handler;
     handler.write("outside.zip", "PK");
-    FixedTester tester(platform::kArchiveGood);
+    testsite::FixedArchiveTester tester(platform::kArchiveGood);
     handler.services.archiveTester = &tester;
     auto run = handler.run(c.command, zipSettings());
     (run.context.commandWord == "ZIPCHK" ? tolmar::siteZipChk : tolmar::siteZipList)(run);
@@ -276,7 +263,7 @@ TEST(ZipHandlers, ATesterThatCannotRunNeverPassesAnArchive) {
                                          {"no tester", false, 0, " File A.Zip is BAD.\r\n"}}) {
     testsite::HandlerRun handler;
     handler.write("here/A.Zip", archive({withData("one", 7, 5, 5)}));
-    FixedTester tester(c.result);
+    testsite::FixedArchiveTester tester(c.result);
     if (c.withTester) handler.services.archiveTester = &tester;
     auto check = handler.run("ZIPCHK A.Zip second.zip", zipSettings());
     tolmar::siteZipChk(check);
@@ -297,7 +284,7 @@ TEST(ZipHandlers, AListingThatFailsAnswersNothingAndShowsTheError) {
   Entry dataPastEnd = withData("d", 0, 100, 100);
   dataPastEnd.data = "short";
   handler.write("here/crafted.zip", localHeader(dataPastEnd));
-  FixedTester tester(platform::kArchiveGood);
+  testsite::FixedArchiveTester tester(platform::kArchiveGood);
   handler.services.archiveTester = &tester;
   auto run = handler.run("ZIPLIST crafted.zip", zipSettings());
   tolmar::siteZipList(run);

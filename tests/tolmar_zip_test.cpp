@@ -2,6 +2,7 @@
 // starts the real Brenvik on a file of a race that Brenvik itself runs.
 #include "platform/text_helpers.h"
 #include "tests/support/brenvik_site.h"
+#include "tests/support/race_files.h"
 #include "tests/support/sfv_files.h"
 #include "tests/support/tolmar_site.h"
 
@@ -162,9 +163,12 @@ TEST(TolmarRecheck, RunsBrenvikOnAFileOfARunningRace) {
   site.upload("demo1.zip", "1");
   ASSERT_TRUE(site.exists("bin/check/Demo.App.v1.0-GRP.crc")) << "the race runs";
 
+  // Brenvik's own answer: the recheck line, its archive test, and the race it brought up to date.
   std::string reply = site.siteCommand("RECHECK demo1.zip", inRelease(site));
-  EXPECT_EQ(reply.rfind(" > re-processing file...", 0), 0u) << reply << site.lastRun().err;
-  EXPECT_NE(reply.find(" > CRC check... file is GOOD..."), std::string::npos) << reply;
+  EXPECT_EQ(reply.rfind(" > re-processing file...\r\n > demo1.zip accepted...\r\n > CRC check... file is GOOD...\r\n", 0), 0u)
+      << testsite::readable(reply) << site.lastRun().err;
+  EXPECT_NE(reply.find("|  1 bob "), std::string::npos) << testsite::readable(reply);
+  EXPECT_NE(reply.find("[ 1/2 ]"), std::string::npos) << testsite::readable(reply);
   EXPECT_TRUE(site.exists("bin/check/Demo.App.v1.0-GRP.crc")) << "one volume of two: still racing";
 
   EXPECT_EQ(site.siteCommand("RECHECK missing.zip", inRelease(site)), " No such file.");

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/archive_tester.h"
 #include "platform/message_sink.h"
 #include "site_frame/site_run.h"
 #include "tests/support/temporary_folder.h"
 
 #include <string>
+#include <vector>
 
 namespace testsite {
 
@@ -22,6 +24,18 @@ class HandlerRun : public TemporaryFolder {
 
   platform::CollectingMessageSink messages;
   tolmar::Services services;  // messages and programFolder set; tests add fakes
+};
+
+// An archive tester that gives every archive the same result and keeps the paths it was asked about.
+class FixedArchiveTester : public platform::ArchiveTester {
+ public:
+  explicit FixedArchiveTester(int result) : result(result) {}
+  int test(const std::string& path) override {
+    tested.push_back(path);
+    return result;
+  }
+  int result;
+  std::vector<std::string> tested;
 };
 
 }  // namespace testsite
