@@ -103,6 +103,8 @@ void siteRecheck(SiteRun& run) {
   run.step([&] {
     // The program file itself: "Brenvik" has no extension by which a short path could tell it a file.
     std::string program = run.config.BrenvikPath + "Brenvik";
+    // A bare name would be looked up in PATH: the checker meant is the one in BrenvikPath.
+    if (program.find('/') == std::string::npos) program = "./" + program;
     if (!platform::fs::fileExists(program)) throw StepFailure(kCannotRun, "File not found: " + program);
     if (control) {
       owner = control->pathOwner().value_or("");
