@@ -1,3 +1,4 @@
+#include "platform/archive_tester.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
@@ -14,9 +15,11 @@ int main(int argc, char** argv) {
 
   platform::StderrMessageSink messages;
   platform::AclFileServerControl serverControl;
+  platform::ZipArchiveTester archiveTester;
   tolmar::Services services;
   services.messages = &messages;
   services.serverControl = &serverControl;
+  services.archiveTester = &archiveTester;
   services.programFolder = platform::fs::programFolder();
   services.programPath = platform::fs::programFile("Tolmar");
   return tolmar::Main(argumentText, services, std::cout, tolmar::commandTable());

@@ -1,12 +1,79 @@
 #include "release_commands/nfo_viewer.h"
 
-#include "site_frame/command_gate.h"
+#include "platform/file_system.h"
+#include "platform/outside_programs.h"
+#include "platform/regex.h"
+#include "platform/text_helpers.h"
+#include "platform/work_folder.h"
+#include "release_commands/zip_commands.h"
+#include "site_frame/error_box.h"
+
+#include <optional>
 
 namespace tolmar {
 
+namespace {
+
+constexpr int kPathNotFound = 76;
+constexpr int kCannotRun = 53;
+
+bool isNfoName(const std::string& name) {
+  auto dot = name.find_last_of('.');
+  return dot != std::string::npos && platform::upperCase(name.substr(dot)) == ".NFO";
+}
+
+// Unpacks the archive's NFO members (names matched without regard to case) into the folder.
+void extractNfos(SiteRun& run, const std::string& archive, const std::string& folder) {
+  auto unzip = platform::locateProgram(run.config.externalExePath, "unzip");
+  if (!unzip) throw StepFailure(kCannotRun, "unzip is missing");
+  auto exitCode = runHiddenAndWait({*unzip, "-o", "-C", archive, "*.NFO", "*.nfo", "-d", folder}, platform::kUnzipWaitLimit);
+  // Its exit code says nothing we use ("no NFO inside" is not a failure); only a run that never
+  // happened or was stopped is.
+  if (!exitCode) throw StepFailure(kCannotRun, "unzip could not run");
+}
+
+}  // namespace
+
+bool isNfoInfoLine(const std::string& text) {
+  static const platform::Regex keywords(kNfoKeywordPattern, true, false);
+  return keywords.test(text);
+}
+
 void siteNfo(SiteRun& run) {
-  if (!commandGate(run, run.config.nfoUserLevel, run.config.nfoAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  auto request = testedArchive(run, run.config.nfoUserLevel, run.config.nfoAllowed, " Syntax:  SITE NFO <filename>\r\n");
+  if (!request) return;
+  const std::string& name = request->name;
+  if (!request->good) {
+    run.reply(" File " + name + " is BAD, cannot read nfo.\r\n");
+    return;
+  }
+
+  // A work folder of this run's own: another user's NFO run at the same time has its own.
+  std::optional<platform::WorkFolder> work;
+  run.step([&] {
+    work = platform::WorkFolder::create(run.services.programFolder + kNfoWorkParent, "nfo-" + run.context.eventId + "-");
+    if (!work) throw StepFailure(kPathNotFound, "the work folder cannot be made");
+  });
+  if (work) run.step([&] { extractNfos(run, request->path, work->path()); });
+
+  std::string answer = " NFO(s) of " + name + "\r\n";
+  run.step([&] {
+    auto files = work ? platform::fs::listFiles(work->path()) : std::nullopt;
+    if (!files) throw StepFailure(kPathNotFound, "Path not found");
+    for (const auto& file : *files) {
+      if (!isNfoName(file)) continue;
+      std::string path = work->path() + file;
+      run.step([&] {
+        // Never through a link: a member stored as a link must not show a file of the server.
+        auto text = platform::fs::readPrefix(path, platform::fs::kNfoReadLimit);
+        if (text && isNfoInfoLine(*text)) answer += *text + "\r\n";
+      });
+      platform::fs::removeFile(path);
+    }
+  });
+  answer += "(end of '" + name + "')\r\n";
+  run.reply(answer);
+  // The work folder goes with everything left in it (members unpacked into subfolders) as `work` ends.
 }
 
 }  // namespace tolmar

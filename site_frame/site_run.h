@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace platform {
+class ArchiveTester;
 class MessageSink;
 class ServerControl;
 }  // namespace platform
@@ -55,6 +56,7 @@ struct RunContext {
 struct Services {
   platform::MessageSink* messages = nullptr;        // message boxes: one line on stderr
   platform::ServerControl* serverControl = nullptr;  // the server's per-folder record
+  platform::ArchiveTester* archiveTester = nullptr;  // ZIPCHK, ZIPLIST and NFO: none makes every archive bad
   std::string programFolder;                         // the folder of Tolmar and Tolmar.ini, ending in "/"
   std::string programPath;                           // the program file, for the usage text
   platform::qTimer::TickSource tick;                 // empty: the system tick

@@ -3,10 +3,10 @@
 #include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
+#include "platform/outside_programs.h"
 #include "platform/process.h"
 #include "upload_check/announce.h"
 #include "upload_check/error_log.h"
-#include "upload_check/outside_programs.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/site_nfo.h"
 #include "upload_check/text_helpers.h"
@@ -111,8 +111,8 @@ void addSiteNfo(RunContext& context) {
   std::string siteNfo = config.scriptPath + config.SiteNFO;
   writeSiteNfo(context, siteNfo);
   // Waited for, so that the race reads the archive's final size.
-  if (auto zip = locateProgram(config.scriptPath, "zip")) {
-    platform::runAndWait({*zip, "-q", "-j", context.filePath, siteNfo}, kProgramPollInterval, kZipWaitLimit);
+  if (auto zip = platform::locateProgram(config.scriptPath, "zip")) {
+    platform::runAndWait({*zip, "-q", "-j", context.filePath, siteNfo}, platform::kProgramPollInterval, platform::kZipWaitLimit);
   }
 }
 

@@ -1,0 +1,111 @@
+#include "release_commands/nfo_viewer.h"
+
+#include "platform/archive_tester.h"
+#include "platform/file_system.h"
+#include "tests/support/brenvik_site.h"
+#include "tests/support/handler_run.h"
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(NfoKeywordTest, PatternAndMatches) {
+  EXPECT_EQ(tolmar::kNfoKeywordPattern.size(), 419u);
+  struct Case {
+    const char* text;
+    bool passes;
+  };
+  for (const Case& c : std::vector<Case>{{"Release Date: 2026-12-14", true},
+                                         {"RELEASED BY: the group", true},  // letter case ignored
+                                         {"Supplier   by: someone", true},
+                                         {"Genre....... rock", true},        // two to ten dots
+                                         {"size .. ];", true},
+                                         {"ra|: the class holds a bar", true},
+                                         {"Packaging @; done", true},
+                                         {"a title without a mark", false},
+                                         {"nothing to see here", false},
+                                         {"", false}}) {
+    EXPECT_EQ(tolmar::isNfoInfoLine(c.text), c.passes) << c.text;
+  }
+}
+
+class NfoViewerTest : public ::testing::Test {
+ protected:
+  NfoViewerTest() {
+    handler.services.archiveTester = &tester;
+    config.nfoAllowed = true;
+    config.nfoUserLevel = 2;
+    config.externalExePath = handler.path("tools/");
+    handler.makeFolder("tools");
+  }
+  std::string nfo(const std::string& commandText) {
+    auto run = handler.run(commandText, config);
+    tolmar::siteNfo(run);
+    return handler.reply("site-NFO");
+  }
+  // The names left below the work parent bin/temp/, folders ending in "/".
+  std::vector<std::string> leftInTemp() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(handler.path("bin/temp"))) {
+      std::string name = entry.path().string().substr(handler.path("bin/temp/").size());
+      names.push_back(entry.is_directory() ? name + "/" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testsite::HandlerRun handler;
+  testsite::FixedArchiveTester tester{platform::kArchiveGood};
+  tolmar::SiteConfig config;
+};
+
+TEST_F(NfoViewerTest, SyntaxAndBadArchive) {
+  EXPECT_EQ(nfo("NFO"), " Syntax:  SITE NFO <filename>\r\n");
+  std::filesystem::remove(handler.path("Output/site-NFO.4711"));
+  handler.write("here/a.zip", "not really");
+  tester.result = platform::kArchiveDamaged;
+  EXPECT_EQ(nfo("NFO a.zip"), " File a.zip is BAD, cannot read nfo.\r\n");
+  EXPECT_FALSE(handler.exists("bin/temp")) << "nothing unpacked for a bad archive";
+}
+
+TEST_F(NfoViewerTest, AnUnzipThatCannotRunIsReportedAndLeavesNothing) {
+  handler.write("work/info.nfo", "Release Date: today\r\n");
+  testsite::makeZip(handler.path("here/a.zip"), {handler.path("work/info.nfo")});
+  handler.write("tools/unzip", "not a program");  // found first, and cannot be started
+  EXPECT_EQ(nfo("NFO a.zip"), " NFO(s) of a.zip\r\n(end of 'a.zip')\r\n");
+  ASSERT_EQ(handler.messages.messages.size(), 1u);
+  EXPECT_NE(handler.messages.messages[0].find("unzip could not run"), std::string::npos);
+  EXPECT_TRUE(leftInTemp().empty());
+}
+
+TEST_F(NfoViewerTest, EachRunUnpacksIntoItsOwnFolderAndLeavesItEmpty) {
+  // What another run has in the shared parent at this moment: neither shown nor deleted.
+  handler.write("bin/temp/old.nfo", "Release Date: another run's\r\n");
+  handler.write("bin/temp/nfo-4712-abcdef/their.nfo", "Release Date: another user's\r\n");
+  handler.write("work/info.nfo", "Release Date: ours\r\n");
+  handler.write("work/plain.nfo", "no keyword in this one\r\n");
+  handler.write("work/readme.txt", "Release Date: not an NFO\r\n");
+  testsite::makeZip(handler.path("here/a.zip"),
+                    {handler.path("work/info.nfo"), handler.path("work/plain.nfo"), handler.path("work/readme.txt")});
+  EXPECT_EQ(nfo("NFO a.zip"), " NFO(s) of a.zip\r\nRelease Date: ours\r\n\r\n(end of 'a.zip')\r\n");
+  EXPECT_TRUE(handler.messages.messages.empty());
+  EXPECT_EQ(leftInTemp(), (std::vector<std::string>{"nfo-4712-abcdef/", "nfo-4712-abcdef/their.nfo", "old.nfo"}));
+}
+
+TEST_F(NfoViewerTest, AMemberStoredAsALinkShowsNothingOfTheServer) {
+  handler.write("secret.txt", "Release Date: the server's own file\r\n");
+  std::filesystem::create_symlink(handler.path("secret.txt"), handler.path("work-link.nfo"));
+  // zip -y stores the link itself; unzip makes it a link again.
+  ASSERT_EQ(testsite::runTool({"zip", "-q", "-y", handler.path("here/a.zip"), "work-link.nfo"}, handler.root()), 0);
+  EXPECT_EQ(nfo("NFO a.zip"), " NFO(s) of a.zip\r\n(end of 'a.zip')\r\n");
+  EXPECT_TRUE(leftInTemp().empty());
+  EXPECT_TRUE(handler.exists("secret.txt"));
+}
+
+}  // namespace
