@@ -1,7 +1,9 @@
 #include "event_hooks/hook_program.h"
 
 #include "event_hooks/corvek.h"
+#include "event_hooks/mirrat.h"
 #include "event_hooks/pelvane.h"
+#include "event_hooks/sundrel.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
@@ -15,8 +17,10 @@ HookWork hookWork(HookId id) {
   switch (id) {
     case HookId::Corvek: return runCorvek;
     case HookId::Pelvane: return runPelvane;
-    default: return [](HookRun&) {};
+    case HookId::Sundrel: return runSundrel;
+    case HookId::Mirrat: return runMirrat;
   }
+  return nullptr;
 }
 
 int hookProgram(HookId id, int argc, char** argv) {

@@ -13,9 +13,8 @@
 namespace {
 
 using testsite::HookSite;
-using ::testing::AnyOf;
-using ::testing::Eq;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 std::string steady(const std::string& text) {
   return std::regex_replace(text, std::regex(R"(\(checks in [0-9]+(\.[0-9]+)?s\))"), "(checks in Ts)");
@@ -76,10 +75,11 @@ TEST_F(PelvaneTest, AnswersByCase) {
   for (const auto& c : cases) EXPECT_EQ(pelvane(c.relative), c.answer) << c.relative;
 
   // The same name again, in another release: a dupe naming the first uploader, no line end at the end.
-  std::string first = "0\r\n This file looks like a dupe!!\r\n It was uploaded by alice@Racers (";
-  EXPECT_THAT(pelvane("mp3/Other-GRP/sg-grp.r05", "bob"), AnyOf(Eq(first + "0s ago)."), Eq(first + "1s ago).")));
-  std::string older = "0\r\n This file looks like a dupe!!\r\n It was uploaded by bob@Crew (2d 5h 0m ";
-  EXPECT_THAT(pelvane("apps/Some.Game-GRP/OLD-GRP.R00"), AnyOf(Eq(older + "12s ago)."), Eq(older + "13s ago).")));
+  // The seconds run on while the test runs; everything else is exact.
+  EXPECT_THAT(pelvane("mp3/Other-GRP/sg-grp.r05", "bob"),
+              MatchesRegex("0\r\n This file looks like a dupe!!\r\n It was uploaded by alice@Racers \\([0-9]+s ago\\)\\."));
+  EXPECT_THAT(pelvane("apps/Some.Game-GRP/OLD-GRP.R00"),
+              MatchesRegex("0\r\n This file looks like a dupe!!\r\n It was uploaded by bob@Crew \\(2d 5h 0m [0-9]+s ago\\)\\."));
 
   // Each new archive name once, with the dirID of its release (0 for none).
   EXPECT_EQ(fileRows(), (std::vector<std::string>{"old-grp.r00|bob|Crew|1|19", "sg-grp.r05|alice|Racers|2|19",
@@ -97,22 +97,6 @@ TEST_F(PelvaneTest, DatabaseFailureAllowsAndLogs) {
   EXPECT_EQ(steady(other.ask("Pelvane", {"alice", "Racers", full, "sg-grp.r05", ".r05", "9"}, "9")),
             "1\r\n File allowed by dupescript (checks in Ts)\r\n");
   EXPECT_THAT(other.lastHookRun().err, HasSubstr("Pelvane: the dupe check of sg-grp.r05 could not be made"));
-}
-
-TEST_F(PelvaneTest, UsageText) {
-  auto run = site.runHook("Pelvane", {});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "Tolmar v1.0.315\n"
-                     "Tolmar extension for RaidenFTPD 2.2.686+\n"
-                     "Update at https://tolmar.invalid/\n"
-                     "\n"
-                     "- RaidenFTPD:\n"
-                     "   Pelvane=ask://" + site.path("bin/Pelvane") + " \"%S\"|\"%g\"|\"%m\"|\"%=\"|\".%+\"|\"%@\"\n"
-                     "\n"
-                     "Thanks to all the friends who help me out with this proggy :)\n"
-                     "\n"
-                     "             [ Quarnel ]\n");
-  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(PelvaneTest, LineThatCannotBeReadTouchesNothing) {

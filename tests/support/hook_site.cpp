@@ -6,7 +6,7 @@
 namespace testsite {
 
 HookSite::HookSite() {
-  for (const char* hook : {"Corvek", "Pelvane"}) installProgram(hook);
+  for (const char* hook : {"Corvek", "Pelvane", "Sundrel", "Mirrat"}) installProgram(hook);
   for (const char* folder : {"tools/pre", "ftp/pre", "ftp/nodupe"}) makeFolder(folder);
   setting("PATHS", "nbPaths", "4");
   setting("PATHS", "Path3", path("ftp/pre") + "|/pre|PRE|3|1|1");
