@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Lays out the sample site in a fresh folder under the build folder and races three releases through
-# Brenvik, as the server would start it after each upload: a ZIP release counted by its file_id.diz
+# Lays out the sample site in a fresh folder under the build folder and runs a site's life through the
+# real programs, as the server would start them: Corvek when a release folder is made (dupe check,
+# release alerts, NEW line), Pelvane before each upload (dupe and overwrite check) and Brenvik after
+# it, Mirrat when a file is deleted and Sundrel when a release folder is. Brenvik races three
+# releases: a ZIP release counted by its file_id.diz
 # (RIP section), RAR volumes checked against an SFV made by cksfv (ISO section; one volume arrives
 # before the SFV, one is first uploaded damaged and then again sound), and MP3 files made by lame
-# (MP3 section). Two users of two groups race. It then shows what Brenvik left: the replies to the
-# server, each release's .message and tag folders, and the announce file for the IRC bot.
+# (MP3 section). Two users of two groups race. It then shows what the programs left: the replies to
+# the server, each release's .message and tag folders, the dupe tables, the alert notices in msg.dat
+# and the announce file for the IRC bot.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -13,9 +17,11 @@ source_dir=$(dirname "$examples")
 site="$build/demo-site/"
 
 rm -rf "$site"
-mkdir -p "$site"{bin,script,check,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
-cp "$build/bin/Brenvik" "$site/bin/"
+mkdir -p "$site"{bin,script/pre,check,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
+for program in Brenvik Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
 sed "s#@SITE@#$site#g" "$examples/site/Brenvik.ini.in" > "$site/bin/Brenvik.ini"
+sed "s#@SITE@#$site#g" "$examples/site/Tolmar.ini.in" > "$site/bin/Tolmar.ini"
+: > "$site/sitebot/announce.txt"
 cp "$examples/site/users.txt" "$site/raiden/users.txt"
 cp "$examples/site/demosite.nfo_" "$site/script/demosite.nfo_"
 for database in Tolmar.mdb dupeDB.mdb; do
@@ -23,19 +29,56 @@ for database in Tolmar.mdb dupeDB.mdb; do
 done
 work="$site/work"
 event=100
+# A user's release alert: bob wants to hear of every Demo.App release.
+sqlite3 "$site/tolmar/Tolmar.mdb" \
+  "INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'Mon Dec 14 10:00:00 2026', 'bob', 'Demo.App*')"
 
-# Starts Brenvik with the server's nine-field argument line for an upload; prints the event id used.
+# Starts a hook with its fields quoted and joined by "|", in tolmar/ where the databases and msg.dat lie.
+hook() {  # program, fields...
+  local program=$1 line="" field
+  shift
+  for field in "$@"; do line+="${line:+|}\"$field\""; done
+  (cd "$site/tolmar" && "$site/bin/$program" "$line")
+}
+answers=()
+# The answer of an ask hook: its reply file, remembered for the listing at the end.
+answered() {  # reply name, what happened
+  answers+=("$1.$event|$2")
+  [[ $(head -c 1 "$site/raiden/Output/$1.$event") == 1 ]]
+}
+
+# A new folder: Corvek decides; a refused one is not made.
+newdir() {  # full path, user, group
+  event=$((event + 1))
+  hook Corvek "$2" "$3" "$1" "$event"
+  if answered ask-Corvek "mkdir ${1#"$site"} ($2/$3)"; then mkdir -p "$1"; fi
+}
+
+# An upload: Pelvane before it (a refused file is not kept), Brenvik with the server's nine-field
+# argument line after it.
 upload() {  # full path, user, group
   local path=$1 name=${1##*/} folder=${1%/*}/ extension=".${1##*.}"
   event=$((event + 1))
+  hook Pelvane "$2" "$3" "$path" "$name" "$extension" "$event"
+  if ! answered ask-Pelvane "upload ${path#"$site"} ($2/$3)"; then rm -f "$path"; return; fi
   (cd "$site" && "$site/bin/Brenvik" "\"$path\"|\"$folder\"|\"${extension^^}\"|\"$name\"|\"$2\"|\"$3\"|\"850\"|\"$event\"|\"1:3\"")
   uploads+=("$event ${path#"$site"} ($2/$3)")
 }
 uploads=()
 
+# A deleted file: Mirrat takes it out of the dupe table and tells the credits.
+delete_file() {  # full path, user, group
+  local path=$1 name=${1##*/} extension=".${1##*.}"
+  local size=$(( ($(stat -c %s "$path") + 1023) / 1024 ))
+  rm -f "$path"
+  event=$((event + 1))
+  hook Mirrat "$2" "$3" "$path" "$name" "$extension" "$event" "$size" "1:3"
+  answered ask-Mirrat "delete ${path#"$site"} ($2/$3)" || true
+}
+
 # --- RIP: three ZIP volumes of an application, the DIZ says (x/3) ---
 app="${site}ftp/apps/Demo.App.v1.0-DEMO/"
-mkdir -p "$app"
+newdir "${app%/}" alice Racers
 printf 'Demo App v1.0\r\n(01/03)\r\n' > "$work/file_id.diz"
 printf 'Demo App v1.0\r\n\r\ngenre: tools\r\nA small demo program.\r\nurl: example.invalid\r\n' > "$work/demo.nfo"
 for disk in 1 2 3; do
@@ -48,19 +91,20 @@ upload "${app}demo3.zip" alice Racers
 
 # --- ISO: RAR-named volumes with an SFV made by cksfv ---
 iso="${site}ftp/iso/Demo.Image-DEMO/"
-mkdir -p "$iso"
+newdir "${iso%/}" bob Couriers
 for volume in demo.rar demo.r00 demo.r01; do head -c 120000 /dev/urandom > "$work/$volume"; done
 (cd "$work" && cksfv -b demo.rar demo.r00 demo.r01 > demo.sfv)
 cp "$work/demo.r00" "$iso"; upload "${iso}demo.r00" bob Couriers         # before the SFV: waits untested
 cp "$work/demo.sfv" "$iso"; upload "${iso}demo.sfv" alice Racers        # tests it, lists what is missing
 cp "$work/demo.r01" "$iso"; printf 'XXXX' | dd of="${iso}demo.r01" bs=1 seek=1000 conv=notrunc status=none
 upload "${iso}demo.r01" alice Racers                                     # damaged in transfer: bad
-cp "$work/demo.r01" "$iso"; upload "${iso}demo.r01" alice Racers        # sent again: good
+delete_file "${iso}demo.r01-bad" alice Racers                            # frees the name for ...
+cp "$work/demo.r01" "$iso"; upload "${iso}demo.r01" alice Racers        # ... sending it again: good
 cp "$work/demo.rar" "$iso"; upload "${iso}demo.rar" bob Couriers        # completes the release
 
 # --- MP3: two tracks made by lame, with their SFV ---
 mp3="${site}ftp/mp3/Demo_Artist-Demo_Album-2026-DEMO/"
-mkdir -p "$mp3"
+newdir "${mp3%/}" alice Racers
 for track in 1 2; do
   # One second of 16-bit stereo noise at 44.1 kHz behind its WAV header.
   printf 'RIFF\x34\xB1\x02\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00data\x10\xB1\x02\x00' \
@@ -87,10 +131,29 @@ for release in "$app" "$iso" "$mp3"; do
   show "${release#"$site"}.message"
   readable < "$release.message"
 done
+# --- Dupes, and the site cleaning up (after the releases were shown whole) ---
+newdir "${site}ftp/iso/Demo.App.v1.0-DEMO" bob Couriers                  # the same release again
+newdir "${site}ftp/mp3/Demo_Artist-Demo_Album-2026-DEMO/CD1" alice Racers  # a folder inside a release
+cp "$work/demo.rar" "$mp3"; upload "${mp3}demo.rar" bob Couriers          # a file name already uploaded
+delete_file "${mp3}02-demo_artist-track_2.mp3" bob Couriers
+rm -rf "$app"
+hook Sundrel alice Racers "${app%/}" "$((event + 1))"                     # the APPS release deleted
+
+for entry in "${answers[@]}"; do
+  show "${entry#*|} (raiden/Output/${entry%%|*})"
+  readable < "$site/raiden/Output/${entry%%|*}"
+  echo
+done
 show "section folders (an incomplete marker would stand beside its release)"
 ls -A "${site}ftp/apps" "${site}ftp/iso" "${site}ftp/mp3"
 show "announce lines for the IRC bot (sitebot/announce.txt; ^B bold, ^C colour)"
 readable < "$site/sitebot/announce.txt"
+show "dupe tables: dupelistdir and dupelistfile (tolmar/Tolmar.mdb), releases (tolmar/dupeDB.mdb)"
+sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT 'dir', dirName, dirOwner, dirGroup, dirSection FROM dupelistdir"
+sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT 'file', fileName, fileOwner, fileGroup, dirID FROM dupelistfile"
+sqlite3 "$site/tolmar/dupeDB.mdb" "SELECT 'release', dirName, dirOwner, dirGroup, dirSection FROM releases"
+show "release alert notices (tolmar/msg.dat)"
+readable < "$site/tolmar/msg.dat"
 show "credits (field 16) in raiden/users.txt: alice paid back the damaged volume"
 tr -d '\r' < "$site/raiden/users.txt" | cut -d: -f1,16
 printf '\n(the demo site is in %s)\n' "$site"

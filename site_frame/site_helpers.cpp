@@ -84,6 +84,16 @@ std::string formatElapsedSeconds(long long seconds, int style) {
       }
       return platform::trimBlanks(text);
     }
+    case 5: {
+      // Each unit shows when it or the next larger one is not zero.
+      std::string text;
+      if (years > 0) text += number(years) + "y ";
+      if (days > 0 || years > 0) text += number(days) + "d ";
+      if (hours > 0 || days > 0) text += number(hours) + "h ";
+      if (minutes > 0 || hours > 0) text += number(minutes) + "m ";
+      if (secs > 0 || minutes > 0) text += number(secs) + "s";
+      return text.empty() ? "0s" : platform::trimBlanks(text);
+    }
     default:
       return {};
   }

@@ -26,9 +26,10 @@ std::string timeOrUnknown(const std::string& dateString);
 // not trimmed: "a, b" holds " b", not "b"). False for an empty item or list.
 bool isInList(const std::string& item, const std::string& list, const std::string& separator);
 
-// The interval between two date texts (either order) in one of five styles, for 1 day 1 hour
+// The interval between two date texts (either order) in one of six styles, for 1 day 1 hour
 // 1 minute 1 second: 0 "1 d 1 h 1 m 1 s", 1 "1 day, 1 hour, 1 minute", 2 "1:1:1:1", 3 "1 d 1 h",
-// 4 "1d 1h". Years of 365 days count only in styles 3 and 4; any other style gives the empty text.
+// 4 "1d 1h", 5 "1d 1h 1m 1s" (the hooks' dupe answers; "0s" for no time). Years of 365 days count
+// only in styles 3, 4 and 5; any other style gives the empty text.
 // Throws StepFailure 13 when a text is no date.
 std::string formatElapsed(const std::string& date1, const std::string& date2, int style);
 // The same for a number of seconds.

@@ -1,0 +1,41 @@
+#include "event_hooks/hook_program.h"
+
+#include "event_hooks/corvek.h"
+#include "event_hooks/mirrat.h"
+#include "event_hooks/pelvane.h"
+#include "event_hooks/sundrel.h"
+#include "platform/file_system.h"
+#include "platform/message_sink.h"
+#include "platform/server_control.h"
+
+#include <iostream>
+#include <string>
+
+namespace hooks {
+
+HookWork hookWork(HookId id) {
+  switch (id) {
+    case HookId::Corvek: return runCorvek;
+    case HookId::Pelvane: return runPelvane;
+    case HookId::Sundrel: return runSundrel;
+    case HookId::Mirrat: return runMirrat;
+  }
+  return nullptr;
+}
+
+int hookProgram(HookId id, int argc, char** argv) {
+  std::string argumentText;
+  for (int i = 1; i < argc; ++i) argumentText += (i > 1 ? " " : "") + std::string(argv[i]);
+
+  const HookDefinition& hook = hookDefinition(id);
+  platform::StderrMessageSink messages;
+  platform::AclFileServerControl serverControl;
+  HookServices services;
+  services.messages = &messages;
+  services.serverControl = &serverControl;
+  services.programFolder = platform::fs::programFolder();
+  services.programPath = platform::fs::programFile(hook.name);
+  return runHook(hook, hookWork(id), argumentText, services, std::cout);
+}
+
+}  // namespace hooks

@@ -1,0 +1,104 @@
+#include "event_hooks/pelvane.h"
+
+#include "event_hooks/dupe_tables.h"
+#include "platform/formatting.h"
+#include "platform/regex.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
+
+namespace hooks {
+
+const char* const kArchiveNamePattern =
+    R"((\.ok\.|\.good\.|\.)(\d{2}|r(a|\d{1})|zi|mp)((r|\d{1}|p)\.ok|(r|\d{1}|p)\.good|r|\d{1}|p)$)";
+
+namespace {
+
+constexpr const char* kBypassAllowed = "1\r\n File allowed (bypassing dupescript)\r\n";
+constexpr const char* kRootDenied = "0\r\n File denied in this directory\r\n";
+constexpr const char* kOverwriteDenied = "0\r\n Enforce over a valid file denied by dupescript\r\n";
+
+// The status the server control gives a file it holds as marked good.
+constexpr long double kMarkedGood = 1;
+
+std::string allowedAnswer(HookRun& run) {
+  run.timer.StopTimer();
+  return "1\r\n File allowed by dupescript (checks in " + checkSeconds(run) + "s)\r\n";
+}
+
+// The dupe test with its new row. The answer, or nothing when the test could not be made.
+std::string dupeTest(HookRun& run, const std::string& releaseName) {
+  const std::string fileName = run.field(3);
+  run.database.openDatabase("Tolmar");
+  std::optional<DupeRecord> dupe;
+  bool tested = run.step([&] {
+    platform::Database& database = run.database.database();
+    std::int64_t directoryId = dupeDirectoryId(database, releaseName);
+    dupe = findDupeFile(database, fileName);
+    if (!dupe) {
+      addDupeFile(database, run.userName(), run.group, directoryId, fileName,
+                  platform::format::isoText(run.now()));
+    }
+  });
+  run.database.closeDatabase();
+  if (!tested) {
+    // A failure is no dupe: refusing would name the uploader himself, and saying nothing leaves the
+    // server without an answer.
+    run.log("the dupe check of " + fileName + " could not be made; the upload is allowed");
+    return allowedAnswer(run);
+  }
+  if (dupe) {
+    // No line end after the last line: the server shows the text as it is.
+    return "0\r\n This file looks like a dupe!!\r\n It was uploaded by " + dupe->owner + "@" + dupe->group + " (" +
+           dupeAge(dupe->date, run.now()) + " ago).";
+  }
+  return allowedAnswer(run);
+}
+
+std::string overwriteTest(HookRun& run) {
+  std::string target = overwriteTarget(run.eventPath, run.field(3));
+  std::optional<std::string> status;
+  if (run.services.serverControl) {
+    run.services.serverControl->selectPath(target);
+    run.timer.StopTimer();
+    status = run.services.serverControl->pathStatus();
+  }
+  // A status that cannot be read counts as good: a valid file is never overwritten on a guess.
+  auto number = status ? platform::format::parseNumber(*status) : std::nullopt;
+  if (!number || *number == kMarkedGood) return kOverwriteDenied;
+  return allowedAnswer(run);
+}
+
+}  // namespace
+
+std::optional<ArchiveName> archiveName(const std::string& fileName) {
+  static const platform::Regex pattern(kArchiveNamePattern, true, false);
+  auto matches = pattern.execute(fileName);
+  if (matches.empty()) return std::nullopt;
+  std::string text = platform::upperCase(matches.front().text);
+  return ArchiveName{text.find(".OK") != std::string::npos || text.find(".GOOD") != std::string::npos};
+}
+
+std::string overwriteTarget(const std::string& eventPath, const std::string& fileName) {
+  if (fileName.empty()) return eventPath;
+  std::string plain = platform::replaceAll(platform::replaceAll(fileName, ".ok", ""), ".good", "");
+  return platform::replaceAll(eventPath, fileName, plain);
+}
+
+void runPelvane(HookRun& run) {
+  const HookSection& section = run.sectionEntry();
+  if (!section.dupeCheck) {
+    run.timer.StopTimer();
+    run.answer(kBypassAllowed);
+    return;
+  }
+  if (run.relativePath.find('/') == std::string::npos) {
+    run.answer(kRootDenied);
+    return;
+  }
+  std::string releaseName = releaseNameOf(datedRelativePath(run.eventPath, run.relativePath));
+  std::optional<ArchiveName> archive;
+  run.step([&] { archive = archiveName(run.field(3)); });
+  run.answer(archive && !archive->forced ? dupeTest(run, releaseName) : overwriteTest(run));
+}
+
+}  // namespace hooks

@@ -1,0 +1,109 @@
+#include "event_hooks/release_alerts.h"
+
+#include "platform/file_system.h"
+#include "platform/regex.h"
+#include "platform/server_user_file.h"
+#include "platform/text_helpers.h"
+#include "site_frame/date_text.h"
+#include "site_frame/message_store.h"
+
+namespace hooks {
+
+namespace {
+
+// No user name equals it, so the first entry always opens a group.
+constexpr const char* kNoUserYet = "\x01";
+
+// Every occurrence of `from` in the text replaced by `to`, letter case ignored.
+std::string replaceAllNoCase(const std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  std::string upperText = platform::upperCase(text), upperFrom = platform::upperCase(from);
+  std::string result;
+  std::size_t at = 0;
+  for (std::size_t found; (found = upperText.find(upperFrom, at)) != std::string::npos; at = found + from.size()) {
+    result += text.substr(at, found - at) + to;
+  }
+  return result + text.substr(at);
+}
+
+}  // namespace
+
+std::string alertPattern(const std::string& wildcard) {
+  bool leading = !wildcard.empty() && wildcard.front() == '*';
+  bool trailing = !wildcard.empty() && wildcard.back() == '*';
+  if (leading && trailing) {
+    std::string middle = wildcard.size() >= 2 ? wildcard.substr(1, wildcard.size() - 2) : std::string();
+    return ".+" + middle + ".+";
+  }
+  if (trailing) return wildcard.substr(0, wildcard.size() - 1) + ".+";
+  if (leading) return ".+" + wildcard.substr(1);
+  return wildcard;
+}
+
+bool alertMatches(const std::string& wildcard, const std::string& name) {
+  try {
+    return platform::Regex(alertPattern(wildcard), true, false).test(name);
+  } catch (const platform::RegexError&) {
+    return false;
+  }
+}
+
+std::vector<MergedAlert> groupAlertsByUser(const std::vector<AlertRow>& matches) {
+  std::vector<MergedAlert> merged;
+  std::string previous = kNoUserYet;
+  for (const AlertRow& match : matches) {
+    if (match.user != previous) {
+      merged.push_back({match.user, " " + match.wildcard});
+    } else {
+      merged.back().wildcards += "<br> " + match.wildcard;
+    }
+    previous = match.user;
+  }
+  return merged;
+}
+
+std::string virtualPath(const std::vector<HookSection>& paths, const std::string& eventPath,
+                        const std::string& directoryName) {
+  std::string path = platform::toForwardSlashes(eventPath);
+  std::string shown = directoryName;
+  for (const HookSection& entry : paths) {
+    if (entry.folder.empty()) continue;
+    if (platform::upperCase(path).find(platform::upperCase(entry.folder)) == std::string::npos) continue;
+    shown = replaceAllNoCase(path, entry.folder, platform::toForwardSlashes(entry.virtualFolder));
+  }
+  return shown;
+}
+
+std::string alertNoticeText(const std::string& shownPath, const std::string& wildcards) {
+  return "An incoming release match your critera(s):<br> " + shownPath + "<br><br>" + " Matching critera(s): <br>" +
+         wildcards;
+}
+
+void raiseReleaseAlerts(HookRun& run, const std::string& directoryName) {
+  std::vector<AlertRow> matches;
+  for (const AlertRow& row : candidateAlerts(run.database.database(), directoryName)) {
+    if (alertMatches(row.wildcard, directoryName)) matches.push_back(row);
+  }
+  if (matches.empty()) return;
+  const std::string& userFile = run.config.userFileName;
+  if (userFile.empty() || !platform::fs::fileExists(userFile)) return;
+  auto lines = platform::readUserLines(userFile);
+  if (!lines) return;
+
+  std::string shown = virtualPath(run.config.paths, run.eventPath, directoryName);
+  std::string date = tolmar::dateText(run.now());
+  std::vector<std::string> records;
+  for (const MergedAlert& alert : groupAlertsByUser(matches)) {
+    if (alert.user.empty()) continue;
+    auto line = platform::findUserLine(*lines, alert.user);
+    if (!line) continue;
+    // Addressed exactly as the server names the user: SITE MSG finds its mail with case counting.
+    records.push_back(tolmar::unreadMessageRecord(date, platform::userNameOf(*line), tolmar::kSystemSender,
+                                                  alertNoticeText(shown, alert.wildcards)));
+  }
+  if (!tolmar::appendMessageRecords(tolmar::kMessageStoreFile, records)) {
+    run.log("the alert notices could not be written to msg.dat");
+  }
+}
+
+}  // namespace hooks

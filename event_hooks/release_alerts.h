@@ -1,0 +1,39 @@
+#pragma once
+
+// Release alerts: when Corvek accepts a new release, every user whose SITE ALERT wildcard matches its
+// name gets one notice in msg.dat naming the release by the path users see.
+
+#include "event_hooks/dupe_tables.h"
+#include "event_hooks/hook_frame.h"
+
+#include <string>
+#include <vector>
+
+namespace hooks {
+
+// The pattern of a wildcard: a leading and a trailing "*" become ".+", the rest is pattern text.
+std::string alertPattern(const std::string& wildcard);
+// Whether the wildcard's pattern matches anywhere in the name, case ignored. A pattern that does not
+// compile or runs into the match limit matches nothing: a user's wildcard never stops the hook.
+bool alertMatches(const std::string& wildcard, const std::string& name);
+
+// One notice's recipient and its wildcard text (" w1<br> w2 ...").
+struct MergedAlert {
+  std::string user, wildcards;
+};
+// Runs of rows with the same owner (case counts) become one entry each.
+std::vector<MergedAlert> groupAlertsByUser(const std::vector<AlertRow>& matches);
+
+// The event path as users see it: every section folder found in it replaced by the section's virtual
+// folder (the last such entry decides); the directory name when no folder is found.
+std::string virtualPath(const std::vector<HookSection>& paths, const std::string& eventPath,
+                        const std::string& directoryName);
+
+// The notice text of msg.dat.
+std::string alertNoticeText(const std::string& shownPath, const std::string& wildcards);
+
+// The whole step on the open site database: the matching alerts, one notice per user found in the
+// server user file, appended to msg.dat in one go. A failing query writes nothing (the step fails).
+void raiseReleaseAlerts(HookRun& run, const std::string& directoryName);
+
+}  // namespace hooks

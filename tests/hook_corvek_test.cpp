@@ -1,0 +1,180 @@
+// Corvek, the new-directory hook, run for real on a temporary site.
+
+#include "platform/formatting.h"
+#include "tests/support/hook_site.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+using testsite::HookSite;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+const std::string B(1, '\x02');
+
+// The parts that move with the clock, made fixed: the check time, the announce time and the date text
+// of msg.dat records.
+std::string steady(const std::string& text) {
+  std::string result = std::regex_replace(text, std::regex(R"(\(checks in [0-9]+(\.[0-9]+)?s\))"), "(checks in Ts)");
+  result = std::regex_replace(result, std::regex(R"( at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\r\n)"), " at HH:MM:SS\r\n");
+  return std::regex_replace(result, std::regex(R"((^|\n)[A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{1,2} [0-9:]{8} [0-9]{4}\|)"),
+                            "$1DATE|");
+}
+
+// The moment `seconds` ago as the tables store it.
+std::string secondsAgo(long long seconds) {
+  std::time_t at = std::time(nullptr) - static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&at, &local);
+  return platform::format::isoText({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                    local.tm_sec, local.tm_wday});
+}
+
+class CorvekTest : public ::testing::Test {
+ protected:
+  std::string corvek(const std::string& relative, const std::string& user = "alice", const std::string& group = "Racers") {
+    return site.ask("Corvek", {user, group, site.path("ftp/" + relative), "100"}, "100");
+  }
+  std::string announced() const { return site.read("sitebot/announce.txt"); }
+  HookSite site;
+};
+
+TEST_F(CorvekTest, NewReleaseIsRecordedAnnouncedAndAlerted) {
+  site.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES "
+               "(1, 'Mon Dec 14 10:00:00 2026', 'Bob', 'Some*'),"
+               "(2, 'Mon Dec 14 10:00:00 2026', 'Bob', '*GRP'),"
+               "(1, 'Mon Dec 14 10:00:00 2026', 'alice', '*Release*'),"
+               "(2, 'Mon Dec 14 10:00:00 2026', 'alice', 'Other*'),"
+               "(1, 'Mon Dec 14 10:00:00 2026', 'nobody', 'Some*')");
+
+  EXPECT_EQ(steady(corvek("mp3/Some.Release-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+
+  auto directories = site.rows("SELECT dirID, dirName, dirOwner, dirGroup, dirSection, length(dirDate) FROM dupelistdir");
+  EXPECT_EQ(directories, std::vector<std::string>{"1|Some.Release-GRP|alice|Racers|MP3|19"});
+  EXPECT_EQ(site.rows("SELECT dirName, dirOwner, dirGroup, dirSection FROM releases", "dupeDB.mdb"),
+            std::vector<std::string>{"Some.Release-GRP|alice|Racers|MP3"});
+  EXPECT_EQ(steady(announced()), "Demo Site .:NEW:. -" + B + "MP3" + B + "-  " + B + "Some.Release-GRP" + B +
+                                     " Uploaded by " + B + "alice" + B + "/Racers at HH:MM:SS\r\n");
+  // One notice per user in the user file, addressed as the file writes the name; the wildcards of one
+  // user joined by the line break mark.
+  EXPECT_EQ(steady(site.read("tolmar/msg.dat")),
+            "DATE|1|alice|RaidenFTPD|An incoming release match your critera(s):<br> /mp3/Some.Release-GRP<br><br>"
+            " Matching critera(s): <br> *Release*\r\n"
+            "DATE|1|bob|RaidenFTPD|An incoming release match your critera(s):<br> /mp3/Some.Release-GRP<br><br>"
+            " Matching critera(s): <br> Some*<br> *GRP\r\n");
+  EXPECT_EQ(site.lastHookRun().err, "");
+}
+
+TEST_F(CorvekTest, SameNameAgainIsADupeWithOwnerGroupAndAge) {
+  site.execute("INSERT INTO dupelistdir (dirName, dirOwner, dirGroup, dirDate, dirSection) VALUES (?, 'bob', 'Crew', ?, 'MP3')",
+               {std::string("Some.Release-GRP"), secondsAgo(86400 + 5)});
+  // The seconds run on while the test runs; everything else is exact.
+  EXPECT_THAT(corvek("apps/some.release-grp"),
+              MatchesRegex("0\r\n This dir looks like a dupe!!\r\n It was uploaded by bob@Crew \\(1d 0h [0-9]+s ago\\)\\."));
+  EXPECT_EQ(site.rows("SELECT count(*) FROM dupelistdir"), std::vector<std::string>{"1"});
+  EXPECT_EQ(site.rows("SELECT count(*) FROM releases", "dupeDB.mdb"), std::vector<std::string>{"0"});
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+}
+
+TEST_F(CorvekTest, RefusedNamesLeaveNothing) {
+  struct Case {
+    std::string relative, answer;
+  } cases[] = {
+      {"mp3/Some.Release-badgrp", "0\r\n Permission denied: 'badgrp' is a banned group.\r\n"},
+      {"mp3/Some Release-GRP", "0\r\n Permission denied: invalid directory.\r\n"},
+      {"mp3/Some.Release-[GRP]", "0\r\n Permission denied: invalid directory.\r\n"},
+      {"mp3/Rel-COMPLETE)", "0\r\n Permission denied: invalid directory.\r\n"},
+      {"mp3/Movie.2002.German.DVDRip-GRP", "0\r\n Permission denied: This language is banned.\r\n"},
+      {"mp3/Movie_DUTCH-GRP", "0\r\n Permission denied: This language is banned.\r\n"},
+      // Would forge lines of the announce file and msg.dat.
+      {"mp3/Some.Release\r\nFake-GRP", "0\r\n Permission denied: invalid directory.\r\n"},
+      {"mp3/Some.Release|Fake-GRP", "0\r\n Permission denied: invalid directory.\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(corvek(c.relative), c.answer) << c.relative;
+  }
+  EXPECT_EQ(site.rows("SELECT count(*) FROM dupelistdir"), std::vector<std::string>{"0"});
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+  // Movie.2002-GERMAN has no "." or "_" before the word; COMPLETE.Rel-GRP nothing before COMPLETE.
+  for (const char* allowed : {"mp3/Movie.2002-GERMAN", "mp3/COMPLETE.Rel-GRP", "mp3/Rel.Complete.Edition-GRP"}) {
+    EXPECT_EQ(steady(corvek(allowed)), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n") << allowed;
+  }
+}
+
+TEST_F(CorvekTest, FoldersThatAreNoReleasesPassWithoutRows) {
+  struct Case {
+    std::string relative, answer, announce;
+  } cases[] = {
+      {"mp3/Some.Release-GRP/Sample", "1\r\n Directory allowed by dupescript\r\n",
+       "Some.Release-GRP/" + B + "Sample" + B},
+      {"mp3/Some.Release-GRP/CD1", "1\r\n Directory allowed by dupescript\r\n", "Some.Release-GRP/" + B + "CD1" + B},
+      // A status tag inside a release: two levels below the section, so no test and no row.
+      {"mp3/Some.Release-GRP/[DEMO] - 50% Complete - [DEMO]", "1\r\n Directory allowed by dupescript (checks in Ts)\r\n",
+       "Some.Release-GRP/" + B + "[DEMO] - 50% Complete - [DEMO]" + B},
+      // A day folder.
+      {"mp3/0612", "1\r\n Directory allowed by dupescript (checks in Ts)\r\n", B + "0612" + B},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(site.path("sitebot/announce.txt"));
+    EXPECT_EQ(steady(corvek(c.relative)), c.answer) << c.relative;
+    EXPECT_EQ(steady(announced()), "Demo Site .:NEW:. -" + B + "MP3" + B + "-  " + c.announce + " Uploaded by " + B +
+                                       "alice" + B + "/Racers at HH:MM:SS\r\n")
+        << c.relative;
+  }
+  EXPECT_EQ(site.rows("SELECT count(*) FROM dupelistdir"), std::vector<std::string>{"0"});
+  EXPECT_EQ(site.rows("SELECT count(*) FROM releases", "dupeDB.mdb"), std::vector<std::string>{"0"});
+}
+
+TEST_F(CorvekTest, OutsideBypassAndPreSections) {
+  EXPECT_EQ(corvek("other/Some.Release-GRP"), "1\r\n Directory allowed by dupescript (directory outside conf)\r\n");
+  EXPECT_EQ(corvek("nodupe/Some.Release-GRP"), "1\r\n Directory allowed (bypassing dupescript)\r\n");
+  EXPECT_EQ(site.rows("SELECT count(*) FROM dupelistdir"), std::vector<std::string>{"0"});
+
+  std::filesystem::remove(site.path("sitebot/announce.txt"));
+  EXPECT_EQ(steady(corvek("pre/Some.Release-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_EQ(site.read("tools/pre/Some.Release-GRP.pre"), "[PRE]\r\nrelease=Some.Release-GRP\r\n");
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+  EXPECT_EQ(site.rows("SELECT dirName, dirSection FROM dupelistdir"), std::vector<std::string>{"Some.Release-GRP|PRE"});
+}
+
+TEST_F(CorvekTest, DatabaseFailureAllowsAndLogs) {
+  std::filesystem::remove(site.databasePath("Tolmar.mdb"));
+  EXPECT_EQ(steady(corvek("mp3/Some.Release-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_THAT(site.lastHookRun().err, HasSubstr("Corvek: the dupe check of Some.Release-GRP could not be made"));
+  EXPECT_THAT(steady(announced()), HasSubstr(B + "Some.Release-GRP" + B + " Uploaded by"));
+
+  // A row the database refuses is no dupe either.
+  HookSite other;
+  other.execute("CREATE TRIGGER refuse BEFORE INSERT ON dupelistdir BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_EQ(steady(other.ask("Corvek", {"alice", "Racers", other.path("ftp/mp3/Some.Release-GRP"), "7"}, "7")),
+            "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_THAT(other.lastHookRun().err, HasSubstr("Corvek: the dupe row of Some.Release-GRP could not be added"));
+}
+
+TEST_F(CorvekTest, ListsThatDoNotCompileRefuse) {
+  site.setting("TOLMARNEWDIR", "bannedGroups", "BADGRP,(");
+  EXPECT_EQ(corvek("mp3/Some.Release-GRP"), "0\r\n Permission denied: invalid directory.\r\n");
+  EXPECT_THAT(site.lastHookRun().err, HasSubstr("Corvek: the name test with the bannedGroups list failed"));
+  site.setting("TOLMARNEWDIR", "bannedGroups", "BADGRP");
+  site.setting("TOLMARNEWDIR", "bannedLanguages", "GERMAN,[");
+  EXPECT_EQ(corvek("mp3/Some.Release-GRP"), "0\r\n Permission denied: This language is banned.\r\n");
+  EXPECT_THAT(site.lastHookRun().err, HasSubstr("Corvek: the language test with the bannedLanguages list failed"));
+  EXPECT_EQ(site.rows("SELECT count(*) FROM dupelistdir"), std::vector<std::string>{"0"});
+}
+
+TEST_F(CorvekTest, AWildcardThatRunsAwayMatchesNothing) {
+  std::string name = std::string(40, 'a') + "!";
+  site.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES "
+               "(1, 'x', 'alice', 'a(a|aa)+$'), (1, 'x', 'bob', 'aaa*')");
+  EXPECT_EQ(steady(corvek("mp3/" + name)), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_EQ(steady(site.read("tolmar/msg.dat")), "DATE|1|bob|RaidenFTPD|An incoming release match your critera(s):<br> /mp3/" +
+                                                     name + "<br><br> Matching critera(s): <br> aaa*\r\n");
+}
+
+}  // namespace
