@@ -118,6 +118,11 @@ void ServerPathsPage::addSection() {
   }
   tree_.add(type, section, section);
   tree_.add(section, folder, folder);
+  treeChanged();
+}
+
+// After an Add or a Delete: the tree is shown again, both boxes are emptied and the buttons follow.
+void ServerPathsPage::treeChanged() {
   controls_.display.showTree(tree_);
   controls_.path.setText("");
   controls_.section.setText("");
@@ -131,12 +136,8 @@ void ServerPathsPage::deleteSection() {
   const auto* parent = tree_.parent(*node);
   if (parent == nullptr || !isSectionType(parent->text)) return;
   tree_.remove(node->key);
-  controls_.display.showTree(tree_);
   controls_.remove.setEnabled(false);
-  controls_.path.setText("");
-  controls_.section.setText("");
-  checkAddButton();
-  checkPathsPage();
+  treeChanged();
 }
 
 void ServerPathsPage::fillTreeView() {

@@ -78,6 +78,7 @@ class ServerPathsPage : public WizardPage {
   std::array<CountField, 3> counts() const;
   std::array<SwitchField, 4> switches() const;
   std::string chosenType() const;
+  void treeChanged();
 
   ServerPathsControls controls_;
   SectionTree tree_;

@@ -9,6 +9,7 @@
 #include "wizard/configuration_writer.h"
 #include "wizard/fake_controls.h"
 #include "wizard/qt/ardwyn_wizard.h"
+#include "wizard/qt/page_driver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,48 +94,22 @@ ScriptSettings directSettings(const std::string& root) {
 
 }  // namespace
 
-class ArdwynFullRunTest : public QObject {
+class ArdwynFullRunTest : public QObject, public qt::PageDriver {
   Q_OBJECT
+
+ public:
+  ArdwynFullRunTest() : PageDriver(wizard_) {}
 
  private:
   std::unique_ptr<qt::ArdwynWizard> wizard_;
 
-  qt::PageWindow* page() const { return wizard_->window(); }
-  template <typename Widget>
-  Widget* find(const char* name) const {
-    if (page() == nullptr) throw std::runtime_error("no page is open");
-    auto* widget = page()->findChild<Widget*>(name);
-    if (widget == nullptr) throw std::runtime_error(std::string("no control ") + name);
-    return widget;
-  }
-  static void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-  }
-  void click(const char* name) {
-    auto* button = find<QAbstractButton>(name);
-    const bool box = qobject_cast<QCheckBox*>(button) != nullptr || qobject_cast<QRadioButton*>(button) != nullptr;
-    QTest::mouseClick(button, Qt::LeftButton, {}, box ? QPoint(8, button->height() / 2) : QPoint());
-    settle();
-  }
-  void type(const char* name, const QString& text) {
-    find<QLineEdit>(name)->clear();
-    QTest::keyClicks(find<QLineEdit>(name), text);
-  }
-  void chooseOption(const char* option) {
-    auto* list = find<QListWidget>("lstOptions");
-    const auto item = list->findItems(option, Qt::MatchExactly).front();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
-    settle();
-  }
   void addSection(fake::Dialogs& dialogs, const QString& type, const std::string& folder, const QString& name) {
     find<QComboBox>("cboType")->setCurrentText(type);
     dialogs.folders = {folder};
     click("cmdBrowse");
-    this->type("txtSection", name);
+    retype("txtSection", name);
     click("cmdAction3");
   }
-  QString form() const { return page() != nullptr ? page()->objectName() : QString("(ended)"); }
 
  private slots:
   void aFullRunConfiguresASiteOnWhichBrenvikRaces() {
@@ -158,18 +133,18 @@ class ArdwynFullRunTest : public QObject {
     click("cmdAction2");
 
     QCOMPARE(form(), QString("frmStep2_1"));
-    type("txtSiteName", " SITE");
-    type("txtSiteFullName", "TheSite ");
+    retype("txtSiteName", " SITE");
+    retype("txtSiteFullName", "TheSite ");
     dialogs.files = {root + "/bin/site.nfo_"};
     click("cmdBrowseNFO");
     click("cmdAction2");
 
     QCOMPARE(form(), QString("frmStep2_2"));
-    type("txtEggHost", "127.0.0.1");
-    type("txtEggPort", "3333");
-    type("txtEggLogin", "sitebot");
-    type("txtEggPass", "s3cret pass");
-    type("txtChannel", "#site,#site-staff");
+    retype("txtEggHost", "127.0.0.1");
+    retype("txtEggPort", "3333");
+    retype("txtEggLogin", "sitebot");
+    retype("txtEggPass", "s3cret pass");
+    retype("txtChannel", "#site,#site-staff");
     click("chkHalfway");
     click("cmdAction2");
 
@@ -182,13 +157,13 @@ class ArdwynFullRunTest : public QObject {
     click("chk2");
     chooseOption("Miscellaneous");
     find<QComboBox>("cbo1")->setCurrentText("File");
-    type("txt3", "admin,root");
+    retype("txt3", "admin,root");
     chooseOption("New Day");
-    type("txt1", "4");
+    retype("txt1", "4");
     chooseOption("Wipe");
-    type("txt3", "Archive,Keep");
+    retype("txt3", "Archive,Keep");
     chooseOption("UnDupe");
-    type("txt2", "alice,bob");
+    retype("txt2", "alice,bob");
     click("cmdAction2");
 
     QCOMPARE(form(), QString("frmStep2_4"));

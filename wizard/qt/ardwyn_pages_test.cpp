@@ -5,6 +5,7 @@
 #include "wizard/frame_pages.h"
 #include "wizard/qt/ardwyn_wizard.h"
 #include "wizard/qt/folder_picker.h"
+#include "wizard/qt/page_driver.h"
 #include "wizard/qt/qt_dialogs.h"
 
 #include <QCheckBox>
@@ -27,8 +28,11 @@ using namespace wizard;
 using wizard::qt::ArdwynWizard;
 using wizard::qt::PageWindow;
 
-class ArdwynPagesTest : public QObject {
+class ArdwynPagesTest : public QObject, public qt::PageDriver {
   Q_OBJECT
+
+ public:
+  ArdwynPagesTest() : PageDriver(wizard_) {}
 
  private:
   QTemporaryDir folder_;
@@ -37,37 +41,9 @@ class ArdwynPagesTest : public QObject {
   int writes_ = 0;
   bool writerResult_ = true;
 
-  PageWindow* page() const { return wizard_->window(); }
-  QString form() const { return page() != nullptr ? page()->objectName() : QString("(ended)"); }
   ScriptSettings& settings() { return wizard_->session().settings(); }
-
-  template <typename Widget>
-  Widget* find(const char* name) const {
-    if (page() == nullptr) throw std::runtime_error("no page is open");
-    auto* widget = page()->findChild<Widget*>(name);
-    if (widget == nullptr) throw std::runtime_error(std::string("no control ") + name + " on " + form().toStdString());
-    return widget;
-  }
   QLineEdit* box(const char* name) const { return find<QLineEdit>(name); }
   QString textOf(const char* name) const { return box(name)->text(); }
-
-  // Lets the deferred deletion of a closed page and other queued work happen.
-  static void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-  }
-  // A click where a person clicks: on the caption's start for check and option boxes.
-  void click(const char* name) {
-    auto* button = find<QAbstractButton>(name);
-    const bool box = qobject_cast<QCheckBox*>(button) != nullptr || qobject_cast<QRadioButton*>(button) != nullptr;
-    QTest::mouseClick(button, Qt::LeftButton, {}, box ? QPoint(8, button->height() / 2) : QPoint());
-    settle();
-  }
-  void type(const char* name, const QString& text) { QTest::keyClicks(box(name), text); }
-  void retype(const char* name, const QString& text) {
-    box(name)->clear();
-    type(name, text);
-  }
   bool enabled(const char* name) const { return find<QWidget>(name)->isEnabled(); }
   bool shown(const char* name) const { return !find<QWidget>(name)->isHidden(); }
 
@@ -337,8 +313,7 @@ class ArdwynPagesTest : public QObject {
     QVERIFY(enabled("cmdAction2"));
     picture("frmStep2_3");
 
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->findItems("Nuke", Qt::MatchExactly).front()).center());
-    settle();
+    chooseOption("Nuke");
     QCOMPARE(find<QLabel>("Label1")->text(), QString("Enabled"));
     QCOMPARE(find<QLabel>("Label5")->text(), QString("Max Factor"));
     QCOMPARE(find<QComboBox>("cbo2")->count(), 11);
