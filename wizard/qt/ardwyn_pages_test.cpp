@@ -452,6 +452,7 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     secondFolders->setCurrentRow(1);
     QTest::keyClick(secondFolders, Qt::Key_Return);  // opens the highlighted folder, and only that
     QCOMPARE(second.openFolder(), QDir::cleanPath(folder_.path() + "/sections/games"));
+    QCOMPARE(second.findChild<QLabel*>("lblOpenFolder")->text(), second.openFolder());
     QVERIFY(second.isVisible());
     QVERIFY(!second.openFolderAt(folder_.path() + "/missing"));
     second.accept();

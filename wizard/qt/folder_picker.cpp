@@ -46,6 +46,11 @@ FolderPicker::FolderPicker(const QString& title, QWidget* parent) : QDialog(pare
   drives_->addItems(roots);
   inner->addWidget(drives_);
   inner->addWidget(new QLabel("Path", frame_));
+  // The open folder, which Ok hands back.
+  openLabel_ = new QLabel(frame_);
+  openLabel_->setObjectName("lblOpenFolder");
+  openLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  inner->addWidget(openLabel_);
   folders_ = new QListWidget(frame_);
   folders_->setObjectName("dirlbPath");
   folders_->setMinimumSize(320, 240);
@@ -103,8 +108,7 @@ void FolderPicker::fillFolders() {
   if (!QDir(folder_).isRoot()) folders_->addItem(kParentEntry);
   const auto names = QDir(folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   folders_->addItems(names);
-  folders_->setToolTip(folder_);
-  frame_->setToolTip(folder_);
+  openLabel_->setText(folder_);
 }
 
 }  // namespace wizard::qt

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QString>
 
@@ -33,6 +34,7 @@ class FolderPicker : public QDialog {
   QGroupBox* frame_;
   QComboBox* drives_;
   QListWidget* folders_;
+  QLabel* openLabel_;
   QString folder_;
 };
 
