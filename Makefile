@@ -2,7 +2,8 @@
 # missing, build, and run.
 
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3 libpcre2-dev \
-            libzip-dev zlib1g-dev zip unzip cksfv libtag1-dev lame eggdrop ngircd
+            libzip-dev zlib1g-dev zip unzip cksfv libtag1-dev lame eggdrop ngircd qt6-base-dev \
+            qt6-qpa-plugins fonts-dejavu-core
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 

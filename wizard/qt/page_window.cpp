@@ -1,0 +1,100 @@
+#include "wizard/qt/page_window.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace wizard::qt {
+
+PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session), page_(page) {
+  const auto& frame = pageFrame(page);
+  setObjectName(QString::fromUtf8(frame.formName.data(), static_cast<int>(frame.formName.size())));
+  setWindowTitle(QString::fromUtf8(kWindowCaption.data(), static_cast<int>(kWindowCaption.size())));
+  setMinimumWidth(480);
+
+  auto* layout = new QVBoxLayout(this);
+  auto* header = new QLabel(QString::fromUtf8(frame.header.data(), static_cast<int>(frame.header.size())), this);
+  header->setObjectName("lblHeader");
+  QFont bold = header->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.3);
+  header->setFont(bold);
+  layout->addWidget(header);
+
+  frame_ = new QGroupBox(QString::fromUtf8(frame.frameCaption.data(), static_cast<int>(frame.frameCaption.size())), this);
+  frame_->setObjectName("frame");
+  layout->addWidget(frame_, 1);
+
+  // Buttons: the page's own (Add, Delete) at the left, then Cancel, Back and Next at the right.
+  auto* buttonRow = new QHBoxLayout;
+  std::vector<QPushButton*> ordered;
+  for (const auto& button : frame.buttons) {
+    auto* pushButton = new QPushButton(
+        QString::fromUtf8(button.caption.data(), static_cast<int>(button.caption.size())), this);
+    pushButton->setObjectName(QString("cmdAction%1").arg(button.index));
+    pushButton->setAutoDefault(false);
+    buttons_[button.index] = pushButton;
+    buttonControls_[button.index] = std::make_unique<QtButton>(pushButton);
+    connect(pushButton, &QPushButton::clicked, this, [this, index = button.index] { press(index); });
+  }
+  for (int index : {3, 4})
+    if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
+  buttonRow->addStretch(1);
+  for (int index : {0, 1, 2})
+    if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
+  layout->addLayout(buttonRow);
+  buttons_.at(frame.defaultButton)->setDefault(true);
+  buttons_.at(frame.defaultButton)->setEnabled(frame.nextEnabledAtOpen);
+
+  auto* statusBar = new QStatusBar(this);
+  statusBar->setSizeGripEnabled(false);
+  statusLabel_ = new QLabel(statusBar);
+  statusLabel_->setObjectName("sbConfig");
+  statusBar->addWidget(statusLabel_, 1);
+  layout->addWidget(statusBar);
+  status_ = std::make_unique<QtStatus>(statusLabel_);
+
+  // Enter presses the default button, Escape the page's escape button, each only while enabled.
+  const auto pressWhenEnabled = [this](int index) {
+    auto found = buttons_.find(index);
+    if (found != buttons_.end() && found->second->isEnabled()) found->second->click();
+  };
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    connect(shortcut, &QShortcut::activated, this, [=, index = frame.defaultButton] { pressWhenEnabled(index); });
+  }
+  if (frame.escapeButton >= 0) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(shortcut, &QShortcut::activated, this, [=, index = frame.escapeButton] { pressWhenEnabled(index); });
+  }
+}
+
+PageWindow::~PageWindow() = default;
+
+QPushButton* PageWindow::button(int index) const {
+  auto found = buttons_.find(index);
+  return found == buttons_.end() ? nullptr : found->second;
+}
+
+QtButton& PageWindow::nextControl() { return buttonControl(pageFrame(page_).defaultButton); }
+
+void PageWindow::press(int index) {
+  if (logic_) logic_->action(index);
+}
+
+void PageWindow::closeByProgram() {
+  closingByProgram_ = true;
+  close();
+}
+
+void PageWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (!closingByProgram_) {
+    closingByProgram_ = true;
+    session_.windowClosed();
+  }
+}
+
+}  // namespace wizard::qt

@@ -1,0 +1,91 @@
+#include "wizard/qt/qt_controls.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace wizard::qt {
+namespace {
+
+constexpr char kPasteKey = 22;  // Ctrl+V
+
+class FocusRule : public QObject {
+ public:
+  FocusRule(QLineEdit* box, QWidget* target) : QObject(box), box_(box), target_(target) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != box_ || event->type() != QEvent::FocusIn) return false;
+    if (box_->isReadOnly() && target_ != nullptr && !target_->isHidden()) {
+      QTimer::singleShot(0, target_, [target = target_] { target->setFocus(Qt::OtherFocusReason); });
+    } else if (!box_->isReadOnly()) {
+      QTimer::singleShot(0, box_, [box = box_] { box->selectAll(); });
+    }
+    return false;
+  }
+
+ private:
+  QLineEdit* box_;
+  QWidget* target_;
+};
+
+class KeyRule : public QObject {
+ public:
+  KeyRule(QLineEdit* box, std::function<bool(char)> accept) : QObject(box), accept_(std::move(accept)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    char typed = 0;
+    if (key->matches(QKeySequence::Paste)) {
+      typed = kPasteKey;
+    } else if (key->key() == Qt::Key_Backspace) {
+      typed = 8;
+    } else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      typed = 13;
+    } else if (!key->text().isEmpty()) {
+      const QChar first = key->text().at(0);
+      typed = first.unicode() < 128 ? static_cast<char>(first.unicode()) : '\x7f';
+    } else {
+      return false;  // keys without a character (arrows, Home, Delete) move or edit as usual
+    }
+    return !accept_(typed);  // a refused key goes no further
+  }
+
+ private:
+  std::function<bool(char)> accept_;
+};
+
+class TextRule : public QValidator {
+ public:
+  TextRule(QObject* parent, std::function<bool(const std::string&)> accept)
+      : QValidator(parent), accept_(std::move(accept)) {}
+  State validate(QString& input, int&) const override {
+    return accept_(input.toStdString()) ? Acceptable : Invalid;
+  }
+
+ private:
+  std::function<bool(const std::string&)> accept_;
+};
+
+}  // namespace
+
+QtText::QtText(QLineEdit* widget, QWidget* focusTarget) : WidgetControl(widget) {
+  widget->installEventFilter(new FocusRule(widget, focusTarget));
+}
+
+void QtListChoice::select(int position) {
+  widget_->setCurrentRow(position);
+  if (position < 0) widget_->clearSelection();
+}
+
+int QtListChoice::selectedPosition() const {
+  const auto selected = widget_->selectedItems();
+  return selected.isEmpty() ? -1 : widget_->row(selected.front());
+}
+
+void filterDigits(QLineEdit* box, std::function<bool(char)> acceptKey,
+                  std::function<bool(const std::string&)> acceptText) {
+  box->setContextMenuPolicy(Qt::NoContextMenu);
+  box->installEventFilter(new KeyRule(box, std::move(acceptKey)));
+  box->setValidator(new TextRule(box, std::move(acceptText)));
+}
+
+}  // namespace wizard::qt

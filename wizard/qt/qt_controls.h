@@ -1,0 +1,100 @@
+#pragma once
+
+#include "wizard/page_controls.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QObject>
+#include <QValidator>
+
+#include <functional>
+
+// The page controls of wizard/page_controls.h over Qt widgets. "Visible" is the control's own
+// shown-or-hidden state, so it reads the same before the window is on screen.
+namespace wizard::qt {
+
+template <typename Base, typename Widget>
+class WidgetControl : public Base {
+ public:
+  explicit WidgetControl(Widget* widget) : widget_(widget) {}
+  void setEnabled(bool enabled) override { widget_->setEnabled(enabled); }
+  bool isEnabled() const override { return widget_->isEnabled(); }
+  void setVisible(bool visible) override { widget_->setVisible(visible); }
+  bool isVisible() const override { return !widget_->isHidden(); }
+  Widget* widget() const { return widget_; }
+
+ protected:
+  Widget* widget_;
+};
+
+class QtButton : public WidgetControl<ButtonControl, QAbstractButton> {
+ public:
+  using WidgetControl::WidgetControl;
+};
+
+class QtLabel : public WidgetControl<LabelControl, QLabel> {
+ public:
+  using WidgetControl::WidgetControl;
+  void setText(const std::string& text) override { widget_->setText(QString::fromStdString(text)); }
+  std::string text() const override { return widget_->text().toStdString(); }
+};
+
+class QtCheck : public WidgetControl<CheckControl, QCheckBox> {
+ public:
+  using WidgetControl::WidgetControl;
+  void setChecked(bool checked) override { widget_->setChecked(checked); }
+  bool isChecked() const override { return widget_->isChecked(); }
+};
+
+class QtText : public WidgetControl<TextControl, QLineEdit> {
+ public:
+  // `focusTarget`, when given, takes the focus whenever the locked box would get it: a path that may
+  // only be picked hands the focus to its browse button.
+  QtText(QLineEdit* widget, QWidget* focusTarget = nullptr);
+  void setText(const std::string& text) override { widget_->setText(QString::fromStdString(text)); }
+  std::string text() const override { return widget_->text().toStdString(); }
+  void setLocked(bool locked) override { widget_->setReadOnly(locked); }
+  bool isLocked() const override { return widget_->isReadOnly(); }
+};
+
+class QtComboChoice : public WidgetControl<ChoiceControl, QComboBox> {
+ public:
+  using WidgetControl::WidgetControl;
+  void clear() override { widget_->clear(); }
+  void addEntry(const std::string& text) override { widget_->addItem(QString::fromStdString(text)); }
+  int count() const override { return widget_->count(); }
+  std::string entry(int position) const override { return widget_->itemText(position).toStdString(); }
+  void select(int position) override { widget_->setCurrentIndex(position); }
+  int selectedPosition() const override { return widget_->currentIndex(); }
+};
+
+class QtListChoice : public WidgetControl<ChoiceControl, QListWidget> {
+ public:
+  using WidgetControl::WidgetControl;
+  void clear() override { widget_->clear(); }
+  void addEntry(const std::string& text) override { widget_->addItem(QString::fromStdString(text)); }
+  int count() const override { return widget_->count(); }
+  std::string entry(int position) const override { return widget_->item(position)->text().toStdString(); }
+  void select(int position) override;
+  int selectedPosition() const override;
+};
+
+class QtStatus : public StatusLine {
+ public:
+  explicit QtStatus(QLabel* label) : label_(label) {}
+  void setMessage(const std::string& text) override { label_->setText(QString::fromStdString(text)); }
+
+ private:
+  QLabel* label_;
+};
+
+// A number box's filter: a typed key goes to `acceptKey` (the paste shortcuts as the control
+// character 22), and text that arrives otherwise (pasted, dropped) must satisfy `acceptText` as a
+// whole. The box's own context menu is switched off.
+void filterDigits(QLineEdit* box, std::function<bool(char)> acceptKey, std::function<bool(const std::string&)> acceptText);
+
+}  // namespace wizard::qt
