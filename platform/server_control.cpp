@@ -193,4 +193,45 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
   });
 }
 
+bool AclFileServerControl::movePath(const std::string& from, const std::string& to) {
+  Split source = splitPath(from);
+  Split target = splitPath(to);
+  if (source.name.empty() || target.name.empty()) return false;
+  std::optional<Entry> moved;
+  bool ok = true;
+  if (fs::exists(recordOf(source.folder))) {
+    ok = changeRecord(source.folder, [&](std::vector<Entry>& entries) {
+      auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == source.name; });
+      if (found == entries.end()) return;
+      moved = *found;
+      moved->name = target.name;
+      if (source.folder == target.folder) {
+        // One rewrite: an old entry of the new name gives way to the moved one.
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
+                      entries.end());
+        found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == source.name; });
+        found->name = target.name;
+      } else {
+        entries.erase(found);
+      }
+    });
+  }
+  if (!ok || !moved || source.folder == target.folder) return ok;
+  return changeRecord(target.folder, [&](std::vector<Entry>& entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
+                  entries.end());
+    entries.push_back(*moved);
+  });
+}
+
+bool AclFileServerControl::forgetPath(const std::string& path) {
+  Split where = splitPath(path);
+  if (where.name.empty()) return false;
+  if (!fs::exists(recordOf(where.folder))) return true;
+  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == where.name; }),
+                  entries.end());
+  });
+}
+
 }  // namespace platform

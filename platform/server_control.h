@@ -21,6 +21,10 @@ class ServerControl {
   // folder that the pattern matches. The last two values are passed through as the server takes them.
   virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
                              const std::string& path, std::int16_t first, std::int16_t second) = 0;
+  // A folder renamed or deleted by a command: its entry follows it to the new name (same owner, group
+  // and mode), or goes with it. True when the record is consistent afterwards.
+  virtual bool movePath(const std::string& from, const std::string& to) { return !from.empty() && !to.empty(); }
+  virtual bool forgetPath(const std::string& path) { return !path.empty(); }
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
@@ -35,6 +39,8 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::string> pathGroup() override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
+  bool movePath(const std::string& from, const std::string& to) override;
+  bool forgetPath(const std::string& path) override;
 
   struct Entry {
     std::string name, owner, group, mode, status = "0";

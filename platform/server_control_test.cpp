@@ -100,6 +100,25 @@ TEST_F(ServerControlTest, RecordFieldsStayOnTheirLine) {
   EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tline\t\t\t0\r\na.diz\tv\th\t544\t0\r\n");
 }
 
+TEST_F(ServerControlTest, EntriesFollowARenamedFolderAndGoWithADeletedOne) {
+  site.write(".raidenftpd.acl", "rel\tbob\tCouriers\t777\t0\r\nother\tu\tg\t766\t1\r\n[N]-rel\told\to\t000\t0\r\n");
+  ASSERT_TRUE(control.movePath(site.path("rel"), site.path("[N]-rel")));
+  EXPECT_EQ(site.read(".raidenftpd.acl"), "[N]-rel\tbob\tCouriers\t777\t0\r\nother\tu\tg\t766\t1\r\n");
+  // Into another folder; the record inside the folder travels with the folder itself.
+  site.makeFolder("archive");
+  ASSERT_TRUE(control.movePath(site.path("[N]-rel"), site.path("archive/rel")));
+  EXPECT_EQ(site.read(".raidenftpd.acl"), "other\tu\tg\t766\t1\r\n");
+  EXPECT_EQ(site.read("archive/.raidenftpd.acl"), "rel\tbob\tCouriers\t777\t0\r\n");
+  // A folder without an entry moves without one.
+  EXPECT_TRUE(control.movePath(site.path("none"), site.path("still-none")));
+  EXPECT_EQ(site.read(".raidenftpd.acl"), "other\tu\tg\t766\t1\r\n");
+
+  ASSERT_TRUE(control.forgetPath(site.path("archive/rel")));
+  EXPECT_EQ(site.read("archive/.raidenftpd.acl"), "");
+  EXPECT_TRUE(control.forgetPath(site.path("no-record-here/x")));
+  EXPECT_FALSE(site.exists("no-record-here/.raidenftpd.acl"));
+}
+
 TEST_F(ServerControlTest, ConcurrentRunsKeepEachOthersEntries) {
   constexpr int kRuns = 6, kFiles = 10;
   auto fileOf = [](int run, int file) { return "rel/f" + std::to_string(run) + "_" + std::to_string(file); };
