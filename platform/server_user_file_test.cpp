@@ -1,8 +1,12 @@
 #include "platform/server_user_file.h"
 
+#include "platform/formatting.h"
+
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -92,6 +96,28 @@ TEST_F(ChangeUserCreditsTest, UnreadableLineOfANamedUserLeavesTheFileByteForByte
   EXPECT_EQ(folder_.read("users.txt"), before);
   EXPECT_TRUE(changeUserCredits(folder_.path("missing.txt"), {{"bob", -1}}, CreditText::kShortest));
   EXPECT_FALSE(folder_.exists("missing.txt"));
+}
+
+// The upload checker and a nuke change the same file at once: they share one lock, so no change of
+// either is lost.
+TEST_F(ChangeUserCreditsTest, CheckerAndNukeChangesAtOnceLoseNothing) {
+  constexpr int kChanges = 30;
+  folder_.write("users.txt", creditLine("joe", "100") + "\r\n" + creditLine("ann", "100") + "\r\n");
+  std::thread checker([&] {
+    for (int change = 0; change < kChanges; ++change) adjustUserCredits(file(), "joe", 1024 * 1024, 1, false);
+  });
+  std::thread nuke([&] {
+    for (int change = 0; change < kChanges; ++change) {
+      changeUserCredits(file(), {{"joe", 0.5L}, {"ann", -1}}, CreditText::kShortest);
+    }
+  });
+  checker.join();
+  nuke.join();
+  const auto lines = readUserLines(file());
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_DOUBLE_EQ(static_cast<double>(format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 85.0);
+  EXPECT_EQ(userField((*lines)[1], kUserCreditsField), "70");
 }
 
 TEST_F(ChangeUserCreditsTest, BothTextFormsShareTheOneChange) {
