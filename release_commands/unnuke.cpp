@@ -25,6 +25,7 @@ using platform::fs::TreeEntry;
 
 constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment>";
 constexpr const char* kRenameFailedReply = " UnNuke incomplete.\r\n Still some activity in this directory...";
+constexpr const char* kNotGivenBackHead = " UnNuke Completed, but the credits could not be given back.";
 constexpr const char* kNoCreditsReply = " Directory unnuked, but cannot rollback credits.\r\n";
 // A credits file is a few lines per uploader; a bigger one by that name is read only so far.
 constexpr std::size_t kCreditsReadLimit = 1024 * 1024;
@@ -142,7 +143,7 @@ void siteUnnuke(SiteRun& run) {
   // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
   std::uint64_t totalBytes = 0;
   for (const Nukee& nukee : credits->nukees) totalBytes += nukee.bytes;
-  applyNukeCredits(config.userFileName, credits->nukees, credits->factor, false);
+  const bool givenBack = applyNukeCredits(config.userFileName, credits->nukees, credits->factor, false);
   appendUnnukeRecord(run, {run.context.userName, owner, credits->factor, totalBytes, comment, release});
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
@@ -152,7 +153,8 @@ void siteUnnuke(SiteRun& run) {
                                     bold(release) + " [UnNuker: " + bold(run.context.userName) + "/" +
                                     run.context.groupName + "][Reason: " + bold(comment) + "]",
                                     nukeeLineStart(section) + ".:Old nukee(s):." + close};
-  std::string text = " UnNuke Completed.\r\n" + kNukeRule + "\r\n User(s): " + std::to_string(credits->nukees.size()) +
+  // A refund the user file did not take is not reported as done.
+  std::string text = std::string(givenBack ? " UnNuke Completed." : kNotGivenBackHead) + "\r\n" + kNukeRule + "\r\n User(s): " + std::to_string(credits->nukees.size()) +
                      " Files: " + std::to_string(credits->fileCount) +
                      " Total bytes: " + megabytesText(megabytesOf(totalBytes)) + "MB\r\n" + kNukeRule + "\r\n";
   for (std::size_t index = 0; index < credits->nukees.size(); ++index) {

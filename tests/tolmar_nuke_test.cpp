@@ -240,6 +240,16 @@ TEST_F(TolmarNukeTest, NukeThatCannotChargeOrKeepItsCreditsSaysSo) {
   EXPECT_EQ(credits("alice"), "2495");
   EXPECT_FALSE(site.exists("x"));
   EXPECT_FALSE(site.exists("ftp/x"));
+
+  // Charged, then the user file cannot take the refund: the answer says so.
+  site.write("ftp/mp3/Other-GRP/o.mp3", std::string(kMiB, 'o'));
+  own("ftp/mp3/Other-GRP/o.mp3", "bob", "Couriers", "766");
+  site.siteCommand("NUKE Other-GRP 1 bad", nuker);
+  const std::string charged = site.read("raiden/users.txt");
+  site.write("raiden/users.txt", charged + "BOB:x:1\r\n");
+  reply = site.siteCommand("UNNUKE Other-GRP oops", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed, but the credits could not be given back.");
+  EXPECT_EQ(site.read("raiden/users.txt"), charged + "BOB:x:1\r\n");
 }
 
 TEST_F(TolmarNukeTest, NukeLogsListedNewestFirstAndClearedAtTheirOwnLevel) {
