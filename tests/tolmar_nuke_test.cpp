@@ -186,6 +186,22 @@ TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
   EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
 }
 
+TEST_F(TolmarNukeTest, ARenameThatCannotBeDoneChangesNothing) {
+  site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]");  // the nuked name is taken
+  const std::string users = site.read("raiden/users.txt");
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", nuker), " Nuke incomplete.\r\n Still some activity in this directory...");
+  EXPECT_EQ(site.read("raiden/users.txt"), users);
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+  EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+  // The restored name is taken: the nuked folder stays as it is.
+  site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y");
+  site.write("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y/.creds", "1\r\nalice|Racers|1048576\r\n");
+  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker), " UnNuke incomplete.\r\n Still some activity in this directory...");
+  EXPECT_EQ(site.read("raiden/users.txt"), users);
+  EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y/.creds"));
+}
+
 TEST_F(TolmarNukeTest, EmptyFolderNukeChargesTheOwnerAndUnnukeGivesBackWhatWasRecorded) {
   site.write("ftp/mp3/Empty-GRP/empty.nfo", "nfo");
   site.write("ftp/mp3/Empty-GRP/file_id.DIZ", "diz");
