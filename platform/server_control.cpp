@@ -157,6 +157,13 @@ std::optional<std::string> AclFileServerControl::pathGroup() {
   return entry ? std::optional(entry->group) : std::nullopt;
 }
 
+std::optional<std::string> AclFileServerControl::pathMode() {
+  if (selected_.empty()) return std::nullopt;
+  auto entry = entryOf(selected_);
+  if (!entry || entry->mode.empty()) return std::nullopt;
+  return entry->mode;
+}
+
 bool AclFileServerControl::setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
                                          const std::string& path, std::int16_t, std::int16_t) {
   Split where = splitPath(path);

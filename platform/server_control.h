@@ -17,6 +17,8 @@ class ServerControl {
   virtual std::optional<std::string> pathStatus() = 0;
   virtual std::optional<std::string> pathOwner() = 0;
   virtual std::optional<std::string> pathGroup() = 0;
+  // The mode text recorded for the selected path ("000", "766" ...); nothing when none is known.
+  virtual std::optional<std::string> pathMode() { return std::nullopt; }
   // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
   // folder that the pattern matches. The last two values are passed through as the server takes them.
   virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
@@ -37,6 +39,7 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::string> pathStatus() override;
   std::optional<std::string> pathOwner() override;
   std::optional<std::string> pathGroup() override;
+  std::optional<std::string> pathMode() override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
   bool movePath(const std::string& from, const std::string& to) override;

@@ -73,20 +73,21 @@ TEST_F(ServerControlTest, StatusOwnerAndGroupOfTheSelectedPath) {
   struct Case {
     std::string path;
     bool exists;
-    std::optional<std::string> status, owner, group;
+    std::optional<std::string> status, owner, group, mode;
   };
   const std::vector<Case> cases = {
-      {"rel/a.diz", true, "1", "other", "OTH"},
-      {"rel/c.nfo", true, "0", "other", "OTH"},
-      {"rel/B.DIZ", true, "0", "", ""},      // no entry yet
-      {"rel/A.DIZ", false, "0", "", ""},     // names are exact on this file system
-      {"rel/Sample/x", false, "0", "", ""},  // a folder without a record
+      {"rel/a.diz", true, "1", "other", "OTH", "544"},
+      {"rel/c.nfo", true, "0", "other", "OTH", "544"},
+      {"rel/B.DIZ", true, "0", "", "", std::nullopt},      // no entry yet
+      {"rel/A.DIZ", false, "0", "", "", std::nullopt},     // names are exact on this file system
+      {"rel/Sample/x", false, "0", "", "", std::nullopt},  // a folder without a record
   };
   for (const auto& c : cases) {
     EXPECT_EQ(control.selectPath(site.path(c.path)), c.exists) << c.path;
     EXPECT_EQ(control.pathStatus(), c.status) << c.path;
     EXPECT_EQ(control.pathOwner(), c.owner) << c.path;
     EXPECT_EQ(control.pathGroup(), c.group) << c.path;
+    EXPECT_EQ(control.pathMode(), c.mode) << c.path;
   }
   AclFileServerControl fresh;
   EXPECT_EQ(fresh.pathStatus(), std::nullopt);  // nothing selected

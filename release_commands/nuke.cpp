@@ -247,7 +247,7 @@ void siteNuke(SiteRun& run) {
   const std::string marker = nuked + "/" + markerName;
   bool markerReady = markerName.find('/') == std::string::npos &&
                      (platform::fs::isRealFolder(marker) || platform::fs::createOneFolder(marker));
-  if (markerReady) chmodFolder(run, marker, run.context.userName, run.context.groupName, "000");
+  if (markerReady) chmodFolder(run, marker, run.context.userName, run.context.groupName, kMarkerMode);
   // Credits that were not taken must never be given back: without a charge there is no credits file.
   const bool creditsWritten =
       markerReady && charged &&

@@ -25,6 +25,8 @@ inline constexpr const char* kNukedSuffix = "-[NUKED]";
 inline constexpr const char* kCreditsFileName = ".creds";
 // A marker folder's name begins so, upper-cased: "NUKED 3x by joe - bad.rip".
 inline constexpr const char* kMarkerStart = "NUKED";
+// The server mode of a marker folder: locked to all, which also tells it from a folder an uploader made.
+inline constexpr const char* kMarkerMode = "000";
 
 // The frame line of the NUKE and UNNUKE replies: a blank and 73 "-".
 inline const std::string kNukeRule = " " + std::string(73, '-');

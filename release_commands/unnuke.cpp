@@ -73,9 +73,11 @@ NukeCredits readCredits(const std::string& markerName, const std::string& text) 
 }
 
 // The marker folder of the nuke: the first folder, in listing order, whose name begins with "NUKED"
-// in any case and that holds a credits file. Its credits are read and the marker deleted; when it
-// cannot be deleted, at least its credits file goes, so the same credits are never given back twice.
-// Nothing when no marker qualifies or its credits could not be made unusable.
+// in any case, that holds a credits file and that the server records with the mode "000" a nuke gives
+// its marker (any uploader can make a folder of that name, with a credits file of his own making, in
+// his release). Its credits are read and the marker deleted; when it cannot be deleted, at least its
+// credits file goes, so the same credits are never given back twice. Nothing when no marker qualifies
+// or its credits could not be made unusable.
 std::optional<NukeCredits> takeCredits(SiteRun& run, const std::string& restored) {
   auto entries = platform::fs::listEntries(restored);
   if (!entries) return std::nullopt;
@@ -83,6 +85,10 @@ std::optional<NukeCredits> takeCredits(SiteRun& run, const std::string& restored
     if (entry.kind != TreeEntry::Kind::kFolder) continue;
     if (platform::upperCase(entry.name).rfind(kMarkerStart, 0) != 0) continue;
     const std::string marker = restored + "/" + entry.name;
+    if (platform::ServerControl* server = run.services.serverControl) {
+      server->selectPath(marker);
+      if (server->pathMode() != std::optional<std::string>(kMarkerMode)) continue;
+    }
     const std::string creditsFile = marker + "/" + kCreditsFileName;
     std::optional<std::string> text = platform::fs::readPrefix(creditsFile, kCreditsReadLimit);
     if (!text) continue;

@@ -82,6 +82,10 @@ class TolmarNukeTest : public ::testing::Test {
 TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
   ASSERT_EQ(credits("alice"), "2500.00");
   ASSERT_EQ(credits("bob"), "120.50");
+  // An uploader's own folder dressed as a marker, with credits of his making: never counted, never paid.
+  upload("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine/.creds", 0, "bob", "Couriers");
+  site.write("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine/.creds", "1\r\nbob|Couriers|999999999999\r\n");
+  own("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine", "bob", "Couriers", "777");
   std::string reply = site.siteCommand("NUKE Rel-GRP -3 bad rip", nuker);
   EXPECT_EQ(reply, " Nuke Completed.\r\n" + kRule + " Nukee(s): 2 Files: 4 Total bytes: 7.00MB\r\n" + kRule +
                        " Nukee: alice@Racers  Bytes: 5.00MB Credit Lost: 15.00MB\r\n"
@@ -126,7 +130,8 @@ TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
   EXPECT_EQ(credits("bob"), "120.5");
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/Sample/sample.mp3"));
   EXPECT_FALSE(site.exists("ftp/mp3/Rel-GRP/NUKED 3x by nuker - bad rip"));
-  EXPECT_EQ(site.read("ftp/mp3/Rel-GRP/.raidenftpd.acl").find("NUKED"), std::string::npos);
+  EXPECT_EQ(site.read("ftp/mp3/Rel-GRP/.raidenftpd.acl").find("NUKED 3x"), std::string::npos);
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine/.creds"));
   EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "Rel-GRP\talice\tRacers\t776\t0\r\n");
   EXPECT_EQ(records("unnukes.dat"), (std::vector<std::string>{"nuker\talice\t3\t7340032\toops sorry\tRel-GRP"}));
   EXPECT_EQ(site.read("sitebot/announce.txt"),
