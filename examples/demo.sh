@@ -6,9 +6,10 @@
 # releases: a ZIP release counted by its file_id.diz
 # (RIP section), RAR volumes checked against an SFV made by cksfv (ISO section; one volume arrives
 # before the SFV, one is first uploaded damaged and then again sound), and MP3 files made by lame
-# (MP3 section). Two users of two groups race. It then shows what the programs left: the replies to
-# the server, each release's .message and tag folders, the dupe tables, the alert notices in msg.dat
-# and the announce file for the IRC bot.
+# (MP3 section). Two users of two groups race. Tolmar then nukes the MP3 release (both uploaders pay)
+# and unnukes it (both get exactly that back), lists the nuke logs, searches the dupes and sends a
+# message. It shows what the programs left: the replies to the server, each release's .message and
+# tag folders, the credits, the dupe tables, msg.dat and the announce file for the IRC bot.
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
@@ -17,8 +18,8 @@ source_dir=$(dirname "$examples")
 site="$build/demo-site/"
 
 rm -rf "$site"
-mkdir -p "$site"{bin,script/pre,check,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
-for program in Brenvik Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
+mkdir -p "$site"{bin,script/pre,tools,check,ftp/requests,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
+for program in Brenvik Tolmar Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
 sed "s#@SITE@#$site#g" "$examples/site/Brenvik.ini.in" > "$site/bin/Brenvik.ini"
 sed "s#@SITE@#$site#g" "$examples/site/Tolmar.ini.in" > "$site/bin/Tolmar.ini"
 : > "$site/sitebot/announce.txt"
@@ -51,7 +52,13 @@ answered() {  # reply name, what happened
 newdir() {  # full path, user, group
   event=$((event + 1))
   hook Corvek "$2" "$3" "$1" "$event"
-  if answered ask-Corvek "mkdir ${1#"$site"} ($2/$3)"; then mkdir -p "$1"; fi
+  if answered ask-Corvek "mkdir ${1#"$site"} ($2/$3)"; then mkdir -p "$1"; own "$1" "$2" "$3"; fi
+}
+
+# The server records who uploaded each file and made each folder in the folder's control record.
+own() {  # full path, user, group
+  local name=${1##*/} record=${1%/*}/.raidenftpd.acl
+  grep -qF -- "$name"$'\t' "$record" 2>/dev/null || printf '%s\t%s\t%s\t766\t0\r\n' "$name" "$2" "$3" >> "$record"
 }
 
 # An upload: Pelvane before it (a refused file is not kept), Brenvik with the server's nine-field
@@ -61,6 +68,7 @@ upload() {  # full path, user, group
   event=$((event + 1))
   hook Pelvane "$2" "$3" "$path" "$name" "$extension" "$event"
   if ! answered ask-Pelvane "upload ${path#"$site"} ($2/$3)"; then rm -f "$path"; return; fi
+  own "$path" "$2" "$3"
   (cd "$site" && "$site/bin/Brenvik" "\"$path\"|\"$folder\"|\"${extension^^}\"|\"$name\"|\"$2\"|\"$3\"|\"850\"|\"$event\"|\"1:3\"")
   uploads+=("$event ${path#"$site"} ($2/$3)")
 }
@@ -103,7 +111,8 @@ cp "$work/demo.r01" "$iso"; upload "${iso}demo.r01" alice Racers        # ... se
 cp "$work/demo.rar" "$iso"; upload "${iso}demo.rar" bob Couriers        # completes the release
 
 # --- MP3: two tracks made by lame, with their SFV ---
-mp3="${site}ftp/mp3/Demo_Artist-Demo_Album-2026-DEMO/"
+mp3_release=Demo_Artist-Demo_Album-2026-DEMO
+mp3="${site}ftp/mp3/$mp3_release/"
 newdir "${mp3%/}" alice Racers
 for track in 1 2; do
   # One second of 16-bit stereo noise at 44.1 kHz behind its WAV header.
@@ -131,6 +140,40 @@ for release in "$app" "$iso" "$mp3"; do
   show "${release#"$site"}.message"
   readable < "$release.message"
 done
+# --- Tolmar: SITE commands of a nuker (alice, level 0) in the MP3 section ---
+# Starts Tolmar with the server's seven-field argument line in the MP3 section; prints its reply.
+site_command() {  # command text
+  local word=${1%% *}
+  event=$((event + 1))
+  (cd "$site/tolmar" && "$site/bin/Tolmar" "\"alice\"|\"Racers\"|\"0\"|\"demo\"|\"$event\"|\"${site}ftp/mp3\"|\"$1\"")
+  readable < "$site/raiden/Output/site-${word^^}.$event"
+}
+announced=$(wc -l < "$site/sitebot/announce.txt")
+show "credits (field 16) in raiden/users.txt before the nuke"
+tr -d '\r' < "$site/raiden/users.txt" | cut -d: -f1,16
+show "SITE NUKE $mp3_release 3 bad.tags"
+site_command "NUKE $mp3_release 3 bad.tags"
+show "ftp/mp3 after the nuke, the marker folder and its credits file"
+ls -A "${site}ftp/mp3"
+nuked="${site}ftp/mp3/[NUKED]-$mp3_release-[NUKED]"
+for marker in "$nuked"/NUKED*; do printf '%s/.creds:\n' "${marker##*/}"; readable < "$marker/.creds"; done
+show "credits after the nuke: each uploader lost his megabytes times 3"
+tr -d '\r' < "$site/raiden/users.txt" | cut -d: -f1,16
+show "SITE UNNUKE $mp3_release tags were fine"
+site_command "UNNUKE $mp3_release tags were fine"
+show "credits after the unnuke: exactly what was taken is back"
+tr -d '\r' < "$site/raiden/users.txt" | cut -d: -f1,16
+show "SITE NUKES"
+site_command "NUKES"
+show "SITE UNNUKES"
+site_command "UNNUKES"
+show "announce lines of the nuke and the unnuke"
+tail -n +$((announced + 1)) "$site/sitebot/announce.txt" | readable
+show "SITE DUPE Demo"
+site_command "DUPE Demo"
+show "SITE MSG bob the nuke was a mistake, sorry"
+site_command "MSG bob the nuke was a mistake, sorry"
+
 # --- Dupes, and the site cleaning up (after the releases were shown whole) ---
 newdir "${site}ftp/iso/Demo.App.v1.0-DEMO" bob Couriers                  # the same release again
 newdir "${site}ftp/mp3/Demo_Artist-Demo_Album-2026-DEMO/CD1" alice Racers  # a folder inside a release
@@ -152,7 +195,7 @@ show "dupe tables: dupelistdir and dupelistfile (tolmar/Tolmar.mdb), releases (t
 sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT 'dir', dirName, dirOwner, dirGroup, dirSection FROM dupelistdir"
 sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT 'file', fileName, fileOwner, fileGroup, dirID FROM dupelistfile"
 sqlite3 "$site/tolmar/dupeDB.mdb" "SELECT 'release', dirName, dirOwner, dirGroup, dirSection FROM releases"
-show "release alert notices (tolmar/msg.dat)"
+show "messages: the release alert notice and alice's message (tolmar/msg.dat)"
 readable < "$site/tolmar/msg.dat"
 show "credits (field 16) in raiden/users.txt: alice paid back the damaged volume"
 tr -d '\r' < "$site/raiden/users.txt" | cut -d: -f1,16

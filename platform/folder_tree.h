@@ -3,12 +3,41 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+// Whole folders as the site commands handle them: listed, sized, renamed and deleted. Users make the
+// names and the links inside a release, so nothing here follows a symbolic link: a link is listed as
+// a link, never counted, and deleted as itself, never what it points to. The server's control record
+// (.raidenftpd.acl) is the server's, not the release's: it is never counted in a size.
 namespace platform::fs {
 
-// The total size in bytes of the regular files in a folder and in every folder below it. Links are
-// not followed (one could lead out of the site, or back up the tree without end), and the server's
-// own record files do not count. Nothing when the folder or a folder below it cannot be read.
-std::optional<std::uint64_t> folderTreeSize(const std::string& folder);
+struct TreeEntry {
+  enum class Kind { kFile, kFolder, kLink, kOther };
+  std::string name;
+  Kind kind = Kind::kOther;
+  std::uint64_t size = 0;  // bytes of a regular file, else 0
+};
+
+// The entries of a folder as they are on disk (a link is a link), sorted without regard to case;
+// nothing when the folder cannot be listed.
+std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder);
+
+// A folder itself, not a link to one.
+bool isRealFolder(const std::string& path);
+
+// The bytes of every regular file below the folder, at any depth, as 64-bit numbers; links are not
+// followed and the server's control records are not counted. Nothing when the path is not a real
+// folder or a part of it cannot be read.
+std::optional<std::uint64_t> treeBytes(const std::string& folder);
+
+// Deletes the folder with everything below it, whatever the permission bits of its contents. A link
+// inside is deleted as a link; a path that is itself a link is refused. False when anything is left.
+bool removeTree(const std::string& folder);
+
+// Renames `from` to `to` only when nothing has that name yet (a rename never replaces).
+bool renameNoReplace(const std::string& from, const std::string& to);
+
+// The path with every link and "." or ".." resolved; nothing when it does not exist.
+std::optional<std::string> canonicalPath(const std::string& path);
 
 }  // namespace platform::fs

@@ -8,7 +8,67 @@
 
 namespace {
 
-TEST(FolderTreeTest, SizeCountsFilesBelowButNoLinksAndNoServerRecords) {
+namespace stdfs = std::filesystem;
+using platform::fs::TreeEntry;
+
+class FolderTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    site.write("outside/secret.txt", std::string(5000, 's'));
+    site.write("rel/a.rar", std::string(100, 'a'));
+    site.write("rel/.raidenftpd.acl", "a.rar\tbob\tg\t766\t0\r\n");
+    site.write("rel/CD1/b.rar", std::string(20, 'b'));
+    site.write("rel/CD1/deep/c.rar", std::string(3, 'c'));
+    site.write("rel/CD1/.raidenftpd.acl", "b.rar\tbob\tg\t766\t0\r\n");
+    stdfs::create_symlink(site.path("outside"), site.path("rel/away"));
+    stdfs::create_symlink(site.path("outside/secret.txt"), site.path("rel/CD1/secret.lnk"));
+  }
+  testsite::TemporaryFolder site{"folder-tree"};
+};
+
+TEST_F(FolderTreeTest, SizesCountFilesAtAnyDepthButNoLinkAndNoServerRecord) {
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel")), 123u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/")), 123u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/away")), std::nullopt);  // a link is no folder to size
+  EXPECT_EQ(platform::fs::treeBytes(site.path("missing")), std::nullopt);
+}
+
+TEST_F(FolderTreeTest, ListingShowsLinksAsLinks) {
+  auto entries = platform::fs::listEntries(site.path("rel"));
+  ASSERT_TRUE(entries);
+  std::vector<std::pair<std::string, TreeEntry::Kind>> seen;
+  for (const auto& entry : *entries) seen.emplace_back(entry.name, entry.kind);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, TreeEntry::Kind>>{{".raidenftpd.acl", TreeEntry::Kind::kFile},
+                                                                         {"a.rar", TreeEntry::Kind::kFile},
+                                                                         {"away", TreeEntry::Kind::kLink},
+                                                                         {"CD1", TreeEntry::Kind::kFolder}}));
+  EXPECT_EQ((*entries)[1].size, 100u);
+  EXPECT_TRUE(platform::fs::isRealFolder(site.path("rel")));
+  EXPECT_FALSE(platform::fs::isRealFolder(site.path("rel/away")));
+}
+
+TEST_F(FolderTreeTest, DeletesNeverFollowALink) {
+  stdfs::permissions(site.path("rel/CD1/deep"), stdfs::perms::none);  // a folder left without rights
+  EXPECT_FALSE(platform::fs::removeTree(site.path("rel/away")));
+  EXPECT_TRUE(site.exists("outside/secret.txt"));
+  EXPECT_TRUE(platform::fs::removeTree(site.path("rel")));
+  EXPECT_FALSE(site.exists("rel"));
+  EXPECT_EQ(site.read("outside/secret.txt"), std::string(5000, 's'));
+  EXPECT_FALSE(platform::fs::removeTree(site.path("rel")));
+}
+
+TEST_F(FolderTreeTest, RenameNeverReplaces) {
+  site.makeFolder("taken");
+  EXPECT_FALSE(platform::fs::renameNoReplace(site.path("rel"), site.path("taken")));
+  EXPECT_FALSE(platform::fs::renameNoReplace(site.path("missing"), site.path("new")));
+  EXPECT_TRUE(platform::fs::renameNoReplace(site.path("rel"), site.path("[NUKED]-rel-[NUKED]")));
+  EXPECT_TRUE(site.exists("[NUKED]-rel-[NUKED]/CD1/b.rar"));
+  EXPECT_EQ(platform::fs::canonicalPath(site.path("[NUKED]-rel-[NUKED]/away/../outside")),
+            platform::fs::canonicalPath(site.path("outside")));
+  EXPECT_EQ(platform::fs::canonicalPath(site.path("missing")), std::nullopt);
+}
+
+TEST(FolderTreeSizeTest, LoopsAndLinksOutOfTheFolderAreNotWalked) {
   testsite::TemporaryFolder site;
   site.write("outside/big.bin", std::string(5000, 'x'));
   site.write("rel/a.r00", std::string(100, 'a'));
@@ -19,12 +79,12 @@ TEST(FolderTreeTest, SizeCountsFilesBelowButNoLinksAndNoServerRecords) {
   std::filesystem::create_directory_symlink(site.path("rel"), site.path("rel/CD1/loop"));
   std::filesystem::create_symlink(site.path("outside/big.bin"), site.path("rel/big.bin"));
 
-  EXPECT_EQ(platform::fs::folderTreeSize(site.path("rel")), 120u);
-  EXPECT_EQ(platform::fs::folderTreeSize(site.path("rel/CD1")), 20u);
-  EXPECT_EQ(platform::fs::folderTreeSize(site.path("missing")), std::nullopt);
-  EXPECT_EQ(platform::fs::folderTreeSize(site.path("rel/a.r00")), std::nullopt);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel")), 120u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/CD1")), 20u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("missing")), std::nullopt);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/a.r00")), std::nullopt);
   // The walk starts at a real folder only: a link by the folder's name is not read through.
-  EXPECT_EQ(platform::fs::folderTreeSize(site.path("rel/away")), std::nullopt);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/away")), std::nullopt);
 }
 
 }  // namespace

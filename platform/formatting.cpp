@@ -69,6 +69,31 @@ std::string fixed(long double value, int decimals, bool grouping) {
   return text;
 }
 
+std::string shortest(long double value) {
+  if (!std::isfinite(value) || value == 0) return "0";
+  char text[160];
+  std::snprintf(text, sizeof text, "%.14Le", std::fabs(value));  // d.dddddddddddddde+XX
+  std::string digits(1, text[0]);
+  const char* at = text + 2;
+  while (*at >= '0' && *at <= '9') digits += *at++;
+  int exponent = std::atoi(at + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  // Digit 0 stands for 10^exponent.
+  std::string whole, fraction;
+  if (exponent < 0) {
+    fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    whole = "0";
+  } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+    whole = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+  } else {
+    whole = digits.substr(0, static_cast<std::size_t>(exponent) + 1);
+    fraction = digits.substr(static_cast<std::size_t>(exponent) + 1);
+  }
+  std::string result = value < 0 ? "-" + whole : whole;
+  if (!fraction.empty()) result += "." + fraction;
+  return result;
+}
+
 namespace {
 
 // Reads [sign] digits [. digits] [e [sign] digits] from `at`; returns the end or npos when no digit.

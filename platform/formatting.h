@@ -11,6 +11,10 @@ namespace platform::format {
 // part gets a "," every three digits.
 std::string fixed(long double value, int decimals, bool grouping = false);
 
+// The shortest plain decimal text of the value rounded to 15 significant digits: no exponent, no
+// grouping, no trailing zeros ("76.16", "100", "-2.5", "0.532"). Credits and factors are written so.
+std::string shortest(long double value);
+
 // A whole text read as a decimal number (blanks around it allowed, "." as mark, optional sign and
 // exponent); nothing when the text is not a number.
 std::optional<long double> parseNumber(std::string_view text);

@@ -79,6 +79,20 @@ TEST(Formatting, LeadingNumber) {
   }
 }
 
+TEST(Formatting, ShortestDecimalText) {
+  struct Case {
+    long double value;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {100.0L - 23.84L, "76.16"}, {100, "100"},        {-2.5L, "-2.5"},         {0.532L, "0.532"},
+      {0, "0"},                   {-0.0L, "0"},        {3.0L, "3"},             {100.5L - 47.68L, "52.82"},
+      {1e20L, "100000000000000000000"},                {0.000125L, "0.000125"}, {1.0L / 3, "0.333333333333333"},
+      {123456789012345678.0L, "123456789012346000"},  {-35183298347008.0L, "-35183298347008"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format::shortest(c.value), c.expected) << static_cast<double>(c.value);
+}
+
 TEST(Formatting, DateTexts) {
   format::DateTime evening{2026, 12, 14, 19, 5, 22, 1};
   EXPECT_EQ(format::shortDate(evening), "12/14/2026");

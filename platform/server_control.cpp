@@ -179,6 +179,13 @@ std::optional<std::string> AclFileServerControl::pathGroup() {
   return entry ? std::optional(entry->group) : std::nullopt;
 }
 
+std::optional<std::string> AclFileServerControl::pathMode() {
+  if (selected_.empty()) return std::nullopt;
+  auto entry = entryOf(selected_);
+  if (!entry || entry->mode.empty()) return std::nullopt;
+  return entry->mode;
+}
+
 bool AclFileServerControl::setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
                                          const std::string& path, std::int16_t, std::int16_t) {
   Split where = splitPath(path);
@@ -214,21 +221,45 @@ bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std
   return changed && present.size() == names.size();
 }
 
-bool AclFileServerControl::pathRenamed(const std::string& from, const std::string& to) {
-  Split old = splitPath(from);
+bool AclFileServerControl::movePath(const std::string& from, const std::string& to) {
+  Split source = splitPath(from);
+  Split target = splitPath(to);
+  if (source.name.empty() || target.name.empty()) return false;
   std::optional<Entry> moved;
-  if (old.name.empty() || !fs::exists(recordOf(old.folder))) return true;
-  bool taken = changeRecord(old.folder, [&](std::vector<Entry>& entries) {
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (it->name == old.name) {
-        moved = *it;
-        entries.erase(it);
-        return;
+  bool ok = true;
+  if (fs::exists(recordOf(source.folder))) {
+    ok = changeRecord(source.folder, [&](std::vector<Entry>& entries) {
+      auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == source.name; });
+      if (found == entries.end()) return;
+      moved = *found;
+      moved->name = target.name;
+      if (source.folder == target.folder) {
+        // One rewrite: an old entry of the new name gives way to the moved one.
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
+                      entries.end());
+        found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == source.name; });
+        found->name = target.name;
+      } else {
+        entries.erase(found);
       }
-    }
+    });
+  }
+  if (!ok || !moved || source.folder == target.folder) return ok;
+  return changeRecord(target.folder, [&](std::vector<Entry>& entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
+                  entries.end());
+    entries.push_back(*moved);
   });
-  if (!taken) return false;
-  return !moved || storeEntry(to, *moved);
+}
+
+bool AclFileServerControl::forgetPath(const std::string& path) {
+  Split where = splitPath(path);
+  if (where.name.empty()) return false;
+  if (!fs::exists(recordOf(where.folder))) return true;
+  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == where.name; }),
+                  entries.end());
+  });
 }
 
 }  // namespace platform

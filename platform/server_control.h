@@ -18,17 +18,12 @@ class ServerControl {
   virtual std::optional<std::string> pathStatus() = 0;
   virtual std::optional<std::string> pathOwner() = 0;
   virtual std::optional<std::string> pathGroup() = 0;
+  // The mode text recorded for the selected path ("000", "766" ...); nothing when none is known.
+  virtual std::optional<std::string> pathMode() { return std::nullopt; }
   // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
   // folder that the pattern matches. The last two values are passed through as the server takes them.
   virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
                              const std::string& path, std::int16_t first, std::int16_t second) = 0;
-  // Tells the server that a path was renamed, so its entry (owner, group, mode, status) goes with it.
-  // True when there was no entry to move.
-  virtual bool pathRenamed(const std::string& from, const std::string& to) {
-    (void)from;
-    (void)to;
-    return true;
-  }
   // The same for several entries of one folder (`folder` ends in "/"), named exactly (no patterns).
   // A server that keeps one record per folder changes it once for all of them; this default sets
   // each path in turn. True when every entry was set.
@@ -39,6 +34,10 @@ class ServerControl {
     for (const auto& name : names) all = setPathAccess(mode, user, group, folder + name, first, second) && all;
     return all;
   }
+  // A folder renamed or deleted by a command: its entry follows it to the new name (same owner, group
+  // and mode), or goes with it. True when the record is consistent afterwards.
+  virtual bool movePath(const std::string& from, const std::string& to) { return !from.empty() && !to.empty(); }
+  virtual bool forgetPath(const std::string& path) { return !path.empty(); }
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
@@ -51,13 +50,15 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::string> pathStatus() override;
   std::optional<std::string> pathOwner() override;
   std::optional<std::string> pathGroup() override;
+  std::optional<std::string> pathMode() override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
-  bool pathRenamed(const std::string& from, const std::string& to) override;
   // One rewrite of the folder's record for all the entries.
   bool setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
                           const std::string& folder, const std::vector<std::string>& names, std::int16_t first,
                           std::int16_t second) override;
+  bool movePath(const std::string& from, const std::string& to) override;
+  bool forgetPath(const std::string& path) override;
 
   struct Entry {
     std::string name, owner, group, mode, status = "0";

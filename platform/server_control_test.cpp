@@ -84,20 +84,21 @@ TEST_F(ServerControlTest, StatusOwnerAndGroupOfTheSelectedPath) {
   struct Case {
     std::string path;
     bool exists;
-    std::optional<std::string> status, owner, group;
+    std::optional<std::string> status, owner, group, mode;
   };
   const std::vector<Case> cases = {
-      {"rel/a.diz", true, "1", "other", "OTH"},
-      {"rel/c.nfo", true, "0", "other", "OTH"},
-      {"rel/B.DIZ", true, "0", "", ""},      // no entry yet
-      {"rel/A.DIZ", false, "0", "", ""},     // names are exact on this file system
-      {"rel/Sample/x", false, "0", "", ""},  // a folder without a record
+      {"rel/a.diz", true, "1", "other", "OTH", "544"},
+      {"rel/c.nfo", true, "0", "other", "OTH", "544"},
+      {"rel/B.DIZ", true, "0", "", "", std::nullopt},      // no entry yet
+      {"rel/A.DIZ", false, "0", "", "", std::nullopt},     // names are exact on this file system
+      {"rel/Sample/x", false, "0", "", "", std::nullopt},  // a folder without a record
   };
   for (const auto& c : cases) {
     EXPECT_EQ(control.selectPath(site.path(c.path)), c.exists) << c.path;
     EXPECT_EQ(control.pathStatus(), c.status) << c.path;
     EXPECT_EQ(control.pathOwner(), c.owner) << c.path;
     EXPECT_EQ(control.pathGroup(), c.group) << c.path;
+    EXPECT_EQ(control.pathMode(), c.mode) << c.path;
   }
   AclFileServerControl fresh;
   EXPECT_EQ(fresh.pathStatus(), std::nullopt);  // nothing selected
@@ -109,6 +110,25 @@ TEST_F(ServerControlTest, RecordFieldsStayOnTheirLine) {
   site.write("rel/.raidenftpd.acl", "c.nfo\tu\tg\t766\t1\nshort\tline\r\n");
   ASSERT_TRUE(control.setPathAccess("544", "v", "h", site.path("rel/a.diz"), 1, 0));
   EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tline\t\t\t0\r\na.diz\tv\th\t544\t0\r\n");
+}
+
+TEST_F(ServerControlTest, EntriesFollowARenamedFolderAndGoWithADeletedOne) {
+  site.write(".raidenftpd.acl", "rel\tbob\tCouriers\t777\t0\r\nother\tu\tg\t766\t1\r\n[N]-rel\told\to\t000\t0\r\n");
+  ASSERT_TRUE(control.movePath(site.path("rel"), site.path("[N]-rel")));
+  EXPECT_EQ(site.read(".raidenftpd.acl"), "[N]-rel\tbob\tCouriers\t777\t0\r\nother\tu\tg\t766\t1\r\n");
+  // Into another folder; the record inside the folder travels with the folder itself.
+  site.makeFolder("archive");
+  ASSERT_TRUE(control.movePath(site.path("[N]-rel"), site.path("archive/rel")));
+  EXPECT_EQ(site.read(".raidenftpd.acl"), "other\tu\tg\t766\t1\r\n");
+  EXPECT_EQ(site.read("archive/.raidenftpd.acl"), "rel\tbob\tCouriers\t777\t0\r\n");
+  // A folder without an entry moves without one.
+  EXPECT_TRUE(control.movePath(site.path("none"), site.path("still-none")));
+  EXPECT_EQ(site.read(".raidenftpd.acl"), "other\tu\tg\t766\t1\r\n");
+
+  ASSERT_TRUE(control.forgetPath(site.path("archive/rel")));
+  EXPECT_EQ(site.read("archive/.raidenftpd.acl"), "");
+  EXPECT_TRUE(control.forgetPath(site.path("no-record-here/x")));
+  EXPECT_FALSE(site.exists("no-record-here/.raidenftpd.acl"));
 }
 
 TEST_F(ServerControlTest, ConcurrentRunsKeepEachOthersEntries) {
@@ -148,11 +168,11 @@ TEST(ServerControlRenameTest, ARenamedFolderTakesItsEntryAlong) {
   ASSERT_TRUE(control.setPathAccess("766", "bob", "Racers", site.path("requests/REQUEST-x"), 1, 0));
   ASSERT_TRUE(control.setPathAccess("766", "joe", "Staff", site.path("requests/REQUEST-y"), 1, 0));
 
-  EXPECT_TRUE(control.pathRenamed(site.path("requests/REQUEST-x"), site.path("requests/FILLED-x")));
-  EXPECT_EQ(site.read("requests/.raidenftpd.acl"), "REQUEST-y\tjoe\tStaff\t766\t0\r\nFILLED-x\tbob\tRacers\t766\t0\r\n");
+  EXPECT_TRUE(control.movePath(site.path("requests/REQUEST-x"), site.path("requests/FILLED-x")));
+  EXPECT_EQ(site.read("requests/.raidenftpd.acl"), "FILLED-x\tbob\tRacers\t766\t0\r\nREQUEST-y\tjoe\tStaff\t766\t0\r\n");
   // Nothing recorded for the old name: nothing to move, and nothing else changes.
-  EXPECT_TRUE(control.pathRenamed(site.path("requests/REQUEST-z"), site.path("requests/FILLED-z")));
-  EXPECT_EQ(site.read("requests/.raidenftpd.acl"), "REQUEST-y\tjoe\tStaff\t766\t0\r\nFILLED-x\tbob\tRacers\t766\t0\r\n");
+  EXPECT_TRUE(control.movePath(site.path("requests/REQUEST-z"), site.path("requests/FILLED-z")));
+  EXPECT_EQ(site.read("requests/.raidenftpd.acl"), "FILLED-x\tbob\tRacers\t766\t0\r\nREQUEST-y\tjoe\tStaff\t766\t0\r\n");
   EXPECT_TRUE(AclFileServerControl::isRecordFile(".raidenftpd.acl"));
   EXPECT_TRUE(AclFileServerControl::isRecordFile("..raidenftpd.acl.Ab12Cd"));
   EXPECT_FALSE(AclFileServerControl::isRecordFile("raidenftpd.acl.nfo"));

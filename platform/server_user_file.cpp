@@ -1,6 +1,8 @@
 #include "platform/server_user_file.h"
 
 #include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 
 namespace platform {
@@ -39,6 +41,58 @@ std::optional<std::string> findUserLine(const std::vector<std::string>& lines, c
 
 bool userLineInGroup(const std::string& line, const std::string& group) {
   return upperCase(line).find(":" + upperCase(group) + ":") != std::string::npos;
+}
+
+namespace {
+
+// size * factor / 1024 / 1024 megabytes rounded to hundredths, halves away from zero. The whole
+// megabytes of the size and the rest are multiplied apart, so that no product leaves 64 bits.
+long double creditAmount(std::uint64_t size, std::int16_t factor) {
+  constexpr std::uint64_t kMegabyte = 1024 * 1024;
+  std::uint64_t magnitude = static_cast<std::uint64_t>(factor < 0 ? -static_cast<int>(factor) : factor);
+  std::uint64_t wholeMegabytes = size / kMegabyte * magnitude;                               // < 2^44 * 2^15
+  std::uint64_t hundredths = (size % kMegabyte * magnitude * 100 + kMegabyte / 2) / kMegabyte;  // < 2^20 * 2^15 * 2^7
+  long double amount = static_cast<long double>(wholeMegabytes) + static_cast<long double>(hundredths) / 100.0L;
+  return factor < 0 ? -amount : amount;
+}
+
+}  // namespace
+
+bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form) {
+  if (!fs::fileExists(userFile)) return true;
+  return rewriteLocked(
+      userFile,
+      [&](const std::string& old) -> std::optional<std::string> {
+        std::string text;
+        for (const std::string& line : splitUserLines(old)) {
+          std::vector<std::string> fields = splitText(line, ":");
+          bool named = false;
+          long double megabytes = 0;
+          for (const CreditChange& change : changes) {
+            if (!change.user.empty() && equalsNoCase(fields[kUserNameField], change.user)) {
+              named = true;
+              megabytes += change.megabytes;
+            }
+          }
+          if (!named) {
+            text += line + "\r\n";
+            continue;
+          }
+          // A line of a named user without credits leaves the whole file as it was.
+          if (fields.size() <= kUserCreditsField) return std::nullopt;
+          long double credits = format::leadingNumber(fields[kUserCreditsField]) + megabytes;
+          fields[kUserCreditsField] = form == CreditText::kTwoDecimals ? format::fixed(credits, 2) : format::shortest(credits);
+          text += joinText(fields, ":") + "\r\n";
+        }
+        return text;
+      },
+      false);
+}
+
+bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
+                       bool add) {
+  long double amount = creditAmount(size, factor);
+  return changeUserCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,33 @@ std::string userField(const std::string& line, std::size_t index);
 std::optional<std::string> findUserLine(const std::vector<std::string>& lines, const std::string& user);
 // A line belongs to a group when it holds ":" group ":" anywhere, compared upper-cased.
 bool userLineInGroup(const std::string& line, const std::string& group);
+
+// Credits. The upload checker and NUKE/UNNUKE change field 15 through the one call below, so both
+// programs take the same lock and keep the same line rules; only the text of the new value differs.
+
+// How a changed credits value is written: the upload checker writes two decimals ("9.50"), NUKE and
+// UNNUKE the shortest text ("9.5", "100").
+enum class CreditText { kTwoDecimals, kShortest };
+
+// A change of one user's credits in megabytes: added, or taken when negative.
+struct CreditChange {
+  std::string user;
+  long double megabytes = 0;
+};
+
+// Changes field 15 of every line whose user (field 0, any letter case) a change names, by the sum of
+// the changes naming that user (changes of an empty user name nothing), and writes the new value in
+// `form`; the old value is read as its leading decimal number (0 when there is none). The file is
+// rewritten under its lock through a temporary file renamed into place: empty lines dropped, every
+// line ended by CR LF, every other byte of the other lines kept. A missing file is left missing
+// (true). False when the file exists but was left as it was, byte for byte: its lock was not had
+// within the lock wait, it could not be read or replaced, or a line of a named user has no field 15.
+bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form);
+
+// The upload checker's change: size * factor / 1024 / 1024 megabytes (size in bytes) rounded to
+// hundredths, halves away from zero, taken from every line of `user` or, with `add`, added; written
+// with two decimals. Exact for any size and factor. Results as changeUserCredits.
+bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
+                       bool add);
 
 }  // namespace platform

@@ -1,8 +1,12 @@
 #include "platform/server_user_file.h"
 
+#include "platform/formatting.h"
+
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -31,6 +35,97 @@ TEST(ServerUserFile, ReadsTheFileOrNothing) {
   EXPECT_EQ(readUserLines(folder.path("missing")), std::nullopt);
   folder.write("users", "a:1\r\nb:2\r\n");
   EXPECT_EQ(readUserLines(folder.path("users")), (std::vector<std::string>{"a:1", "b:2"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform;
+
+// A user line of 20 fields with the credits in field 15 and filler elsewhere.
+std::string creditLine(const std::string& name, const std::string& credits) {
+  std::string line = name;
+  for (int field = 1; field < 20; ++field) line += ":" + (field == 15 ? credits : "f" + std::to_string(field));
+  return line;
+}
+
+class ChangeUserCreditsTest : public ::testing::Test {
+ protected:
+  std::string file() const { return folder_.path("users.txt"); }
+  testsite::TemporaryFolder folder_{"credit-change"};
+};
+
+TEST_F(ChangeUserCreditsTest, ShortestTextChangesOnlyTheNamedUsers) {
+  struct Case {
+    std::string name, before;
+    std::vector<CreditChange> changes;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {"names in any case; carol copied as she was",
+       creditLine("BOB", "10.00") + "\r\n" + creditLine("carol", "7.50") + "\r\n" + creditLine("Alice", "3") + "\r\n",
+       {{"bob", -2.5L}, {"alice", 1}},
+       creditLine("BOB", "7.5") + "\r\n" + creditLine("carol", "7.50") + "\r\n" + creditLine("Alice", "4") + "\r\n"},
+      {"100.5 less 2 x 23.84", creditLine("joe", "100.5") + "\r\n", {{"joe", -47.68L}}, creditLine("joe", "52.82") + "\r\n"},
+      {"100.5 plus 2 x 23.84", creditLine("joe", "100.5") + "\r\n", {{"joe", 47.68L}}, creditLine("joe", "148.18") + "\r\n"},
+      {"12.5abc read as 12.5, empty as 0",
+       creditLine("joe", "12.5abc") + "\r\n" + creditLine("ann", "") + "\r\n", {{"joe", 0}, {"ann", -1}},
+       creditLine("joe", "12.5") + "\r\n" + creditLine("ann", "-1") + "\r\n"},
+      {"nothing changed still rewrites in the shortest form", creditLine("joe", "100.00") + "\r\n", {{"joe", 0}},
+       creditLine("joe", "100") + "\r\n"},
+      {"a user named twice in other case is changed by both", creditLine("bob", "10") + "\r\n", {{"Bob", -1}, {"bob", -2}},
+       creditLine("bob", "7") + "\r\n"},
+      {"empty lines vanish, the last line gets CR LF; an absent user changes nothing",
+       creditLine("a", "1") + "\n\n" + creditLine("b", "2"), {{"nobody", 5}, {"", 5}},
+       creditLine("a", "1") + "\r\n" + creditLine("b", "2") + "\r\n"},
+      {"a line without a name is no user's", ":" + creditLine("", "1").substr(1) + "\r\n", {{"", 5}},
+       ":" + creditLine("", "1").substr(1) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    folder_.write("users.txt", c.before);
+    EXPECT_TRUE(changeUserCredits(file(), c.changes, CreditText::kShortest)) << c.name;
+    EXPECT_EQ(folder_.read("users.txt"), c.after) << c.name;
+  }
+}
+
+TEST_F(ChangeUserCreditsTest, UnreadableLineOfANamedUserLeavesTheFileByteForByte) {
+  const std::string before = creditLine("bob", "10") + "\n\n" + "alice:x:1:2\r\n";
+  folder_.write("users.txt", before);
+  EXPECT_FALSE(changeUserCredits(file(), {{"bob", -1}, {"alice", -1}}, CreditText::kShortest));
+  EXPECT_EQ(folder_.read("users.txt"), before);
+  EXPECT_TRUE(changeUserCredits(folder_.path("missing.txt"), {{"bob", -1}}, CreditText::kShortest));
+  EXPECT_FALSE(folder_.exists("missing.txt"));
+}
+
+// The upload checker and a nuke change the same file at once: they share one lock, so no change of
+// either is lost.
+TEST_F(ChangeUserCreditsTest, CheckerAndNukeChangesAtOnceLoseNothing) {
+  constexpr int kChanges = 30;
+  folder_.write("users.txt", creditLine("joe", "100") + "\r\n" + creditLine("ann", "100") + "\r\n");
+  std::thread checker([&] {
+    for (int change = 0; change < kChanges; ++change) adjustUserCredits(file(), "joe", 1024 * 1024, 1, false);
+  });
+  std::thread nuke([&] {
+    for (int change = 0; change < kChanges; ++change) {
+      changeUserCredits(file(), {{"joe", 0.5L}, {"ann", -1}}, CreditText::kShortest);
+    }
+  });
+  checker.join();
+  nuke.join();
+  const auto lines = readUserLines(file());
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_DOUBLE_EQ(static_cast<double>(format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 85.0);
+  EXPECT_EQ(userField((*lines)[1], kUserCreditsField), "70");
+}
+
+TEST_F(ChangeUserCreditsTest, BothTextFormsShareTheOneChange) {
+  folder_.write("users.txt", creditLine("joe", "12.50") + "\r\n");
+  EXPECT_TRUE(adjustUserCredits(file(), "JOE", 1024 * 1024, 3, false));
+  EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "9.50") + "\r\n");
+  EXPECT_TRUE(changeUserCredits(file(), {{"joe", 0.5L}}, CreditText::kShortest));
+  EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "10") + "\r\n");
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ void siteSearch(SiteRun& run) {
     auto folder = cacheEntryFolder(section, directory);
     if (!folder || !platform::fs::folderExists(*folder)) continue;
     run.step([&] {
-      auto bytes = platform::fs::folderTreeSize(*folder);
+      auto bytes = platform::fs::treeBytes(*folder);
       auto files = releaseFileCount(*folder);
       if (!bytes || !files) throw StepFailure(kFolderReadError, "Path not found");
       answer += " " + platform::toForwardSlashes(platform::withTrailingSlash(section.virtualFolder) + directory) + " (" +

@@ -1,18 +1,300 @@
 #include "release_commands/nuke.h"
 
+#include "platform/announce_file.h"
+#include "platform/file_system.h"
+#include "platform/folder_tree.h"
+#include "platform/formatting.h"
+#include "platform/server_control.h"
+#include "platform/server_user_file.h"
+#include "release_commands/nuke_log.h"
 #include "site_frame/command_gate.h"
+#include "site_frame/error_box.h"
+#include "site_frame/folder_access.h"
+#include "site_frame/section_paths.h"
 #include "site_frame/site_helpers.h"
 
+#include <cmath>
+#include <limits>
+
 namespace tolmar {
+
+namespace {
+
+using platform::kBold;
+using platform::kColour;
+using platform::fs::TreeEntry;
+
+constexpr const char* kInvalidFactorReply = " Invalid Nuke Factor.";
+constexpr const char* kSyntaxReply = " Syntax:  SITE NUKE <directory> <factor> <reason>";
+constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some activity in this directory...";
+constexpr const char* kEmptyDirReason = "Empty dir";
+
+// Files that are the release's own furniture, not uploads: never charged.
+bool passedOver(const std::string& name) {
+  if (name == kCreditsFileName || name == platform::AclFileServerControl::kRecordName || name == ".message") return true;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = platform::upperCase(name.substr(dot));
+  return extension == ".NFO" || extension == ".DIZ";
+}
+
+// A release that a nuke has already renamed: nuking it again would charge its uploaders twice. (A
+// marker folder inside proves nothing here: any uploader can make a folder of that name.)
+bool alreadyNuked(const std::string& release) {
+  return platform::upperCase(platform::fs::nameOf(release)).rfind(kNukedPrefix, 0) == 0;
+}
+
+// Counts the release's files and those one folder down, by owner. `empty` stays true only when no
+// file passes the name filter. Links are neither followed nor counted.
+void sizeRelease(SiteRun& run, const std::string& release, CountedFiles& files, bool& empty) {
+  auto countIn = [&](const std::string& folder) {
+    auto entries = platform::fs::listEntries(folder);
+    if (!entries) throw StepFailure(76, "Path not found");
+    for (const TreeEntry& entry : *entries) {
+      if (entry.kind != TreeEntry::Kind::kFile || passedOver(entry.name)) continue;
+      empty = false;
+      auto [owner, group] = ownerOf(run, folder + "/" + entry.name);
+      if (owner.empty()) continue;
+      files.users.push_back(owner);
+      files.groups.push_back(group);
+      files.sizes.push_back(entry.size);
+    }
+    return *entries;
+  };
+  for (const TreeEntry& entry : countIn(release)) {
+    if (entry.kind == TreeEntry::Kind::kFolder) countIn(release + "/" + entry.name);
+  }
+}
+
+std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
+  std::string text = std::to_string(fileCount) + "\r\n";
+  for (const Nukee& nukee : nukees) text += nukee.user + "|" + nukee.group + "|" + std::to_string(nukee.bytes) + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+std::string bold(const std::string& text) { return kBold + text + kBold; }
+
+std::string nukeeLineStart(const std::string& section) {
+  return std::string(1, kColour) + "14 -" + bold(section) + "- ";
+}
+
+std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path) {
+  platform::ServerControl* server = run.services.serverControl;
+  if (!server) return {};
+  server->selectPath(path);
+  std::string owner = server->pathOwner().value_or("");
+  if (owner.empty()) return {};
+  return {owner, server->pathGroup().value_or("")};
+}
+
+std::optional<platform::qTimer> debugTimer(SiteRun& run) {
+  std::optional<platform::qTimer> timer;
+  if (run.config.debug) {
+    timer.emplace(run.services.tick);
+    timer->StartTimer();
+  }
+  return timer;
+}
+
+void finishNukeRun(SiteRun& run, std::optional<platform::qTimer>& timer, const std::string& label, std::string text,
+                   bool announce, const std::vector<std::string>& lines) {
+  if (timer) {
+    run.step([&] {
+      timer->StopTimer();
+      text += label + " completed in " + commaToPoint(platform::format::shortest(timer->Elapsed() / 1000.0L)) + "s\r\n";
+    });
+  }
+  run.reply(text);
+  if (announce) platform::appendAnnounceLines(run.config.announceFile, lines);
+}
 
 bool nukeListsAdmit(const SiteRun& run) {
   return isInList(run.context.userName, run.config.nukeExtendUserList, ",") ||
          isInList(run.context.groupName, run.config.nukeExtendGroupList, ",");
 }
 
+std::string megabytesText(long double megabytes) { return platform::format::fixed(megabytes, 2); }
+
+long double megabytesOf(std::uint64_t bytes) { return static_cast<long double>(bytes) / 1024.0L / 1024.0L; }
+
+void quickSortTriple(CountedFiles& files, int lo, int hi) {
+  // The positions ride along as the sort's companion list, then groups and sizes follow them: the same
+  // order as swapping all three lists at every exchange.
+  std::vector<std::string> positions(files.users.size());
+  for (std::size_t index = 0; index < positions.size(); ++index) positions[index] = std::to_string(index);
+  platform::quickSortPair(files.users, positions, lo, hi);
+  CountedFiles before = files;
+  for (std::size_t index = 0; index < positions.size(); ++index) {
+    std::size_t from = std::stoul(positions[index]);
+    files.groups[index] = before.groups[from];
+    files.sizes[index] = before.sizes[from];
+  }
+}
+
+std::vector<Nukee> groupByUser(const CountedFiles& files) {
+  std::vector<Nukee> nukees;
+  for (std::size_t index = 0; index < files.users.size(); ++index) {
+    if (nukees.empty() || nukees.back().user != files.users[index]) {
+      nukees.push_back({files.users[index], files.groups[index], files.sizes[index], 1});
+    } else {
+      nukees.back().bytes += files.sizes[index];
+      ++nukees.back().files;
+    }
+  }
+  return nukees;
+}
+
+long double nukePenalty(std::uint64_t bytes, std::int16_t factor) {
+  // The megabytes as the reply shows them, so that what is shown, charged and given back is one amount.
+  long double megabytes = platform::format::parseNumber(megabytesText(megabytesOf(bytes))).value_or(0);
+  return megabytes * factor;
+}
+
+bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nukees, std::int16_t factor,
+                      bool subtract) {
+  std::vector<platform::CreditChange> changes;
+  for (const Nukee& nukee : nukees) {
+    long double penalty = nukePenalty(nukee.bytes, factor);
+    changes.push_back({nukee.user, subtract ? -penalty : penalty});
+  }
+  return platform::changeUserCredits(userFile, changes, platform::CreditText::kShortest);
+}
+
+std::optional<std::int16_t> roundedFactor(long double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  long double whole = std::floor(value);
+  long double rest = value - whole;
+  if (rest > 0.5L || (rest == 0.5L && std::fmod(whole, 2.0L) != 0)) whole += 1;
+  if (whole < std::numeric_limits<std::int16_t>::min() || whole > std::numeric_limits<std::int16_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int16_t>(whole);
+}
+
 void siteNuke(SiteRun& run) {
   if (!commandGate(run, run.config.nukeUserLevel, run.config.nukeAllowed, nukeListsAdmit(run))) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const std::vector<std::string>& words = run.context.commandWords;
+  const SiteConfig& config = run.config;
+  if (words.size() < 4) {
+    run.reply(kInvalidFactorReply);
+    return;
+  }
+  const std::string& directory = words[1];
+  // Only a folder directly inside the caller's folder and inside a section: no "..", no absolute
+  // name, no link out of the site.
+  std::optional<std::string> release = userFolderPath(run.context.currentDir, directory, true);
+  std::optional<long double> factorValue = platform::format::parseNumber(words[2]);
+  if (!release || !insideSection(config, *release)) {
+    run.reply(" " + directory + ": Invalid directory.");
+    return;
+  }
+  if (!factorValue) {
+    run.reply(kSyntaxReply);
+    return;
+  }
+  if (alreadyNuked(*release)) {
+    run.reply(" " + directory + ": Already nuked.");
+    return;
+  }
+  std::optional<platform::qTimer> timer = debugTimer(run);
+  long double magnitude = std::fabs(*factorValue);
+  if (magnitude > config.maxNukeFactor) {
+    run.reply(kInvalidFactorReply);
+    return;
+  }
+  // The factor charged is a whole number; shown, named and logged the same, so that the announce,
+  // the marker and the credits given back by UNNUKE all agree with the charge.
+  const std::int16_t factor = roundedFactor(magnitude).value_or(0);
+  const std::string factorText = std::to_string(factor);
+  std::vector<std::string> reasonWords(words.begin() + 3, words.end());
+  const std::string reason = platform::joinText(reasonWords, " ");
+  const std::string parent = platform::fs::folderOf(*release);
+  const std::string nuked = parent + kNukedPrefix + directory + kNukedSuffix;
+
+  CountedFiles files;
+  bool emptyFolder = true;
+  run.step([&] { sizeRelease(run, *release, files, emptyFolder); });
+  std::string owner, group;
+  run.step([&] { std::tie(owner, group) = ownerOf(run, *release); });
+
+  std::vector<Nukee> nukees;
+  int fileCount = 0;
+  const std::uint64_t emptyBytes = config.emptyDirNukeBytes > 0 ? static_cast<std::uint64_t>(config.emptyDirNukeBytes) : 0;
+  run.step([&] {
+    if (emptyFolder) {
+      nukees.push_back({owner, group, emptyBytes, 0});
+      return;
+    }
+    fileCount = static_cast<int>(files.users.size());
+    quickSortTriple(files, 0, fileCount - 1);
+    nukees = groupByUser(files);
+  });
+  std::uint64_t totalBytes = 0;
+  for (const Nukee& nukee : nukees) totalBytes += nukee.bytes;
+
+  if (!platform::fs::renameNoReplace(*release, nuked)) {
+    run.reply(kRenameFailedReply);
+    return;
+  }
+  if (run.services.serverControl) run.services.serverControl->movePath(*release, nuked);
+
+  const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true);
+
+  // A reason holding "/" would make the marker a path of several folders: it is not made then.
+  const std::string markerName = std::string(kMarkerStart) + " " + factorText + "x by " + run.context.userName + " - " + reason;
+  const std::string marker = nuked + "/" + markerName;
+  bool markerReady = markerName.find('/') == std::string::npos &&
+                     (platform::fs::isRealFolder(marker) || platform::fs::createOneFolder(marker));
+  if (markerReady) chmodFolder(run, marker, run.context.userName, run.context.groupName, kMarkerMode);
+  // Credits that were not taken must never be given back: without a charge there is no credits file.
+  const bool creditsWritten =
+      markerReady && charged &&
+      platform::fs::replaceByRename(marker + "/" + kCreditsFileName, creditsFileText(fileCount, nukees));
+  if (!owner.empty()) chmodFolder(run, nuked, owner, group, "444");
+
+  const std::string section = sectionNameOf(config, run.context.currentDir);
+  std::vector<std::string> announce{config.FullName + " .:NUKE " + bold(factorText) + "x:. -" + bold(section) + "- " +
+                                    bold(directory) + " [Nuker: " + bold(run.context.userName) + "/" +
+                                    run.context.groupName + "][Reason: " + bold(reason) + "]"};
+  const std::string close = std::string(1, kColour) + "1";
+  auto head = [&](const std::string& done) {
+    if (!charged) return done + ", but the credits could not be charged.";
+    if (!creditsWritten) return done + ", but the credits file could not be written: UNNUKE cannot give them back.";
+    return done + ".";
+  };
+  std::string text;
+  NukeRecord record{run.context.userName, owner, factor, totalBytes, reason, directory};
+  if (emptyFolder) {
+    const Nukee& nukee = nukees.front();
+    std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
+    text = head(" Empty DIR Nuke") + "\r\n" + kNukeRule + "\r\n Nukee: " + nukee.user + "@" + nukee.group +
+           "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB Credit Lost:" + lost + "MB\r\n" + kNukeRule +
+           "\r\n";
+    record.reason = kEmptyDirReason;
+    announce.push_back(nukeeLineStart(section) + ".:Lame nukee:." + close);
+    announce.push_back(nukeeLineStart(section) + "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") +
+                       "F/" + bold(lost) + "MB]" + close);
+  } else {
+    text = head(" Nuke Completed") + "\r\n" + kNukeRule + "\r\n Nukee(s): " + std::to_string(nukees.size()) +
+           " Files: " + std::to_string(fileCount) + " Total bytes: " + megabytesText(megabytesOf(totalBytes)) + "MB\r\n" +
+           kNukeRule + "\r\n";
+    announce.push_back(nukeeLineStart(section) + ".:Lame nukee(s):." + close);
+    for (std::size_t index = 0; index < nukees.size(); ++index) {
+      const Nukee& nukee = nukees[index];
+      std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
+      text += " Nukee: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
+              "MB Credit Lost: " + lost + "MB\r\n";
+      if (!nukee.user.empty()) {
+        announce.push_back(nukeeLineStart(section) + std::to_string(index + 1) + ". " + bold(nukee.user) + "/" +
+                           nukee.group + " [" + bold(std::to_string(nukee.files)) + "F/" + bold(lost) + "MB]" + close);
+      }
+    }
+    text += kNukeRule + "\r\n";
+  }
+  appendNukeRecord(run, record);
+  finishNukeRun(run, timer, " Nuke", text, config.nukeAnnounce, announce);
 }
 
 }  // namespace tolmar

@@ -2,13 +2,86 @@
 
 #include "site_frame/site_run.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tolmar {
 
-// NUKE.
+// NUKE <directory> <factor> <reason...>: sizes the release, charges every uploader his megabytes times
+// the factor, renames it "[NUKED]-<directory>-[NUKED]", leaves the marker folder with the credits file
+// that UNNUKE gives the credits back from, logs, answers and announces.
 void siteNuke(SiteRun& run);
 
 // The NUKE section's extend lists admit the users and groups they name to NUKE and UNNUKE whatever
 // their level: nukeExtendUserList and nukeExtendGroupList, names joined by ",".
 bool nukeListsAdmit(const SiteRun& run);
+
+// The tags of a nuked folder's name, and the name of the credits file in its marker folder.
+inline constexpr const char* kNukedPrefix = "[NUKED]-";
+inline constexpr const char* kNukedSuffix = "-[NUKED]";
+inline constexpr const char* kCreditsFileName = ".creds";
+// A marker folder's name begins so, upper-cased: "NUKED 3x by joe - bad.rip".
+inline constexpr const char* kMarkerStart = "NUKED";
+// The server mode of a marker folder: locked to all, which also tells it from a folder an uploader made.
+inline constexpr const char* kMarkerMode = "000";
+
+// The frame line of the NUKE and UNNUKE replies: a blank and 73 "-".
+inline const std::string kNukeRule = " " + std::string(73, '-');
+
+// Megabytes with two decimals: "50.00", "1228.80". No digit grouping, so a thousands mark can never be
+// read as the decimal point.
+std::string megabytesText(long double megabytes);
+long double megabytesOf(std::uint64_t bytes);
+
+// One uploader of a nuked release: his files' bytes and how many files.
+struct Nukee {
+  std::string user, group;
+  std::uint64_t bytes = 0;
+  int files = 0;
+};
+
+// The files counted in a release, one entry each, in the order they were met.
+struct CountedFiles {
+  std::vector<std::string> users, groups;
+  std::vector<std::uint64_t> sizes;
+};
+
+// Sorts entries lo..hi by upper-cased user with the quicksort of the race lists; groups and sizes move
+// with their user.
+void quickSortTriple(CountedFiles& files, int lo, int hi);
+// Merges neighbouring entries of the same user (letter case counts): bytes added, files counted.
+std::vector<Nukee> groupByUser(const CountedFiles& files);
+
+// The credits a nuke of `bytes` at `factor` takes: the megabytes rounded to hundredths, times the
+// factor. UNNUKE gives back the same amount.
+long double nukePenalty(std::uint64_t bytes, std::int16_t factor);
+
+// Takes (subtract) or gives back each nukee's penalty in the server user file, in one change under the
+// user file's lock, credits written as the shortest decimal text. A user named twice (any case) is
+// charged for both. False when the file exists but was left unchanged.
+bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nukees, std::int16_t factor,
+                      bool subtract);
+
+// The owner and group the server records for a path; both empty when it records none.
+std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path);
+
+// Announce pieces: the text between two IRC bold codes; the start of a nukee line (colour 14, the
+// section in bold).
+std::string bold(const std::string& text);
+std::string nukeeLineStart(const std::string& section);
+
+// The stopwatch of a debug run, started; none otherwise.
+std::optional<platform::qTimer> debugTimer(SiteRun& run);
+// The end of NUKE and UNNUKE: the reply, on a debug run with "<label> completed in 0.532s" after it,
+// then the announce lines when `announce` is on.
+void finishNukeRun(SiteRun& run, std::optional<platform::qTimer>& timer, const std::string& label, std::string text,
+                   bool announce, const std::vector<std::string>& lines);
+
+// The nearest whole number, a half going to the even neighbour (2.5 gives 2, 3.5 gives 4); nothing
+// outside the 16-bit range.
+std::optional<std::int16_t> roundedFactor(long double value);
 
 }  // namespace tolmar

@@ -1,17 +1,167 @@
 #include "release_commands/nuke_log.h"
 
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/locked_file.h"
+#include "platform/text_helpers.h"
+#include "release_commands/nuke.h"
 #include "site_frame/command_gate.h"
+#include "site_frame/error_box.h"
+#include "site_frame/site_helpers.h"
+
+#include <cmath>
+#include <optional>
 
 namespace tolmar {
 
-void siteNukes(SiteRun& run) {
-  if (!commandGate(run, run.config.nukesUserLevel, run.config.nukesAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+namespace {
+
+constexpr int kDefaultLimit = 10;
+constexpr int kLargestLimit = 100;
+constexpr std::size_t kRecordFields = 7;
+// Elapsed time since the record: two largest units, compact ("2d 5h").
+constexpr int kAgeStyle = 4;
+
+const std::string kSeparator = " |" + std::string(15, '-') + "+" + std::string(15, '-') + "+" + std::string(11, '-') +
+                               "+" + std::string(29, '-') + "|\r\n";
+const std::string kColumnRule = " |" + std::string(15, '-') + "|" + std::string(15, '-') + "|" + std::string(11, '-') +
+                                "|" + std::string(29, '-') + "|\r\n";
+const std::string kBoxBottom = " `" + std::string(73, '-') + "'\r\n";
+
+// What differs between the two logs.
+struct LogSide {
+  const char* file;
+  std::string boxHead;
+  std::string limitRefusal, syntax, cleared, empty;
+  std::string footer;
+  std::int16_t SiteConfig::*listLevel;
+  bool SiteConfig::*allowed;
+  std::int16_t SiteConfig::*clearLevel;
+};
+
+const LogSide& nukeSide() {
+  static const LogSide side{
+      kNukeLogFile,
+      " .--<<<  N U K E S  >>>" + std::string(52, '-') + ".\r\n" +
+          " | Nuker         / Nukee         / Amount MB / Reason                      |\r\n" + kColumnRule,
+      " Syntax:  SITE NUKES <num> (num is limited to 100).",
+      " Syntax:  SITE NUKES <num>",
+      " Nukes logfile has been cleared.",
+      " Nukes list is empty.\r\n",
+      " |" + std::string(15, '-') + "+" + std::string(57, '-') + "|\r\n" + " | Read site rules to avoid being nuked :)" +
+          std::string(33, ' ') + "|\r\n" + kBoxBottom,
+      &SiteConfig::nukesUserLevel,
+      &SiteConfig::nukesAllowed,
+      &SiteConfig::nukesClearUserLevel};
+  return side;
 }
 
-void siteUnnukes(SiteRun& run) {
-  if (!commandGate(run, run.config.unnukesUserLevel, run.config.unnukesAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+const LogSide& unnukeSide() {
+  static const LogSide side{
+      kUnnukeLogFile,
+      " .--<<<  U N N U K E S  >>>" + std::string(48, '-') + ".\r\n" +
+          " | UnNuker       / Old Nukee     / Amount MB / Comment                     |\r\n" + kColumnRule,
+      " Syntax:  SITE UNNUKES <num> (num is limited to 100).",
+      " Syntax:  SITE UNNUKES <num>",
+      " UnNukes logfile has been cleared.",
+      " UnNukes list is empty.\r\n",
+      kBoxBottom,
+      &SiteConfig::unnukesUserLevel,
+      &SiteConfig::unnukesAllowed,
+      &SiteConfig::unnukesClearUserLevel};
+  return side;
 }
+
+// A field of a TAB-separated record line: nothing inside it may end the field or the line.
+std::string recordField(const std::string& text) {
+  std::string field;
+  for (char c : text) field += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+  return field;
+}
+
+bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
+  std::string line = platform::format::isoText(run.now());
+  for (const std::string& field : {record.nuker, record.owner, std::to_string(record.factor),
+                                   std::to_string(record.bytes), record.reason, record.folder}) {
+    line += "\t" + recordField(field);
+  }
+  line += "\r\n";
+  // Newest first; the rest of the log stays as it was.
+  return platform::rewriteLocked(file, [&](const std::string& old) -> std::optional<std::string> { return line + old; });
+}
+
+std::string formatList(SiteRun& run, const char* file, int limit) {
+  if (limit < 1 || limit > kLargestLimit) limit = kDefaultLimit;
+  // A missing log is made empty, as the listing always did.
+  if (!platform::fs::exists(file)) platform::appendLocked(file, "");
+  std::optional<std::string> log = platform::fs::readText(file);
+  if (!log) throw StepFailure(53, "File not found");
+  const std::string now = platform::format::isoText(run.now());
+  std::string text;
+  int records = 0;
+  for (std::string line : platform::splitText(*log, "\n")) {
+    if (records >= limit) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = platform::trimBlanks(line);
+    if (line.empty()) continue;
+    std::vector<std::string> fields = platform::splitText(line, "\t");
+    if (fields.size() < kRecordFields) throw StepFailure(9, "Subscript out of range");
+    std::string amount = fields[3] + "x" + megabytesText(platform::format::leadingNumber(fields[4]) / 1024.0L / 1024.0L);
+    std::string age = formatElapsed(now, fields[0], kAgeStyle);
+    if (records > 0) text += kSeparator;
+    text += " | " + padRight(fields[1], 13) + " | " + padRight(fields[2], 13) + " | " + padRight(amount, 9) + " | " +
+            padRight(fields[5], 27) + " |\r\n";
+    text += " | Age: " + padRight(age, 8) + " | Dir: " + padRight(fields[6], 50) + " |\r\n";
+    ++records;
+  }
+  return text;
+}
+
+void siteLog(SiteRun& run, const LogSide& side) {
+  if (!commandGate(run, run.config.*side.listLevel, run.config.*side.allowed)) return;
+  const std::vector<std::string>& words = run.context.commandWords;
+  std::string list;
+  auto listWith = [&](int limit) {
+    run.step([&] { list = formatList(run, side.file, limit); });
+  };
+  if (words.size() < 2) {
+    listWith(0);
+  } else if (std::optional<long double> number = platform::format::parseNumber(words[1])) {
+    if (*number > kLargestLimit) {
+      run.reply(side.limitRefusal);
+      return;
+    }
+    std::optional<std::int16_t> limit = roundedFactor(*number);
+    if (limit) {
+      listWith(*limit);
+    } else {
+      run.showError(6, "Overflow");
+    }
+  } else {
+    if (platform::equalsNoCase(words[1], "CLEAR") && levelAdmits(run, run.config.*side.clearLevel)) {
+      // Cleared under the lock: a record added meanwhile is not half-overwritten.
+      platform::rewriteLocked(side.file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; });
+      run.reply(side.cleared);
+    } else {
+      run.reply(side.syntax);
+    }
+    return;
+  }
+  run.reply(list.empty() ? side.empty : side.boxHead + list + side.footer);
+}
+
+}  // namespace
+
+bool appendNukeRecord(SiteRun& run, const NukeRecord& record) { return appendRecord(run, kNukeLogFile, record); }
+
+bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record) { return appendRecord(run, kUnnukeLogFile, record); }
+
+std::string formatNukeList(SiteRun& run, int limit) { return formatList(run, kNukeLogFile, limit); }
+
+std::string formatUnnukeList(SiteRun& run, int limit) { return formatList(run, kUnnukeLogFile, limit); }
+
+void siteNukes(SiteRun& run) { siteLog(run, nukeSide()); }
+
+void siteUnnukes(SiteRun& run) { siteLog(run, unnukeSide()); }
 
 }  // namespace tolmar

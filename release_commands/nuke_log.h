@@ -2,10 +2,38 @@
 
 #include "site_frame/site_run.h"
 
+#include <cstdint>
+#include <string>
+
 namespace tolmar {
 
-// NUKES and UNNUKES: the nuke and unnuke logs.
+// NUKES and UNNUKES [<num>|CLEAR]: the newest records of the nuke and unnuke logs in a box, or the
+// log cleared by a caller at or under the clear level.
 void siteNukes(SiteRun& run);
 void siteUnnukes(SiteRun& run);
+
+// The logs, opened by bare name in the working folder: one TAB-separated record a line, newest first.
+inline constexpr const char* kNukeLogFile = "nukes.dat";
+inline constexpr const char* kUnnukeLogFile = "unnukes.dat";
+
+// One record: date (ISO text of the moment written), nuker (unnuker), the release folder's owner,
+// factor, total bytes, reason (comment) and the folder name as typed.
+struct NukeRecord {
+  std::string nuker, owner;
+  std::int16_t factor = 0;
+  std::uint64_t bytes = 0;
+  std::string reason, folder;
+};
+
+// Puts the record at the head of the log, under the log's lock, so that a record another run adds at
+// the same time is kept. TAB, CR and LF inside a field become blanks (they would split the record).
+// False when the log could not be written.
+bool appendNukeRecord(SiteRun& run, const NukeRecord& record);
+bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record);
+
+// The rows of the box for the newest `limit` records (below 1 or above 100: 10); empty when the log
+// holds none. Throws a StepFailure for a record of fewer than seven fields or whose date is no date.
+std::string formatNukeList(SiteRun& run, int limit);
+std::string formatUnnukeList(SiteRun& run, int limit);
 
 }  // namespace tolmar

@@ -282,7 +282,7 @@ void siteReqFilled(SiteRun& run) {
       std::string owner = control->pathOwner().value_or("");
       std::string group = control->pathGroup().value_or("");
       // A FILLED- folder of the same name stays as it is: a rename would replace it if it were empty.
-      if (!platform::fs::exists(to) && platform::fs::moveFile(from, to)) control->pathRenamed(from, to);
+      if (!platform::fs::exists(to) && platform::fs::moveFile(from, to)) control->movePath(from, to);
       chmodFolder(control, to, owner, group, kRequestFolderMode);
     }
   }

@@ -1,13 +1,178 @@
 #include "release_commands/unnuke.h"
 
+#include "platform/announce_file.h"
+#include "platform/file_system.h"
+#include "platform/folder_tree.h"
+#include "platform/formatting.h"
+#include "platform/server_control.h"
 #include "release_commands/nuke.h"
+#include "release_commands/nuke_log.h"
 #include "site_frame/command_gate.h"
+#include "site_frame/folder_access.h"
+#include "site_frame/section_paths.h"
+#include "site_frame/site_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tolmar {
 
+namespace {
+
+using platform::kColour;
+using platform::fs::TreeEntry;
+
+constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment>";
+constexpr const char* kRenameFailedReply = " UnNuke incomplete.\r\n Still some activity in this directory...";
+constexpr const char* kNotGivenBackHead = " UnNuke Completed, but the credits could not be given back.";
+constexpr const char* kNoCreditsReply = " Directory unnuked, but cannot rollback credits.\r\n";
+// A credits file is a few lines per uploader; a bigger one by that name is read only so far.
+constexpr std::size_t kCreditsReadLimit = 1024 * 1024;
+
+// What a nuke left in its marker folder.
+struct NukeCredits {
+  int fileCount = 0;
+  std::int16_t factor = 0;
+  std::vector<Nukee> nukees;
+};
+
+std::uint64_t bytesOf(const std::string& text) {
+  long double value = platform::format::leadingNumber(text);
+  if (!(value > 0)) return 0;
+  if (value >= static_cast<long double>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+NukeCredits readCredits(const std::string& markerName, const std::string& text) {
+  NukeCredits credits;
+  std::vector<std::string> lines = platform::splitText(text, "\n");
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    std::string line = platform::trimBlanks(lines[index]);
+    if (!line.empty() && line.back() == '\r') line = platform::trimBlanks(line.substr(0, line.size() - 1));
+    if (index == 0) {
+      // Not a number: counted as the nuke of an empty folder.
+      auto count = platform::format::parseNumber(line);
+      credits.fileCount = count ? roundedFactor(*count).value_or(0) : 0;
+      continue;
+    }
+    if (line.empty()) continue;
+    std::vector<std::string> pieces = platform::splitText(line, "|");
+    pieces.resize(std::max<std::size_t>(pieces.size(), 3));
+    credits.nukees.push_back({pieces[0], pieces[1], bytesOf(pieces[2]), 0});
+  }
+  // "NUKED 3x by joe - bad.rip": the number between the first blank and the first "x". A nuke never
+  // writes a negative factor, and giving back a negative amount would charge the users again.
+  std::size_t blank = markerName.find(' ');
+  std::string factorText = blank == std::string::npos ? std::string() : markerName.substr(blank + 1);
+  factorText = factorText.substr(0, factorText.find('x'));
+  credits.factor = std::max<std::int16_t>(0, roundedFactor(platform::format::leadingNumber(factorText)).value_or(0));
+  return credits;
+}
+
+// The marker folder of the nuke: the first folder, in listing order, whose name begins with "NUKED"
+// in any case, that holds a credits file and that the server records with the mode "000" a nuke gives
+// its marker (any uploader can make a folder of that name, with a credits file of his own making, in
+// his release). Its credits are read and the marker deleted; when it cannot be deleted, at least its
+// credits file goes, so the same credits are never given back twice. Nothing when no marker qualifies
+// or its credits could not be made unusable.
+std::optional<NukeCredits> takeCredits(SiteRun& run, const std::string& restored) {
+  auto entries = platform::fs::listEntries(restored);
+  if (!entries) return std::nullopt;
+  for (const TreeEntry& entry : *entries) {
+    if (entry.kind != TreeEntry::Kind::kFolder) continue;
+    if (platform::upperCase(entry.name).rfind(kMarkerStart, 0) != 0) continue;
+    const std::string marker = restored + "/" + entry.name;
+    if (platform::ServerControl* server = run.services.serverControl) {
+      server->selectPath(marker);
+      if (server->pathMode() != std::optional<std::string>(kMarkerMode)) continue;
+    }
+    const std::string creditsFile = marker + "/" + kCreditsFileName;
+    std::optional<std::string> text = platform::fs::readPrefix(creditsFile, kCreditsReadLimit);
+    if (!text) continue;
+    NukeCredits credits = readCredits(entry.name, *text);
+    if (platform::fs::removeTree(marker)) {
+      if (run.services.serverControl) run.services.serverControl->forgetPath(marker);
+    } else if (platform::fs::fileExists(creditsFile) && !platform::fs::removeFile(creditsFile)) {
+      return std::nullopt;
+    }
+    return credits;
+  }
+  return std::nullopt;
+}
+
+std::string withoutTags(std::string name) {
+  for (const char* tag : {kNukedPrefix, kNukedSuffix}) name = platform::replaceAll(name, tag, "");
+  return name;
+}
+
+}  // namespace
+
 void siteUnnuke(SiteRun& run) {
   if (!commandGate(run, run.config.unnukeUserLevel, run.config.unnukeAllowed, nukeListsAdmit(run))) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const std::vector<std::string>& words = run.context.commandWords;
+  const SiteConfig& config = run.config;
+  if (words.size() < 3) {
+    run.reply(kSyntaxReply);
+    return;
+  }
+  const std::string release = withoutTags(words[1]);
+  // Both names lie directly inside the caller's folder, inside a section: no "..", no absolute name,
+  // no link out of the site.
+  std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
+  std::optional<std::string> nuked =
+      userFolderPath(run.context.currentDir, std::string(kNukedPrefix) + release + kNukedSuffix, true);
+  if (!restored || !nuked || !insideSection(config, *nuked)) {
+    run.reply(kSyntaxReply);
+    return;
+  }
+  std::optional<platform::qTimer> timer = debugTimer(run);
+  std::vector<std::string> commentWords(words.begin() + 2, words.end());
+  const std::string comment = platform::joinText(commentWords, " ");
+  std::string owner, group;
+  run.step([&] { std::tie(owner, group) = ownerOf(run, *nuked); });
+
+  if (!platform::fs::renameNoReplace(*nuked, *restored)) {
+    run.reply(kRenameFailedReply);
+    return;
+  }
+  if (run.services.serverControl) run.services.serverControl->movePath(*nuked, *restored);
+  chmodFolder(run, *restored, owner, group, "776");
+
+  std::optional<NukeCredits> credits = takeCredits(run, *restored);
+  if (!credits) {
+    run.reply(kNoCreditsReply);
+    return;
+  }
+  // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
+  std::uint64_t totalBytes = 0;
+  for (const Nukee& nukee : credits->nukees) totalBytes += nukee.bytes;
+  const bool givenBack = applyNukeCredits(config.userFileName, credits->nukees, credits->factor, false);
+  appendUnnukeRecord(run, {run.context.userName, owner, credits->factor, totalBytes, comment, release});
+
+  const std::string section = sectionNameOf(config, run.context.currentDir);
+  const std::string factorText = std::to_string(credits->factor);
+  const std::string close = std::string(1, kColour) + "1";
+  std::vector<std::string> announce{config.FullName + " .:UNNUKE " + bold(factorText) + "x:. -" + bold(section) + "- " +
+                                    bold(release) + " [UnNuker: " + bold(run.context.userName) + "/" +
+                                    run.context.groupName + "][Reason: " + bold(comment) + "]",
+                                    nukeeLineStart(section) + ".:Old nukee(s):." + close};
+  // A refund the user file did not take is not reported as done.
+  std::string text = std::string(givenBack ? " UnNuke Completed." : kNotGivenBackHead) + "\r\n" + kNukeRule + "\r\n User(s): " + std::to_string(credits->nukees.size()) +
+                     " Files: " + std::to_string(credits->fileCount) +
+                     " Total bytes: " + megabytesText(megabytesOf(totalBytes)) + "MB\r\n" + kNukeRule + "\r\n";
+  for (std::size_t index = 0; index < credits->nukees.size(); ++index) {
+    const Nukee& nukee = credits->nukees[index];
+    std::string gain = megabytesText(nukePenalty(nukee.bytes, credits->factor));
+    text += " User: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
+            "MB Credit Gain: " + gain + "MB\r\n";
+    announce.push_back(nukeeLineStart(section) + std::to_string(index + 1) + ". " + bold(nukee.user) + "/" +
+                       nukee.group + " [Credit Gain: " + bold(gain) + "MB]" + close);
+  }
+  text += kNukeRule + "\r\n";
+  finishNukeRun(run, timer, " UnNuke", text, config.unnukeAnnounce, announce);
 }
 
 }  // namespace tolmar

@@ -1,17 +1,130 @@
 #include "release_commands/wipes.h"
 
+#include "platform/file_system.h"
+#include "platform/folder_tree.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
+#include "release_commands/nuke.h"
 #include "site_frame/command_gate.h"
+#include "site_frame/error_box.h"
+#include "site_frame/section_paths.h"
+
+#include <string_view>
 
 namespace tolmar {
 
+namespace {
+
+using platform::fs::TreeEntry;
+
+constexpr std::string_view kWipeSyntax = "  Syntax:  SITE WIPE <directory>";
+constexpr std::string_view kMissingReply = " This directory does not exist.";
+constexpr std::string_view kRefusedReply = " This directory cannot be wiped.";
+constexpr std::string_view kBusyReply = " This directory cannot be wiped. Maybe another user using it...";
+
+const std::string kWipeRule = " " + std::string(73, '-') + "\r\n";
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Deletes a folder for good and drops its entry from the server's record.
+bool wipeFolder(SiteRun& run, const std::string& folder) {
+  if (!platform::fs::removeTree(folder)) return false;
+  if (run.services.serverControl) run.services.serverControl->forgetPath(folder);
+  return true;
+}
+
+}  // namespace
+
+bool isWipeAllowed(const SiteConfig& config, const std::string& folder) {
+  if (folder.empty()) return false;
+  // Refusals compare without regard to case, so they refuse at least what the server would see as the
+  // same folder; the admission is a prefix test on the path as it is.
+  const std::string comparable = platform::upperCase(withoutTrailingSlash(folder)) + "/";
+  const std::vector<std::string> protectedNames = platform::splitText(config.protectedSubDirs, ",");
+  for (const PathEntry& entry : config.pathEntries) {
+    if (platform::isBlank(entry.sectionFolder)) continue;
+    std::string section = platform::upperCase(platform::withTrailingSlash(entry.sectionFolder));
+    // A section folder itself, or a folder above one.
+    if (section.rfind(comparable, 0) == 0) return false;
+    for (const std::string& name : protectedNames) {
+      if (!name.empty() && comparable == section + platform::upperCase(name) + "/") return false;
+    }
+  }
+  for (const PathEntry& entry : config.pathEntries) {
+    if (platform::isBlank(entry.sectionFolder)) continue;
+    std::string section = platform::withTrailingSlash(entry.sectionFolder);
+    if (folder.size() > section.size() && folder.compare(0, section.size(), section) == 0) return true;
+  }
+  return false;
+}
+
 void siteWipe(SiteRun& run) {
   if (!commandGate(run, run.config.wipeUserLevel, run.config.wipeAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const RunContext& context = run.context;
+  if (context.commandWords.size() < 2) {
+    run.reply(std::string(kWipeSyntax));
+    return;
+  }
+  // The name as typed after the command word, blanks inside it kept.
+  const std::string name = context.commandText.substr(context.commandWords[0].size() + 1);
+  if (!platform::fs::folderExists(context.currentDir + "/" + name)) {
+    run.reply(std::string(kMissingReply));
+    return;
+  }
+  // Inside a section folder only, reached without "..", an absolute name or a link out of the site.
+  std::optional<std::string> folder = userFolderPath(context.currentDir, name, false);
+  if (folder) folder = withoutTrailingSlash(*folder);
+  if (!folder || !insideSection(run.config, *folder) || !isWipeAllowed(run.config, *folder)) {
+    run.reply(std::string(kRefusedReply));
+    return;
+  }
+  std::uint64_t bytes = 0;
+  run.step([&] {
+    auto size = platform::fs::treeBytes(*folder);
+    if (!size) throw StepFailure(76, "Path not found");
+    bytes = *size;
+  });
+  std::string answer = " Wipe completed.\r\n" + kWipeRule + " Total bytes removed: " + megabytesText(megabytesOf(bytes)) +
+                       "MB\r\n" + kWipeRule;
+  if (!wipeFolder(run, *folder)) answer = std::string(kBusyReply);
+  run.reply(answer);
 }
 
 void siteWipeNukes(SiteRun& run) {
   if (!commandGate(run, run.config.wipenukesUserLevel, run.config.wipenukesAllowed)) return;
-  // Not built yet: the command answers nothing beyond its gate.
+  const std::string folder = withoutTrailingSlash(run.context.currentDir);
+  int count = 0;
+  std::uint64_t bytes = 0;  // 64 bits: a few nuked releases pass 2 GiB
+  run.step([&] {
+    auto entries = platform::fs::listEntries(folder);
+    if (!entries) throw StepFailure(76, "Path not found");
+    for (const TreeEntry& entry : *entries) {
+      // Real folders only: a link named like a nuked folder is not one, and is never followed.
+      if (entry.kind != TreeEntry::Kind::kFolder) continue;
+      if (platform::upperCase(entry.name.substr(0, 8)) != kNukedPrefix) continue;
+      const std::string path = folder + "/" + entry.name;
+      std::uint64_t size = platform::fs::treeBytes(path).value_or(0);
+      if (wipeFolder(run, path)) {
+        bytes += size;
+        ++count;
+      } else {
+        // What was deleted before the failure is gone all the same.
+        std::uint64_t left = platform::fs::treeBytes(path).value_or(size);
+        bytes += size > left ? size - left : 0;
+      }
+    }
+  });
+  std::string answer = " Wipenukes completed.\r\n" + kWipeRule;
+  if (bytes != 0) {
+    answer += " Nuked Directories: " + std::to_string(count) + " Total bytes:" + megabytesText(megabytesOf(bytes)) + "MB\r\n";
+  } else {
+    answer += " No directory to wipe\r\n";
+  }
+  answer += kWipeRule;
+  run.reply(answer);
 }
 
 }  // namespace tolmar

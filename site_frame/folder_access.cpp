@@ -11,4 +11,9 @@ bool chmodFolder(platform::ServerControl* control, const std::string& folder, co
   return control && control->setPathAccess(mode, user, group, folder, 1, 0);
 }
 
+bool chmodFolder(SiteRun& run, const std::string& folder, const std::string& user, const std::string& group,
+                 const std::string& mode) {
+  return chmodFolder(run.services.serverControl, folder, user, group, mode);
+}
+
 }  // namespace tolmar

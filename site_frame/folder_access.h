@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site_frame/site_run.h"
+
 #include <string>
 
 namespace platform {
@@ -14,5 +16,8 @@ namespace tolmar {
 // refused the change.
 bool chmodFolder(platform::ServerControl* control, const std::string& folder, const std::string& user,
                  const std::string& group, const std::string& mode);
+// The same through the run's server control.
+bool chmodFolder(SiteRun& run, const std::string& folder, const std::string& user, const std::string& group,
+                 const std::string& mode);
 
 }  // namespace tolmar

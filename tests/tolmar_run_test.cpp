@@ -52,9 +52,11 @@ TEST(TolmarRun, GatesOfTheCommandWords) {
       {"SCCONF for root only", "NUKE", "nukeAllowed", "1", "1", "SCCONF", noAccess.c_str()},
       {"LASTON tests its switch first", "LASTON", "lastonAllowed", "0", "3", "LASTON", disabled.c_str()},
       {"a word in any case", "WIPE", "wipeAllowed", "0", "0", "wIpE dir", disabled.c_str()},
-      // Passing the gate, a command not built yet answers nothing.
-      {"NUKE's user list admits a guest", "NUKE", "nukeExtendUserList", "bob,ALICE", "3", "NUKE dir 3 bad", ""},
-      {"NUKE's group list admits UNNUKE too", "NUKE", "nukeExtendGroupList", "racers", "3", "UNNUKE dir ok", ""},
+      // Passing the gate, the command's own answer follows (there is no folder dir).
+      {"NUKE's user list admits a guest", "NUKE", "nukeExtendUserList", "bob,ALICE", "3", "NUKE dir 3 bad",
+       " dir: Invalid directory."},
+      {"NUKE's group list admits UNNUKE too", "NUKE", "nukeExtendGroupList", "racers", "3", "UNNUKE dir ok",
+       " Syntax:  SITE UNNUKE <directory> <comment>"},
       {"a list entry with a blank names nobody", "NUKE", "nukeExtendUserList", "bob, alice", "3", "NUKE dir 3 bad",
        noAccess.c_str()},
   };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/server_user_file.h"
 #include "upload_check/run_context.h"
 
 #include <cstdint>
@@ -9,15 +10,12 @@
 namespace brenvik {
 
 // The field of a server user file line (counting from 0) that holds the user's credits in megabytes.
-inline constexpr std::size_t kCreditsField = 15;
+inline constexpr std::size_t kCreditsField = platform::kUserCreditsField;
 
 // Changes the credits of every line of `user` (any letter case) in the server user file by
-// size * factor megabytes (size in bytes), taken away or, with `add`, added. The file is rewritten
-// under its lock: empty lines dropped, every line ended by CR LF. Nothing happens when the file is
-// missing. False when the file exists but was left unchanged: it could not be locked, read or
-// replaced, or a line of the user has no credits field.
-bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
-                       bool add);
+// size * factor megabytes, with two decimals. It lives with the user file, since NUKE and UNNUKE
+// change the same field through the same lock (platform/server_user_file.h).
+using platform::adjustUserCredits;
 
 // The credit factor of a server ratio text: the whole number from its third character on ("1:3" gives
 // 3, no number gives 0). Nothing for "unlimited" in any letter case, whose uploads cost no credits, and

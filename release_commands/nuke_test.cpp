@@ -1,0 +1,125 @@
+#include "release_commands/nuke.h"
+
+#include "platform/server_control.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tolmar::CountedFiles;
+using tolmar::Nukee;
+
+TEST(Nuke, FilesSortedByUserAndGroupedPerUser) {
+  CountedFiles files{{"bob", "alice", "bob", "Bob"}, {"Couriers", "Racers", "Other", "Couriers"}, {10, 7, 20, 5}};
+  tolmar::quickSortTriple(files, 0, 3);
+  // Groups and sizes moved with their users.
+  for (std::size_t index = 0; index < files.users.size(); ++index) {
+    const std::string& user = files.users[index];
+    if (user == "alice") {
+      EXPECT_EQ(files.sizes[index], 7u);
+    }
+    if (user == "Bob") {
+      EXPECT_EQ(files.sizes[index], 5u);
+    }
+  }
+  EXPECT_EQ(files.users.front(), "alice");
+  EXPECT_EQ(files.groups.front(), "Racers");
+
+  // Two files of bob (10 and 20 bytes) and one of alice.
+  CountedFiles two{{"bob", "alice", "bob"}, {"Couriers", "Racers", "Couriers"}, {10, 7, 20}};
+  tolmar::quickSortTriple(two, 0, 2);
+  std::vector<Nukee> nukees = tolmar::groupByUser(two);
+  ASSERT_EQ(nukees.size(), 2u);
+  EXPECT_EQ(nukees[0].user, "alice");
+  EXPECT_EQ(nukees[0].files, 1);
+  EXPECT_EQ(nukees[1].user, "bob");
+  EXPECT_EQ(nukees[1].bytes, 30u);
+  EXPECT_EQ(nukees[1].files, 2);
+
+  // Case counts when grouping: neighbours bob and Bob stay two entries.
+  CountedFiles mixed{{"bob", "Bob"}, {"g", "g"}, {1, 2}};
+  EXPECT_EQ(tolmar::groupByUser(mixed).size(), 2u);
+  EXPECT_TRUE(tolmar::groupByUser(CountedFiles{}).empty());
+}
+
+TEST(Nuke, SizesBeyondFourGibibytesStayExact) {
+  const std::uint64_t big = (std::uint64_t{5} << 30) + 1;
+  CountedFiles files{{"a", "a"}, {"g", "g"}, {big, big}};
+  EXPECT_EQ(tolmar::groupByUser(files).front().bytes, 2 * big);
+  EXPECT_EQ(tolmar::megabytesText(tolmar::megabytesOf(2 * big)), "10240.00");
+}
+
+TEST(Nuke, MegabyteTextsAndPenalties) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  EXPECT_EQ(tolmar::megabytesText(tolmar::megabytesOf(50 * kMiB)), "50.00");
+  // No grouping mark that a reader could take for the decimal point.
+  EXPECT_EQ(tolmar::megabytesText(tolmar::megabytesOf(1288490188)), "1228.80");
+  EXPECT_EQ(tolmar::megabytesText(tolmar::megabytesOf(25000000)), "23.84");
+  EXPECT_EQ(tolmar::megabytesText(tolmar::nukePenalty(25000000, 2)), "47.68");
+  EXPECT_EQ(tolmar::megabytesText(tolmar::nukePenalty(50 * kMiB, 3)), "150.00");
+  EXPECT_EQ(static_cast<double>(tolmar::nukePenalty(1, 10)), 0.0);
+  // Rounded before the factor: 0.125 MiB shows 0.13, times 3 is 0.39 (not 0.375 rounded to 0.38).
+  EXPECT_EQ(tolmar::megabytesText(tolmar::nukePenalty(kMiB / 8, 3)), "0.39");
+}
+
+TEST(Nuke, FactorRoundsHalvesToEven) {
+  struct Case {
+    long double value;
+    std::optional<std::int16_t> factor;
+  };
+  const std::vector<Case> cases{{2.5L, 2}, {3.5L, 4}, {3.0L, 3}, {2.4L, 2}, {2.6L, 3}, {0.5L, 0},
+                                {-2.5L, -2}, {32767, 32767}, {40000, std::nullopt}, {-40000, std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(tolmar::roundedFactor(c.value), c.factor) << static_cast<double>(c.value);
+}
+
+TEST(Nuke, CreditsTakenAndGivenBackAreTheSameAmount) {
+  testsite::TemporaryFolder folder("nuke-credits");
+  auto line = [](const std::string& name, const std::string& credits) {
+    std::string text = name;
+    for (int field = 1; field < 18; ++field) text += ":" + (field == 15 ? credits : std::string("x"));
+    return text + "\r\n";
+  };
+  folder.write("users.txt", line("BOB", "100.5") + line("carol", "1.00") + line("Alice", "10"));
+  const std::vector<Nukee> nukees{{"bob", "g", 25000000, 3}, {"alice", "g", 1, 1}, {"nobody", "g", 99, 1}};
+  ASSERT_TRUE(tolmar::applyNukeCredits(folder.path("users.txt"), nukees, 2, true));
+  EXPECT_EQ(folder.read("users.txt"), line("BOB", "52.82") + line("carol", "1.00") + line("Alice", "10"));
+  ASSERT_TRUE(tolmar::applyNukeCredits(folder.path("users.txt"), nukees, 2, false));
+  EXPECT_EQ(folder.read("users.txt"), line("BOB", "100.5") + line("carol", "1.00") + line("Alice", "10"));
+}
+
+TEST(Nuke, DebugRunEndsWithItsTime) {
+  testsite::TemporaryFolder site("nuke-debug");
+  site.write("ftp/mp3/Rel/a.mp3", std::string(1024 * 1024, 'a'));
+  site.makeFolder("Output");
+  platform::AclFileServerControl server;
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel/a.mp3"), {"", "bob", "g", "766", "0"}));
+  tolmar::RunContext context;
+  context.userName = "nuker";
+  context.userLevel = "0";
+  context.eventId = "1";
+  context.currentDir = site.path("ftp/mp3");
+  context.commandWords = {"NUKE", "Rel", "3", "x"};
+  context.commandWord = "NUKE";
+  context.outputDir = site.path("Output/");
+  tolmar::SiteConfig config;
+  config.nukeAllowed = true;
+  config.maxNukeFactor = 10;
+  config.debug = true;
+  config.pathEntries = {{site.path("ftp/mp3/"), "/mp3", "MP3", 3}};
+  tolmar::Services services;
+  services.serverControl = &server;
+  std::int32_t ticks[] = {1000, 1532};
+  int next = 0;
+  services.tick = [&] { return ticks[std::min(next++, 1)]; };
+  testsite::WorkingFolder here(site.root());
+  tolmar::SiteRun run(context, config, services);
+  tolmar::siteNuke(run);
+  const std::string reply = site.read("Output/site-NUKE.1");
+  const std::string last = " Nuke completed in 0.532s\r\n";
+  ASSERT_GE(reply.size(), last.size());
+  EXPECT_EQ(reply.substr(reply.size() - last.size()), last);
+  EXPECT_TRUE(site.exists("nukes.dat"));
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "site_frame/section_paths.h"
+
+#include "platform/file_system.h"
+#include "platform/folder_tree.h"
+#include "platform/text_helpers.h"
+
+namespace tolmar {
+
+namespace {
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// `path` lies below `folder` (which ends in "/") and is not the folder itself.
+bool strictlyBelow(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> userFolderPath(const std::string& currentDir, const std::string& name, bool oneName) {
+  std::string relative = platform::toForwardSlashes(name);
+  if (platform::isBlank(relative) || relative.front() == '/') return std::nullopt;
+  if (oneName && (relative.find('/') != std::string::npos || relative == ".")) return std::nullopt;
+  for (const std::string& part : platform::splitText(relative, "/")) {
+    if (part == "..") return std::nullopt;
+  }
+  std::string path = withoutTrailingSlash(platform::fs::lexicallyResolved(currentDir + "/" + relative));
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+bool insideSection(const SiteConfig& config, const std::string& path) {
+  if (!platform::fs::isRealFolder(path)) return false;
+  std::optional<std::string> resolved = platform::fs::canonicalPath(path);
+  if (!resolved) return false;
+  for (const PathEntry& entry : config.pathEntries) {
+    if (platform::isBlank(entry.sectionFolder)) continue;
+    std::optional<std::string> section = platform::fs::canonicalPath(entry.sectionFolder);
+    if (section && strictlyBelow(*resolved, withoutTrailingSlash(*section) + "/")) return true;
+  }
+  return false;
+}
+
+std::string sectionNameOf(const SiteConfig& config, const std::string& currentDir) {
+  std::string folder = platform::upperCase(platform::toForwardSlashes(platform::withTrailingSlash(currentDir)));
+  std::string name;
+  for (const PathEntry& entry : config.pathEntries) {
+    std::string section = platform::upperCase(platform::toForwardSlashes(entry.sectionFolder));
+    if (!section.empty() && folder.find(section) != std::string::npos) name = entry.sectionName;
+  }
+  return name;
+}
+
+}  // namespace tolmar

@@ -1,0 +1,407 @@
+#include "tests/support/tolmar_site.h"
+
+#include "platform/formatting.h"
+#include "platform/server_control.h"
+#include "platform/server_user_file.h"
+#include "site_frame/site_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using platform::AclFileServerControl;
+using testsite::SiteCaller;
+using testsite::TolmarSite;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+const std::string kRule = " " + std::string(73, '-') + "\r\n";
+const std::string B = "\x02";
+const std::string C = "\x03";
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const auto& text : texts) joined += text + "\r\n";
+  return joined;
+}
+
+// A release in the MP3 section uploaded by two users, each recorded as owner of his files (and alice of
+// the folder) in the server's control record, as the server does on every upload.
+class TolmarNukeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nuker.user = "nuker";
+    nuker.group = "Nukers";
+    nuker.level = "1";
+    nuker.currentDir = site.path("ftp/mp3");
+    upload("ftp/mp3/Rel-GRP/01-track.mp3", 3 * kMiB, "alice", "Racers");
+    upload("ftp/mp3/Rel-GRP/02-track.mp3", 2 * kMiB, "alice", "Racers");
+    upload("ftp/mp3/Rel-GRP/00-rel.sfv", kMiB, "bob", "Couriers");
+    upload("ftp/mp3/Rel-GRP/Sample/sample.mp3", kMiB, "bob", "Couriers");
+    upload("ftp/mp3/Rel-GRP/rel.nfo", 1000, "bob", "Couriers");     // never charged
+    upload("ftp/mp3/Rel-GRP/Sample/deep/x.mp3", kMiB, "bob", "Couriers");  // two levels down: not counted
+    site.write("ftp/mp3/Rel-GRP/.message", "message");
+    site.write("ftp/mp3/Rel-GRP/unowned.bin", std::string(500, 'u'));  // the server records no owner
+    own("ftp/mp3/Rel-GRP", "alice", "Racers", "777");
+  }
+
+  void upload(const std::string& relative, std::uint64_t size, const std::string& user, const std::string& group) {
+    site.write(relative, std::string(size, 'x'));
+    own(relative, user, group, "766");
+  }
+  void own(const std::string& relative, const std::string& user, const std::string& group, const std::string& mode) {
+    ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(relative), {"", user, group, mode, "0"}));
+  }
+  std::optional<AclFileServerControl::Entry> entry(const std::string& relative) const {
+    return AclFileServerControl::entryOf(site.path(relative));
+  }
+  std::string credits(const std::string& user) const {
+    auto userLines = platform::readUserLines(site.path("raiden/users.txt"));
+    auto line = userLines ? platform::findUserLine(*userLines, user) : std::nullopt;
+    return line ? platform::userField(*line, platform::kUserCreditsField) : "(none)";
+  }
+  // The nuke log's records without their date field.
+  std::vector<std::string> records(const std::string& log) const {
+    std::vector<std::string> found;
+    std::string text = site.read("tolmar/" + log);
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = text.substr(start, end - start);
+      found.push_back(line.empty() ? "" : line.substr(line.find('\t') + 1));
+    }
+    return found;
+  }
+
+  TolmarSite site;
+  SiteCaller nuker;
+};
+
+TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
+  ASSERT_EQ(credits("alice"), "2500.00");
+  ASSERT_EQ(credits("bob"), "120.50");
+  // An uploader's own folder dressed as a marker, with credits of his making: never counted, never paid.
+  upload("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine/.creds", 0, "bob", "Couriers");
+  site.write("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine/.creds", "1\r\nbob|Couriers|999999999999\r\n");
+  own("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine", "bob", "Couriers", "777");
+  std::string reply = site.siteCommand("NUKE Rel-GRP -3 bad rip", nuker);
+  EXPECT_EQ(reply, " Nuke Completed.\r\n" + kRule + " Nukee(s): 2 Files: 4 Total bytes: 7.00MB\r\n" + kRule +
+                       " Nukee: alice@Racers  Bytes: 5.00MB Credit Lost: 15.00MB\r\n"
+                       " Nukee: bob@Couriers  Bytes: 2.00MB Credit Lost: 6.00MB\r\n" +
+                       kRule);
+  EXPECT_EQ(site.lastRun().err, "");
+  EXPECT_FALSE(site.exists("ftp/mp3/Rel-GRP"));
+  const std::string nuked = "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]";
+  const std::string marker = nuked + "/NUKED 3x by nuker - bad rip";
+  EXPECT_TRUE(site.exists(nuked + "/Sample/deep/x.mp3"));
+  EXPECT_EQ(site.read(marker + "/.creds"), "4\r\nalice|Racers|5242880\r\nbob|Couriers|2097152\r\n");
+  EXPECT_EQ(credits("alice"), "2485");
+  EXPECT_EQ(credits("bob"), "114.5");
+  // The server's record: the folder's entry moved with it and is locked; the marker is the nuker's.
+  EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "[NUKED]-Rel-GRP-[NUKED]\talice\tRacers\t444\t0\r\n");
+  ASSERT_TRUE(entry(marker).has_value());
+  EXPECT_EQ(entry(marker)->owner, "nuker");
+  EXPECT_EQ(entry(marker)->mode, "000");
+  EXPECT_EQ(entry(nuked + "/01-track.mp3")->owner, "alice");
+  EXPECT_EQ(records("nukes.dat"), (std::vector<std::string>{"nuker\talice\t3\t7340032\tbad rip\tRel-GRP"}));
+  EXPECT_EQ(site.read("sitebot/announce.txt"),
+            lines({"Demo Site .:NUKE " + B + "3" + B + "x:. -" + B + "MP3" + B + "- " + B + "Rel-GRP" + B + " [Nuker: " +
+                       B + "nuker" + B + "/Nukers][Reason: " + B + "bad rip" + B + "]",
+                   C + "14 -" + B + "MP3" + B + "- .:Lame nukee(s):." + C + "1",
+                   C + "14 -" + B + "MP3" + B + "- 1. " + B + "alice" + B + "/Racers [" + B + "2" + B + "F/" + B +
+                       "15.00" + B + "MB]" + C + "1",
+                   C + "14 -" + B + "MP3" + B + "- 2. " + B + "bob" + B + "/Couriers [" + B + "2" + B + "F/" + B +
+                       "6.00" + B + "MB]" + C + "1"}));
+
+  // A nuked release is never charged a second time.
+  EXPECT_EQ(site.siteCommand("NUKE [NUKED]-Rel-GRP-[NUKED] 3 again", nuker), " [NUKED]-Rel-GRP-[NUKED]: Already nuked.");
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 again", nuker), " Rel-GRP: Invalid directory.");
+  EXPECT_EQ(credits("alice"), "2485");
+
+  std::filesystem::remove(site.path("sitebot/announce.txt"));
+  reply = site.siteCommand("UNNUKE [NUKED]-Rel-GRP-[NUKED] oops sorry", nuker);
+  EXPECT_EQ(reply, " UnNuke Completed.\r\n" + kRule + " User(s): 2 Files: 4 Total bytes: 7.00MB\r\n" + kRule +
+                       " User: alice@Racers  Bytes: 5.00MB Credit Gain: 15.00MB\r\n"
+                       " User: bob@Couriers  Bytes: 2.00MB Credit Gain: 6.00MB\r\n" +
+                       kRule);
+  EXPECT_EQ(credits("alice"), "2500");
+  EXPECT_EQ(credits("bob"), "120.5");
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/Sample/sample.mp3"));
+  EXPECT_FALSE(site.exists("ftp/mp3/Rel-GRP/NUKED 3x by nuker - bad rip"));
+  EXPECT_EQ(site.read("ftp/mp3/Rel-GRP/.raidenftpd.acl").find("NUKED 3x"), std::string::npos);
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/NUKED 1x by bob - mine/.creds"));
+  EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "Rel-GRP\talice\tRacers\t776\t0\r\n");
+  EXPECT_EQ(records("unnukes.dat"), (std::vector<std::string>{"nuker\talice\t3\t7340032\toops sorry\tRel-GRP"}));
+  EXPECT_EQ(site.read("sitebot/announce.txt"),
+            lines({"Demo Site .:UNNUKE " + B + "3" + B + "x:. -" + B + "MP3" + B + "- " + B + "Rel-GRP" + B +
+                       " [UnNuker: " + B + "nuker" + B + "/Nukers][Reason: " + B + "oops sorry" + B + "]",
+                   C + "14 -" + B + "MP3" + B + "- .:Old nukee(s):." + C + "1",
+                   C + "14 -" + B + "MP3" + B + "- 1. " + B + "alice" + B + "/Racers [Credit Gain: " + B + "15.00" + B +
+                       "MB]" + C + "1",
+                   C + "14 -" + B + "MP3" + B + "- 2. " + B + "bob" + B + "/Couriers [Credit Gain: " + B + "6.00" + B +
+                       "MB]" + C + "1"}));
+  // Given back once: the marker is gone, so a second UNNUKE finds nothing to undo.
+  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker), " Syntax:  SITE UNNUKE <directory> <comment>");
+  EXPECT_EQ(credits("alice"), "2500");
+}
+
+TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
+  site.makeFolder("elsewhere/Rel");
+  stdfs::create_symlink(site.path("elsewhere/Rel"), site.path("ftp/mp3/Linked"));
+  site.makeFolder("ftp/Loose");
+  const std::string before = site.read("raiden/users.txt");
+  SiteCaller outside = nuker;
+  outside.currentDir = site.path("ftp");
+  struct Case {
+    std::string command;
+    SiteCaller caller;
+    std::string reply;
+  };
+  const std::vector<Case> cases{
+      {"NUKE", nuker, " Invalid Nuke Factor."},
+      {"NUKE Rel-GRP", nuker, " Invalid Nuke Factor."},
+      {"NUKE Rel-GRP 3", nuker, " Invalid Nuke Factor."},
+      {"NUKE Rel-GRP three bad", nuker, " Syntax:  SITE NUKE <directory> <factor> <reason>"},
+      {"NUKE Missing three bad", nuker, " Missing: Invalid directory."},
+      {"NUKE Rel-GRP 11 bad", nuker, " Invalid Nuke Factor."},
+      {"NUKE Rel-GRP -10.4 bad", nuker, " Invalid Nuke Factor."},
+      {"NUKE ../mp3/Rel-GRP 3 bad", nuker, " ../mp3/Rel-GRP: Invalid directory."},
+      {"NUKE " + site.path("ftp/mp3/Rel-GRP") + " 3 bad", outside, " " + site.path("ftp/mp3/Rel-GRP") + ": Invalid directory."},
+      {"NUKE mp3 3 bad", outside, " mp3: Invalid directory."},      // a section folder itself
+      {"NUKE Loose 3 bad", outside, " Loose: Invalid directory."},  // outside every section
+      {"NUKE Linked 3 bad", nuker, " Linked: Invalid directory."},  // a link out of the site
+      {"NUKE  3 bad", nuker, " : Invalid directory."},              // the caller's own folder
+      {"UNNUKE Rel-GRP", nuker, " Syntax:  SITE UNNUKE <directory> <comment>"},
+      {"UNNUKE Rel-GRP oops", nuker, " Syntax:  SITE UNNUKE <directory> <comment>"},  // not nuked
+      {"UNNUKE ../x oops", nuker, " Syntax:  SITE UNNUKE <directory> <comment>"},
+  };
+  SiteCaller normal = nuker;
+  normal.level = "2";
+  site.setting("NUKE", "nukeUserLevel", "1");
+  for (const Case& c : cases) EXPECT_EQ(site.siteCommand(c.command, c.caller), c.reply) << c.command;
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", normal), " You do not have access to this command.");
+  site.setting("NUKE", "nukeExtendGroupList", "Staff,Nukers");
+  site.setting("NUKE", "nukeAllowed", "0");
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", normal), " This command has been disable.");
+  EXPECT_EQ(site.read("raiden/users.txt"), before);
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+  EXPECT_TRUE(site.exists("elsewhere/Rel"));
+  EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
+}
+
+TEST_F(TolmarNukeTest, ARenameThatCannotBeDoneChangesNothing) {
+  site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]");  // the nuked name is taken
+  const std::string users = site.read("raiden/users.txt");
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", nuker), " Nuke incomplete.\r\n Still some activity in this directory...");
+  EXPECT_EQ(site.read("raiden/users.txt"), users);
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+  EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
+  EXPECT_FALSE(site.exists("sitebot/announce.txt"));
+  // The restored name is taken: the nuked folder stays as it is.
+  site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y");
+  site.write("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y/.creds", "1\r\nalice|Racers|1048576\r\n");
+  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker), " UnNuke incomplete.\r\n Still some activity in this directory...");
+  EXPECT_EQ(site.read("raiden/users.txt"), users);
+  EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y/.creds"));
+}
+
+TEST_F(TolmarNukeTest, EmptyFolderNukeChargesTheOwnerAndUnnukeGivesBackWhatWasRecorded) {
+  site.write("ftp/mp3/Empty-GRP/empty.nfo", "nfo");
+  site.write("ftp/mp3/Empty-GRP/file_id.DIZ", "diz");
+  site.write("ftp/mp3/Empty-GRP/.message", "m");
+  own("ftp/mp3/Empty-GRP", "bob", "Couriers", "777");
+  site.setting("NUKE", "emptyDirNukeBytes", "25000000");
+  EXPECT_EQ(site.siteCommand("NUKE Empty-GRP 2 empty", nuker),
+            " Empty DIR Nuke.\r\n" + kRule + " Nukee: bob@Couriers  Penalty:23.84MB Credit Lost:47.68MB\r\n" + kRule);
+  EXPECT_EQ(site.read("ftp/mp3/[NUKED]-Empty-GRP-[NUKED]/NUKED 2x by nuker - empty/.creds"), "0\r\nbob|Couriers|25000000\r\n");
+  EXPECT_EQ(credits("bob"), "72.82");
+  EXPECT_EQ(records("nukes.dat"), (std::vector<std::string>{"nuker\tbob\t2\t25000000\tEmpty dir\tEmpty-GRP"}));
+  EXPECT_EQ(site.read("sitebot/announce.txt").substr(site.read("sitebot/announce.txt").find("\r\n") + 2),
+            lines({C + "14 -" + B + "MP3" + B + "- .:Lame nukee:." + C + "1",
+                   C + "14 -" + B + "MP3" + B + "- 1. " + B + "bob" + B + "/Couriers [" + B + "0" + B + "F/" + B +
+                       "47.68" + B + "MB]" + C + "1"}));
+  // The setting changed since: what the nuke took is what comes back.
+  site.setting("NUKE", "emptyDirNukeBytes", "1");
+  EXPECT_EQ(site.siteCommand("UNNUKE Empty-GRP sorry", nuker),
+            " UnNuke Completed.\r\n" + kRule + " User(s): 1 Files: 0 Total bytes: 23.84MB\r\n" + kRule +
+                " User: bob@Couriers  Bytes: 23.84MB Credit Gain: 47.68MB\r\n" + kRule);
+  EXPECT_EQ(credits("bob"), "120.5");
+}
+
+TEST_F(TolmarNukeTest, HalfFactorIsChargedShownAndGivenBackAlike) {
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 2.5 half", nuker).substr(0, 17), " Nuke Completed.\r");
+  EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 2x by nuker - half/.creds"));
+  EXPECT_EQ(credits("alice"), "2490");
+  EXPECT_NE(site.read("sitebot/announce.txt").find(" .:NUKE " + B + "2" + B + "x:."), std::string::npos);
+  EXPECT_NE(site.reply("site-NUKE").find("Credit Lost: 10.00MB"), std::string::npos);
+  site.siteCommand("UNNUKE Rel-GRP back", nuker);
+  EXPECT_EQ(credits("alice"), "2500");
+}
+
+TEST_F(TolmarNukeTest, NukeThatCannotChargeOrKeepItsCreditsSaysSo) {
+  // bob's line cannot be read as a user line with credits: nothing is charged and no credits file
+  // promises a refund.
+  const std::string users = site.read("raiden/users.txt");
+  site.write("raiden/users.txt", users + "BOB:x:1\r\n");
+  std::string reply = site.siteCommand("NUKE Rel-GRP 3 bad", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed, but the credits could not be charged.");
+  EXPECT_EQ(site.read("raiden/users.txt"), users + "BOB:x:1\r\n");
+  EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by nuker - bad/.creds"));
+  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker), " Directory unnuked, but cannot rollback credits.\r\n");
+  EXPECT_EQ(site.read("raiden/users.txt"), users + "BOB:x:1\r\n");
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+
+  // A reason that cannot be part of a folder name: charged, but no marker to give it back from.
+  site.write("raiden/users.txt", users);
+  reply = site.siteCommand("NUKE Rel-GRP 1 bad/../../../x", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")),
+            " Nuke Completed, but the credits file could not be written: UNNUKE cannot give them back.");
+  EXPECT_EQ(credits("alice"), "2495");
+  EXPECT_FALSE(site.exists("x"));
+  EXPECT_FALSE(site.exists("ftp/x"));
+
+  // Charged, then the user file cannot take the refund: the answer says so.
+  site.write("ftp/mp3/Other-GRP/o.mp3", std::string(kMiB, 'o'));
+  own("ftp/mp3/Other-GRP/o.mp3", "bob", "Couriers", "766");
+  site.siteCommand("NUKE Other-GRP 1 bad", nuker);
+  const std::string charged = site.read("raiden/users.txt");
+  site.write("raiden/users.txt", charged + "BOB:x:1\r\n");
+  reply = site.siteCommand("UNNUKE Other-GRP oops", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed, but the credits could not be given back.");
+  EXPECT_EQ(site.read("raiden/users.txt"), charged + "BOB:x:1\r\n");
+}
+
+TEST_F(TolmarNukeTest, NukeLogsListedNewestFirstAndClearedAtTheirOwnLevel) {
+  std::string log;
+  for (int record = 0; record < 12; ++record) {
+    log += "2001-02-03 04:05:06\tnuker" + std::to_string(record) + "\tsomeone.with.a.long.name\t3\t" +
+           std::to_string(1228.8 * kMiB) + "\treason of more than twenty-seven characters\tSome.Release-" +
+           std::to_string(record) + "\r\n\r\n";
+  }
+  site.write("tolmar/nukes.dat", log);
+  const std::string age = tolmar::formatElapsed(platform::format::isoText(platform::format::localNow()),
+                                                "2001-02-03 04:05:06", 4);
+  auto row = [&](int record) {
+    return " | " + tolmar::padRight("nuker" + std::to_string(record), 13) +
+           " | someone.with. | 3x1228.80 | reason of more than twenty- |\r\n | Age: " + tolmar::padRight(age, 8) +
+           " | Dir: " + tolmar::padRight("Some.Release-" + std::to_string(record), 50) + " |\r\n";
+  };
+  const std::string head = lines({" .--<<<  N U K E S  >>>----------------------------------------------------.",
+                                  " | Nuker         / Nukee         / Amount MB / Reason                      |",
+                                  " |---------------|---------------|-----------|-----------------------------|"});
+  const std::string separator = " |---------------+---------------+-----------+-----------------------------|\r\n";
+  const std::string foot = lines({" |---------------+---------------------------------------------------------|",
+                                  " | Read site rules to avoid being nuked :)                                 |",
+                                  " `-------------------------------------------------------------------------'"});
+  std::string ten;
+  for (int record = 0; record < 10; ++record) ten += (record ? separator : "") + row(record);
+  for (const char* command : {"NUKES", "NUKES 0", "NUKES -3", "nukes 10.2"}) {
+    EXPECT_EQ(site.siteCommand(command, nuker), head + ten + foot) << command;
+  }
+  EXPECT_EQ(site.siteCommand("NUKES 2", nuker), head + row(0) + separator + row(1) + foot);
+  EXPECT_EQ(site.siteCommand("NUKES 100.4", nuker), " Syntax:  SITE NUKES <num> (num is limited to 100).");
+  EXPECT_EQ(site.siteCommand("NUKES what", nuker), " Syntax:  SITE NUKES <num>");
+  EXPECT_EQ(site.siteCommand("NUKES CLEAR", nuker), " Syntax:  SITE NUKES <num>");  // level 1, clear level 0
+  EXPECT_EQ(site.read("tolmar/nukes.dat"), log);
+  SiteCaller root = nuker;
+  root.level = "0";
+  EXPECT_EQ(site.siteCommand("NUKES clear", root), " Nukes logfile has been cleared.");
+  EXPECT_EQ(site.read("tolmar/nukes.dat"), "\r\n");
+  EXPECT_EQ(site.siteCommand("NUKES", nuker), " Nukes list is empty.\r\n");
+
+  // A broken record: the error box, and the list answered empty.
+  site.write("tolmar/nukes.dat", "2001-02-03 04:05:06\tonly\tthree\r\n");
+  EXPECT_EQ(site.siteCommand("NUKES", nuker), " Nukes list is empty.\r\n");
+  EXPECT_NE(site.lastRun().err.find("An error occured!"), std::string::npos);
+
+  // The unnuke side: its own box, written by UNNUKE.
+  EXPECT_EQ(site.siteCommand("UNNUKES", nuker), " UnNukes list is empty.\r\n");
+  EXPECT_TRUE(site.exists("tolmar/unnukes.dat"));
+  site.siteCommand("NUKE Rel-GRP 3 bad", nuker);
+  site.siteCommand("UNNUKE Rel-GRP oops", nuker);
+  std::string unnukes = site.siteCommand("UNNUKES", nuker);
+  const std::string unnukeHead = lines({" .--<<<  U N N U K E S  >>>------------------------------------------------.",
+                                        " | UnNuker       / Old Nukee     / Amount MB / Comment                     |",
+                                        " |---------------|---------------|-----------|-----------------------------|"});
+  ASSERT_EQ(unnukes.substr(0, unnukeHead.size()), unnukeHead);
+  const std::string first = unnukes.substr(unnukeHead.size(), 78);
+  EXPECT_EQ(first, " | nuker         | alice         | 3x7.00    | oops                        |\r\n");
+  EXPECT_EQ(unnukes.substr(unnukes.size() - 78), " `-------------------------------------------------------------------------'\r\n");
+  EXPECT_EQ(unnukes.size(), unnukeHead.size() + 2 * 78 + 78);
+  EXPECT_EQ(site.siteCommand("UNNUKES CLEAR", root), " UnNukes logfile has been cleared.");
+}
+
+TEST_F(TolmarNukeTest, WipeDeletesOneFolderInsideASection) {
+  SiteCaller wiper = nuker;
+  EXPECT_EQ(site.siteCommand("WIPE", wiper), "  Syntax:  SITE WIPE <directory>");
+  EXPECT_EQ(site.siteCommand("WIPE Missing One", wiper), " This directory does not exist.");
+  site.write("ftp/mp3/My Release/a.mp3", std::string(50 * kMiB, 'a'));
+  own("ftp/mp3/My Release", "bob", "Couriers", "777");
+  EXPECT_EQ(site.siteCommand("WIPE My Release", wiper),
+            " Wipe completed.\r\n" + kRule + " Total bytes removed: 50.00MB\r\n" + kRule);
+  EXPECT_FALSE(site.exists("ftp/mp3/My Release"));
+  EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "Rel-GRP\talice\tRacers\t777\t0\r\n");
+
+  // Refused: the section itself, above it, protected names, "..", links out of the site.
+  site.makeFolder("elsewhere/Keep");
+  site.write("elsewhere/Keep/keep.txt", "keep");
+  stdfs::create_symlink(site.path("elsewhere/Keep"), site.path("ftp/mp3/Linked"));
+  site.makeFolder("ftp/Loose");
+  site.makeFolder("ftp/mp3/mp3");
+  SiteCaller inRelease = nuker;
+  inRelease.currentDir = site.path("ftp/mp3/Rel-GRP");
+  SiteCaller inFtp = nuker;
+  inFtp.currentDir = site.path("ftp");
+  struct Case {
+    std::string command;
+    SiteCaller caller;
+  };
+  for (const Case& c : std::vector<Case>{{"WIPE ..", inRelease},
+                                         {"WIPE ../../mp3/Rel-GRP", inRelease},
+                                         {"WIPE mp3", inFtp},
+                                         {"WIPE apps", inFtp},
+                                         {"WIPE Loose", inFtp},
+                                         {"WIPE Linked", wiper},
+                                         {"WIPE Linked/", wiper},
+                                         {"WIPE mp3", wiper},  // protected inside the section
+                                         {"WIPE mp3/../mp3/Rel-GRP", inFtp}}) {
+    EXPECT_EQ(site.siteCommand(c.command, c.caller), " This directory cannot be wiped.") << c.command;
+  }
+  EXPECT_EQ(site.siteCommand("WIPE " + site.path("ftp/mp3/Rel-GRP"), inFtp), " This directory does not exist.");
+  EXPECT_TRUE(site.exists("elsewhere/Keep/keep.txt"));
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+  EXPECT_TRUE(site.exists("ftp/Loose"));
+  // A release below another folder of the section is fine.
+  EXPECT_EQ(site.siteCommand("WIPE mp3/Rel-GRP/Sample", inFtp),
+            " Wipe completed.\r\n" + kRule + " Total bytes removed: 2.00MB\r\n" + kRule);
+}
+
+TEST_F(TolmarNukeTest, WipenukesDeletesEveryNukedFolderWithItsByteTotal) {
+  EXPECT_EQ(site.siteCommand("WIPENUKES", nuker), " Wipenukes completed.\r\n" + kRule + " No directory to wipe\r\n" + kRule);
+  site.siteCommand("NUKE Rel-GRP 1 bad", nuker);
+  site.write("ftp/mp3/[nuked]-Old-[nuked]/big.bin", std::string(kMiB, 'b'));
+  site.makeFolder("ftp/mp3/[NUKED]-Zero-[NUKED]");
+  site.write("ftp/mp3/Keep-[NUKED]-Me/k.bin", "k");
+  site.makeFolder("elsewhere/[NUKED]-Target");
+  site.write("elsewhere/[NUKED]-Target/t.bin", std::string(kMiB, 't'));
+  stdfs::create_symlink(site.path("elsewhere/[NUKED]-Target"), site.path("ftp/mp3/[NUKED]-Link"));
+  // 7 MiB of uploads, the nfo, .message, the unowned file, the credits file and the deep file; the
+  // control records never count.
+  std::uint64_t nukedBytes = 3 * kMiB + 2 * kMiB + kMiB + kMiB + 1000 + 7 + 500 + kMiB +
+                             site.read("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 1x by nuker - bad/.creds").size();
+  std::uint64_t total = nukedBytes + kMiB;
+  EXPECT_EQ(site.siteCommand("WIPENUKES ignored words", nuker),
+            " Wipenukes completed.\r\n" + kRule + " Nuked Directories: 3 Total bytes:" +
+                platform::format::fixed(static_cast<long double>(total) / kMiB, 2) +
+                "MB\r\n" + kRule);
+  EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
+  EXPECT_FALSE(site.exists("ftp/mp3/[nuked]-Old-[nuked]"));
+  EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Zero-[NUKED]"));
+  EXPECT_TRUE(site.exists("ftp/mp3/Keep-[NUKED]-Me/k.bin"));
+  EXPECT_TRUE(site.exists("elsewhere/[NUKED]-Target/t.bin"));
+  EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "");
+}
+
+}  // namespace
