@@ -103,14 +103,14 @@ TEST_F(TolmarRequestsTest, RequestFillAndLog) {
             std::string::npos)
       << read;
 
-  // The folders took their FILLED- names, their entries moving with them.
+  // The folders took their FILLED- names, their entries renamed where they stood.
   EXPECT_FALSE(site.exists("ftp/requests/REQUEST-Other"));
   EXPECT_TRUE(std::filesystem::is_directory(site.path("ftp/requests/FILLED-Other")));
   EXPECT_TRUE(std::filesystem::is_directory(site.path("ftp/requests/FILLED-Some_App__v1")));
   EXPECT_EQ(site.read("ftp/requests/.raidenftpd.acl"),
+            "FILLED-Some_App__v1\talice\tRacers\t766\t0\r\n"
             "REQUEST-Music_album\taveryverylongname\tCouriers\t766\t0\r\n"
-            "FILLED-Other\tbob\tCouriers\t766\t0\r\n"
-            "FILLED-Some_App__v1\talice\tRacers\t766\t0\r\n");
+            "FILLED-Other\tbob\tCouriers\t766\t0\r\n");
 
   EXPECT_EQ(site.siteCommand("REQUEST Next one", caller("bob", "Couriers")), " Your request has been added.\r\n");
   EXPECT_NE(site.read("tolmar/request.dat").find("|2|bob|Next one\r\n"), std::string::npos);
