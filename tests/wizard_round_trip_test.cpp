@@ -97,8 +97,8 @@ TEST(WizardRoundTrip, G6SiteBrenvikIniIsReadWithoutComplaint) {
 
 namespace {
 
-// Tolmar reads the Tolmar.ini the wizard wrote: no missing or misconfigured key, and SCCONF shows
-// the levels and switches as the wizard set them. (A disabled command's other keys are written only
+// Tolmar and the hooks read the Tolmar.ini the wizard wrote: no missing or misconfigured key, and
+// SCCONF shows the levels and switches as the wizard set them. (A disabled command's other keys are written only
 // while it is on, so this site has every command on.)
 TEST(WizardRoundTrip, TolmarReadsTheWrittenTolmarIniWithoutComplaint) {
   WizardSite site;
@@ -119,6 +119,14 @@ TEST(WizardRoundTrip, TolmarReadsTheWrittenTolmarIniWithoutComplaint) {
   const std::string page = site.read("raiden/Output/site-SCCONF.77");
   EXPECT_NE(page.find(" | SITE NUKE        | root, super                | On     |"), std::string::npos) << page;
   EXPECT_NE(page.find(" | SITE DUPE        | root, super                | On     |"), std::string::npos) << page;
+
+  // The hooks read their own keys of the same file.
+  for (const char* hook : {"Corvek", "Pelvane", "Sundrel", "Mirrat"}) {
+    site.installProgram(hook);
+    auto usage = site.run(hook, {});
+    EXPECT_EQ(usage.exitCode, 0) << hook;
+    EXPECT_EQ(usage.err, "") << hook;
+  }
 }
 
 }  // namespace

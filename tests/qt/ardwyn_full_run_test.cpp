@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/sfv_files.h"
+#include "tests/support/wizard_site.h"
 #include "tests/support/race_files.h"
 #include "wizard/configuration_writer.h"
 #include "wizard/fake_controls.h"
@@ -56,40 +57,11 @@ class WizardSite : public testsite::BrenvikSite {
 
 // The entries of the full run as a settings object gets them without the pages.
 ScriptSettings directSettings(const std::string& root) {
-  ScriptSettings settings;
-  const std::pair<const char*, std::string> values[] = {
-      {"ScriptPath", root + "/bin"},
-      {"PathINI", root + "/raiden/RaidenFTPD.ini"},
-      {"RaidenFTPDFilePath", root + "/raiden/Site.ftpd"},
-      {"RaidenUserFilePath", root + "/raiden/users.user"},
-      {"SiteName", "SITE"},
-      {"SiteFullName", "TheSite"},
-      {"SiteNFO", "site.nfo"},
-      {"EggdropHost", "127.0.0.1"},
-      {"EggdropPort", "3333"},
-      {"EggdropLogin", "sitebot"},
-      {"EggdropPass", "s3cret pass"},
-      {"AnnounceChannel", "site,site-staff"},
-      {"AnnounceHalfway", "0"},
-      {"RequestEnabled", "0"},
-      {"NukeEnabled", "0"},
-      {"RecheckAfterComplete", "1"},
-      {"IncompleteTagType", "0"},
-      {"DayLength", "4"},
-      {"StealthUsers", "admin,root"},
-      {"WipeProtectedSubDirs", "Archive,Keep"},
-      {"UnDupeExtendUserList", "alice,bob"},
-  };
-  for (const auto& [name, value] : values)
-    if (!settings.setText(name, value)) throw std::runtime_error(std::string("cannot set ") + name);
-  const auto add = [](SectionList& list, const std::string& folder, const std::string& section) {
-    list.add(sectionItem(folder, section), sectionKey(folder, section));
-  };
-  add(settings.ripPaths(), root + "/ftp/apps", "APPS");
-  add(settings.isoPaths(), root + "/ftp/iso", "IMAGES");
-  add(settings.isoPaths(), root + "/ftp/games", "GAMES");
-  add(settings.mp3Paths(), root + "/ftp/mp3", "MUSIC");
-  return settings;
+  testsite::FilledNames names;
+  names.userFile = "users.user";  // the files page takes a user file by its ending
+  names.iso = "IMAGES";           // and no section named like its own folder
+  names.mp3 = "MUSIC";
+  return testsite::filledSettings(root, names);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 
 namespace testsite {
 
-wizard::ScriptSettings filledSettings(const std::string& root) {
+wizard::ScriptSettings filledSettings(const std::string& root, const FilledNames& names) {
   wizard::ScriptSettings settings;
   const std::pair<const char*, std::string> texts[] = {
       {"ScriptPath", root + "/bin"},
       {"PathINI", root + "/raiden/RaidenFTPD.ini"},
       {"RaidenFTPDFilePath", root + "/raiden/Site.ftpd"},
-      {"RaidenUserFilePath", root + "/raiden/users.txt"},
+      {"RaidenUserFilePath", root + "/raiden/" + names.userFile},
       {"SiteName", "SITE"},
       {"SiteFullName", "TheSite"},
       {"SiteNFO", "site.nfo"},
@@ -38,10 +38,10 @@ wizard::ScriptSettings filledSettings(const std::string& root) {
   auto add = [&](wizard::SectionList& list, const std::string& folder, const std::string& section) {
     list.add(wizard::sectionItem(folder, section), wizard::sectionKey(folder, section));
   };
-  add(settings.ripPaths(), root + "/ftp/apps", "APPS");
-  add(settings.isoPaths(), root + "/ftp/iso", "ISO");
-  add(settings.isoPaths(), root + "/ftp/games", "GAMES");
-  add(settings.mp3Paths(), root + "/ftp/mp3", "MP3");
+  add(settings.ripPaths(), root + "/ftp/apps", names.rip);
+  add(settings.isoPaths(), root + "/ftp/iso", names.iso);
+  add(settings.isoPaths(), root + "/ftp/games", names.games);
+  add(settings.mp3Paths(), root + "/ftp/mp3", names.mp3);
   return settings;
 }
 
