@@ -3,7 +3,8 @@
 
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3 libpcre2-dev \
             libzip-dev zlib1g-dev zip unzip cksfv libtag1-dev lame eggdrop ngircd qt6-base-dev \
-            qt6-qpa-plugins fonts-dejavu-core
+            qt6-qpa-plugins fonts-dejavu-core \
+            libdeflate-dev rhash hyperfine time
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -42,12 +44,71 @@ TEST(FileCrc32, ReadsAFileOfSeveralBlocksWhole) {
   EXPECT_EQ(platform::fileCrc32(folder.path("big.r00")), whole);
 }
 
+std::string patterned(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4096 + seed) & 0xff);
+  return bytes;
+}
+
+std::uint32_t zlibCrc(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Both read paths give the checksum of the bytes the file holds when they reach its end: a file that
+// shrinks under a mapped window (whose pages past the end read as zeros or raise SIGBUS), one that
+// grows past the size it had when opened, and the empty file.
+TEST(FileCrc32, MappedAndPlainReadingGiveTheSameChecksum) {
+  const std::size_t window = platform::kCrcMapWindow;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::function<void(const std::string& path)> change;  // run once, after the first window or block
+  };
+  const std::vector<Case> cases{
+      {"empty file", 0, {}},
+      {"one byte", 1, {}},
+      {"a window and a half", window * 3 / 2 + 17, {}},
+      {"whole windows", window * 2, {}},
+      {"shrinks into the next window, mid-page", window * 3,
+       [&](const std::string& path) { std::filesystem::resize_file(path, window + window / 2 + 100); }},
+      {"shrinks within a page's end", window * 3,
+       [&](const std::string& path) { std::filesystem::resize_file(path, window * 2 - 10); }},
+      {"shrinks to the first window's end", window * 3,
+       [&](const std::string& path) { std::filesystem::resize_file(path, window); }},
+      {"grows while read", window * 2 + 5,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << patterned(platform::kCrcMapWindow + 321, 7);
+       }},
+  };
+  testsite::TemporaryFolder folder{"crc32-test"};
+  const std::string path = folder.path("volume.r00");
+  for (const auto& c : cases) {
+    for (platform::CrcRead how : {platform::CrcRead::kMapped, platform::CrcRead::kPlain}) {
+      SCOPED_TRACE(std::string(c.name) + (how == platform::CrcRead::kMapped ? ", mapped" : ", plain"));
+      folder.write("volume.r00", patterned(c.size, 3));
+      bool changed = false;
+      auto crc = platform::fileCrc32(path, how, [&](std::uint64_t) {
+        if (c.change && !changed) c.change(path);
+        changed = true;
+      });
+      EXPECT_EQ(crc, zlibCrc(contentOf(path)));
+    }
+  }
+}
+
 TEST(FileCrc32, GivesNothingForWhatCannotBeRead) {
   testsite::TemporaryFolder folder{"crc32-test"};
   folder.makeFolder("a.folder");
   EXPECT_EQ(platform::fileCrc32(folder.path("missing.r00")), std::nullopt);
   EXPECT_EQ(platform::fileCrc32(folder.path("a.folder")), std::nullopt);
   EXPECT_EQ(platform::fileCrc32(""), std::nullopt);
+  EXPECT_EQ(platform::fileCrc32(folder.path("a.folder"), platform::CrcRead::kPlain), std::nullopt);
 }
 
 }  // namespace
