@@ -1,4 +1,5 @@
 #include "platform/archive_tester.h"
+#include "platform/argument_line.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
@@ -9,10 +10,6 @@
 #include <string>
 
 int main(int argc, char** argv) {
-  // The server may pass the line whole or split at blanks; either way it is the text after the name.
-  std::string argumentText;
-  for (int i = 1; i < argc; ++i) argumentText += (i > 1 ? " " : "") + std::string(argv[i]);
-
   platform::StderrMessageSink messages;
   platform::AclFileServerControl serverControl;
   platform::ZipArchiveTester archiveTester;
@@ -23,5 +20,5 @@ int main(int argc, char** argv) {
   services.archiveTester = &archiveTester;
   services.race = &race;
   services.programFolder = platform::fs::programFolder();
-  return brenvik::Main(argumentText, services, std::cout);
+  return brenvik::Main(platform::argumentText(argc, argv), services, std::cout);
 }

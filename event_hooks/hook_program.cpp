@@ -4,6 +4,7 @@
 #include "event_hooks/mirrat.h"
 #include "event_hooks/pelvane.h"
 #include "event_hooks/sundrel.h"
+#include "platform/argument_line.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
@@ -24,8 +25,7 @@ HookWork hookWork(HookId id) {
 }
 
 int hookProgram(HookId id, int argc, char** argv) {
-  std::string argumentText;
-  for (int i = 1; i < argc; ++i) argumentText += (i > 1 ? " " : "") + std::string(argv[i]);
+  const std::string argumentText = platform::argumentText(argc, argv);
 
   const HookDefinition& hook = hookDefinition(id);
   platform::StderrMessageSink messages;

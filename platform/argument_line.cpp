@@ -61,4 +61,10 @@ bool isPlainEventId(std::string_view eventId) {
   return true;
 }
 
+std::string argumentText(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) text += (i > 1 ? " " : "") + std::string(argv[i]);
+  return text;
+}
+
 }  // namespace platform

@@ -27,6 +27,9 @@ struct ArgumentFields {
 ArgumentFields splitArgumentLine(std::string_view text, std::size_t mostFields,
                                  std::initializer_list<std::size_t> fieldsKeepingQuotes = {});
 
+// The text after the program's name: argv[1..] joined by one blank. The server may pass the line as
+// one argument or split at its blanks; either way this gives back the line.
+std::string argumentText(int argc, char** argv);
 // The event id names the reply file, so it must be a plain token: letters, digits, "-" and "_", with
 // an optional "+" suffix of the same characters.
 bool isPlainEventId(std::string_view eventId);

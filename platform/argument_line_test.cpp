@@ -49,3 +49,17 @@ TEST(SplitArgumentLine, PlainEventIds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArgumentText, JoinsTheArgumentsAfterTheProgramNameByOneBlank) {
+  char program[] = "Tolmar", whole[] = "\"a b\"|\"c\"", first[] = "\"a", second[] = "b\"|\"c\"";
+  char* wholeLine[] = {program, whole};
+  char* splitLine[] = {program, first, second};
+  char* none[] = {program};
+  EXPECT_EQ(platform::argumentText(2, wholeLine), "\"a b\"|\"c\"");
+  EXPECT_EQ(platform::argumentText(3, splitLine), "\"a b\"|\"c\"");
+  EXPECT_EQ(platform::argumentText(1, none), "");
+}
+
+}  // namespace
