@@ -43,7 +43,7 @@ cleanup() { rm -rf "$site"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The sample site as the demo lays it out; the programs keep their loadable parts in the build.
+# The sample site as the demo lays it out; Brenvik finds its ZIP and MP3 reader in the build.
 mkdir -p "$site"/{bin,script,check,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
 for program in Brenvik Tolmar Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
 sed "s#@SITE@#$site/#g" "$source_dir/examples/site/Brenvik.ini.in" > "$site/bin/Brenvik.ini"

@@ -20,7 +20,7 @@ site="$build/demo-site/"
 rm -rf "$site"
 mkdir -p "$site"{bin,script/pre,tools,check,ftp/requests,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
 for program in Brenvik Tolmar Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
-cp "$build/lib/libsite_mp3_reader.so" "$site/bin/"  # Brenvik loads its MP3 reader from beside itself
+cp "$build/libexec/site_media_reader" "$site/bin/"  # Brenvik starts its ZIP and MP3 reader from beside itself
 sed "s#@SITE@#$site#g" "$examples/site/Brenvik.ini.in" > "$site/bin/Brenvik.ini"
 sed "s#@SITE@#$site#g" "$examples/site/Tolmar.ini.in" > "$site/bin/Tolmar.ini"
 : > "$site/sitebot/announce.txt"

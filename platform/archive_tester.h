@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -17,11 +19,17 @@ inline constexpr int kArchiveUnreadable = 1;  // missing, empty, not a ZIP, or i
 inline constexpr int kArchiveDamaged = 2;     // an entry cannot be read to its end or fails its CRC-32
 inline constexpr int kArchiveTestFailed = 3;  // the test itself failed: an archive never counts as good then
 
-// Tests a ZIP archive by unpacking every entry to its end in memory, which checks each entry's CRC-32.
-// An entry that needs a password cannot be checked and makes the archive bad.
+// Tests a ZIP archive by unpacking every entry to its end in memory, which checks each entry's CRC-32
+// (the ZIP and MP3 reader does it, platform/media_reader.h). An entry that needs a password cannot be
+// checked and makes the archive bad.
 class ZipArchiveTester : public ArchiveTester {
  public:
+  // `reader`: the ZIP and MP3 reader to ask; nothing: where it is installed.
+  explicit ZipArchiveTester(std::optional<std::string> reader = std::nullopt) : reader_(std::move(reader)) {}
   int test(const std::string& path) override;
+
+ private:
+  std::optional<std::string> reader_;
 };
 
 }  // namespace platform

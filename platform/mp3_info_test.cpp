@@ -95,6 +95,14 @@ TEST(Mp3InfoTest, ATagWithoutAStreamStillGivesItsValues) {
   EXPECT_EQ(info->genre, "Rock");
   EXPECT_EQ(info->bitRate, 1);  // no stream, no bit rate
   EXPECT_EQ(info->sampleRate, 0);
+
+  // Tag values reach the program whole, line ends too: the reader's answer is not cut at them.
+  folder.write("breaks.mp3", "no frame here\r\n" + ("TAG" + field("Title", 30) + field("Art\r\nist", 30) +
+                                                     field("8:Al\nbum", 30) + "2001" + field("", 30) + "\x11"));
+  info = platform::readMp3Info(folder.path("breaks.mp3"));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->artist, "Art\r\nist");
+  EXPECT_EQ(info->album, "8:Al\nbum");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,7 +19,13 @@ namespace platform {
 
 namespace {
 
-std::optional<pid_t> spawnQuiet(const std::vector<std::string>& argv) {
+// How a started program's standard streams are set up.
+struct Streams {
+  int output = -1;         // a descriptor for its standard output; -1: /dev/null
+  bool keepError = false;  // its standard error is this program's
+};
+
+std::optional<pid_t> spawn(const std::vector<std::string>& argv, Streams streams) {
   if (argv.empty() || argv[0].empty()) return std::nullopt;
   std::vector<char*> arguments;
   for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -26,8 +33,12 @@ std::optional<pid_t> spawnQuiet(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (streams.output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.output, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  if (!streams.keepError) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // Its own process group, so that stopping it at the wait limit also stops what it started; default
   // signal handling and an empty mask, whatever this program set up for itself.
   posix_spawnattr_t attributes;
@@ -47,38 +58,91 @@ std::optional<pid_t> spawnQuiet(const std::vector<std::string>& argv) {
   return child;
 }
 
-}  // namespace
+void stopGroup(pid_t child) {
+  ::kill(-child, SIGKILL);  // the whole group: a program may have started helpers of its own
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
-ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds pollInterval,
-                          std::chrono::milliseconds limit) {
-  ProcessOutcome outcome;
-  auto child = spawnQuiet(argv);
-  if (!child) return outcome;
-  outcome.started = true;
-  auto deadline = std::chrono::steady_clock::now() + limit;
+// Waits for a started program until `deadline`, then stops it.
+void waitUntil(pid_t child, std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds pollInterval,
+               ProcessOutcome& outcome) {
   while (true) {
     int status = 0;
-    pid_t done = ::waitpid(*child, &status, WNOHANG);
-    if (done == *child) {
+    pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) {
       if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-      return outcome;
+      return;
     }
-    if (done < 0 && errno != EINTR) return outcome;
+    if (done < 0 && errno != EINTR) return;
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      ::kill(-*child, SIGKILL);  // the whole group: a program may have started helpers of its own
-      ::kill(*child, SIGKILL);
-      while (::waitpid(*child, &status, 0) < 0 && errno == EINTR) {
-      }
+      stopGroup(child);
       outcome.timedOut = true;
-      return outcome;
+      return;
     }
     // The last pause ends at the limit, however long the poll interval.
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pollInterval, deadline - now));
   }
 }
 
-bool startDetached(const std::vector<std::string>& argv) { return spawnQuiet(argv).has_value(); }
+// After its output has ended a program is about to end: its exit is looked for this often.
+constexpr std::chrono::milliseconds kEndPollInterval{1};
+
+}  // namespace
+
+ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds pollInterval,
+                          std::chrono::milliseconds limit) {
+  ProcessOutcome outcome;
+  auto child = spawn(argv, {});
+  if (!child) return outcome;
+  outcome.started = true;
+  waitUntil(*child, std::chrono::steady_clock::now() + limit, pollInterval, outcome);
+  return outcome;
+}
+
+CapturedRun runAndCapture(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                          std::size_t outputLimit) {
+  CapturedRun run;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return run;
+  auto child = spawn(argv, {.output = ends[1], .keepError = true});
+  ::close(ends[1]);
+  if (!child) {
+    ::close(ends[0]);
+    return run;
+  }
+  run.outcome.started = true;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char block[64 * 1024];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{.fd = ends[0], .events = POLLIN, .revents = 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
+    ssize_t got = ::read(ends[0], block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end of its output
+    if (run.output.size() + static_cast<std::size_t>(got) > outputLimit) {
+      run.outputCut = true;
+      break;
+    }
+    run.output.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(ends[0]);
+  if (run.outputCut) {
+    stopGroup(*child);
+  } else {
+    waitUntil(*child, deadline, kEndPollInterval, run.outcome);
+  }
+  return run;
+}
+
+bool startDetached(const std::vector<std::string>& argv) { return spawn(argv, {}).has_value(); }
 
 std::optional<std::string> findInPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return fs::fileExists(name) ? std::optional(name) : std::nullopt;

@@ -19,6 +19,19 @@ struct ProcessOutcome {
 ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds pollInterval,
                           std::chrono::milliseconds limit);
 
+// What a program wrote on its standard output, read while it ran.
+struct CapturedRun {
+  ProcessOutcome outcome;
+  std::string output;
+  bool outputCut = false;  // it wrote more than the limit allowed and was stopped
+};
+
+// Starts the program as runAndWait does, but with its standard output read into `output` (its
+// standard error stays this program's) until it ends. Writing more than `outputLimit` bytes or
+// running past `limit` stops it.
+CapturedRun runAndCapture(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                          std::size_t outputLimit);
+
 // Starts the program and does not wait for it.
 bool startDetached(const std::vector<std::string>& argv);
 

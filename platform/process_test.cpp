@@ -74,6 +74,38 @@ TEST(Process, TheLimitAlsoStopsWhatTheProgramStarted) {
   EXPECT_FALSE(alive);
 }
 
+TEST(Process, RunAndCaptureReadsTheOutputAndKeepsItsLimits) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    std::chrono::milliseconds limit;
+    std::size_t outputLimit;
+    std::string output;
+    bool cut, timedOut;
+    std::optional<int> exitCode;
+  };
+  const std::string many(100000, 'x');  // more than a pipe holds, less than one argument may
+  const std::vector<Case> cases = {
+      {"output and exit code", {"sh", "-c", "printf 'a\\nb\\0c'; exit 3"}, 10s, 100, std::string("a\nb\0c", 5), false, false, 3},
+      // More than one pipe's worth: read while the program writes, not after it ended.
+      {"output larger than a pipe holds", {"printf", "%s", many}, 10s, many.size(), many, false, false, 0},
+      {"output past its limit", {"printf", "%s", many}, 10s, 1000, "", true, false, std::nullopt},
+      {"running past the time limit", {"sleep", "5"}, 200ms, 100, "", false, true, std::nullopt},
+      {"output closed, still running", {"sh", "-c", "exec >&-; sleep 5"}, 300ms, 100, "", false, true, std::nullopt},
+      {"missing program", {"no-such-program-here"}, 10s, 100, "", false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = std::chrono::steady_clock::now();
+    platform::CapturedRun run = platform::runAndCapture(c.argv, c.limit, c.outputLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    if (!c.cut) EXPECT_TRUE(run.output == c.output) << run.output.size() << " bytes";
+    EXPECT_EQ(run.outputCut, c.cut);
+    EXPECT_EQ(run.outcome.timedOut, c.timedOut);
+    EXPECT_EQ(run.outcome.exitCode, c.exitCode);
+  }
+}
+
 TEST(Process, FindInPath) {
   auto sh = platform::findInPath("sh");
   ASSERT_TRUE(sh.has_value());

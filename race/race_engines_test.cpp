@@ -241,7 +241,8 @@ TEST_F(RaceEngineTest, UploadThatAppearsDuringTheWaitIsRecorded) {
     folder.write("ftp/rip/Some.Release-GRP/late.r00", std::string(10, 'x'));
   });
   state.diskTotal = "5";
-  std::string result = race::zipRace(context, state, context.releasePath, startPos(), milliseconds(20));
+  // 21 looks 50 ms apart: a second for the writer, which may start late on a loaded machine.
+  std::string result = race::zipRace(context, state, context.releasePath, startPos(), milliseconds(50));
   writer.join();
   EXPECT_EQ(result, "20.0|1|10");
   EXPECT_EQ(record(), "alice|late.r00|10|GRP|250\r\n");

@@ -1,6 +1,4 @@
-// The MP3 reader that links TagLib, built as a module of its own: a program loads it (and TagLib with
-// it) only when an MP3 upload comes (platform/mp3_info.cpp).
-#include "platform/mp3_info.h"
+#include "platform/media_reader/mp3_reading.h"
 
 #include <cctype>
 
@@ -14,7 +12,9 @@
 #include <taglib/tstring.h>
 #include <taglib/xingheader.h>
 
-namespace platform {
+namespace media_reader {
+
+using platform::Mp3Info;
 
 namespace {
 
@@ -93,7 +93,9 @@ std::optional<Mp3Info> readMusepack(const std::string& path) {
   return info;
 }
 
-std::optional<Mp3Info> readWithTagLib(const std::string& path) {
+}  // namespace
+
+std::optional<Mp3Info> readMp3(const std::string& path) {
   if (isMusepackName(path)) return readMusepack(path);
   TagLib::MPEG::File file(path.c_str(), true, TagLib::AudioProperties::Average);
   if (!file.isValid()) return std::nullopt;
@@ -115,19 +117,4 @@ std::optional<Mp3Info> readWithTagLib(const std::string& path) {
   return info;
 }
 
-}  // namespace
-
-}  // namespace platform
-
-// The module's one entry: 1 and `info` filled when the file reads as MP3, 0 when it does not, -1 when
-// reading failed. Nothing may leave a module boundary as an exception.
-extern "C" __attribute__((visibility("default"))) int siteReadMp3Info(const char* path, platform::Mp3Info* info) {
-  try {
-    std::optional<platform::Mp3Info> read = platform::readWithTagLib(path);
-    if (!read) return 0;
-    *info = std::move(*read);
-    return 1;
-  } catch (...) {
-    return -1;
-  }
-}
+}  // namespace media_reader
