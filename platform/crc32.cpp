@@ -9,7 +9,9 @@
 #include <csetjmp>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -34,10 +36,10 @@ struct Descriptor {
 
 using Progress = std::function<void(std::uint64_t)>;
 
-// One read() of up to a block: the bytes read, 0 at the end of the file, -1 when the read fails.
-ssize_t readBlock(int fd, unsigned char* block) {
+// One read() of up to `size` bytes: the bytes read, 0 at the end of the file, -1 when the read fails.
+ssize_t readBlock(int fd, unsigned char* block, std::size_t size) {
   while (true) {
-    ssize_t got = ::read(fd, block, kCrcBlockSize);
+    ssize_t got = ::read(fd, block, size);
     if (got >= 0 || errno != EINTR) return got;
   }
 }
@@ -48,12 +50,30 @@ bool crcByReadingInTurn(int fd, std::uint64_t offset, std::uint32_t& crc, const 
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
   auto block = std::make_unique_for_overwrite<unsigned char[]>(kCrcBlockSize);
   while (true) {
-    ssize_t got = readBlock(fd, block.get());
+    ssize_t got = readBlock(fd, block.get(), kCrcBlockSize);
     if (got <= 0) return got == 0;
     crc = crcOf(crc, block.get(), static_cast<std::size_t>(got));
     offset += static_cast<std::uint64_t>(got);
     if (between) between(offset);
   }
+}
+
+// Memory a process touches for the first time costs a page fault per page (measured some 3.5 ms per MiB
+// here, a good part of a volume's read time), so the ring is laid on huge-page boundaries: the kernel can
+// then give it whole huge pages, one fault each, where it may.
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+struct FreeBytes {
+  void operator()(unsigned char* bytes) const { std::free(bytes); }
+};
+using RingBytes = std::unique_ptr<unsigned char[], FreeBytes>;
+
+RingBytes ringBytes(std::size_t size) {
+  std::size_t whole = (size + kHugePage - 1) / kHugePage * kHugePage;
+  auto* bytes = static_cast<unsigned char*>(std::aligned_alloc(kHugePage, whole));
+  if (bytes == nullptr) throw std::bad_alloc();
+  ::madvise(bytes, whole, MADV_HUGEPAGE);  // a hint only: small pages work the same, slower
+  return RingBytes(bytes);
 }
 
 // The summing half of the pipelined read: the reading thread fills the ring's blocks in file order and
@@ -62,7 +82,7 @@ class SummingThread {
  public:
   // Throws std::system_error when no thread can be started.
   explicit SummingThread(std::uint32_t crc)
-      : crc_(crc), ring_(std::make_unique_for_overwrite<unsigned char[]>(kCrcPipelineBlocks * kCrcBlockSize)) {
+      : crc_(crc), ring_(ringBytes(kCrcPipelineBlocks * kCrcPipelineBlockSize)) {
     summer_ = std::thread([this] { sumBlocks(); });
   }
   // Every way out of a read, a failed one or a throwing `between` too, ends and joins the thread.
@@ -101,7 +121,9 @@ class SummingThread {
   }
 
  private:
-  unsigned char* blockAt(std::uint64_t index) { return ring_.get() + (index % kCrcPipelineBlocks) * kCrcBlockSize; }
+  unsigned char* blockAt(std::uint64_t index) {
+    return ring_.get() + (index % kCrcPipelineBlocks) * kCrcPipelineBlockSize;
+  }
 
   void sumBlocks() {
     std::unique_lock lock(mutex_);
@@ -119,7 +141,7 @@ class SummingThread {
   }
 
   std::uint32_t crc_;  // the summing thread's alone until it is joined
-  std::unique_ptr<unsigned char[]> ring_;
+  RingBytes ring_;
   std::mutex mutex_;
   std::condition_variable blockFilled_;
   std::condition_variable blockSummed_;
@@ -131,19 +153,21 @@ class SummingThread {
 };
 
 // As crcByReadingInTurn, with the summing overlapped with the reading of the next blocks. The reading
-// stays in the calling thread and in file order, so the bytes read and the calls of `between` are the
-// same as reading in turn.
+// stays in the calling thread and in file order, so a file that changes while read gives the bytes
+// reading in turn would give, and `between` is called in that thread after each block.
 bool crcByReadingPipelined(int fd, std::uint64_t offset, std::uint32_t& crc, const Progress& between) {
   std::optional<SummingThread> summer;
   try {
     summer.emplace(crc);
   } catch (const std::system_error&) {
     return crcByReadingInTurn(fd, offset, crc, between);  // no thread to spare: sum in turn
+  } catch (const std::bad_alloc&) {
+    return crcByReadingInTurn(fd, offset, crc, between);  // nor the ring's memory: a smaller block
   }
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
   while (true) {
     unsigned char* block = summer->freeBlock();
-    ssize_t got = readBlock(fd, block);
+    ssize_t got = readBlock(fd, block, kCrcPipelineBlockSize);
     if (got < 0) return false;
     if (got == 0) break;
     summer->filled(static_cast<std::size_t>(got));

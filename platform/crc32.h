@@ -8,22 +8,21 @@
 
 namespace platform {
 
-// The plain path reads in one thread and sums in another, so that the copy out of the page cache and
-// the checksum overlap and a check takes little more than the read alone.
-//
-// Read size of the plain path: each block costs a system call and a hand-over between the threads, so
-// large blocks; at 256 MB in the page cache, 1 MiB blocks measured about 1.1x one read of the file,
-// 256 KiB blocks about 1.2x.
-inline constexpr std::size_t kCrcBlockSize = 1024 * 1024;
+// Read size of the plain path for files up to kCrcOneThreadUpTo, read and summed in one thread: small,
+// because a process pays a page fault for each page of a block it touches the first time, and these
+// checks run once per process.
+inline constexpr std::size_t kCrcBlockSize = 256 * 1024;
 
-// The blocks in flight between the reading and the summing thread: one more than the two being read
-// and summed, so that a short stall of either does not hold up the other (more measured no faster);
-// few, so that a check's memory stays small whatever the file's size.
-inline constexpr std::size_t kCrcPipelineBlocks = 3;
+// Larger files are read in one thread and summed in another, so that the copy out of the page cache and
+// the checksum overlap and a check takes little more than one read of the file. Their blocks: each
+// costs a system call and a hand-over between the threads, so large ones (at 256 MB in the page cache,
+// 1 MiB blocks measured about 1.05x one read, 512 KiB 1.1x, 256 KiB 1.15x); two of them, one read while
+// the other is summed, make one huge page (more blocks measured no faster).
+inline constexpr std::size_t kCrcPipelineBlockSize = 1024 * 1024;
+inline constexpr std::size_t kCrcPipelineBlocks = 2;
 
-// Files up to this size are read and summed in one thread: below it, starting a thread and touching
-// its blocks cost about what the overlap saves.
-inline constexpr std::size_t kCrcOneThreadUpTo = 4 * kCrcBlockSize;
+// Files up to this size are read and summed in one thread: below it, a second thread measured no faster.
+inline constexpr std::size_t kCrcOneThreadUpTo = 4 * 1024 * 1024;
 
 // Size of one mapped window of the mapped path: the page cache is read in place, without a copy, and
 // at most this much of a file is mapped at a time, so a run's memory does not grow with the file.
@@ -33,7 +32,7 @@ inline constexpr std::size_t kCrcMapWindow = 4 * 1024 * 1024;
 // Reading measured faster here than mapping (mapping and unmapping windows cost more than the copy
 // saves), so it is the default; both give the same checksum of the same bytes.
 enum class CrcRead {
-  kPlain,   // read() in file order into a few blocks, summed by a second thread while the next are read
+  kPlain,   // read() in file order; a large file's blocks are summed by a second thread while the next are read
   kMapped,  // mapped windows; a window that cannot be mapped, or that the file shrank under, is read plainly
 };
 
