@@ -8,11 +8,11 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <sys/mman.h>
