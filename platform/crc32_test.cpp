@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -62,9 +63,12 @@ std::string contentOf(const std::string& path) {
 
 // Both read paths give the checksum of the bytes the file holds when they reach its end: a file that
 // shrinks under a mapped window (whose pages past the end read as zeros or raise SIGBUS), one that
-// grows past the size it had when opened, and the empty file.
+// grows past the size it had when opened, and the empty file. The files of a window and more are read
+// with a summing thread (plainly, and after a mapped window fails), the smaller ones in one thread.
 TEST(FileCrc32, MappedAndPlainReadingGiveTheSameChecksum) {
   const std::size_t window = platform::kCrcMapWindow;
+  static_assert(platform::kCrcMapWindow * 3 / 2 > platform::kCrcOneThreadUpTo,
+                "the cases of several windows must reach the summing thread");
   struct Case {
     const char* name;
     std::size_t size;
@@ -100,6 +104,20 @@ TEST(FileCrc32, MappedAndPlainReadingGiveTheSameChecksum) {
       EXPECT_EQ(crc, zlibCrc(contentOf(path)));
     }
   }
+}
+
+// A `between` that throws leaves the plain reading on its way, which must still end and join the
+// summing thread (a thread left joinable ends the program).
+TEST(FileCrc32, AnExceptionFromBetweenLeavesNoThreadBehind) {
+  testsite::TemporaryFolder folder{"crc32-test"};
+  folder.write("volume.r00", patterned(platform::kCrcOneThreadUpTo * 2, 5));
+  int calls = 0;
+  EXPECT_THROW(platform::fileCrc32(folder.path("volume.r00"), platform::CrcRead::kPlain,
+                                   [&](std::uint64_t) {
+                                     if (++calls == 2) throw std::runtime_error("cancelled");
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(FileCrc32, GivesNothingForWhatCannotBeRead) {
