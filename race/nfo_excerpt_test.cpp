@@ -174,9 +174,10 @@ TEST_F(NfoExcerptTest, ExcerptGrowsWithTheNfo) {
     for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i) + " of text\r\n";
     return text + "Size: 1\r\n";
   };
+  // The fastest of several runs: a loaded machine (tests run in parallel) slows single runs.
   auto fastest = [&](const std::string& text) {
     double best = 1e9;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 7; ++attempt) {
       auto begin = std::chrono::steady_clock::now();
       EXPECT_FALSE(parse(text).empty());
       best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
