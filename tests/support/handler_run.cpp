@@ -1,7 +1,6 @@
 #include "tests/support/handler_run.h"
 
-#include "platform/text_helpers.h"
-#include "site_frame/arguments.h"
+#include "tests/support/site_run_fixture.h"
 
 namespace testsite {
 
@@ -13,16 +12,7 @@ HandlerRun::HandlerRun() {
 }
 
 tolmar::SiteRun HandlerRun::run(const std::string& commandText, const tolmar::SiteConfig& config) {
-  tolmar::RunContext context;
-  context.userName = "alice";
-  context.groupName = "Racers";
-  context.userLevel = "0";
-  context.eventId = "4711";
-  context.currentDir = path("here");
-  context.commandText = commandText;
-  context.commandWords = tolmar::commandWords(commandText);
-  context.commandWord = platform::upperCase(context.commandWords.empty() ? std::string() : context.commandWords[0]);
-  context.outputDir = path("Output/");
+  tolmar::RunContext context = callerContext(commandText, SiteCaller{}, path("here"), path("Output/"));
   return tolmar::SiteRun(context, config, services);
 }
 

@@ -11,6 +11,22 @@
 
 namespace testsite {
 
+tolmar::RunContext callerContext(const std::string& commandText, const SiteCaller& caller,
+                                 const std::string& currentDir, const std::string& outputDir) {
+  tolmar::RunContext context;
+  context.userName = caller.user;
+  context.groupName = caller.group;
+  context.userLevel = caller.level;
+  context.tagline = caller.tagline;
+  context.eventId = caller.eventId;
+  context.currentDir = caller.currentDir.empty() ? currentDir : caller.currentDir;
+  context.commandText = platform::trimBlanks(commandText);
+  context.commandWords = tolmar::commandWords(context.commandText);
+  context.commandWord = platform::upperCase(context.commandWords.at(0));
+  context.outputDir = outputDir;
+  return context;
+}
+
 SiteRunFixture::SiteRunFixture() {
   folder.makeFolder("raiden/Output");
   folder.makeFolder("sitebot");
@@ -23,17 +39,7 @@ SiteRunFixture::SiteRunFixture() {
 }
 
 tolmar::SiteRun SiteRunFixture::run(const std::string& commandText, const SiteCaller& caller, const std::string& now) {
-  tolmar::RunContext context;
-  context.userName = caller.user;
-  context.groupName = caller.group;
-  context.userLevel = caller.level;
-  context.tagline = caller.tagline;
-  context.eventId = caller.eventId;
-  context.currentDir = caller.currentDir.empty() ? folder.path("ftp") : caller.currentDir;
-  context.commandText = platform::trimBlanks(commandText);
-  context.commandWords = tolmar::commandWords(context.commandText);
-  context.commandWord = platform::upperCase(context.commandWords.at(0));
-  context.outputDir = config.raidenPath + "Output/";
+  tolmar::RunContext context = callerContext(commandText, caller, folder.path("ftp"), config.raidenPath + "Output/");
   auto moment = platform::format::parseDateTime(now);
   if (!moment) throw std::runtime_error("no moment: " + now);
   tolmar::Services services;

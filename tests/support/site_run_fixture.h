@@ -10,6 +10,11 @@
 
 namespace testsite {
 
+// The run context of the command text as the server's line would give it for the caller, its reply
+// files going to `outputDir`. `currentDir` stands in for the caller's when that is empty.
+tolmar::RunContext callerContext(const std::string& commandText, const SiteCaller& caller,
+                                 const std::string& currentDir, const std::string& outputDir);
+
 // A Tolmar handler run without the program, for unit tests: a temporary folder made current, holding
 // Tolmar.mdb and dupeDB.mdb made from the schema, the server's raiden/Output/ and sitebot/; the
 // settings of tolmarSettings (every command on at level 2), which a test may change in `config`; the
