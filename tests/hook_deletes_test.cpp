@@ -31,7 +31,7 @@ class DeleteHooksTest : public ::testing::Test {
 
   // Sundrel on a deleted directory below ftp/.
   testsite::ProgramRun sundrel(const std::string& relative, const std::string& group = "Racers") {
-    return site.runHook("Sundrel", {HookSite::serverLine({"alice", group, site.path("ftp/" + relative), "300"})});
+    return site.runHook("Sundrel", {testsite::serverLine({"alice", group, site.path("ftp/" + relative), "300"})});
   }
   std::vector<std::string> directories() const {
     return site.rows("SELECT dirName FROM dupelistdir ORDER BY dirID");

@@ -17,15 +17,7 @@ HookSite::HookSite() {
 }
 
 ProgramRun HookSite::runHook(const std::string& hook, const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{path("bin/" + hook)};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runToolOutput(argv, path("tolmar"));
-}
-
-std::string HookSite::serverLine(const std::vector<std::string>& fields) {
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|\"" : "\"") + fields[i] + "\"";
-  return line;
+  return run(hook, arguments, "tolmar");
 }
 
 std::string HookSite::ask(const std::string& hook, const std::vector<std::string>& fields,

@@ -24,9 +24,6 @@ class HookSite : public TolmarSite {
   std::string ask(const std::string& hook, const std::vector<std::string>& fields, const std::string& eventId) const;
   const ProgramRun& lastHookRun() const { return lastHookRun_; }
 
-  // The server line of the fields: each quoted, joined by "|".
-  static std::string serverLine(const std::vector<std::string>& fields);
-
   // The rows of a query on a database of tolmar/ ("Tolmar.mdb", "dupeDB.mdb"), values joined by "|".
   std::vector<std::string> rows(const std::string& sql, const std::string& database = "Tolmar.mdb") const;
   // Runs a statement on a database of tolmar/.

@@ -71,10 +71,11 @@ ProgramRun spawn(const std::vector<std::string>& argv, const std::string& folder
 
 }  // namespace
 
-ProgramRun TemporarySite::run(const std::string& program, const std::vector<std::string>& arguments) const {
+ProgramRun TemporarySite::run(const std::string& program, const std::vector<std::string>& arguments,
+                              const std::string& folder) const {
   std::vector<std::string> argv{path("bin/" + program)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return spawn(argv, root());
+  return spawn(argv, folder.empty() ? root() : path(folder));
 }
 
 int runTool(const std::vector<std::string>& argv, const std::string& folder) { return spawn(argv, folder).exitCode; }
@@ -90,7 +91,10 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
   // The server passes the extension upper-cased.
   std::string extension = dot == std::string::npos ? "." : name.substr(dot);
   for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::vector<std::string> fields{fullPath, folder, extension, name, user, group, speed, eventId, ratio};
+  return serverLine({fullPath, folder, extension, name, user, group, speed, eventId, ratio});
+}
+
+std::string serverLine(const std::vector<std::string>& fields) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|\"" : "\"") + fields[i] + "\"";
   return line;

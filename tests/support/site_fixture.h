@@ -25,14 +25,19 @@ class TemporarySite : public TemporaryFolder {
   // Copies build/bin/<program> into the site's bin/ folder, beside which its INI goes.
   std::string installProgram(const std::string& program) const;
 
-  // Runs the installed program with the argument vector, in the site's root as current folder.
-  ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) const;
+  // Runs the installed program with the argument vector, in the site's folder `folder` as current
+  // folder (its root when empty).
+  ProgramRun run(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& folder = "") const;
 };
 
 // Runs an outside program (zip, unzip, cksfv...) with argv in a folder; returns its exit code.
 int runTool(const std::vector<std::string>& argv, const std::string& folder = ".");
 // The same, keeping what the program wrote (cksfv writes its SFV on stdout).
 ProgramRun runToolOutput(const std::vector<std::string>& argv, const std::string& folder = ".");
+
+// The server's argument line of the fields: each quoted, joined by "|".
+std::string serverLine(const std::vector<std::string>& fields);
 
 // The RaidenFTPD argument line of an upload: nine quoted fields joined by "|".
 std::string raidenLine(const std::string& fullPath, const std::string& user, const std::string& group,

@@ -95,16 +95,11 @@ void TolmarSite::setting(const std::string& section, const std::string& key, con
 
 std::string TolmarSite::argumentLine(const std::string& commandText, const SiteCaller& caller) const {
   std::string folder = caller.currentDir.empty() ? path("ftp") : caller.currentDir;
-  std::vector<std::string> fields{caller.user, caller.group, caller.level, caller.tagline, caller.eventId, folder, commandText};
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "|\"" : "\"") + fields[i] + "\"";
-  return line;
+  return serverLine({caller.user, caller.group, caller.level, caller.tagline, caller.eventId, folder, commandText});
 }
 
 ProgramRun TolmarSite::runTolmar(const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv{path("bin/Tolmar")};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runToolOutput(argv, path("tolmar"));
+  return run("Tolmar", arguments, "tolmar");
 }
 
 std::string TolmarSite::siteCommand(const std::string& commandText, const SiteCaller& caller) const {
