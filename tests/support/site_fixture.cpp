@@ -100,13 +100,15 @@ std::string serverLine(const std::vector<std::string>& fields) {
   return line;
 }
 
-std::string exampleFile(const std::string& name) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/examples/site/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("missing example file " + name);
+std::string sourceFile(const std::string& relative) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/" + relative, std::ios::binary);
+  if (!in) throw std::runtime_error("missing source file " + relative);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
+
+std::string exampleFile(const std::string& name) { return sourceFile("examples/site/" + name); }
 
 std::string iniText(const IniSections& sections) {
   std::string text;

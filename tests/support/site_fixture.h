@@ -45,6 +45,8 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
 
 // A file of the sample site examples/site (users.txt, Brenvik.ini.in, ...); throws when it is missing.
 std::string exampleFile(const std::string& name);
+// The bytes of a file of the source tree (`relative` to its root).
+std::string sourceFile(const std::string& relative);
 
 // An INI file's sections of key=value pairs, in file order.
 using IniSections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;

@@ -1,6 +1,7 @@
 #include "tests/support/wizard_site.h"
 
-#include "platform/file_system.h"
+#include "platform/ini_store.h"
+#include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <stdexcept>
@@ -45,11 +46,7 @@ wizard::ScriptSettings filledSettings(const std::string& root, const FilledNames
   return settings;
 }
 
-std::string wizardGolden(const std::string& name) {
-  auto text = platform::fs::readText(std::string(SOURCE_DIR) + "/wizard/testdata/" + name);
-  if (!text) throw std::runtime_error("missing golden file " + name);
-  return *text;
-}
+std::string wizardGolden(const std::string& name) { return sourceFile("wizard/testdata/" + name); }
 
 std::string newIniText(const wizard::IniEntries& entries) {
   TemporaryFolder folder("ini");
