@@ -3,13 +3,9 @@
 #include "platform/process.h"
 #include "tests/support/loopback_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,36 +57,19 @@ void stop(int process) {
 
 bool running(int process) { return process > 0 && ::waitpid(process, nullptr, WNOHANG) == 0; }
 
-int connectLoopback(int port) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socket;
-  ::close(socket);
-  return -1;
-}
-
 std::string tail(const std::string& text) { return text.size() > 1500 ? text.substr(text.size() - 1500) : text; }
 
 }  // namespace
 
-IrcClient::~IrcClient() {
-  if (socket_ >= 0) ::close(socket_);
-}
-
 bool IrcClient::connect(int port, const std::string& nick) {
-  socket_ = connectLoopback(port);
-  if (socket_ < 0) return false;
+  if (!open(port)) return false;
   send("NICK " + nick);
   send("USER " + nick + " 0 * :test client");
   return !waitFor(" 001 ").empty();
 }
 
 void IrcClient::send(const std::string& line) {
-  const std::string bytes = line + "\r\n";
-  if (socket_ >= 0) (void)::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  (void)connection_.send(line + "\r\n");
 }
 
 std::string IrcClient::waitFor(const std::string& text, std::chrono::milliseconds timeLimit) {
@@ -104,13 +83,10 @@ std::string IrcClient::waitFor(const std::string& text, std::chrono::millisecond
       if (line.find(text) != std::string::npos) return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (socket_ < 0 || left <= 0) return {};
-    pollfd entry{socket_, POLLIN, 0};
-    if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return {};
-    char buffer[4096];
-    const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
-    if (got <= 0) return {};
-    pending_.append(buffer, static_cast<std::size_t>(got));
+    if (left <= 0) return {};
+    const std::string got = connection_.receive(std::chrono::milliseconds(left));
+    if (got.empty()) return {};  // nothing in time, or the server closed
+    pending_ += got;
   }
 }
 
@@ -181,14 +157,13 @@ bool IrcNetwork::start(std::string* reason) {
   server.insert(server.end(), {*ngircd, "-n", "-f", root + "ngircd.conf"});
   serverProcess_ = startLogged(server, root, root + "ngircd.log");
   const auto deadline = Clock::now() + kStartTimeLimit;
-  int probe = -1;
-  while (running(serverProcess_) && (probe = connectLoopback(ircPort_)) < 0 && Clock::now() < deadline)
+  bool listening = false;
+  while (running(serverProcess_) && !(listening = IrcClient().open(ircPort_)) && Clock::now() < deadline)
     std::this_thread::sleep_for(100ms);
-  if (probe < 0) {
+  if (!listening) {
     *reason = "ngircd did not start: " + tail(folder_.read("ngircd.log"));
     return false;
   }
-  ::close(probe);
 
   std::vector<std::string> bot = asBotUser;
   bot.insert(bot.end(), {*eggdrop, "-n", root + "bot.conf"});
@@ -207,8 +182,7 @@ bool IrcNetwork::start(std::string* reason) {
   // join: until its partyline invites, the bot is not ready.
   while (opped && running(botProcess_) && Clock::now() < deadline) {
     IrcClient partyline;
-    partyline.socket_ = connectLoopback(partylinePort_);
-    if (partyline.socket_ < 0 || partyline.waitFor("nickname", 5s).empty()) break;
+    if (!partyline.open(partylinePort_) || partyline.waitFor("nickname", 5s).empty()) break;
     partyline.send(kPartyLogin);
     if (partyline.waitFor("password", 5s).empty()) break;
     partyline.send(kPartyPassword);

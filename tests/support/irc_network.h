@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/tcp_client.h"
 #include "tests/support/temporary_folder.h"
 
 #include <chrono>
@@ -10,11 +11,6 @@ namespace testsite {
 // A little IRC client for tests: registers a nick on the server and reads what reaches it.
 class IrcClient {
  public:
-  IrcClient() = default;
-  ~IrcClient();
-  IrcClient(const IrcClient&) = delete;
-  IrcClient& operator=(const IrcClient&) = delete;
-
   // Connects and registers the nick; false when the server does not welcome it in time.
   bool connect(int port, const std::string& nick);
   void send(const std::string& line);  // CR LF is added
@@ -23,7 +19,9 @@ class IrcClient {
 
  private:
   friend class IrcNetwork;  // speaks to the bot's partyline over the same line reader
-  int socket_ = -1;
+  bool open(int port) { return connection_.connect("127.0.0.1", std::to_string(port)); }
+
+  platform::TcpClient connection_;
   std::string pending_;
 };
 
