@@ -1,3 +1,4 @@
+#include "tests/support/message_files.h"
 #include "tests/support/tolmar_site.h"
 
 #include "platform/formatting.h"
@@ -13,6 +14,8 @@
 
 namespace {
 
+using testsite::crlfLines;
+
 namespace stdfs = std::filesystem;
 using platform::AclFileServerControl;
 using testsite::SiteCaller;
@@ -22,12 +25,6 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 const std::string kRule = " " + std::string(73, '-') + "\r\n";
 const std::string B = "\x02";
 const std::string C = "\x03";
-
-std::string lines(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const auto& text : texts) joined += text + "\r\n";
-  return joined;
-}
 
 // A release in the MP3 section uploaded by two users, each recorded as owner of his files (and alice of
 // the folder) in the server's control record, as the server does on every upload.
@@ -107,7 +104,7 @@ TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
   EXPECT_EQ(entry(nuked + "/01-track.mp3")->owner, "alice");
   EXPECT_EQ(records("nukes.dat"), (std::vector<std::string>{"nuker\talice\t3\t7340032\tbad rip\tRel-GRP"}));
   EXPECT_EQ(site.read("sitebot/announce.txt"),
-            lines({"Demo Site .:NUKE " + B + "3" + B + "x:. -" + B + "MP3" + B + "- " + B + "Rel-GRP" + B + " [Nuker: " +
+            crlfLines({"Demo Site .:NUKE " + B + "3" + B + "x:. -" + B + "MP3" + B + "- " + B + "Rel-GRP" + B + " [Nuker: " +
                        B + "nuker" + B + "/Nukers][Reason: " + B + "bad rip" + B + "]",
                    C + "14 -" + B + "MP3" + B + "- .:Lame nukee(s):." + C + "1",
                    C + "14 -" + B + "MP3" + B + "- 1. " + B + "alice" + B + "/Racers [" + B + "2" + B + "F/" + B +
@@ -135,7 +132,7 @@ TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
   EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "Rel-GRP\talice\tRacers\t776\t0\r\n");
   EXPECT_EQ(records("unnukes.dat"), (std::vector<std::string>{"nuker\talice\t3\t7340032\toops sorry\tRel-GRP"}));
   EXPECT_EQ(site.read("sitebot/announce.txt"),
-            lines({"Demo Site .:UNNUKE " + B + "3" + B + "x:. -" + B + "MP3" + B + "- " + B + "Rel-GRP" + B +
+            crlfLines({"Demo Site .:UNNUKE " + B + "3" + B + "x:. -" + B + "MP3" + B + "- " + B + "Rel-GRP" + B +
                        " [UnNuker: " + B + "nuker" + B + "/Nukers][Reason: " + B + "oops sorry" + B + "]",
                    C + "14 -" + B + "MP3" + B + "- .:Old nukee(s):." + C + "1",
                    C + "14 -" + B + "MP3" + B + "- 1. " + B + "alice" + B + "/Racers [Credit Gain: " + B + "15.00" + B +
@@ -219,7 +216,7 @@ TEST_F(TolmarNukeTest, EmptyFolderNukeChargesTheOwnerAndUnnukeGivesBackWhatWasRe
   EXPECT_EQ(credits("bob"), "72.82");
   EXPECT_EQ(records("nukes.dat"), (std::vector<std::string>{"nuker\tbob\t2\t25000000\tEmpty dir\tEmpty-GRP"}));
   EXPECT_EQ(site.read("sitebot/announce.txt").substr(site.read("sitebot/announce.txt").find("\r\n") + 2),
-            lines({C + "14 -" + B + "MP3" + B + "- .:Lame nukee:." + C + "1",
+            crlfLines({C + "14 -" + B + "MP3" + B + "- .:Lame nukee:." + C + "1",
                    C + "14 -" + B + "MP3" + B + "- 1. " + B + "bob" + B + "/Couriers [" + B + "0" + B + "F/" + B +
                        "47.68" + B + "MB]" + C + "1"}));
   // The setting changed since: what the nuke took is what comes back.
@@ -288,11 +285,11 @@ TEST_F(TolmarNukeTest, NukeLogsListedNewestFirstAndClearedAtTheirOwnLevel) {
            " | someone.with. | 3x1228.80 | reason of more than twenty- |\r\n | Age: " + tolmar::padRight(age, 8) +
            " | Dir: " + tolmar::padRight("Some.Release-" + std::to_string(record), 50) + " |\r\n";
   };
-  const std::string head = lines({" .--<<<  N U K E S  >>>----------------------------------------------------.",
+  const std::string head = crlfLines({" .--<<<  N U K E S  >>>----------------------------------------------------.",
                                   " | Nuker         / Nukee         / Amount MB / Reason                      |",
                                   " |---------------|---------------|-----------|-----------------------------|"});
   const std::string separator = " |---------------+---------------+-----------+-----------------------------|\r\n";
-  const std::string foot = lines({" |---------------+---------------------------------------------------------|",
+  const std::string foot = crlfLines({" |---------------+---------------------------------------------------------|",
                                   " | Read site rules to avoid being nuked :)                                 |",
                                   " `-------------------------------------------------------------------------'"});
   std::string ten;
@@ -322,7 +319,7 @@ TEST_F(TolmarNukeTest, NukeLogsListedNewestFirstAndClearedAtTheirOwnLevel) {
   site.siteCommand("NUKE Rel-GRP 3 bad", nuker);
   site.siteCommand("UNNUKE Rel-GRP oops", nuker);
   std::string unnukes = site.siteCommand("UNNUKES", nuker);
-  const std::string unnukeHead = lines({" .--<<<  U N N U K E S  >>>------------------------------------------------.",
+  const std::string unnukeHead = crlfLines({" .--<<<  U N N U K E S  >>>------------------------------------------------.",
                                         " | UnNuker       / Old Nukee     / Amount MB / Comment                     |",
                                         " |---------------|---------------|-----------|-----------------------------|"});
   ASSERT_EQ(unnukes.substr(0, unnukeHead.size()), unnukeHead);

@@ -1,3 +1,4 @@
+#include "tests/support/message_files.h"
 #include "tests/support/tolmar_site.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,12 @@
 
 namespace {
 
+using testsite::crlfLines;
 using testsite::SiteCaller;
 using testsite::TolmarSite;
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const auto& text : texts) joined += text + "\r\n";
-  return joined;
-}
-
 // The whole HELP2 table with every level at 2, NUKE at 1 and WIPE at 7.
-const std::string kHelpTable = lines({
+const std::string kHelpTable = crlfLines({
     " .--<<<  S I T E  H E L P 2  >>>---------------------------------------.",
     " | Site Command             - Description                      / Level |",
     " |-------------------------------------------------------------|-------|",
@@ -97,7 +93,7 @@ TEST_F(TolmarPagesTest, HelpTable) {
 }
 
 TEST_F(TolmarPagesTest, StatusPageForRootOnly) {
-  const std::string page = lines({
+  const std::string page = crlfLines({
       " .--<<<  S T A T U S  >>>---------------------------------.",
       " | Commands         / User levels                / Status |",
       " |------------------|----------------------------|--------|",

@@ -5,6 +5,7 @@
 #include "site_frame/database_statements.h"
 #include "site_frame/date_text.h"
 #include "site_frame/site_helpers.h"
+#include "tests/support/message_files.h"
 #include "tests/support/tolmar_site.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,9 @@
 
 namespace {
 
+using testsite::crlfLines;
 using testsite::SiteCaller;
 using testsite::TolmarSite;
-
-// The texts as CR LF ended lines.
-std::string lines(const std::vector<std::string>& texts) { return platform::joinText(texts, "\r\n") + "\r\n"; }
 
 SiteCaller named(const std::string& user, const std::string& tagline = "no tagline") {
   SiteCaller caller;
@@ -68,7 +67,7 @@ TEST(TolmarAlerts, AddShowDeletePurge) {
                            " `---------------------------------------------------------------------------'"}) {
     usage.push_back(line);
   }
-  EXPECT_EQ(site.siteCommand("ALERT"), lines(usage));
+  EXPECT_EQ(site.siteCommand("ALERT"), crlfLines(usage));
   EXPECT_EQ(site.siteCommand("ALERT FOO"), "");
   EXPECT_FALSE(site.hasReply("site-ALERT"));
 
@@ -77,7 +76,7 @@ TEST(TolmarAlerts, AddShowDeletePurge) {
   }
   EXPECT_EQ(site.siteCommand("ALERT ADD *bob*", named("bob")), " Your alert have been added.\r\n");
   EXPECT_EQ(site.siteCommand("ALERT ADD"), " Syntax:  SITE ALERT ADD <wildcard>\r\n");
-  const std::string header = lines(kAlertArt);
+  const std::string header = crlfLines(kAlertArt);
   EXPECT_EQ(site.siteCommand("alert show"),
             header + "<01> *-MYTH\r\n<02> Some.Show*  720p\r\n<03> *x264*\r\n" + kAlertFooter);
 
@@ -101,7 +100,7 @@ TEST(TolmarAlerts, AMissingDatabaseIsAFailureNotASuccess) {
   EXPECT_EQ(site.lastRun().exitCode, 0);
 }
 
-const std::string kLastonHeader = lines({
+const std::string kLastonHeader = crlfLines({
     "           .____      ____________________________________________",
     "           |    |    /____   /  _____/____   ____/  _    /   _    /",
     "           |    |___/_ __   /_____  /    /  /   /   /   /    /   / ",
