@@ -14,11 +14,6 @@ using testsite::TolmarSite;
 
 class TolmarDupeTest : public ::testing::Test {
  protected:
-  platform::Database database(const std::string& name) const {
-    auto opened = platform::Database::open(site.databasePath(name));
-    EXPECT_TRUE(opened);
-    return std::move(*opened);
-  }
   TolmarSite site;
 };
 
@@ -36,7 +31,7 @@ TEST_F(TolmarDupeTest, SearchGroupsTheHitsBySection) {
       {"Album-Name-Without-Group", "APPS", "2009-01-01 00:00:00"},
       {"Unrelated-GRP", "MP3", "2007-03-06 10:00:00"},
   };
-  auto dupes = database("dupeDB.mdb");
+  auto dupes = site.database("dupeDB.mdb");
   for (const auto& release : releases) {
     ASSERT_TRUE(dupes.execute("INSERT INTO releases (dirName, dirSection, dirDate) VALUES (?, ?, ?)",
                               {std::string(release.name), std::string(release.section), std::string(release.date)}));
@@ -68,7 +63,7 @@ TEST_F(TolmarDupeTest, SearchGroupsTheHitsBySection) {
 TEST_F(TolmarDupeTest, UndupeByLevelAndInPublic) {
   site.setting("UNDUPE", "undupeUserLevel", "1");
   site.setting("UNDUPE", "publicUndupeUserLevel", "3");
-  auto dupes = database("Tolmar.mdb");
+  auto dupes = site.database("Tolmar.mdb");
   ASSERT_TRUE(dupes.execute("INSERT INTO dupelistdir (dirName) VALUES ('Some.Release-GRP'), ('Kept-GRP')"));
   ASSERT_TRUE(dupes.execute("INSERT INTO dupelistfile (fileName) VALUES ('some.release-grp'), ('SOME.RELEASE-GRP')"));
   ASSERT_TRUE(dupes.execute("INSERT INTO dupelistfile (fileName) VALUES ('it''s.rar')"));

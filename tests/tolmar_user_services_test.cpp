@@ -40,12 +40,6 @@ std::string momentAgo(long long secondsAgo) {
   return text;
 }
 
-platform::Database siteDatabase(const TolmarSite& site) {
-  auto database = platform::Database::open(site.databasePath());
-  EXPECT_TRUE(database);
-  return std::move(*database);
-}
-
 const std::vector<std::string> kAlertArt = {
     "        ._____________       ________________________________________",
     "        | _____   /   /     /   _     /   _      /____   ____/   ____/",
@@ -113,7 +107,7 @@ const std::string kLastonFooter = " `" + std::string(71, '-') + "'\r\n";
 
 // The time of day of a column of the user's laston row ("n/a     " when empty).
 std::string storedTime(const TolmarSite& site, const std::string& user, const std::string& column) {
-  auto rows = siteDatabase(site).query("SELECT " + column + " FROM laston WHERE lastonUser = ?", {user});
+  auto rows = site.database().query("SELECT " + column + " FROM laston WHERE lastonUser = ?", {user});
   std::string moment = rows && !rows->empty() ? tolmar::columnText(rows->at(0), 0) : "";
   return moment.empty() ? "n/a     " : moment.substr(11);
 }
@@ -143,7 +137,7 @@ TEST(TolmarLaston, LoginLogoutAndTheList) {
                       storedTime(site, "alice", "lastonIn") + " | " + storedTime(site, "alice", "lastonOut") + " |\r\n" +
                       " | 02 | bob        | Movers     | the bob          | n/a      | " +
                       storedTime(site, "bob", "lastonOut") + " |\r\n" + kLastonFooter);
-  auto ghostRows = siteDatabase(site).query("SELECT COUNT(*) FROM laston WHERE lastonUser = 'ghost'");
+  auto ghostRows = site.database().query("SELECT COUNT(*) FROM laston WHERE lastonUser = 'ghost'");
   EXPECT_EQ(tolmar::columnText(ghostRows->at(0), 0), "0");
   // The events of a user above the level are recorded and refused the list.
   SiteCaller guest = named("gus");
@@ -176,7 +170,7 @@ TEST(TolmarLaston, EventsOfOneUserAtOnceKeepOneRowAndEveryMessage) {
     }
   });
   for (auto& run : runs) run.join();
-  auto rows = siteDatabase(site).query("SELECT COUNT(*) FROM laston");
+  auto rows = site.database().query("SELECT COUNT(*) FROM laston");
   EXPECT_EQ(tolmar::columnText(rows->at(0), 0), "1");
   std::string kept = site.read("tolmar/msg.dat");
   EXPECT_EQ(kept.find("|0|alice|"), std::string::npos);
@@ -188,7 +182,7 @@ TEST(TolmarSeen, FourOutcomes) {
   // Logged out 2 days, 3 hours and 30 minutes ago: "2d 3h" whatever second the run takes.
   const std::string out = momentAgo(((2 * 24 + 3) * 60 + 30) * 60);
   const std::string in = momentAgo(((3 * 24) * 60) * 60);
-  auto database = siteDatabase(site);
+  auto database = site.database();
   ASSERT_TRUE(database.execute(
       "INSERT INTO laston (lastonUser, lastonGroup, lastonTagline, lastonDate, lastonIn, lastonOut) VALUES "
       "('away', 'G', ' ', 'd', ?, ?), ('back', 'G', ' ', 'd', ?, ?)",
@@ -222,7 +216,7 @@ long long secondsToSunday(const std::tm& now) {
 TEST(TolmarTime, BoxWithTheNextWeeklyReset) {
   TolmarSite site;
   const std::string in = momentAgo(90 * 60);
-  ASSERT_TRUE(siteDatabase(site).execute(
+  ASSERT_TRUE(site.database().execute(
       "INSERT INTO laston (lastonUser, lastonGroup, lastonTagline, lastonDate, lastonIn) VALUES ('alice', 'G', ' ', 'd', ?)",
       {in}));
   SiteCaller nobody = named("nobody");

@@ -24,18 +24,17 @@ BrenvikSite::BrenvikSite() {
 }
 
 void BrenvikSite::addDupeFileRow(const std::string& fileName, const std::string& owner) const {
-  auto database = platform::Database::open(path("tolmar/Tolmar.mdb"));
-  if (!database || !database->execute("INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID) "
-                                      "VALUES (?, ?, 'Racers', '2026-12-14 10:00:00', 0)",
-                                      {fileName, owner})) {
+  platform::Database database = openDatabase(path("tolmar/Tolmar.mdb"));
+  if (!database.execute("INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID) "
+                        "VALUES (?, ?, 'Racers', '2026-12-14 10:00:00', 0)",
+                        {fileName, owner})) {
     throw std::runtime_error("cannot add a dupe row");
   }
 }
 
 std::vector<std::string> BrenvikSite::dupeFileNames() const {
   std::vector<std::string> names;
-  auto database = platform::Database::open(path("tolmar/Tolmar.mdb"));
-  auto rows = database ? database->query("SELECT fileName FROM dupelistfile ORDER BY fileID") : std::nullopt;
+  auto rows = openDatabase(path("tolmar/Tolmar.mdb")).query("SELECT fileName FROM dupelistfile ORDER BY fileID");
   if (!rows) throw std::runtime_error("cannot read the dupe rows");
   for (const auto& row : *rows) names.push_back(row.at(0).value_or(""));
   return names;

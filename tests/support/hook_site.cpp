@@ -29,10 +29,9 @@ std::string HookSite::ask(const std::string& hook, const std::vector<std::string
 }
 
 std::vector<std::string> HookSite::rows(const std::string& sql, const std::string& database) const {
-  auto db = platform::Database::open(databasePath(database));
-  if (!db) throw std::runtime_error("cannot open " + database);
-  auto result = db->query(sql);
-  if (!result) throw std::runtime_error(db->lastError());
+  platform::Database db = this->database(database);
+  auto result = db.query(sql);
+  if (!result) throw std::runtime_error(db.lastError());
   std::vector<std::string> lines;
   for (const auto& row : *result) {
     std::string line;
@@ -44,8 +43,7 @@ std::vector<std::string> HookSite::rows(const std::string& sql, const std::strin
 
 void HookSite::execute(const std::string& sql, const std::vector<platform::DbValue>& params,
                        const std::string& database) const {
-  auto db = platform::Database::open(databasePath(database));
-  if (!db || !db->execute(sql, params)) throw std::runtime_error("cannot run " + sql);
+  if (!this->database(database).execute(sql, params)) throw std::runtime_error("cannot run " + sql);
 }
 
 }  // namespace testsite

@@ -108,6 +108,12 @@ std::string sourceFile(const std::string& relative) {
   return text.str();
 }
 
+platform::Database openDatabase(const std::string& path) {
+  auto database = platform::Database::open(path);
+  if (!database) throw std::runtime_error("cannot open " + path);
+  return std::move(*database);
+}
+
 std::string exampleFile(const std::string& name) { return sourceFile("examples/site/" + name); }
 
 std::string iniText(const IniSections& sections) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/database.h"
 #include "tests/support/temporary_folder.h"
 
 #include <map>
@@ -45,6 +46,9 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
 
 // A file of the sample site examples/site (users.txt, Brenvik.ini.in, ...); throws when it is missing.
 std::string exampleFile(const std::string& name);
+// An open connection to the database file at `path`; throws when it cannot be opened.
+platform::Database openDatabase(const std::string& path);
+
 // The bytes of a file of the source tree (`relative` to its root).
 std::string sourceFile(const std::string& relative);
 

@@ -67,9 +67,7 @@ std::string SiteRunFixture::reply(const std::string& replyName, const std::strin
 }
 
 platform::Database SiteRunFixture::database(const std::string& name) const {
-  auto database = platform::Database::open(folder.path(name));
-  if (!database) throw std::runtime_error("cannot open " + name);
-  return std::move(*database);
+  return openDatabase(folder.path(name));
 }
 
 }  // namespace testsite

@@ -53,6 +53,7 @@ class TolmarSite : public TemporarySite {
 
   // The databases in tolmar/.
   std::string databasePath(const std::string& name = "Tolmar.mdb") const { return path("tolmar/" + name); }
+  platform::Database database(const std::string& name = "Tolmar.mdb") const { return openDatabase(databasePath(name)); }
 
  private:
   mutable ProgramRun lastRun_;
