@@ -6,7 +6,6 @@
 #include "platform/regex.h"
 #include "race/field_helpers.h"
 #include "race/race_info.h"
-#include "race/release_message.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
@@ -155,7 +154,10 @@ std::string parseNFO(brenvik::RunContext& context, RaceState& state) {
   }
   block += std::string(kFramedBlankLine) + kCrLf;
 
-  if (!replaceFileWhole(brenvik::nfoCachePath(context), block)) brenvik::logError(context, "parseNFO", brenvik::kFileAccessError);
+  // Replaced by one rename: a run reading the cache never sees half an excerpt.
+  if (!platform::fs::replaceByRename(brenvik::nfoCachePath(context), block)) {
+    brenvik::logError(context, "parseNFO", brenvik::kFileAccessError);
+  }
   return block;
 }
 

@@ -62,14 +62,10 @@ std::string secondsText(std::int32_t milliseconds) {
   return brenvik::normalizeDecimal(text);
 }
 
-bool replaceFileWhole(const std::string& path, const std::string& text) {
-  return platform::fs::replaceByRename(path, text);
-}
-
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build) {
   brenvik::stopWhenReleaseGone(context);
   brenvik::runStep(context, "", [&] {
-    if (!replaceFileWhole(path, build())) throw std::runtime_error("cannot write " + path);
+    if (!platform::fs::replaceByRename(path, build())) throw std::runtime_error("cannot write " + path);
   });
   if (context.config.raidenFTPd) brenvik::runStep(context, "", [&] { brenvik::chmodWritable(context, path); });
 }

@@ -19,14 +19,11 @@ void reportStep(brenvik::RunContext& context, RaceState& state);
 // no trailing zeros, "." as decimal mark (2000 gives "2", 250 "0.25", 45 "0.045").
 std::string secondsText(std::int32_t milliseconds);
 
-// Replaces the file with the text in one step: the text goes to a new file beside it, which is then
-// renamed over it. A reader (the server showing a .message, a run reading the excerpt cache) never
-// sees half a file, and a read-only file is replaced as well. False when nothing was replaced.
-bool replaceFileWhole(const std::string& path, const std::string& text);
-
 // Writes a whole .message with the text that `build` returns and then, in RaidenFTPD mode, gives it
-// mode 766 for the uploader, as every writer of the file does. When `build` fails or the file cannot
-// be written, the .message stays as it was; the mode is set all the same.
+// mode 766 for the uploader, as every writer of the file does. The text replaces the file by one
+// rename (platform::fs::replaceByRename), so the server never shows half a .message and a read-only
+// one is replaced as well. When `build` fails or the file cannot be written, the .message stays as it
+// was; the mode is set all the same.
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build);
 
 }  // namespace race

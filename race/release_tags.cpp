@@ -45,6 +45,8 @@ void createTagFolder(brenvik::RunContext& context, const std::string& path) {
 }
 
 void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
+  // The marker lies beside the release: it would outlive a release deleted meanwhile.
+  brenvik::stopWhenReleaseGone(context);
   if (platform::fs::fileExists(path)) return;
   // A link by that name would make the empty file wherever it points.
   if (!platform::fs::createExclusive(path, "")) {
@@ -54,8 +56,6 @@ void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
 }
 
 void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
-  // The marker lies beside the release: it would outlive a release deleted meanwhile.
-  brenvik::stopWhenReleaseGone(context);
   std::string path = incompleteMarkerPath(context, kind);
   if (context.config.incompleteTagAsFolder) {
     createTagFolder(context, path);

@@ -21,7 +21,7 @@ constexpr std::initializer_list<std::size_t> kFieldsKeepingQuotes = {0, 1, 3};
 // the fields before them but not these, so a refused line whose last fields still read so names the
 // reply file the server waits on.
 bool looksLikeRatio(const std::string& field) {
-  if (upperCase(field) == "UNLIMITED") return true;
+  if (equalsNoCase(field, "unlimited")) return true;
   std::size_t colon = field.find(':');
   return colon != std::string::npos && colon > 0 && colon + 1 < field.size() &&
          field.find_first_not_of("0123456789:") == std::string::npos && field.find(':', colon + 1) == std::string::npos;
@@ -32,7 +32,7 @@ std::optional<std::string> eventIdFromTheEnd(const std::vector<std::string>& fie
   std::size_t ratio = count >= 3 && looksLikeRatio(fields[count - 1])   ? count - 1
                       : count >= 4 && looksLikeRatio(fields[count - 2]) ? count - 2
                                                                         : 0;
-  if (ratio < 2 || fields[ratio - 1].empty()) return std::nullopt;
+  if (ratio < 2 || fields[ratio - 1].empty() || !platform::isPlainEventId(fields[ratio - 1])) return std::nullopt;
   return fields[ratio - 1];
 }
 
@@ -44,7 +44,7 @@ std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_v
   bool serverLine = f.size() >= 9 && context.config.raidenFTPd;
   std::optional<std::string> eventId;
   // With more fields than the layout has, field 7 is no longer the event id.
-  if (serverLine && f.size() <= kMostFields && !f[7].empty() && isPlainEventId(f[7])) eventId = f[7];
+  if (serverLine && f.size() <= kMostFields && !f[7].empty() && platform::isPlainEventId(f[7])) eventId = f[7];
 
   std::string fullPath = toForwardSlashes(replaceAll(f[0], "%20", " "));
   // A name that held a "|" shifts every later field: the name field must then no longer be the
@@ -52,10 +52,9 @@ std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_v
   if (serverLine && platform::fs::nameOf(fullPath) != replaceAll(f[3], "%20", " ")) line.ambiguous = true;
   if (line.ambiguous) {
     if (!eventId && context.config.raidenFTPd) eventId = eventIdFromTheEnd(f);
-    if (eventId && !isPlainEventId(*eventId)) eventId.reset();
     return ArgumentProblem{"the argument line could not be read unambiguously", eventId};
   }
-  if (serverLine && !isPlainEventId(f[7])) {
+  if (serverLine && !platform::isPlainEventId(f[7])) {
     return ArgumentProblem{"the event id is not a plain token", std::nullopt};
   }
 

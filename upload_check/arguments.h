@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/argument_line.h"
 #include "upload_check/run_context.h"
 
 #include <optional>
@@ -14,8 +13,6 @@ struct ArgumentProblem {
   std::string message;
   std::optional<std::string> eventId;
 };
-
-using platform::isPlainEventId;
 
 // Fills filePath .. serverCrc and hasServerCrc from the argument line. Fields the server quotes are
 // split on the quote-bar-quote boundary, so a "|" or a quote inside a file name stays in its field;

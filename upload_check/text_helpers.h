@@ -14,7 +14,6 @@ using platform::joinText;
 using platform::lowerCase;
 using platform::normalizeDecimal;
 using platform::replaceAll;
-using platform::shortPath;
 using platform::splitText;
 using platform::stripNewlines;
 using platform::toForwardSlashes;

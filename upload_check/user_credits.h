@@ -9,9 +9,6 @@
 
 namespace brenvik {
 
-// The field of a server user file line (counting from 0) that holds the user's credits in megabytes.
-inline constexpr std::size_t kCreditsField = platform::kUserCreditsField;
-
 // Changes the credits of every line of `user` (any letter case) in the server user file by
 // size * factor megabytes, with two decimals. It lives with the user file, since NUKE and UNNUKE
 // change the same field through the same lock (platform/server_user_file.h).
