@@ -11,9 +11,6 @@ namespace tolmar {
 // try to climb out of the site, start at the root or lead through a link, so a command acts only on
 // a folder that passes both calls below.
 
-// The path without its trailing "/"s; "/" itself stays.
-std::string withoutTrailingSlash(std::string path);
-
 // The path of `name` below the caller's folder, "." and ".." parts resolved without touching the disk,
 // no trailing "/". Nothing for an empty name, an absolute one, or one holding a ".." part; with
 // `oneName` also for "." and a name holding "/" (the command names a folder inside the caller's
@@ -29,5 +26,8 @@ bool insideSection(const SiteConfig& config, const std::string& path);
 // upper-cased, anywhere in the caller's folder upper-cased with a trailing "/"; empty when none does.
 // It only labels announce lines.
 std::string sectionNameOf(const SiteConfig& config, const std::string& currentDir);
+
+// The path without its trailing "/"s; "/" itself stays.
+std::string withoutTrailingSlash(std::string path);
 
 }  // namespace tolmar
