@@ -91,7 +91,7 @@ void siteSearch(SiteRun& run) {
     run.reply(" Syntax:  SITE SEARCH <string>\r\n");
     return;
   }
-  platform::qTimer timer = run.services.tick ? platform::qTimer(run.services.tick) : platform::qTimer();
+  platform::qTimer timer(run.services.tick);  // an empty tick source falls back to the system tick
   timer.StartTimer();
   const std::string& searched = words[1];
   std::string answer = " Doing case-insensitive search for '" + searched + "':\r\n" +

@@ -1,5 +1,6 @@
 #include "release_commands/invite.h"
 
+#include "platform/announce_file.h"
 #include "platform/tcp_client.h"
 #include "platform/text_helpers.h"
 #include "site_frame/command_gate.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr std::string_view kSyntaxReply = " Syntax:  SITE INVITE <irc nickname>";
 constexpr std::string_view kConnectionFailureReply = " Connection failure with eggdrop.\r\n";
 constexpr std::string_view kCannotConnectReply = " Cannot connect to eggdrop.";
-constexpr char kBold = '\x02';
 constexpr std::size_t kLongestNick = 30;
 constexpr std::size_t kLongestChannelName = 49;
 
@@ -65,7 +65,7 @@ std::string InviteDialogue::inviteLine() const {
 std::string InviteDialogue::announceLine() const {
   // Names from the server's argument line and the settings become one partyline command: a line
   // break inside them would start a second one.
-  const std::string bold(1, kBold);
+  const std::string bold(1, platform::kBold);
   return ".say #" + request_.channel + " " + platform::stripNewlines(request_.fullName) +
          " .:INVITE:. Site invite " + bold + request_.nick + bold + " to #" + request_.channel + " by " + bold +
          platform::stripNewlines(request_.userName) + bold + "@" + bold +

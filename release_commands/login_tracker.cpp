@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
+#include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/database_statements.h"
 #include "site_frame/date_text.h"
@@ -97,13 +98,10 @@ void listLogins(SiteRun& run) {
 
 std::string withoutReadMessages(const std::string& store, const std::string& userName) {
   const std::string readMark = "|0|" + userName + "|";
-  std::vector<std::string> lines = platform::splitText(store, "\n");
-  if (!store.empty() && store.back() == '\n') lines.pop_back();  // the last line's end starts no line
   std::string kept;
-  for (std::string& line : lines) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = platform::trimBlanks(line);
-    if (line.find(readMark) == std::string::npos) kept += line + "\r\n";
+  for (const std::string& line : recordFileLines(store)) {
+    std::string trimmed = platform::trimBlanks(line);
+    if (trimmed.find(readMark) == std::string::npos) kept += trimmed + "\r\n";
   }
   return kept;
 }

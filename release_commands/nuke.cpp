@@ -76,8 +76,29 @@ std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
 
 std::string bold(const std::string& text) { return kBold + text + kBold; }
 
-std::string nukeeLineStart(const std::string& section) {
-  return std::string(1, kColour) + "14 -" + bold(section) + "- ";
+std::string nukeeLine(const std::string& section, const std::string& text) {
+  return std::string(1, kColour) + "14 -" + bold(section) + "- " + text + kColour + "1";
+}
+
+std::string nukeAnnounceHead(const SiteRun& run, const std::string& action, const std::string& actor,
+                             const std::string& factorText, const std::string& section, const std::string& name,
+                             const std::string& reason) {
+  return run.config.FullName + " .:" + action + " " + bold(factorText) + "x:. -" + bold(section) + "- " + bold(name) +
+         " [" + actor + ": " + bold(run.context.userName) + "/" + run.context.groupName + "][Reason: " + bold(reason) +
+         "]";
+}
+
+std::string nukeReplyTop(const std::string& head, const std::string& countLabel, std::size_t count, int files,
+                         std::uint64_t totalBytes) {
+  return head + "\r\n" + kNukeRule + "\r\n " + countLabel + ": " + std::to_string(count) + " Files: " +
+         std::to_string(files) + " Total bytes: " + megabytesText(megabytesOf(totalBytes)) + "MB\r\n" + kNukeRule +
+         "\r\n";
+}
+
+std::uint64_t totalBytesOf(const std::vector<Nukee>& nukees) {
+  std::uint64_t total = 0;
+  for (const Nukee& nukee : nukees) total += nukee.bytes;
+  return total;
 }
 
 std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path) {
@@ -231,8 +252,7 @@ void siteNuke(SiteRun& run) {
     quickSortTriple(files, 0, fileCount - 1);
     nukees = groupByUser(files);
   });
-  std::uint64_t totalBytes = 0;
-  for (const Nukee& nukee : nukees) totalBytes += nukee.bytes;
+  const std::uint64_t totalBytes = totalBytesOf(nukees);
 
   if (!platform::fs::renameNoReplace(*release, nuked)) {
     run.reply(kRenameFailedReply);
@@ -255,10 +275,7 @@ void siteNuke(SiteRun& run) {
   if (!owner.empty()) chmodFolder(run, nuked, owner, group, "444");
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
-  std::vector<std::string> announce{config.FullName + " .:NUKE " + bold(factorText) + "x:. -" + bold(section) + "- " +
-                                    bold(directory) + " [Nuker: " + bold(run.context.userName) + "/" +
-                                    run.context.groupName + "][Reason: " + bold(reason) + "]"};
-  const std::string close = std::string(1, kColour) + "1";
+  std::vector<std::string> announce{nukeAnnounceHead(run, "NUKE", "Nuker", factorText, section, directory, reason)};
   auto head = [&](const std::string& done) {
     if (!charged) return done + ", but the credits could not be charged.";
     if (!creditsWritten) return done + ", but the credits file could not be written: UNNUKE cannot give them back.";
@@ -273,22 +290,20 @@ void siteNuke(SiteRun& run) {
            "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB Credit Lost:" + lost + "MB\r\n" + kNukeRule +
            "\r\n";
     record.reason = kEmptyDirReason;
-    announce.push_back(nukeeLineStart(section) + ".:Lame nukee:." + close);
-    announce.push_back(nukeeLineStart(section) + "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") +
-                       "F/" + bold(lost) + "MB]" + close);
+    announce.push_back(nukeeLine(section, ".:Lame nukee:."));
+    announce.push_back(
+        nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" + bold(lost) + "MB]"));
   } else {
-    text = head(" Nuke Completed") + "\r\n" + kNukeRule + "\r\n Nukee(s): " + std::to_string(nukees.size()) +
-           " Files: " + std::to_string(fileCount) + " Total bytes: " + megabytesText(megabytesOf(totalBytes)) + "MB\r\n" +
-           kNukeRule + "\r\n";
-    announce.push_back(nukeeLineStart(section) + ".:Lame nukee(s):." + close);
+    text = nukeReplyTop(head(" Nuke Completed"), "Nukee(s)", nukees.size(), fileCount, totalBytes);
+    announce.push_back(nukeeLine(section, ".:Lame nukee(s):."));
     for (std::size_t index = 0; index < nukees.size(); ++index) {
       const Nukee& nukee = nukees[index];
       std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
       text += " Nukee: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
               "MB Credit Lost: " + lost + "MB\r\n";
       if (!nukee.user.empty()) {
-        announce.push_back(nukeeLineStart(section) + std::to_string(index + 1) + ". " + bold(nukee.user) + "/" +
-                           nukee.group + " [" + bold(std::to_string(nukee.files)) + "F/" + bold(lost) + "MB]" + close);
+        announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
+                                                  " [" + bold(std::to_string(nukee.files)) + "F/" + bold(lost) + "MB]"));
       }
     }
     text += kNukeRule + "\r\n";

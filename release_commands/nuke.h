@@ -68,10 +68,22 @@ bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nuk
 // The owner and group the server records for a path; both empty when it records none.
 std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path);
 
-// Announce pieces: the text between two IRC bold codes; the start of a nukee line (colour 14, the
-// section in bold).
+// Announce pieces: the text between two IRC bold codes; a nukee line (colour 14, the section in bold,
+// the text, colour 1).
 std::string bold(const std::string& text);
-std::string nukeeLineStart(const std::string& section);
+std::string nukeeLine(const std::string& section, const std::string& text);
+// The announce head line of NUKE and UNNUKE: "<FullName> .:<action> <factor>x:. -<section>- <name>
+// [<actor>: <user>/<group>][Reason: <reason>]", the factor, section, name, reason and user in bold.
+std::string nukeAnnounceHead(const SiteRun& run, const std::string& action, const std::string& actor,
+                             const std::string& factorText, const std::string& section, const std::string& name,
+                             const std::string& reason);
+
+// The top of the NUKE and UNNUKE replies: the head line, then between two rule lines
+// "<countLabel>: <count> Files: <files> Total bytes: <megabytes>MB" (all lines ended by CR LF).
+std::string nukeReplyTop(const std::string& head, const std::string& countLabel, std::size_t count, int files,
+                         std::uint64_t totalBytes);
+// The bytes of all nukees together.
+std::uint64_t totalBytesOf(const std::vector<Nukee>& nukees);
 
 // The stopwatch of a debug run, started; none otherwise.
 std::optional<platform::qTimer> debugTimer(SiteRun& run);

@@ -5,6 +5,7 @@
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
+#include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 #include "site_frame/site_helpers.h"
@@ -73,7 +74,7 @@ const LogSide& unnukeSide() {
 }
 
 // A field of a TAB-separated record line: nothing inside it may end the field or the line.
-std::string recordField(const std::string& text) {
+std::string logField(const std::string& text) {
   std::string field;
   for (char c : text) field += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
   return field;
@@ -83,7 +84,7 @@ bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
   std::string line = platform::format::isoText(run.now());
   for (const std::string& field : {record.nuker, record.owner, std::to_string(record.factor),
                                    std::to_string(record.bytes), record.reason, record.folder}) {
-    line += "\t" + recordField(field);
+    line += "\t" + logField(field);
   }
   line += "\r\n";
   // Newest first; the rest of the log stays as it was.
@@ -99,10 +100,9 @@ std::string formatList(SiteRun& run, const char* file, int limit) {
   const std::string now = platform::format::isoText(run.now());
   std::string text;
   int records = 0;
-  for (std::string line : platform::splitText(*log, "\n")) {
+  for (const std::string& recordLine : recordFileLines(*log)) {
     if (records >= limit) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = platform::trimBlanks(line);
+    const std::string line = platform::trimBlanks(recordLine);
     if (line.empty()) continue;
     std::vector<std::string> fields = platform::splitText(line, "\t");
     if (fields.size() < kRecordFields) throw StepFailure(9, "Subscript out of range");

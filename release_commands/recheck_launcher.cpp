@@ -86,13 +86,13 @@ void siteRecheck(SiteRun& run) {
     }
   }
 
-  platform::ServerControl* control = run.services.serverControl;
   std::string owner, group;
   run.step([&] {
-    if (control) control->selectPath(fullPath);
-  });
-  run.step([&] {
-    if (control) owner = control->pathOwner().value_or("");
+    if (platform::ServerControl* control = run.services.serverControl) {
+      control->selectPath(fullPath);
+      owner = control->pathOwner().value_or("");
+      group = control->pathGroup().value_or("");
+    }
   });
   std::string ratio = recheckRatio(run.config.userFileName, owner);
 
@@ -106,10 +106,6 @@ void siteRecheck(SiteRun& run) {
     // A bare name would be looked up in PATH: the checker meant is the one in BrenvikPath.
     if (program.find('/') == std::string::npos) program = "./" + program;
     if (!platform::fs::fileExists(program)) throw StepFailure(kCannotRun, "File not found: " + program);
-    if (control) {
-      owner = control->pathOwner().value_or("");
-      group = control->pathGroup().value_or("");
-    }
     std::string line = recheckArgumentLine(fullPath, name, extension, owner, group, run.context.eventId, ratio);
     // Brenvik writes the whole answer into site-RECHECK.<event id>; this run only waits for it.
     if (!runHiddenAndWait({program, line}, kRecheckWaitLimit)) throw StepFailure(kCannotRun, "Brenvik could not run");

@@ -25,7 +25,6 @@ constexpr const char* kRequestFile = "request.dat";
 constexpr const char* kRequestLogFile = "reqlog.dat";
 constexpr const char* kBoardFile = "message/site-requests.msg";
 constexpr const char* kRequestFolderMode = "766";
-constexpr int kFileAccessError = 75;
 
 const char* const kBanner[] = {
     " ._____________________________________________________________________",
@@ -42,17 +41,6 @@ std::string bannerText() {
 }
 
 std::string closingRule() { return " `" + std::string(71, '-') + "'\r\n"; }
-
-[[noreturn]] void fileFailure() { throw StepFailure(kFileAccessError, "Path/File access error"); }
-
-// Outside text stored in a record line: a "|", CR or LF would shift its fields or start a record.
-std::string recordText(const std::string& text) {
-  std::string clean;
-  for (char c : text) {
-    if (c != '|' && c != '\r' && c != '\n') clean += c;
-  }
-  return clean;
-}
 
 // The fields of the non-blank lines of a record file, each line trimmed of blanks.
 std::vector<std::vector<std::string>> recordsOf(const std::string& text) {
@@ -76,9 +64,9 @@ std::optional<long long> requestNumber(const std::string& field) {
 
 // The record file's text, made empty when it is missing (the list builders create it).
 std::string recordFileText(const char* file) {
-  if (!platform::fs::exists(file) && !platform::appendLocked(file, "")) fileFailure();
+  if (!platform::fs::exists(file) && !platform::appendLocked(file, "")) fileAccessFailure();
   auto text = platform::fs::readText(file);
-  if (!text) fileFailure();
+  if (!text) fileAccessFailure();
   return *text;
 }
 
@@ -135,8 +123,8 @@ std::string withRequestAdded(const std::string& requestRecords, const std::strin
   std::string text = requestRecords;
   // A last line left without its end must not run into the new record.
   if (!text.empty() && text.back() != '\n') text += "\r\n";
-  return text + recordText(dateText) + "|" + std::to_string(number) + "|" + recordText(user) + "|" +
-         recordText(requestText) + "\r\n";
+  return text + cleanRecordField(dateText) + "|" + std::to_string(number) + "|" + cleanRecordField(user) + "|" +
+         cleanRecordField(requestText) + "\r\n";
 }
 
 std::string withRequestFilled(const std::string& requestRecords, long long number, std::vector<FilledRequest>& filled) {
@@ -167,7 +155,7 @@ void siteRequest(SiteRun& run) {
     return;
   }
 
-  const std::string text = recordText(requestText(words));
+  const std::string text = cleanRecordField(requestText(words));
   bool boardWritten = false;
   bool added = run.step([&] {
     long long number = 0;
@@ -176,13 +164,13 @@ void siteRequest(SiteRun& run) {
       boardWritten = writeBoard(run, changed);
       return changed;
     });
-    if (!stored) fileFailure();
+    if (!stored) fileAccessFailure();
   });
   // A request that did not reach request.dat is neither confirmed nor announced.
   if (!added) return;
   run.reply(" Your request has been added.\r\n");
   run.step([&] {
-    if (!boardWritten) fileFailure();
+    if (!boardWritten) fileAccessFailure();
   });
 
   if (run.config.allowSiteBot && run.config.requestAnnounce) {
@@ -190,7 +178,7 @@ void siteRequest(SiteRun& run) {
       const std::string bold(1, platform::kBold);
       std::string line = run.config.FullName + " .:REQUEST:. " + bold + text + bold + " Requested by " + bold +
                          run.context.userName + bold + "/" + run.context.groupName;
-      if (!platform::appendAnnounceLines(run.config.announceFile, {line}, false)) fileFailure();
+      if (!platform::appendAnnounceLines(run.config.announceFile, {line}, false)) fileAccessFailure();
     });
   }
 
@@ -230,8 +218,8 @@ void siteReqFilled(SiteRun& run) {
           return changed;
         },
         false);
-    if (!handed && platform::fs::exists(kRequestFile)) fileFailure();
-    if (!filled.empty() && !stored) fileFailure();
+    if (!handed && platform::fs::exists(kRequestFile)) fileAccessFailure();
+    if (!filled.empty() && !stored) fileAccessFailure();
   });
   if (!taken) return;  // the request is still open: nothing is logged or notified
   if (filled.empty()) {
@@ -244,10 +232,10 @@ void siteReqFilled(SiteRun& run) {
     run.step([&] {
       std::string records;
       for (const auto& request : filled) {
-        records += recordText(request.date) + "|" + recordText(request.requester) + "|" + recordText(filler) + "|" +
-                   recordText(request.text) + "\r\n";
+        records += cleanRecordField(request.date) + "|" + cleanRecordField(request.requester) + "|" +
+                   cleanRecordField(filler) + "|" + cleanRecordField(request.text) + "\r\n";
       }
-      if (!platform::appendLocked(kRequestLogFile, records)) fileFailure();
+      if (!platform::appendLocked(kRequestLogFile, records)) fileAccessFailure();
     });
   }
 
@@ -260,7 +248,7 @@ void siteReqFilled(SiteRun& run) {
                            "<br><br> Please download it asap.";
       if (!appendMessageRecords(kMessageStoreFile,
                                 {unreadMessageRecord(dateText(run.now()), request.requester, kSystemSender, notice)})) {
-        fileFailure();
+        fileAccessFailure();
       }
     });
   } else {
@@ -268,7 +256,7 @@ void siteReqFilled(SiteRun& run) {
   }
   run.reply(answer + " Thank You For Filling The Request.\r\n");
   run.step([&] {
-    if (!boardWritten) fileFailure();
+    if (!boardWritten) fileAccessFailure();
   });
 
   // The folder steps fail silently. Without a request folder there is no owner to give the FILLED-
@@ -298,7 +286,7 @@ void siteReqLog(SiteRun& run) {
     }
     run.step([&] {
       if (!platform::rewriteLocked(kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); })) {
-        fileFailure();
+        fileAccessFailure();
       }
     });
     run.reply(" Request logfile has been cleared.");

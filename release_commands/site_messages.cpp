@@ -16,8 +16,6 @@ namespace tolmar {
 
 namespace {
 
-constexpr int kFileAccessError = 75;
-
 const char* const kUsageBox[] = {
     "   .____  __________________________________________________________________",
     "   |    \\/    |    _     /  _____/   ____/____   /   _    /   _     /   ____/",
@@ -95,11 +93,11 @@ void changeStore(const StoreChange& change) {
       },
       false);
   if (!handed) {
-    if (platform::fs::exists(kMessageStoreFile)) throw StepFailure(kFileAccessError, "Path/File access error");
+    if (platform::fs::exists(kMessageStoreFile)) fileAccessFailure();
     change({});
     return;
   }
-  if (wanted && !written) throw StepFailure(kFileAccessError, "Path/File access error");
+  if (wanted && !written) fileAccessFailure();
 }
 
 // The message text of a send: the words from `first` on, joined by single blanks as typed.
@@ -215,9 +213,7 @@ bool sendTo(SiteRun& run, const std::vector<std::string>& recipients, const std:
     for (const auto& recipient : recipients) {
       records.push_back(unreadMessageRecord(date, recipient, run.context.userName, text));
     }
-    if (!appendMessageRecords(kMessageStoreFile, records)) {
-      throw StepFailure(kFileAccessError, "Path/File access error");
-    }
+    if (!appendMessageRecords(kMessageStoreFile, records)) fileAccessFailure();
   });
 }
 
@@ -301,7 +297,7 @@ void send(SiteRun& run, const std::string& action) {
   if (platform::fs::fileExists(run.config.userFileName)) {
     run.step([&] {
       users = platform::readUserLines(run.config.userFileName);
-      if (!users) throw StepFailure(kFileAccessError, "Path/File access error");
+      if (!users) fileAccessFailure();
     });
   }
   if (!users) {

@@ -47,11 +47,11 @@ const PageRow kPageRows[] = {
 constexpr const char* kCrLf = "\r\n";
 
 std::int16_t levelOf(const SiteRun& run, const char* word) {
-  return levelSetting(run.config, platform::lowerCase(word)).value_or(0);
+  return levelSetting(run.config, word).value_or(0);
 }
 
 bool enabledOf(const SiteRun& run, const char* word) {
-  return enableSetting(run.config, platform::lowerCase(word)).value_or(false);
+  return enableSetting(run.config, word).value_or(false);
 }
 
 std::string helpTable(const SiteRun& run) {

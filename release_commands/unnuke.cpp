@@ -1,26 +1,24 @@
 #include "release_commands/unnuke.h"
 
-#include "platform/announce_file.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_log.h"
+#include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/folder_access.h"
 #include "site_frame/section_paths.h"
-#include "site_frame/site_helpers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace tolmar {
 
 namespace {
 
-using platform::kColour;
 using platform::fs::TreeEntry;
 
 constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment>";
@@ -48,10 +46,9 @@ std::uint64_t bytesOf(const std::string& text) {
 
 NukeCredits readCredits(const std::string& markerName, const std::string& text) {
   NukeCredits credits;
-  std::vector<std::string> lines = platform::splitText(text, "\n");
+  std::vector<std::string> lines = recordFileLines(text);
   for (std::size_t index = 0; index < lines.size(); ++index) {
-    std::string line = platform::trimBlanks(lines[index]);
-    if (!line.empty() && line.back() == '\r') line = platform::trimBlanks(line.substr(0, line.size() - 1));
+    const std::string line = platform::trimBlanks(lines[index]);
     if (index == 0) {
       // Not a number: counted as the nuke of an empty folder.
       auto count = platform::format::parseNumber(line);
@@ -147,29 +144,24 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
-  std::uint64_t totalBytes = 0;
-  for (const Nukee& nukee : credits->nukees) totalBytes += nukee.bytes;
+  const std::uint64_t totalBytes = totalBytesOf(credits->nukees);
   const bool givenBack = applyNukeCredits(config.userFileName, credits->nukees, credits->factor, false);
   appendUnnukeRecord(run, {run.context.userName, owner, credits->factor, totalBytes, comment, release});
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
   const std::string factorText = std::to_string(credits->factor);
-  const std::string close = std::string(1, kColour) + "1";
-  std::vector<std::string> announce{config.FullName + " .:UNNUKE " + bold(factorText) + "x:. -" + bold(section) + "- " +
-                                    bold(release) + " [UnNuker: " + bold(run.context.userName) + "/" +
-                                    run.context.groupName + "][Reason: " + bold(comment) + "]",
-                                    nukeeLineStart(section) + ".:Old nukee(s):." + close};
+  std::vector<std::string> announce{nukeAnnounceHead(run, "UNNUKE", "UnNuker", factorText, section, release, comment),
+                                    nukeeLine(section, ".:Old nukee(s):.")};
   // A refund the user file did not take is not reported as done.
-  std::string text = std::string(givenBack ? " UnNuke Completed." : kNotGivenBackHead) + "\r\n" + kNukeRule + "\r\n User(s): " + std::to_string(credits->nukees.size()) +
-                     " Files: " + std::to_string(credits->fileCount) +
-                     " Total bytes: " + megabytesText(megabytesOf(totalBytes)) + "MB\r\n" + kNukeRule + "\r\n";
+  std::string text = nukeReplyTop(givenBack ? " UnNuke Completed." : kNotGivenBackHead, "User(s)",
+                                  credits->nukees.size(), credits->fileCount, totalBytes);
   for (std::size_t index = 0; index < credits->nukees.size(); ++index) {
     const Nukee& nukee = credits->nukees[index];
     std::string gain = megabytesText(nukePenalty(nukee.bytes, credits->factor));
     text += " User: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
             "MB Credit Gain: " + gain + "MB\r\n";
-    announce.push_back(nukeeLineStart(section) + std::to_string(index + 1) + ". " + bold(nukee.user) + "/" +
-                       nukee.group + " [Credit Gain: " + bold(gain) + "MB]" + close);
+    announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
+                                              " [Credit Gain: " + bold(gain) + "MB]"));
   }
   text += kNukeRule + "\r\n";
   finishNukeRun(run, timer, " UnNuke", text, config.unnukeAnnounce, announce);

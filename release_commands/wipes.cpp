@@ -22,12 +22,7 @@ constexpr std::string_view kMissingReply = " This directory does not exist.";
 constexpr std::string_view kRefusedReply = " This directory cannot be wiped.";
 constexpr std::string_view kBusyReply = " This directory cannot be wiped. Maybe another user using it...";
 
-const std::string kWipeRule = " " + std::string(73, '-') + "\r\n";
-
-std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
+const std::string kWipeRule = kNukeRule + "\r\n";
 
 // Deletes a folder for good and drops its entry from the server's record.
 bool wipeFolder(SiteRun& run, const std::string& folder) {
@@ -76,7 +71,6 @@ void siteWipe(SiteRun& run) {
   }
   // Inside a section folder only, reached without "..", an absolute name or a link out of the site.
   std::optional<std::string> folder = userFolderPath(context.currentDir, name, false);
-  if (folder) folder = withoutTrailingSlash(*folder);
   if (!folder || !insideSection(run.config, *folder) || !isWipeAllowed(run.config, *folder)) {
     run.reply(std::string(kRefusedReply));
     return;

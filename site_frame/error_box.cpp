@@ -8,4 +8,6 @@ void showError(platform::MessageSink* messages, int, const std::string& descript
   if (messages) messages->show("Tolmar: An error occured! (error description: " + description + ")");
 }
 
+void fileAccessFailure() { throw StepFailure(75, "Path/File access error"); }
+
 }  // namespace tolmar

@@ -25,4 +25,7 @@ class StepFailure : public std::runtime_error {
   int number_;
 };
 
+// Fails the running step as a file that could not be read or written: "Path/File access error".
+[[noreturn]] void fileAccessFailure();
+
 }  // namespace tolmar

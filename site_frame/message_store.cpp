@@ -4,9 +4,7 @@
 
 namespace tolmar {
 
-namespace {
-
-std::string recordField(const std::string& text) {
+std::string cleanRecordField(const std::string& text) {
   std::string field;
   for (char c : text) {
     if (c != '|' && c != '\r' && c != '\n') field += c;
@@ -14,12 +12,10 @@ std::string recordField(const std::string& text) {
   return field;
 }
 
-}  // namespace
-
 std::string unreadMessageRecord(const std::string& dateText, const std::string& recipient, const std::string& sender,
                                 const std::string& text) {
-  return recordField(dateText) + "|1|" + recordField(recipient) + "|" + recordField(sender) + "|" + recordField(text) +
-         "\r\n";
+  return cleanRecordField(dateText) + "|1|" + cleanRecordField(recipient) + "|" + cleanRecordField(sender) + "|" +
+         cleanRecordField(text) + "\r\n";
 }
 
 bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {

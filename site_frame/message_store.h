@@ -14,6 +14,10 @@ inline constexpr const char* kMessageStoreFile = "msg.dat";
 // The sender of the system's own notices.
 inline constexpr const char* kSystemSender = "RaidenFTPD";
 
+// Outside text for one field of a "|"-separated record line (msg.dat, request.dat, reqlog.dat): "|", CR
+// and LF removed, so that it can neither shift a field nor start a record of its own.
+std::string cleanRecordField(const std::string& text);
+
 // One unread record, ended by CR LF. "|", CR and LF are removed from the recipient, the sender and
 // the text, so that no outside text can shift a field or start a record of its own.
 std::string unreadMessageRecord(const std::string& dateText, const std::string& recipient, const std::string& sender,

@@ -8,17 +8,17 @@ namespace tolmar {
 
 namespace {
 
-std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 // `path` lies below `folder` (which ends in "/") and is not the folder itself.
 bool strictlyBelow(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
 }  // namespace
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
 
 std::optional<std::string> userFolderPath(const std::string& currentDir, const std::string& name, bool oneName) {
   std::string relative = platform::toForwardSlashes(name);

@@ -8,11 +8,8 @@
 
 namespace tolmar {
 
-// Shared with the other programs: quickSortPair (keys and values sorted together, upper-cased keys),
-// swapStrings and shortPath (the path itself; a missing one throws).
+// Shared with the other programs: quickSortPair (keys and values sorted together, upper-cased keys).
 using platform::quickSortPair;
-using platform::shortPath;
-using platform::swapStrings;
 
 // The text cut to `width` characters or padded with blanks on the right to it. Throws StepFailure 5
 // for a negative width.

@@ -12,8 +12,8 @@
 //      name) for another reply file); the writer adds no line end, so add "\r\n" where a line ends;
 //   4. runs each step that may fail inside run.step([&] { ... }): a failure (any std::exception)
 //      shows the error box and the handler goes on with its next step;
-//   5. opens a database with run.database.openDatabase("Tolmar") / ("dupeDB"), queries
-//      run.database.database(), and calls run.database.closeDatabase() when done.
+//   5. works on a database as one step with withDatabase(run, "Tolmar" / "dupeDB", ...)
+//      (site_frame/database_statements.h), which opens run.database, runs the work and closes it.
 // Outside services (the server control, the clock, ...) come from run.services; tests give fakes.
 // A handler simply returns when it is done: whatever it holds (the database link included) is let go
 // when the run ends, and nothing keeps the process alive.
