@@ -101,9 +101,10 @@ std::string ratingValue(const std::string& page) {
   const auto matches = Regex("<B>[^_]*</B>/10", true, false).execute(page);
   if (matches.empty()) return "";
   const std::string rating = Regex("</?b>", true, true).replace(matches.front().text, "");
-  // Halves go to the even neighbour: 7.5 gives eight stars, 6.5 six.
+  // Halves go to the even neighbour: 7.5 gives eight stars, 6.5 six. A rating is out of 10: a page
+  // claiming more gets ten, not a row (or an allocation) as long as the number it wrote.
   const double stars = std::nearbyint(leadingNumber(rating.substr(0, rating.find('/'))));
-  return rating + "  " + std::string(static_cast<std::size_t>(std::max(0.0, stars)), '*');
+  return rating + "  " + std::string(static_cast<std::size_t>(std::clamp(stars, 0.0, 10.0)), '*');
 }
 
 std::string castBlock(const std::string& page) {

@@ -166,6 +166,8 @@ TEST(ImdbLookup, BoxTitleYearAndRatingForms) {
        row(" | Title       : Alien") + "URL" + row(" | Rating      : 6.5/10  ******")},
       {"no number, no stars", page("Alien", "_<B>n/a</B>/10"), {.ratings = true},
        row(" | Title       : Alien") + "URL" + row(" | Rating      : n/a/10  ")},
+      {"a rating past 10 gets ten stars", page("Alien", "_<B>99999999999999999999</B>/10"), {.ratings = true},
+       row(" | Title       : Alien") + "URL" + row(" | Rating      : 99999999999999999999/10  **********")},
       {"missing parts leave their rows out", page("Alien"), {true, true, true, true, true},
        row(" | Title       : Alien")},
   };
