@@ -38,12 +38,6 @@ void writePreInfo(HookRun& run) {
   platform::appendLocked(file, "[PRE]\r\nrelease=" + run.relativePath + "\r\n");
 }
 
-std::string dupeAnswer(const char* headline, const DupeRecord& record, const platform::format::DateTime& now) {
-  // No line end after the last line: the server shows the text as it is.
-  return std::string("0\r\n ") + headline + "\r\n It was uploaded by " + record.owner + "@" + record.group + " (" +
-         dupeAge(record.date, now) + " ago).";
-}
-
 }  // namespace
 
 std::optional<std::string> nameRefusal(HookRun& run, const std::string& directoryName) {
@@ -113,9 +107,9 @@ bool checkRelease(HookRun& run, const HookSection& section) {
   run.database.closeDatabase();
 
   if (section.dupeCheck) {
-    run.database.openDatabase("dupeDB");
-    run.step([&] { addRelease(run.database.database(), now, directoryName, run.userName(), run.group, section.name); });
-    run.database.closeDatabase();
+    run.databaseStep("dupeDB", [&] {
+      addRelease(run.database.database(), now, directoryName, run.userName(), run.group, section.name);
+    });
   }
   return true;
 }

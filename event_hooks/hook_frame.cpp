@@ -36,26 +36,12 @@ enum class Kind { Folder, Text, Path, Flag, Whole, Name, PathTable };
 
 using Member = std::variant<std::string HookConfig::*, bool HookConfig::*, std::int16_t HookConfig::*>;
 
-// Which hooks read a key, in the order of HookId.
-struct Readers {
-  bool corvek, pelvane, sundrel, mirrat;
-  bool has(HookId id) const {
-    switch (id) {
-      case HookId::Corvek: return corvek;
-      case HookId::Pelvane: return pelvane;
-      case HookId::Sundrel: return sundrel;
-      case HookId::Mirrat: return mirrat;
-    }
-    return false;
-  }
-};
-
 struct HookKey {
   const char* section;
   const char* key;
   Kind kind;
   Member member;
-  Readers readers;
+  bool readers[4];  // which hooks read the key: Corvek, Pelvane, Sundrel, Mirrat (the order of HookId)
 };
 
 // The keys in their reading order: the messages for missing ones come out in this order.
@@ -94,7 +80,7 @@ class HookConfigReader {
 
   void readAll() {
     for (const HookKey& row : kHookKeys) {
-      if (row.readers.has(hook_.id)) readKey(row);
+      if (row.readers[static_cast<int>(hook_.id)]) readKey(row);
     }
   }
 
@@ -236,6 +222,13 @@ bool HookRun::step(const std::function<void()>& work) {
   return false;
 }
 
+bool HookRun::databaseStep(const std::string& name, const std::function<void()>& work) {
+  database.openDatabase(name);
+  bool done = step(work);
+  database.closeDatabase();
+  return done;
+}
+
 void HookRun::log(const std::string& text) const {
   if (services.messages) services.messages->show(std::string(hook.name) + ": " + text);
 }
@@ -293,15 +286,7 @@ std::string shownPath(const std::vector<std::string>& parts) {
   return shown;
 }
 
-std::string checkSecondsText(std::int32_t milliseconds) {
-  std::string text = platform::format::fixed(milliseconds / 1000.0L, 3);
-  while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
-    bool point = text.back() == '.';
-    text.pop_back();
-    if (point) break;
-  }
-  return text;
-}
+std::string checkSecondsText(std::int32_t milliseconds) { return platform::format::shortest(milliseconds / 1000.0L); }
 
 std::string checkSeconds(const HookRun& run) {
   try {
@@ -317,6 +302,12 @@ std::string dupeAge(const std::string& storedDate, const platform::format::DateT
   if (!stored) return "?";
   return tolmar::formatElapsedSeconds(
       platform::format::calendarSeconds(now) - platform::format::calendarSeconds(*stored), 5);
+}
+
+std::string dupeAnswer(const std::string& headline, const DupeRecord& record, const platform::format::DateTime& now) {
+  // No line end after the last line: the server shows the text as it is.
+  return "0\r\n " + headline + "\r\n It was uploaded by " + record.owner + "@" + record.group + " (" +
+         dupeAge(record.date, now) + " ago).";
 }
 
 std::string usageText(const HookDefinition& hook, const std::string& programPath) {

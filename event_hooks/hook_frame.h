@@ -4,6 +4,7 @@
 // section lookup with the relative path and the dated-folder rule, the usage text and the run that
 // every hook's work is given. What differs from hook to hook is a row of kHooks.
 
+#include "event_hooks/dupe_tables.h"
 #include "platform/formatting.h"
 #include "platform/q_timer.h"
 #include "site_frame/database_link.h"
@@ -115,6 +116,8 @@ class HookRun {
   bool answer(const std::string& text);
   // One step that may fail: a failure shows the error box and the run goes on. False when it failed.
   bool step(const std::function<void()>& work);
+  // One step on the database `name` ("Tolmar", "dupeDB"), opened for it and closed after it.
+  bool databaseStep(const std::string& name, const std::function<void()>& work);
   // A line on the message sink naming the hook, for what the run decided in spite of a failure.
   void log(const std::string& text) const;
   platform::format::DateTime now() const;
@@ -164,6 +167,8 @@ std::string checkSecondsText(std::int32_t milliseconds);
 std::string checkSeconds(const HookRun& run);
 // The age of a stored moment in the dupe answers: elapsed style 5 from the stored text to now.
 std::string dupeAge(const std::string& storedDate, const platform::format::DateTime& now);
+// A dupe's refusal: the headline, then who uploaded it and how long ago.
+std::string dupeAnswer(const std::string& headline, const DupeRecord& record, const platform::format::DateTime& now);
 
 // The usage text (lines joined by CR LF, none after the last) naming the program's real path.
 std::string usageText(const HookDefinition& hook, const std::string& programPath);

@@ -54,11 +54,7 @@ void runMirrat(HookRun& run) {
   if (run.sectionEntry().dupeCheck) {
     std::optional<std::string> rowName;
     run.step([&] { rowName = dupeRowName(run.field(3), run.field(4)); });
-    if (rowName) {
-      run.database.openDatabase("Tolmar");
-      run.step([&] { deleteDupeFiles(run.database.database(), *rowName); });
-      run.database.closeDatabase();
-    }
+    if (rowName) run.databaseStep("Tolmar", [&] { deleteDupeFiles(run.database.database(), *rowName); });
   }
   run.answer("1\r\n DELE command successful. (" + creditsText(run.field(6), run.field(7)) + " credits removed from " +
              run.userName() + ")\r\n");

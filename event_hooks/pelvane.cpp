@@ -28,9 +28,8 @@ std::string allowedAnswer(HookRun& run) {
 // The dupe test with its new row. The answer, or nothing when the test could not be made.
 std::string dupeTest(HookRun& run, const std::string& releaseName) {
   const std::string fileName = run.field(3);
-  run.database.openDatabase("Tolmar");
   std::optional<DupeRecord> dupe;
-  bool tested = run.step([&] {
+  bool tested = run.databaseStep("Tolmar", [&] {
     platform::Database& database = run.database.database();
     std::int64_t directoryId = dupeDirectoryId(database, releaseName);
     dupe = findDupeFile(database, fileName);
@@ -39,18 +38,13 @@ std::string dupeTest(HookRun& run, const std::string& releaseName) {
                   platform::format::isoText(run.now()));
     }
   });
-  run.database.closeDatabase();
   if (!tested) {
     // A failure is no dupe: refusing would name the uploader himself, and saying nothing leaves the
     // server without an answer.
     run.log("the dupe check of " + fileName + " could not be made; the upload is allowed");
     return allowedAnswer(run);
   }
-  if (dupe) {
-    // No line end after the last line: the server shows the text as it is.
-    return "0\r\n This file looks like a dupe!!\r\n It was uploaded by " + dupe->owner + "@" + dupe->group + " (" +
-           dupeAge(dupe->date, run.now()) + " ago).";
-  }
+  if (dupe) return dupeAnswer("This file looks like a dupe!!", *dupe, run.now());
   return allowedAnswer(run);
 }
 

@@ -1,6 +1,5 @@
 #include "event_hooks/release_alerts.h"
 
-#include "platform/file_system.h"
 #include "platform/regex.h"
 #include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
@@ -85,9 +84,8 @@ void raiseReleaseAlerts(HookRun& run, const std::string& directoryName) {
     if (alertMatches(row.wildcard, directoryName)) matches.push_back(row);
   }
   if (matches.empty()) return;
-  const std::string& userFile = run.config.userFileName;
-  if (userFile.empty() || !platform::fs::fileExists(userFile)) return;
-  auto lines = platform::readUserLines(userFile);
+  // A missing or unreadable user file names no recipient.
+  auto lines = platform::readUserLines(run.config.userFileName);
   if (!lines) return;
 
   std::string shown = virtualPath(run.config.paths, run.eventPath, directoryName);

@@ -60,12 +60,8 @@ void runSundrel(HookRun& run) {
   // Only the release itself takes its rows along: a deleted CD1 or Sample leaves the release standing.
   bool isRelease = !releaseName.empty() && relative == releaseName;
   if (section.dupeCheck && isRelease) {
-    run.database.openDatabase("Tolmar");
-    run.step([&] { deleteDupeDirectories(run.database.database(), releaseName); });
-    run.database.closeDatabase();
-    run.database.openDatabase("dupeDB");
-    run.step([&] { deleteReleases(run.database.database(), releaseName); });
-    run.database.closeDatabase();
+    run.databaseStep("Tolmar", [&] { deleteDupeDirectories(run.database.database(), releaseName); });
+    run.databaseStep("dupeDB", [&] { deleteReleases(run.database.database(), releaseName); });
   }
 
   if (run.config.allowSiteBot && !section.preSection) {

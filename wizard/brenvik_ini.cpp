@@ -19,7 +19,7 @@ IniEntries brenvikIniEntries(const ScriptSettings& settings) {
   put("RAIDENFTPD", "raidenFTPd", raiden ? "1" : "0");
   if (raiden) {
     put("RAIDENFTPD", "raidenPath", raidenFolder(settings.text("PathINI")));
-    put("RAIDENFTPD", "userFile", forwardSlashes(settings.text("RaidenUserFilePath")));
+    from("RAIDENFTPD", "userFile", "RaidenUserFilePath");
     put("RAIDENFTPD", "tolmarPath", folderForm(settings.text("ScriptPath")));
   }
 

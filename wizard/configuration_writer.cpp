@@ -1,6 +1,7 @@
 #include "wizard/configuration_writer.h"
 
 #include "platform/ini_store.h"
+#include "platform/text_helpers.h"
 #include "wizard/bot_script.h"
 #include "wizard/brenvik_ini.h"
 #include "wizard/server_registration.h"
@@ -37,11 +38,11 @@ bool apply(const ScriptSettings& settings, std::string& failure) {
     return false;
   }
   if (settings.number("SelectedFTPD") == kRaidenFtpd) {
-    if (!writeIni(forwardSlashes(settings.text("PathINI")), raidenDefaultsEntries(), failure)) return false;
+    if (!writeIni(platform::toForwardSlashes(settings.text("PathINI")), raidenDefaultsEntries(), failure)) return false;
     if (!writeIni(settings.text("RaidenFTPDFilePath"), raidenServerFileEntries(settings), failure)) return false;
     if (!writeIni(scriptFile(settings, "/Tolmar.ini"), tolmarIniEntries(settings), failure, kOwnerOnly)) return false;
   } else {
-    if (!writeIni(forwardSlashes(settings.text("PathINI")), g6ServerEntries(settings), failure)) return false;
+    if (!writeIni(platform::toForwardSlashes(settings.text("PathINI")), g6ServerEntries(settings), failure)) return false;
   }
   if (!writeIni(scriptFile(settings, "/Brenvik.ini"), brenvikIniEntries(settings), failure)) return false;
   if (settings.isOn("EnableSitebot") && !rewriteBotScript(settings, failure)) return false;

@@ -1,6 +1,6 @@
 #include "wizard/page_input.h"
 
-#include <cmath>
+#include "platform/text_helpers.h"
 
 namespace wizard {
 
@@ -15,16 +15,9 @@ bool acceptsText(DigitRange range, std::string_view text) {
   return true;
 }
 
-std::string trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::optional<std::int64_t> wholeNumber(std::string_view text, SettingType type) {
   if (type == SettingType::Text) return std::nullopt;
-  const std::string number = trimBlanks(text);
+  const std::string number = platform::trimBlanks(std::string(text));
   std::size_t at = 0;
   bool negative = false;
   if (at < number.size() && (number[at] == '+' || number[at] == '-')) negative = number[at++] == '-';

@@ -30,7 +30,4 @@ bool acceptsText(DigitRange range, std::string_view text);
 // a number outside the type's range gives nothing, and the page does not store it.
 std::optional<std::int64_t> wholeNumber(std::string_view text, SettingType type);
 
-// The text without the blanks at either end (blanks inside stay).
-std::string trimBlanks(std::string_view text);
-
 }  // namespace wizard

@@ -1,5 +1,7 @@
 #include "wizard/page_input.h"
 
+#include "platform/text_helpers.h"
+
 #include <gtest/gtest.h>
 
 namespace wizard {
@@ -63,9 +65,9 @@ TEST(WholeNumber, ConvertsAsThePagesStore) {
 }
 
 TEST(TrimBlanks, RemovesOnlyOuterBlanks) {
-  EXPECT_EQ(trimBlanks("  Good Site  "), "Good Site");
-  EXPECT_EQ(trimBlanks("   "), "");
-  EXPECT_EQ(trimBlanks("x"), "x");
+  EXPECT_EQ(platform::trimBlanks("  Good Site  "), "Good Site");
+  EXPECT_EQ(platform::trimBlanks("   "), "");
+  EXPECT_EQ(platform::trimBlanks("x"), "x");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "wizard/server_files_page.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text_helpers.h"
+
 #include <stdexcept>
 
 namespace wizard {
@@ -31,10 +31,8 @@ std::span<const ServerFileRow> serverFileRows(PageId page) {
 
 bool pathHasEnding(std::string_view path, std::string_view ending) {
   if (path.size() < ending.size()) return false;
-  const auto tail = path.substr(path.size() - ending.size());
-  return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
+  return platform::lowerCase(std::string(path.substr(path.size() - ending.size()))) ==
+         platform::lowerCase(std::string(ending));
 }
 
 ServerFilesPage::ServerFilesPage(WizardSession& session, PageId page, std::vector<TextControl*> paths,

@@ -1,5 +1,7 @@
 #include "wizard/server_registration.h"
 
+#include "platform/text_helpers.h"
+
 namespace wizard {
 namespace {
 
@@ -78,7 +80,7 @@ std::optional<IniEntries> raidenServerFileEntries(const ScriptSettings& settings
 
 std::optional<IniEntries> g6ServerEntries(const ScriptSettings& settings) {
   const auto checker = commandPath(scriptFolder(settings) + "/Brenvik");
-  const auto scriptHost = commandPath(forwardSlashes(settings.text("PathWScript")));
+  const auto scriptHost = commandPath(platform::toForwardSlashes(settings.text("PathWScript")));
   const auto freeSpaceScript = commandPath(scriptFolder(settings) + "/Vorlane.vbs");
   if (!checker || !scriptHost || !freeSpaceScript) return std::nullopt;
   const std::string uploaded =

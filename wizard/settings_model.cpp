@@ -1,5 +1,7 @@
 #include "wizard/settings_model.h"
 
+#include "platform/text_helpers.h"
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -254,9 +256,7 @@ bool ScriptSettings::setText(std::string_view name, std::string_view value) {
     const auto parsed = parseDecimal(value);
     return parsed && setNumber(name, *parsed);
   }
-  std::string stored(value);
-  if (storesForwardSlashes(name)) std::replace(stored.begin(), stored.end(), '\\', '/');
-  texts_[i] = std::move(stored);
+  texts_[i] = storesForwardSlashes(name) ? platform::toForwardSlashes(std::string(value)) : std::string(value);
   return true;
 }
 

@@ -1,6 +1,6 @@
 #include "wizard/site_information_page.h"
 
-#include "wizard/page_input.h"
+#include "platform/text_helpers.h"
 
 namespace wizard {
 
@@ -40,8 +40,8 @@ void SiteInformationPage::checkSiteFields() {
 }
 
 bool SiteInformationPage::store() {
-  settings().setText("SiteName", trimBlanks(siteName_.text()));
-  settings().setText("SiteFullName", trimBlanks(siteFullName_.text()));
+  settings().setText("SiteName", platform::trimBlanks(siteName_.text()));
+  settings().setText("SiteFullName", platform::trimBlanks(siteFullName_.text()));
   if (!siteNfo_.text().empty()) settings().setText("SiteNFO", siteNfo_.text());
   return true;
 }

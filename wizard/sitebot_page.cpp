@@ -1,13 +1,11 @@
 #include "wizard/sitebot_page.h"
 
-#include <algorithm>
+#include "platform/text_helpers.h"
 
 namespace wizard {
 
 std::string channelWithoutHashes(std::string_view channel) {
-  std::string stored(channel);
-  stored.erase(std::remove(stored.begin(), stored.end(), '#'), stored.end());
-  return stored;
+  return platform::replaceAll(std::string(channel), "#", "");
 }
 
 void SitebotPage::load() {

@@ -94,7 +94,7 @@ IniEntries tolmarIniEntries(const ScriptSettings& settings) {
   auto from = [&](const char* section, const char* key, const char* setting) { entries.from(section, key, setting); };
 
   put("TOLMAR", "raidenPath", raidenFolder(settings.text("PathINI")));
-  put("TOLMAR", "userFileName", forwardSlashes(settings.text("RaidenUserFilePath")));
+  from("TOLMAR", "userFileName", "RaidenUserFilePath");
   put("TOLMAR", "externalExePath", folderForm(settings.text("ScriptPath")));
   from("TOLMAR", "stealthUsers", "StealthUsers");
 

@@ -31,9 +31,6 @@ class IniEntryList {
   IniEntries entries_;
 };
 
-// Every "\" turned into "/".
-std::string forwardSlashes(std::string_view path);
-
 // The folder form: forward slashes and one "/" always appended (the readers' folders end in one).
 std::string folderForm(std::string_view path);
 

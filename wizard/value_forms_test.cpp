@@ -1,11 +1,13 @@
 #include "wizard/value_forms.h"
 
+#include "platform/text_helpers.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(ValueForms, FoldersAndServerFolder) {
-  EXPECT_EQ(wizard::forwardSlashes("C:\\a\\b/c"), "C:/a/b/c");
+  EXPECT_EQ(platform::toForwardSlashes("C:\\a\\b/c"), "C:/a/b/c");
   EXPECT_EQ(wizard::folderForm("/srv/site"), "/srv/site/");
   EXPECT_EQ(wizard::folderForm("D:\\ftp\\"), "D:/ftp//");  // always one "/" more, as the readers expect
 

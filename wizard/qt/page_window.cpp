@@ -10,12 +10,12 @@ namespace wizard::qt {
 
 PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session), page_(page) {
   const auto& frame = pageFrame(page);
-  setObjectName(QString::fromUtf8(frame.formName.data(), static_cast<int>(frame.formName.size())));
-  setWindowTitle(QString::fromUtf8(kWindowCaption.data(), static_cast<int>(kWindowCaption.size())));
+  setObjectName(qtText(frame.formName));
+  setWindowTitle(qtText(kWindowCaption));
   setMinimumWidth(480);
 
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(QString::fromUtf8(frame.header.data(), static_cast<int>(frame.header.size())), this);
+  auto* header = new QLabel(qtText(frame.header), this);
   header->setObjectName("lblHeader");
   QFont bold = header->font();
   bold.setBold(true);
@@ -23,7 +23,7 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
   header->setFont(bold);
   layout->addWidget(header);
 
-  frame_ = new QGroupBox(QString::fromUtf8(frame.frameCaption.data(), static_cast<int>(frame.frameCaption.size())), this);
+  frame_ = new QGroupBox(qtText(frame.frameCaption), this);
   frame_->setObjectName("frame");
   layout->addWidget(frame_, 1);
 
@@ -31,18 +31,17 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
   auto* buttonRow = new QHBoxLayout;
   std::vector<QPushButton*> ordered;
   for (const auto& button : frame.buttons) {
-    auto* pushButton = new QPushButton(
-        QString::fromUtf8(button.caption.data(), static_cast<int>(button.caption.size())), this);
+    auto* pushButton = new QPushButton(qtText(button.caption), this);
     pushButton->setObjectName(QString("cmdAction%1").arg(button.index));
     pushButton->setAutoDefault(false);
     buttons_[button.index] = pushButton;
     buttonControls_[button.index] = std::make_unique<QtButton>(pushButton);
     connect(pushButton, &QPushButton::clicked, this, [this, index = button.index] { press(index); });
   }
-  for (int index : {3, 4})
+  for (int index : {kAdd, kDelete})
     if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
   buttonRow->addStretch(1);
-  for (int index : {0, 1, 2})
+  for (int index : {kCancel, kBack, kNext})
     if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
   layout->addLayout(buttonRow);
   buttons_.at(frame.defaultButton)->setDefault(true);

@@ -12,10 +12,14 @@
 #include <QValidator>
 
 #include <functional>
+#include <string_view>
 
 // The page controls of wizard/page_controls.h over Qt widgets. "Visible" is the control's own
 // shown-or-hidden state, so it reads the same before the window is on screen.
 namespace wizard::qt {
+
+// A fixed text of the page logic (a caption, a control name) as Qt text.
+inline QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 template <typename Base, typename Widget>
 class WidgetControl : public Base {

@@ -16,8 +16,6 @@
 namespace wizard::qt {
 namespace {
 
-QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<int>(view.size())); }
-
 QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength = 0) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(name);
@@ -46,6 +44,11 @@ QLabel* label(QWidget* parent, const QString& caption, const QString& name = {})
   return shown;
 }
 
+// The Tab key goes from each widget to the next one of the list.
+void chainTabOrder(std::initializer_list<QWidget*> order) {
+  for (auto at = order.begin(); at + 1 < order.end(); ++at) QWidget::setTabOrder(*at, *(at + 1));
+}
+
 // A number box that takes the digits of `range`, beeping at every other key.
 void digitsOnly(QLineEdit* box, WizardSession& session, DigitRange range) {
   filterDigits(
@@ -62,9 +65,9 @@ void digitsOnly(QLineEdit* box, WizardSession& session, DigitRange range) {
 
 void buildServerChoice(PageWindow& window, WizardSession& session) {
   auto* layout = new QVBoxLayout(window.frame());
-  auto* raiden = new QRadioButton(text(kRaidenChoiceCaption), window.frame());
+  auto* raiden = new QRadioButton(qtText(kRaidenChoiceCaption), window.frame());
   raiden->setObjectName("optRaidenFTPD");
-  auto* g6 = new QRadioButton(text(kG6ChoiceCaption), window.frame());
+  auto* g6 = new QRadioButton(qtText(kG6ChoiceCaption), window.frame());
   g6->setObjectName("optBPFTPD");
   layout->addWidget(raiden);
   layout->addWidget(g6);
@@ -84,12 +87,12 @@ void buildServerFiles(PageWindow& window, WizardSession& session) {
   std::vector<QPushButton*> browses;
   int row = 0;
   for (const auto& fileRow : serverFileRows(window.page())) {
-    grid->addWidget(label(window.frame(), text(fileRow.label)), row * 2, 0, 1, 2);
+    grid->addWidget(label(window.frame(), qtText(fileRow.label)), row * 2, 0, 1, 2);
     auto* box = new QLineEdit(window.frame());
-    box->setObjectName(text(fileRow.textBox));
+    box->setObjectName(qtText(fileRow.textBox));
     box->setReadOnly(true);
     box->setMinimumWidth(360);
-    auto* browse = browseButton(window.frame(), text(fileRow.browseButton));
+    auto* browse = browseButton(window.frame(), qtText(fileRow.browseButton));
     grid->addWidget(box, row * 2 + 1, 0);
     grid->addWidget(browse, row * 2 + 1, 1);
     paths.push_back(&window.own<QtText>(box, browse));
@@ -176,9 +179,8 @@ void buildSitebot(PageWindow& window, WizardSession& session) {
   grid->setColumnStretch(0, 2);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(10, 1);
-  QWidget* order[] = {enable, host, port, login, password, channel, newRacer, fullRace, halfway, limit,
-                      window.button(kNext), window.button(kBack), window.button(kCancel)};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+  chainTabOrder({enable, host, port, login, password, channel, newRacer, fullRace, halfway, limit,
+                 window.button(kNext), window.button(kBack), window.button(kCancel)});
 
   SitebotControls controls{window.own<QtCheck>(enable),   window.own<QtText>(host),
                            window.own<QtText>(port),      window.own<QtText>(login),
@@ -238,9 +240,8 @@ void buildScriptOptions(PageWindow& window, WizardSession& session) {
   grid->setRowStretch(11, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  QWidget* order[] = {window.button(kNext), window.button(kBack), window.button(kCancel), list, checks[0], checks[1],
-                      checks[2], texts[0], texts[1], choices[0], choices[1], browse, texts[2]};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+  chainTabOrder({window.button(kNext), window.button(kBack), window.button(kCancel), list, checks[0], checks[1],
+                 checks[2], texts[0], texts[1], choices[0], choices[1], browse, texts[2]});
 
   OptionControls controls{window.own<QtListChoice>(list),
                           {},
@@ -382,7 +383,7 @@ void buildApply(PageWindow& window, WizardSession& session) {
   auto* layout = new QVBoxLayout(window.frame());
   for (std::size_t i = 0; i < std::size(kApplyPageLines); ++i) {
     if (i + 1 == std::size(kApplyPageLines)) layout->addSpacing(16);
-    layout->addWidget(label(window.frame(), text(kApplyPageLines[i]), QString("lblApply%1").arg(i + 1)));
+    layout->addWidget(label(window.frame(), qtText(kApplyPageLines[i]), QString("lblApply%1").arg(i + 1)));
   }
   layout->addStretch(1);
   auto& page = window.setLogic(std::make_unique<ApplyPage>(session, window.nextControl(), window.status()));
