@@ -286,11 +286,9 @@ std::string shownPath(const std::vector<std::string>& parts) {
   return shown;
 }
 
-std::string checkSecondsText(std::int32_t milliseconds) { return platform::format::shortest(milliseconds / 1000.0L); }
-
 std::string checkSeconds(const HookRun& run) {
   try {
-    return checkSecondsText(run.timer.Elapsed());
+    return platform::format::secondsText(run.timer.Elapsed());
   } catch (const std::exception&) {
     return "0";
   }

@@ -160,10 +160,8 @@ std::string sectionTag(const std::string& sectionName);
 // The path parts joined by "/" with the last one in bold.
 std::string shownPath(const std::vector<std::string>& parts);
 
-// The check time of the allowed answers: milliseconds as seconds in the shortest form ("0.016",
-// "1.5", "0").
-std::string checkSecondsText(std::int32_t milliseconds);
-// The run's stopwatch read as that text; "0" when the tick wrapped.
+// The check time of the allowed answers: the run's stopwatch as seconds in the shortest form
+// (platform::format::secondsText); "0" when the tick wrapped.
 std::string checkSeconds(const HookRun& run);
 // The age of a stored moment in the dupe answers: elapsed style 5 from the stored text to now.
 std::string dupeAge(const std::string& storedDate, const platform::format::DateTime& now);

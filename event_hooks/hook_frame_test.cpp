@@ -102,11 +102,6 @@ TEST(HookFrame, ElapsedStyleFiveAndCheckTime) {
   };
   for (const auto& c : cases) EXPECT_EQ(tolmar::formatElapsedSeconds(c.seconds, 5), c.text) << c.seconds;
 
-  EXPECT_EQ(checkSecondsText(16), "0.016");
-  EXPECT_EQ(checkSecondsText(31), "0.031");
-  EXPECT_EQ(checkSecondsText(1500), "1.5");
-  EXPECT_EQ(checkSecondsText(1000), "1");
-  EXPECT_EQ(checkSecondsText(0), "0");
   EXPECT_EQ(dupeAge("2026-12-13 10:00:00", {2026, 12, 14, 10, 0, 5, 1}), "1d 0h 5s");
   EXPECT_EQ(dupeAge("no date", {2026, 12, 14, 10, 0, 5, 1}), "?");
 }

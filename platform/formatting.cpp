@@ -94,6 +94,8 @@ std::string shortest(long double value) {
   return result;
 }
 
+std::string secondsText(std::int32_t milliseconds) { return shortest(milliseconds / 1000.0L); }
+
 namespace {
 
 // Reads [sign] digits [. digits] [e [sign] digits] from `at`; returns the end or npos when no digit.

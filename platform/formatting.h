@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ std::string fixed(long double value, int decimals, bool grouping = false);
 // The shortest plain decimal text of the value rounded to 15 significant digits: no exponent, no
 // grouping, no trailing zeros ("76.16", "100", "-2.5", "0.532"). Credits and factors are written so.
 std::string shortest(long double value);
+// A stopwatch's milliseconds as seconds in that form ("2", "0.25", "0.045"): how every program
+// reports how long its checks or a search took.
+std::string secondsText(std::int32_t milliseconds);
 
 // A whole text read as a decimal number (blanks around it allowed, "." as mark, optional sign and
 // exponent); nothing when the text is not a number.

@@ -93,6 +93,15 @@ TEST(Formatting, ShortestDecimalText) {
   for (const auto& c : cases) EXPECT_EQ(format::shortest(c.value), c.expected) << static_cast<double>(c.value);
 }
 
+// A stopwatch's milliseconds as the programs report them after their checks and searches.
+TEST(Formatting, SecondsText) {
+  const std::vector<std::pair<std::int32_t, std::string>> cases = {
+      {2000, "2"}, {2300, "2.3"}, {250, "0.25"}, {45, "0.045"}, {0, "0"},    {1, "0.001"},
+      {123456789, "123456.789"}, {47, "0.047"}, {1500, "1.5"}, {16, "0.016"}, {31, "0.031"}, {1000, "1"},
+  };
+  for (const auto& [milliseconds, text] : cases) EXPECT_EQ(platform::format::secondsText(milliseconds), text) << milliseconds;
+}
+
 TEST(Formatting, DateTexts) {
   format::DateTime evening{2026, 12, 14, 19, 5, 22, 1};
   EXPECT_EQ(format::shortDate(evening), "12/14/2026");

@@ -1,6 +1,7 @@
 #include "race/release_message.h"
 
 #include "platform/file_system.h"
+#include "platform/formatting.h"
 #include "platform/mp3_info.h"
 #include "race/archive_labels.h"
 #include "race/field_helpers.h"
@@ -56,12 +57,6 @@ void appendExcerpt(brenvik::RunContext& context, RaceState& state) {
 
 }  // namespace
 
-std::string secondsText(std::int32_t milliseconds) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.15g", milliseconds / 1000.0);
-  return brenvik::normalizeDecimal(text);
-}
-
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build) {
   brenvik::stopWhenReleaseGone(context);
   brenvik::runStep(context, "", [&] {
@@ -96,7 +91,7 @@ void reportStep(brenvik::RunContext& context, RaceState& state) {
   // A stopwatch that cannot tell the time costs the timing line only; the reply is still written.
   brenvik::runStep(context, "", [&] {
     if (!context.runTimer) throw std::runtime_error("no stopwatch");
-    context.replyText += " Checks completed in " + secondsText(context.runTimer->Elapsed()) + "s" + kCrLf;
+    context.replyText += " Checks completed in " + platform::format::secondsText(context.runTimer->Elapsed()) + "s" + kCrLf;
   });
   if (context.config.raidenFTPd) brenvik::runStep(context, "", [&] { brenvik::writeReply(context, context.replyText); });
   brenvik::runStep(context, "", [&] { state.messageBody += siteFooter(context) + kCrLf; });

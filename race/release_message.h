@@ -15,10 +15,6 @@ namespace race {
 void messageHeadStep(brenvik::RunContext& context, RaceState& state);
 void reportStep(brenvik::RunContext& context, RaceState& state);
 
-// The seconds text of the reply's timing line: milliseconds / 1000 with up to 15 significant digits,
-// no trailing zeros, "." as decimal mark (2000 gives "2", 250 "0.25", 45 "0.045").
-std::string secondsText(std::int32_t milliseconds);
-
 // Writes a whole .message with the text that `build` returns and then, in RaidenFTPD mode, gives it
 // mode 766 for the uploader, as every writer of the file does. The text replaces the file by one
 // rename (platform::fs::replaceByRename), so the server never shows half a .message and a read-only

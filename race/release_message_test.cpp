@@ -67,13 +67,6 @@ class ReleaseMessageTest : public ::testing::Test {
   race::RaceState state;
 };
 
-TEST(SecondsText, WrittenAsTheSystemWritesANumber) {
-  const std::vector<std::pair<std::int32_t, std::string>> cases = {
-      {2000, "2"}, {2300, "2.3"}, {250, "0.25"}, {45, "0.045"}, {0, "0"}, {1, "0.001"}, {123456789, "123456.789"},
-  };
-  for (const auto& [milliseconds, text] : cases) EXPECT_EQ(race::secondsText(milliseconds), text) << milliseconds;
-}
-
 TEST_F(ReleaseMessageTest, ReportEndsTheReplyWithTheCheckTime) {
   const std::vector<std::pair<std::int32_t, std::string>> cases = {{2000, "2"}, {250, "0.25"}, {45, "0.045"}};
   for (const auto& [elapsed, seconds] : cases) {

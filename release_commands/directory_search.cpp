@@ -66,13 +66,6 @@ std::string searchSizeText(std::uint64_t bytes) {
   return commaToPoint(text);
 }
 
-std::string searchSecondsText(std::int32_t milliseconds) {
-  std::string text = platform::format::fixed(static_cast<long double>(milliseconds) / 1000, 3);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return commaToPoint(text);
-}
-
 std::optional<std::string> cacheEntryFolder(const PathEntry& section, const std::string& directory) {
   std::string below = platform::toForwardSlashes(directory);
   bool absolute = !below.empty() && (below.front() == '/' || (below.size() > 1 && below[1] == ':'));
@@ -147,7 +140,7 @@ void siteSearch(SiteRun& run) {
 
   timer.StopTimer();
   std::string seconds = "0";
-  run.step([&] { seconds = searchSecondsText(timer.Elapsed()); });
+  run.step([&] { seconds = platform::format::secondsText(timer.Elapsed()); });
   answer += "\r\n " + std::to_string(listed) + (listed > 1 ? " directories found" : " directory found") +
             " (checks in " + seconds + "s).\r\n";
   run.reply(answer);

@@ -16,9 +16,6 @@ void siteSearch(SiteRun& run);
 // above, with "." for every mark ("977KB", "0.95MB", "0.93GB").
 std::string searchSizeText(std::uint64_t bytes);
 
-// The seconds of the closing line: milliseconds / 1000 as the shortest decimal text ("0.047", "2").
-std::string searchSecondsText(std::int32_t milliseconds);
-
 // The folder of a search-cache entry below its section's folder ("\" read as "/"); nothing when the
 // entry's directory is empty, absolute, or climbs out of the section.
 std::optional<std::string> cacheEntryFolder(const PathEntry& section, const std::string& directory);

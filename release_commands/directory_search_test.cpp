@@ -20,13 +20,6 @@ TEST(DirectorySearchTest, SizeTextByDecimalThresholdsAndBinaryDivisions) {
   for (const auto& c : cases) EXPECT_EQ(tolmar::searchSizeText(c.bytes), c.text) << c.bytes;
 }
 
-TEST(DirectorySearchTest, SecondsAreTheShortestDecimalText) {
-  EXPECT_EQ(tolmar::searchSecondsText(47), "0.047");
-  EXPECT_EQ(tolmar::searchSecondsText(2000), "2");
-  EXPECT_EQ(tolmar::searchSecondsText(1500), "1.5");
-  EXPECT_EQ(tolmar::searchSecondsText(0), "0");
-}
-
 TEST(DirectorySearchTest, CacheEntriesStayInsideTheirSection) {
   tolmar::PathEntry section;
   section.sectionFolder = "/site/ftp/apps/";
