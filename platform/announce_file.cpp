@@ -1,6 +1,7 @@
 #include "platform/announce_file.h"
 
 #include "platform/locked_file.h"
+#include "platform/text_helpers.h"
 
 namespace platform {
 
@@ -8,12 +9,7 @@ bool appendAnnounceLines(const std::string& announceFile, const std::vector<std:
                          bool createWhenMissing) {
   if (lines.empty()) return true;
   std::string text;
-  for (const auto& line : lines) {
-    for (char c : line) {
-      if (c != '\r' && c != '\n') text += c;
-    }
-    text += "\r\n";
-  }
+  for (const auto& line : lines) text += withoutLineBreaks(line) + "\r\n";
   return appendLocked(announceFile, text, createWhenMissing);
 }
 

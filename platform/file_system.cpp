@@ -1,16 +1,16 @@
 #include "platform/file_system.h"
 
-#include "platform/descriptor_write.h"
+#include "platform/descriptor_io.h"
+#include "platform/text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
+#include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,14 +67,29 @@ bool createFolder(const std::string& path) {
   return folderExists(path);
 }
 
+namespace {
+
+// Up to `limit` bytes from the start of a regular file, opened with `flags` added; nothing when it is
+// missing, no regular file or cannot be read. Opened without waiting, so that a pipe by that name can
+// never hold the run up; it is then refused as no regular file.
+std::optional<std::string> readRegular(const std::string& path, int flags, std::size_t limit) {
+  if (path.empty()) return std::nullopt;
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+  if (descriptor < 0) return std::nullopt;
+  struct stat info{};
+  std::optional<std::string> text;
+  if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+    text.emplace();
+    if (!detail::readUpTo(descriptor, *text, limit)) text.reset();
+  }
+  ::close(descriptor);
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> readText(const std::string& path) {
-  if (!fileExists(path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  return readRegular(path, 0, std::string().max_size());
 }
 
 namespace {
@@ -121,11 +136,7 @@ std::optional<std::vector<std::string>> listEntries(const std::string& folder, b
     if ((wantFolders && isFolder) || (!wantFolders && isFile)) names.push_back(it->path().filename().string());
   }
   if (error) return std::nullopt;
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    if (lessNoCase(a, b)) return true;
-    if (lessNoCase(b, a)) return false;
-    return a < b;  // names that differ only in case keep a fixed order
-  });
+  std::sort(names.begin(), names.end(), listedBefore);
   return names;
 }
 
@@ -139,19 +150,26 @@ std::optional<std::vector<std::string>> listFolders(const std::string& folder) {
   return listEntries(folder, true);
 }
 
-std::string programFolder() {
-  std::error_code error;
-  stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
-  if (error) return "./";
-  std::string folder = self.parent_path().string();
-  return folder.empty() || folder.back() != '/' ? folder + "/" : folder;
+namespace {
+
+// The running program's own path, read once: the programs ask for it at every start. Empty when it
+// cannot be read.
+const std::string& ownPath() {
+  static const std::string path = [] {
+    char buffer[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof buffer
+               ? std::string(buffer, static_cast<std::size_t>(length))
+               : std::string();
+  }();
+  return path;
 }
 
-std::string programFile(const std::string& name) {
-  std::error_code error;
-  stdfs::path self = stdfs::read_symlink("/proc/self/exe", error);
-  return error ? name : self.string();
-}
+}  // namespace
+
+std::string programFolder() { return ownPath().empty() ? "./" : folderOf(ownPath()); }
+
+std::string programFile(const std::string& name) { return ownPath().empty() ? name : ownPath(); }
 
 std::string folderOf(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -169,6 +187,12 @@ bool lessNoCase(const std::string& left, const std::string& right) {
   });
 }
 
+bool listedBefore(const std::string& left, const std::string& right) {
+  if (lessNoCase(left, right)) return true;
+  if (lessNoCase(right, left)) return false;
+  return left < right;  // names that differ only in case keep a fixed order
+}
+
 namespace {
 
 // How many fresh names a replacement tries before it gives up (another run, or a user, may hold one).
@@ -177,13 +201,13 @@ constexpr int kTemporaryNameAttempts = 16;
 constexpr int kNoFollowCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // A new file beside `path` under a name no one else uses, open for writing; -1 on failure.
-int createTemporaryBeside(const std::string& path, std::string& temporary) {
+int createTemporaryBeside(const std::string& path, std::string& temporary, mode_t permissions = 0666) {
   static std::random_device entropy;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08x%08x", entropy(), entropy());
     temporary = folderOf(path) + "." + nameOf(path) + suffix;
-    int descriptor = ::open(temporary.c_str(), kNoFollowCreate, 0666);
+    int descriptor = ::open(temporary.c_str(), kNoFollowCreate, permissions);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
@@ -201,12 +225,14 @@ bool createExclusive(const std::string& path, const std::string& text) {
   return ok;
 }
 
-bool replaceByRename(const std::string& path, const std::string& text) {
+bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
   if (path.empty() || nameOf(path).empty()) return false;
   std::string temporary;
-  int descriptor = createTemporaryBeside(path, temporary);
+  // With a mode of its own the file is the owner's alone until it has that mode: it may hold a secret.
+  int descriptor = createTemporaryBeside(path, temporary, mode ? 0600 : 0666);
   if (descriptor < 0) return false;
-  bool ok = detail::writeAll(descriptor, text);
+  bool ok = !mode || ::fchmod(descriptor, *mode & 07777) == 0;
+  ok = ok && detail::writeAll(descriptor, text);
   ok = ::close(descriptor) == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
@@ -248,34 +274,12 @@ bool appendNoFollow(const std::string& path, const std::string& text) {
 }
 
 bool createOneFolder(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string folder = withoutTrailingSlash(path);
   return !folder.empty() && ::mkdir(folder.c_str(), 0777) == 0;
 }
 
 std::optional<std::string> readPrefix(const std::string& path, std::size_t limit) {
-  if (path.empty()) return std::nullopt;
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) return std::nullopt;
-  struct stat info{};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(descriptor);
-    return std::nullopt;
-  }
-  std::string text;
-  char buffer[65536];
-  while (text.size() < limit) {
-    ssize_t got = ::read(descriptor, buffer, std::min(sizeof buffer, limit - text.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(descriptor);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(descriptor);
-  return text;
+  return readRegular(path, O_NOFOLLOW, limit);
 }
 
 std::string lexicallyResolved(const std::string& path) {

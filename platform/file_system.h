@@ -47,6 +47,8 @@ std::string nameOf(const std::string& path);
 
 // Case-insensitive (ASCII) comparison used for every sorted listing.
 bool lessNoCase(const std::string& left, const std::string& right);
+// The order of every listing: lessNoCase, and names that differ only in case in byte order.
+bool listedBefore(const std::string& left, const std::string& right);
 
 // Writes inside release folders. Users choose the names there, and a symbolic link by a name we
 // write must never carry the write outside the release, so none of these opens a link.
@@ -56,7 +58,8 @@ bool lessNoCase(const std::string& left, const std::string& right);
 bool createExclusive(const std::string& path, const std::string& text);
 // Puts a new file with the text in place of whatever has that name: written under a fresh name
 // beside it, then renamed over it, so a link by that name is replaced and never written through.
-bool replaceByRename(const std::string& path, const std::string& text);
+// With `mode` the new file gets those permission bits.
+bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
 // The same with the content of `from` (read through a link there is fine: it is our own source).
 bool copyByRename(const std::string& from, const std::string& to);
 // Appends to an existing regular file; a link by that name is not followed and fails.

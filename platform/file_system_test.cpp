@@ -250,6 +250,14 @@ TEST(FileSystem, ReadPrefixIsBoundedAndFollowsNoLink) {
   EXPECT_EQ(fs::readPrefix(site.root(), 100), std::nullopt);
 }
 
+// A pipe by a file's name (nobody writing to it) is no file: reading it fails at once, never waits.
+TEST(FileSystem, ReadsRefuseAPipeWithoutWaiting) {
+  testsite::TemporarySite site;
+  ASSERT_EQ(::mkfifo(site.path("pipe.nfo").c_str(), 0644), 0);
+  EXPECT_EQ(fs::readText(site.path("pipe.nfo")), std::nullopt);
+  EXPECT_EQ(fs::readPrefix(site.path("pipe.nfo"), 100), std::nullopt);
+}
+
 TEST(FileSystem, LexicallyResolvedPaths) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/ftp/iso/Rel/x.r00", "/ftp/iso/Rel/x.r00"},

@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -114,11 +115,6 @@ bool removeContents(int folder) {
   return ok;
 }
 
-std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 }  // namespace
 
 std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
@@ -137,11 +133,8 @@ std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
       }
       entries->push_back(std::move(entry));
     }
-    std::sort(entries->begin(), entries->end(), [](const TreeEntry& a, const TreeEntry& b) {
-      if (lessNoCase(a.name, b.name)) return true;
-      if (lessNoCase(b.name, a.name)) return false;
-      return a.name < b.name;
-    });
+    std::sort(entries->begin(), entries->end(),
+              [](const TreeEntry& a, const TreeEntry& b) { return listedBefore(a.name, b.name); });
   }
   ::close(open);
   return entries;

@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
+#include "platform/text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,14 +47,6 @@ std::optional<KeyLine> keyOf(std::string_view line) {
   std::string_view value = line.substr(equals + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   return KeyLine{trim(line.substr(0, equals)), value};
-}
-
-// Outside text must not break the file into further lines.
-std::string oneLine(std::string_view text) {
-  std::string line;
-  for (char c : text)
-    if (c != '\r' && c != '\n') line += c;
-  return line;
 }
 
 }  // namespace
@@ -105,7 +98,7 @@ std::string IniStore::read(std::string_view section, std::string_view key, std::
 }
 
 void IniStore::set(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value) {
-  const std::string keyLine = oneLine(key) + "=" + oneLine(value);
+  const std::string keyLine = withoutLineBreaks(key) + "=" + withoutLineBreaks(value);
   // The key is replaced where read() finds it, in whichever part of a repeated section; a new key
   // goes after the last non-blank line of the section's first part. Every other line stays as it was.
   bool inSection = false;
@@ -140,7 +133,7 @@ void IniStore::set(std::vector<Line>& lines, std::string_view section, std::stri
   if (insertAt) {
     insert(*insertAt, {{keyLine, "\r\n"}});
   } else {
-    insert(lines.size(), {{"[" + oneLine(section) + "]", "\r\n"}, {keyLine, "\r\n"}});
+    insert(lines.size(), {{"[" + withoutLineBreaks(section) + "]", "\r\n"}, {keyLine, "\r\n"}});
   }
 }
 

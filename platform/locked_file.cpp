@@ -1,6 +1,6 @@
 #include "platform/locked_file.h"
 
-#include "platform/descriptor_write.h"
+#include "platform/descriptor_io.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
@@ -17,10 +17,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kLockPollInterval{20};
 
-// Opens the file and takes its lock; `created` tells whether this call made the file. A rewrite by
-// another run replaces the file with a new one while we wait, so after locking we make sure the name
-// still leads to the file we hold.
-int openLocked(const std::string& path, int flags, bool createWhenMissing, bool& created,
+// Opens the file and takes its lock; `created` tells whether this call made the file, `held` what the
+// file is. A rewrite by another run replaces the file with a new one while we wait, so after locking we
+// make sure the name still leads to the file we hold.
+int openLocked(const std::string& path, int flags, bool createWhenMissing, bool& created, struct stat& held,
                std::chrono::milliseconds lockWait = kLockWaitLimit) {
   auto deadline = std::chrono::steady_clock::now() + lockWait;
   while (true) {
@@ -41,7 +41,7 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
       ::close(descriptor);
       return -1;
     }
-    struct stat held{}, named{};
+    struct stat named{};
     if (::fstat(descriptor, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
       return descriptor;
@@ -57,7 +57,8 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
                   std::chrono::milliseconds lockWait) {
   if (path.empty()) return false;
   bool created = false;
-  int descriptor = openLocked(path, O_WRONLY | O_APPEND, createWhenMissing, created, lockWait);
+  struct stat held{};
+  int descriptor = openLocked(path, O_WRONLY | O_APPEND, createWhenMissing, created, held, lockWait);
   if (descriptor < 0) return false;
   bool ok = detail::writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
@@ -67,39 +68,18 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
                    bool createWhenMissing, std::optional<unsigned> mode) {
   if (path.empty()) return false;
   bool created = false;
-  int descriptor = openLocked(path, O_RDWR, createWhenMissing, created);
+  struct stat held{};
+  int descriptor = openLocked(path, O_RDWR, createWhenMissing, created, held);
   if (descriptor < 0) return false;
   std::string old;
-  char buffer[65536];
-  ssize_t got;
-  while ((got = ::read(descriptor, buffer, sizeof buffer)) != 0) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (created) ::unlink(path.c_str());
-      ::close(descriptor);
-      return false;
-    }
-    old.append(buffer, static_cast<std::size_t>(got));
+  if (!detail::readUpTo(descriptor, old, old.max_size())) {
+    if (created) ::unlink(path.c_str());
+    ::close(descriptor);
+    return false;
   }
   std::optional<std::string> text = change(old);
-  bool ok = false;
-  if (text) {
-    std::string temporary = fs::folderOf(path) + "." + fs::nameOf(path) + ".XXXXXX";
-    int out = ::mkstemp(temporary.data());
-    if (out >= 0) {
-      struct stat held{};
-      if (mode) {
-        ok = ::fchmod(out, *mode & 07777) == 0;  // a secret never lands with wider rights
-      } else {
-        if (::fstat(descriptor, &held) == 0) ::fchmod(out, held.st_mode & 07777);
-        ok = true;
-      }
-      ok = ok && detail::writeAll(out, *text);
-      ok = ::close(out) == 0 && ok;
-      ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-      if (!ok) ::unlink(temporary.c_str());
-    }
-  }
+  // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
+  bool ok = text && fs::replaceByRename(path, *text, mode.value_or(held.st_mode & 07777));
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
   // so the name leads to it; a run waiting on it sees the name gone and starts over.
   if (!ok && created) ::unlink(path.c_str());

@@ -4,7 +4,6 @@
 #include "platform/process.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 #ifndef SITE_HELPER_FOLDER
 #define SITE_HELPER_FOLDER ""
@@ -15,7 +14,7 @@ namespace platform {
 std::optional<std::string> mediaReaderPath() {
   const std::string built = std::string(SITE_HELPER_FOLDER) + "/" + kMediaReaderName;
   for (const std::string& path : {fs::programFolder() + kMediaReaderName, built}) {
-    if (::access(path.c_str(), X_OK) == 0 && fs::fileExists(path)) return path;
+    if (isProgramFile(path)) return path;
   }
   std::fprintf(stderr, "cannot find the ZIP and MP3 reader %s (looked beside the program and in %s)\n",
                kMediaReaderName, SITE_HELPER_FOLDER);

@@ -144,6 +144,8 @@ CapturedRun runAndCapture(const std::vector<std::string>& argv, std::chrono::mil
 
 bool startDetached(const std::vector<std::string>& argv) { return spawn(argv, {}).has_value(); }
 
+bool isProgramFile(const std::string& path) { return ::access(path.c_str(), X_OK) == 0 && fs::fileExists(path); }
+
 std::optional<std::string> findInPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return fs::fileExists(name) ? std::optional(name) : std::nullopt;
   const char* path = std::getenv("PATH");
@@ -154,7 +156,7 @@ std::optional<std::string> findInPath(const std::string& name) {
     std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!folder.empty()) {
       std::string candidate = folder + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0 && fs::fileExists(candidate)) return candidate;
+      if (isProgramFile(candidate)) return candidate;
     }
     if (end == std::string::npos) break;
     start = end + 1;

@@ -37,5 +37,7 @@ bool startDetached(const std::vector<std::string>& argv);
 
 // The full path of a program name found in PATH, nothing when it is not there.
 std::optional<std::string> findInPath(const std::string& name);
+// A regular file this program may execute.
+bool isProgramFile(const std::string& path);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
+#include "platform/text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,9 +20,9 @@ struct Split {
   std::string name;
 };
 
-Split splitPath(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return {fs::folderOf(path), fs::nameOf(path)};
+Split splitPath(const std::string& path) {
+  std::string trimmed = withoutTrailingSlash(path);
+  return {fs::folderOf(trimmed), fs::nameOf(trimmed)};
 }
 
 std::string recordOf(const std::string& folder) { return folder + AclFileServerControl::kRecordName; }

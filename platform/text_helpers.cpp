@@ -33,6 +33,14 @@ std::string lowerCase(std::string text) {
 
 bool equalsNoCase(const std::string& a, const std::string& b) { return upperCase(a) == upperCase(b); }
 
+bool endsWithNoCase(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() &&
+         std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                    [](char a, char b) {
+                      return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+                    });
+}
+
 std::string trimBlanks(const std::string& text) {
   std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -91,9 +99,11 @@ std::string normalizeDecimal(const std::string& text) {
   return result;
 }
 
-std::string stripNewlines(const std::string& text) {
-  if (isBlank(text)) return {};
+std::string stripNewlines(const std::string& text) { return isBlank(text) ? std::string() : withoutLineBreaks(text); }
+
+std::string withoutLineBreaks(std::string_view text) {
   std::string result;
+  result.reserve(text.size());
   for (char c : text) {
     if (c != '\n' && c != '\r') result += c;
   }
@@ -106,6 +116,11 @@ std::string withTrailingSlash(const std::string& path) {
   if (isBlank(path)) return {};
   char last = path.back();
   return last == '\\' || last == '/' ? path : path + "/";
+}
+
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string shortPath(const std::string& path) {

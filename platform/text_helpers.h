@@ -12,6 +12,8 @@ bool isBlank(const std::string& text);
 std::string upperCase(std::string text);
 std::string lowerCase(std::string text);
 bool equalsNoCase(const std::string& a, const std::string& b);
+// True when the text ends in `ending`, compared without regard to case.
+bool endsWithNoCase(std::string_view text, std::string_view ending);
 // The text without its leading and trailing blanks (tabs and other characters stay).
 std::string trimBlanks(const std::string& text);
 
@@ -27,11 +29,16 @@ std::string joinText(const std::vector<std::string>& parts, std::string_view sep
 std::string normalizeDecimal(const std::string& text);
 // Every CR and LF removed; a blank text gives the empty text.
 std::string stripNewlines(const std::string& text);
+// Every CR and LF removed, all else kept: outside text written into a line-based file cannot start a
+// line of its own.
+std::string withoutLineBreaks(std::string_view text);
 
 // Settings and argument lines may write paths with "\"; the programs use "/".
 std::string toForwardSlashes(const std::string& path);
 // "/" appended unless the text ends in "\" or "/"; a blank text gives the empty text.
 std::string withTrailingSlash(const std::string& path);
+// The path without the "/" it ends in (any number of them); the root "/" stays.
+std::string withoutTrailingSlash(std::string path);
 // The path as a command line takes it; throws std::runtime_error when it does not exist as what its
 // name says (a name ending in a dot and one to five letters or digits is a file, anything else a folder).
 std::string shortPath(const std::string& path);

@@ -1,6 +1,6 @@
 #include "platform/media_reader/mp3_reading.h"
 
-#include <cctype>
+#include "platform/text_helpers.h"
 
 #include <taglib/mpcfile.h>
 #include <taglib/mpcproperties.h>
@@ -69,13 +69,6 @@ bool hasTagValues(const Mp3Info& info) {
   return !info.artist.empty() || !info.album.empty() || !info.genre.empty() || !info.year.empty();
 }
 
-bool isMusepackName(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string extension = path.substr(path.size() - 4);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".mpc";
-}
-
 std::optional<Mp3Info> readMusepack(const std::string& path) {
   TagLib::MPC::File file(path.c_str(), true, TagLib::AudioProperties::Average);
   if (!file.isValid()) return std::nullopt;
@@ -96,7 +89,7 @@ std::optional<Mp3Info> readMusepack(const std::string& path) {
 }  // namespace
 
 std::optional<Mp3Info> readMp3(const std::string& path) {
-  if (isMusepackName(path)) return readMusepack(path);
+  if (platform::endsWithNoCase(path, ".mpc")) return readMusepack(path);
   TagLib::MPEG::File file(path.c_str(), true, TagLib::AudioProperties::Average);
   if (!file.isValid()) return std::nullopt;
   Mp3Info info;

@@ -2,11 +2,11 @@
 
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
+#include "platform/text_helpers.h"
 
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -39,14 +39,6 @@ int testEntries(zip_t* archive) {
     if (got < 0 || closed != 0) return platform::kArchiveDamaged;
   }
   return platform::kArchiveGood;
-}
-
-bool endsWithNoCase(const std::string& name, const std::string& ending) {
-  if (name.size() < ending.size()) return false;
-  return std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                    [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                    });
 }
 
 bool storedAsLink(zip_t* archive, zip_uint64_t index) {
@@ -104,7 +96,7 @@ std::vector<std::string> unpackZip(const std::string& archive, const std::string
     if (raw == nullptr) continue;
     std::string name = raw;
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
-    if (std::none_of(endings.begin(), endings.end(), [&](const std::string& e) { return endsWithNoCase(name, e); })) continue;
+    if (std::none_of(endings.begin(), endings.end(), [&](const std::string& e) { return platform::endsWithNoCase(name, e); })) continue;
     if (storedAsLink(opened.get(), index)) continue;
     auto data = readEntry(opened.get(), index, limit);
     if (data && platform::fs::replaceByRename(folder + name, *data)) written.push_back(name);

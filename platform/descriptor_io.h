@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -24,6 +25,20 @@ inline bool writeFrom(int descriptor, const std::string& text, std::size_t& writ
 inline bool writeAll(int descriptor, const std::string& text) {
   std::size_t written = 0;
   return writeFrom(descriptor, text, written);
+}
+
+// Appends what an open file holds from its position on to `text`, until its end or until `text` holds
+// `limit` bytes; interruptions are continued. False when a read fails.
+inline bool readUpTo(int descriptor, std::string& text, std::size_t limit) {
+  char buffer[65536];
+  while (text.size() < limit) {
+    ssize_t got = ::read(descriptor, buffer, std::min(sizeof buffer, limit - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
 }
 
 }  // namespace platform::detail
