@@ -14,17 +14,6 @@ namespace {
 constexpr const char* kNoUserYet = "\x01";
 
 // Every occurrence of `from` in the text replaced by `to`, letter case ignored.
-std::string replaceAllNoCase(const std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  std::string upperText = platform::upperCase(text), upperFrom = platform::upperCase(from);
-  std::string result;
-  std::size_t at = 0;
-  for (std::size_t found; (found = upperText.find(upperFrom, at)) != std::string::npos; at = found + from.size()) {
-    result += text.substr(at, found - at) + to;
-  }
-  return result + text.substr(at);
-}
-
 }  // namespace
 
 std::string alertPattern(const std::string& wildcard) {
@@ -68,7 +57,7 @@ std::string virtualPath(const std::vector<HookSection>& paths, const std::string
   for (const HookSection& entry : paths) {
     if (entry.folder.empty()) continue;
     if (platform::upperCase(path).find(platform::upperCase(entry.folder)) == std::string::npos) continue;
-    shown = replaceAllNoCase(path, entry.folder, platform::toForwardSlashes(entry.virtualFolder));
+    shown = platform::replaceAllNoCase(path, entry.folder, platform::toForwardSlashes(entry.virtualFolder));
   }
   return shown;
 }

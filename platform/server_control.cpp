@@ -59,11 +59,7 @@ std::string formatRecord(const std::vector<AclFileServerControl::Entry>& entries
   return text;
 }
 
-std::string clean(const std::string& value) {
-  std::string out;
-  for (char c : value) out += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
-  return out;
-}
+std::string clean(const std::string& value) { return blankedChars(value, "\t\r\n"); }
 
 // The server's wildcards: "*" any run of characters, "?" one character, letters in any case, every
 // other character itself: a release name may hold "[" and "]".

@@ -101,11 +101,36 @@ std::string normalizeDecimal(const std::string& text) {
 
 std::string stripNewlines(const std::string& text) { return isBlank(text) ? std::string() : withoutLineBreaks(text); }
 
-std::string withoutLineBreaks(std::string_view text) {
+bool containsNoCase(const std::string& text, std::string_view part) {
+  return lowerCase(text).find(lowerCase(std::string(part))) != std::string::npos;
+}
+
+std::string replaceAllNoCase(const std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  const std::string upperText = upperCase(text), upperFrom = upperCase(from);
+  std::string result;
+  std::size_t at = 0;
+  for (std::size_t found; (found = upperText.find(upperFrom, at)) != std::string::npos; at = found + from.size()) {
+    result += text.substr(at, found - at) + to;
+  }
+  return result + text.substr(at);
+}
+
+std::string withoutLineBreaks(std::string_view text) { return withoutChars(text, "\r\n"); }
+
+std::string withoutChars(std::string_view text, std::string_view dropped) {
   std::string result;
   result.reserve(text.size());
   for (char c : text) {
-    if (c != '\n' && c != '\r') result += c;
+    if (dropped.find(c) == std::string_view::npos) result += c;
+  }
+  return result;
+}
+
+std::string blankedChars(std::string_view text, std::string_view blanked) {
+  std::string result(text);
+  for (char& c : result) {
+    if (blanked.find(c) != std::string_view::npos) c = ' ';
   }
   return result;
 }

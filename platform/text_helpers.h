@@ -14,10 +14,14 @@ std::string lowerCase(std::string text);
 bool equalsNoCase(const std::string& a, const std::string& b);
 // True when the text ends in `ending`, compared without regard to case.
 bool endsWithNoCase(std::string_view text, std::string_view ending);
+// True when `part` stands anywhere in the text, compared without regard to case.
+bool containsNoCase(const std::string& text, std::string_view part);
 // The text without its leading and trailing blanks (tabs and other characters stay).
 std::string trimBlanks(const std::string& text);
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to);
+// The same with `from` found in any letter case.
+std::string replaceAllNoCase(const std::string& text, const std::string& from, const std::string& to);
 // The parts between the separators: "a||b" gives a, empty, b; an empty text gives one empty part.
 std::vector<std::string> splitText(std::string_view text, std::string_view separator);
 
@@ -32,6 +36,11 @@ std::string stripNewlines(const std::string& text);
 // Every CR and LF removed, all else kept: outside text written into a line-based file cannot start a
 // line of its own.
 std::string withoutLineBreaks(std::string_view text);
+// The text without any of the characters of `dropped`: outside text written as one field of a record
+// line (fields split on "|", a TAB ...) can then end neither its field nor its line.
+std::string withoutChars(std::string_view text, std::string_view dropped);
+// The same with each of them made a blank instead.
+std::string blankedChars(std::string_view text, std::string_view blanked);
 
 // Settings and argument lines may write paths with "\"; the programs use "/".
 std::string toForwardSlashes(const std::string& path);

@@ -43,13 +43,7 @@ std::int16_t listCount(const brenvik::BrenvikConfig& config, ReleaseKind kind) {
 const char* kindDigit(ReleaseKind kind) { return kind == ReleaseKind::Mp3 ? "1" : "0"; }
 
 // One field of a companion command line: the programs split their argument on "|".
-std::string commandField(const std::string& text) {
-  std::string field;
-  for (char c : text) {
-    if (c != '|' && c != '\r' && c != '\n') field += c;
-  }
-  return field;
-}
+std::string commandField(const std::string& text) { return platform::withoutChars(text, "|\r\n"); }
 
 std::string joinFields(const std::vector<std::string>& fields) {
   std::string joined;

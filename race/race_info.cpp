@@ -37,16 +37,6 @@ std::string sizeText(std::uint64_t bytes) {
   return brenvik::normalizeDecimal(platform::format::fixed(rounded / 1024.0L, 2)) + " MB";
 }
 
-std::string replaceNoCase(std::string text, const std::string& placeholder, const std::string& value) {
-  const std::string wanted = brenvik::upperCase(placeholder);
-  std::size_t at = brenvik::upperCase(text).find(wanted);
-  while (at != std::string::npos) {
-    text.replace(at, placeholder.size(), value);
-    at = brenvik::upperCase(text).find(wanted, at + value.size());
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string valueLine(const std::string& label, const std::string& value) {
@@ -78,8 +68,8 @@ std::string raceInfoBlock(const std::string& releaseName, const std::string& per
 std::string siteFooter(const brenvik::RunContext& context) {
   const auto& config = context.config;
   if (config.raidenFTPd) return {};
-  std::string footer = replaceNoCase(config.msgFooter, "$SiteName", config.SiteName) + kCrLf;
-  return replaceNoCase(footer, "$FullName", config.FullName) + kCrLf;
+  std::string footer = platform::replaceAllNoCase(config.msgFooter, "$SiteName", config.SiteName) + kCrLf;
+  return platform::replaceAllNoCase(footer, "$FullName", config.FullName) + kCrLf;
 }
 
 }  // namespace race

@@ -14,6 +14,7 @@ namespace tolmar {
 
 namespace {
 
+using platform::containsNoCase;
 using platform::lowerCase;
 using platform::Regex;
 using platform::replaceAll;
@@ -46,10 +47,6 @@ constexpr std::string_view kBoxFoot =
     " `---------------------------------------------------------------------'";
 constexpr std::string_view kContinuationLabel = " |               ";
 constexpr int kCastNameWidth = 26;
-
-bool containsNoCase(const std::string& text, std::string_view part) {
-  return lowerCase(text).find(lowerCase(std::string(part))) != std::string::npos;
-}
 
 bool beginsNoCase(const std::string& word, std::string_view start) {
   return lowerCase(word.substr(0, start.size())) == start;

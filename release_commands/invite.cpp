@@ -25,10 +25,6 @@ constexpr std::array<std::string_view, 8> kRefusals = {
     "No such channel", "I'm not chop on", "badpass",   "You don't have access",
     "MSGE12",          "I'm not on #",    "Negative on that", "You are not a channel op"};
 
-bool containsNoCase(const std::string& packet, const std::string& text) {
-  return platform::lowerCase(packet).find(platform::lowerCase(text)) != std::string::npos;
-}
-
 bool isNickSpecial(char c) { return std::string_view("[]\\`_^{|}").find(c) != std::string_view::npos; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -75,31 +71,31 @@ std::string InviteDialogue::announceLine() const {
 InviteDialogue::Answer InviteDialogue::answer(const std::string& packet) {
   // The login and the password are each sent once, the password only in answer to its prompt after
   // the login.
-  if (!loginSent_ && containsNoCase(packet, "nickname")) {
+  if (!loginSent_ && platform::containsNoCase(packet, "nickname")) {
     loginSent_ = true;
     return {request_.login + "\r\n", Outcome::Waiting};
   }
-  if (loginSent_ && !passwordSent_ && containsNoCase(packet, "password")) {
+  if (loginSent_ && !passwordSent_ && platform::containsNoCase(packet, "password")) {
     passwordSent_ = true;
     return {request_.password + "\r\n", Outcome::Waiting};
   }
-  if (!inviteSent_ && containsNoCase(packet, "Connected")) {
+  if (!inviteSent_ && platform::containsNoCase(packet, "Connected")) {
     inviteSent_ = true;
     return {inviteLine(), Outcome::Waiting};
   }
   // The bot logs and may echo the command ("invite <nick>") before it knows the outcome: only its
   // report of the invite sent to the server counts, and likewise the report of the announce.
   if (inviteSent_ && !announceSent_ &&
-      containsNoCase(packet, "Inviting " + request_.nick + " to #" + request_.channel)) {
+      platform::containsNoCase(packet, "Inviting " + request_.nick + " to #" + request_.channel)) {
     if (!request_.announce) return {"", Outcome::Invited};
     announceSent_ = true;
     return {announceLine(), Outcome::Waiting};
   }
   if (announceSent_ &&
-      containsNoCase(packet, "Said to #" + request_.channel + ": " + platform::stripNewlines(request_.fullName)))
+      platform::containsNoCase(packet, "Said to #" + request_.channel + ": " + platform::stripNewlines(request_.fullName)))
     return {"", Outcome::Invited};
   for (const auto refusal : kRefusals)
-    if (containsNoCase(packet, std::string(refusal))) return {"", Outcome::Failed};
+    if (platform::containsNoCase(packet, std::string(refusal))) return {"", Outcome::Failed};
   if (unmatchedPackets_ <= kInviteUnmatchedPacketLimit) {
     ++unmatchedPackets_;
     return {"", Outcome::Waiting};

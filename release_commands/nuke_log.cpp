@@ -74,11 +74,7 @@ const LogSide& unnukeSide() {
 }
 
 // A field of a TAB-separated record line: nothing inside it may end the field or the line.
-std::string logField(const std::string& text) {
-  std::string field;
-  for (char c : text) field += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
-  return field;
-}
+std::string logField(const std::string& text) { return platform::blankedChars(text, "\t\r\n"); }
 
 bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
   std::string line = platform::format::isoText(run.now());

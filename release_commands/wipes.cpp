@@ -37,7 +37,7 @@ bool isWipeAllowed(const SiteConfig& config, const std::string& folder) {
   if (folder.empty()) return false;
   // Refusals compare without regard to case, so they refuse at least what the server would see as the
   // same folder; the admission is a prefix test on the path as it is.
-  const std::string comparable = platform::upperCase(withoutTrailingSlash(folder)) + "/";
+  const std::string comparable = platform::upperCase(platform::withoutTrailingSlash(folder)) + "/";
   const std::vector<std::string> protectedNames = platform::splitText(config.protectedSubDirs, ",");
   for (const PathEntry& entry : config.pathEntries) {
     if (platform::isBlank(entry.sectionFolder)) continue;
@@ -89,7 +89,7 @@ void siteWipe(SiteRun& run) {
 
 void siteWipeNukes(SiteRun& run) {
   if (!commandGate(run, run.config.wipenukesUserLevel, run.config.wipenukesAllowed)) return;
-  const std::string folder = withoutTrailingSlash(run.context.currentDir);
+  const std::string folder = platform::withoutTrailingSlash(run.context.currentDir);
   int count = 0;
   std::uint64_t bytes = 0;  // 64 bits: a few nuked releases pass 2 GiB
   run.step([&] {

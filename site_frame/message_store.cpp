@@ -1,16 +1,11 @@
 #include "site_frame/message_store.h"
 
 #include "platform/locked_file.h"
+#include "platform/text_helpers.h"
 
 namespace tolmar {
 
-std::string cleanRecordField(const std::string& text) {
-  std::string field;
-  for (char c : text) {
-    if (c != '|' && c != '\r' && c != '\n') field += c;
-  }
-  return field;
-}
+std::string cleanRecordField(const std::string& text) { return platform::withoutChars(text, "|\r\n"); }
 
 std::string unreadMessageRecord(const std::string& dateText, const std::string& recipient, const std::string& sender,
                                 const std::string& text) {

@@ -15,11 +15,6 @@ bool strictlyBelow(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
 std::optional<std::string> userFolderPath(const std::string& currentDir, const std::string& name, bool oneName) {
   std::string relative = platform::toForwardSlashes(name);
   if (platform::isBlank(relative) || relative.front() == '/') return std::nullopt;
@@ -27,7 +22,7 @@ std::optional<std::string> userFolderPath(const std::string& currentDir, const s
   for (const std::string& part : platform::splitText(relative, "/")) {
     if (part == "..") return std::nullopt;
   }
-  std::string path = withoutTrailingSlash(platform::fs::lexicallyResolved(currentDir + "/" + relative));
+  std::string path = platform::withoutTrailingSlash(platform::fs::lexicallyResolved(currentDir + "/" + relative));
   if (path.empty()) return std::nullopt;
   return path;
 }
@@ -39,7 +34,7 @@ bool insideSection(const SiteConfig& config, const std::string& path) {
   for (const PathEntry& entry : config.pathEntries) {
     if (platform::isBlank(entry.sectionFolder)) continue;
     std::optional<std::string> section = platform::fs::canonicalPath(entry.sectionFolder);
-    if (section && strictlyBelow(*resolved, withoutTrailingSlash(*section) + "/")) return true;
+    if (section && strictlyBelow(*resolved, platform::withoutTrailingSlash(*section) + "/")) return true;
   }
   return false;
 }

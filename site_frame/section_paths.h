@@ -27,7 +27,4 @@ bool insideSection(const SiteConfig& config, const std::string& path);
 // It only labels announce lines.
 std::string sectionNameOf(const SiteConfig& config, const std::string& currentDir);
 
-// The path without its trailing "/"s; "/" itself stays.
-std::string withoutTrailingSlash(std::string path);
-
 }  // namespace tolmar
