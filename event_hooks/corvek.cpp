@@ -27,7 +27,7 @@ std::string toBackslashes(const std::string& text) { return platform::replaceAll
 
 void announceNew(HookRun& run, const std::vector<std::string>& parts) {
   std::string line = run.config.FullName + " .:NEW:. " + sectionTag(run.sectionEntry().name) + " " + shownPath(parts) +
-                     " Uploaded by " + platform::kBold + run.userName() + platform::kBold + "/" + run.group + " at " +
+                     " Uploaded by " + platform::bold(run.userName()) + "/" + run.group + " at " +
                      platform::format::longTime(run.now());
   platform::appendAnnounceLines(run.config.announceFile, {line});
 }

@@ -76,7 +76,7 @@ class HookConfigReader {
   HookConfigReader(const HookDefinition& hook, HookConfig& config, platform::MessageSink* messages)
       : hook_(hook), config_(config), messages_(messages) {}
 
-  bool load(const std::string& path) { return platform::fs::fileExists(path) && ini_.load(path); }
+  bool load(const std::string& path) { return ini_.load(path); }
 
   void readAll() {
     for (const HookKey& row : kHookKeys) {
@@ -270,21 +270,9 @@ std::string datedRelativePath(const std::string& eventPath, const std::string& r
 
 std::string releaseNameOf(const std::string& relativePath) { return relativePath.substr(0, relativePath.find('/')); }
 
-std::string sectionTag(const std::string& sectionName) {
-  return std::string("-") + platform::kBold + sectionName + platform::kBold + "- ";
-}
+std::string sectionTag(const std::string& sectionName) { return "-" + platform::bold(sectionName) + "- "; }
 
-std::string shownPath(const std::vector<std::string>& parts) {
-  std::string shown;
-  for (std::size_t index = 0; index < parts.size(); ++index) {
-    if (index + 1 < parts.size()) {
-      shown += parts[index] + "/";
-    } else {
-      shown += platform::kBold + parts[index] + platform::kBold;
-    }
-  }
-  return shown;
-}
+std::string shownPath(const std::vector<std::string>& parts) { return platform::withLastPartBold(parts); }
 
 std::string checkSeconds(const HookRun& run) {
   try {

@@ -66,7 +66,7 @@ void runSundrel(HookRun& run) {
 
   if (run.config.allowSiteBot && !section.preSection) {
     std::string line = run.config.FullName + " .:DELETE:. " + sectionTag(section.name) + " " + shownPath(parts) +
-                       " Deleted by " + platform::kBold + run.userName() + platform::kBold + "/" + run.group;
+                       " Deleted by " + platform::bold(run.userName()) + "/" + run.group;
     // The bot's file is not made here: a missing one means no bot reads it.
     platform::appendAnnounceLines(run.config.announceFile, {line}, false);
   }

@@ -11,6 +11,11 @@ namespace platform {
 inline constexpr char kBold = '\x02';
 inline constexpr char kColour = '\x03';
 
+// The text between two bold codes.
+std::string bold(const std::string& text);
+// The parts joined by "/", the last one in bold: how the announce lines show a release's path.
+std::string withLastPartBold(const std::vector<std::string>& parts);
+
 // Appends the lines in one locked append, each ended by CR LF with any CR or LF inside it removed, so
 // no other run's line falls between them and no outside text can start a line of its own. Lines are
 // appended, never written over: the bot may not have read the earlier ones yet. With

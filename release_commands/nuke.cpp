@@ -20,7 +20,6 @@ namespace tolmar {
 
 namespace {
 
-using platform::kBold;
 using platform::kColour;
 using platform::fs::TreeEntry;
 
@@ -73,8 +72,6 @@ std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
 }
 
 }  // namespace
-
-std::string bold(const std::string& text) { return kBold + text + kBold; }
 
 std::string nukeeLine(const std::string& section, const std::string& text) {
   return std::string(1, kColour) + "14 -" + bold(section) + "- " + text + kColour + "1";

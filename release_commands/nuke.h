@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/announce_file.h"
 #include "site_frame/site_run.h"
 
 #include <cstdint>
@@ -68,9 +69,9 @@ bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nuk
 // The owner and group the server records for a path; both empty when it records none.
 std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path);
 
-// Announce pieces: the text between two IRC bold codes; a nukee line (colour 14, the section in bold,
-// the text, colour 1).
-std::string bold(const std::string& text);
+// Announce pieces: the text between two IRC bold codes (platform::bold); a nukee line (colour 14, the
+// section in bold, the text, colour 1).
+using platform::bold;
 std::string nukeeLine(const std::string& section, const std::string& text);
 // The announce head line of NUKE and UNNUKE: "<FullName> .:<action> <factor>x:. -<section>- <name>
 // [<actor>: <user>/<group>][Reason: <reason>]", the factor, section, name, reason and user in bold.

@@ -277,7 +277,7 @@ const KeyRow* findKey(const std::string& key) {
 SiteConfig loadSiteConfiguration(const std::string& path, platform::MessageSink* messages) {
   SiteConfig config;
   ConfigurationReader reader(config, messages);
-  if (!platform::fs::fileExists(path) || !reader.load(path)) {
+  if (!reader.load(path)) {  // a missing file, or no regular file, does not load
     if (messages) messages->show("Configuration file Tolmar.ini is missing");
     return config;
   }

@@ -120,7 +120,7 @@ void ConfigurationReader::lists(const char* section, const std::string& keyStem,
 
 void ConfigurationReader::run() {
   std::string iniPath = context_.services.programFolder + "Brenvik.ini";
-  if (!platform::fs::fileExists(iniPath) || !ini_.load(iniPath)) message("Configuration file Brenvik.ini is missing");
+  if (!ini_.load(iniPath)) message("Configuration file Brenvik.ini is missing");
 
   BrenvikConfig& c = context_.config;
   folder("SCRIPT", "scriptPath", c.scriptPath);

@@ -1,5 +1,6 @@
 #include "upload_check/text_helpers.h"
 
+#include "platform/announce_file.h"
 #include "platform/formatting.h"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 #include <vector>
 
 namespace brenvik {
-
-namespace {
-
-constexpr char kBold = 2;
-
-}  // namespace
 
 std::string formatSize(std::uint64_t bytes) {
   bool kilobytes = bytes <= 999999;
@@ -39,13 +34,7 @@ std::string releaseAnnouncePath(const std::string& folder, int skip) {
   rest = toForwardSlashes(rest);
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
   if (rest.empty()) return {};
-  std::vector<std::string> parts = splitText(rest, "/");
-  std::string result;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) result += '/';
-    result += i + 1 == parts.size() ? std::string(1, kBold) + parts[i] + kBold : parts[i];
-  }
-  return result;
+  return platform::withLastPartBold(splitText(rest, "/"));
 }
 
 }  // namespace brenvik
