@@ -158,27 +158,33 @@ bool AclFileServerControl::selectPath(const std::string& path) {
   return fs::exists(path);
 }
 
-std::optional<std::string> AclFileServerControl::pathStatus() {
+std::optional<AclFileServerControl::Entry> AclFileServerControl::selectedEntry() const {
   if (selected_.empty()) return std::nullopt;
-  auto entry = entryOf(selected_);
+  return entryOf(selected_);
+}
+
+std::optional<std::string> AclFileServerControl::pathStatus() {
+  auto entry = selectedEntry();
   return entry ? std::optional(entry->status) : std::nullopt;
 }
 
 std::optional<std::string> AclFileServerControl::pathOwner() {
-  if (selected_.empty()) return std::nullopt;
-  auto entry = entryOf(selected_);
+  auto entry = selectedEntry();
   return entry ? std::optional(entry->owner) : std::nullopt;
 }
 
 std::optional<std::string> AclFileServerControl::pathGroup() {
-  if (selected_.empty()) return std::nullopt;
-  auto entry = entryOf(selected_);
+  auto entry = selectedEntry();
   return entry ? std::optional(entry->group) : std::nullopt;
 }
 
+std::pair<std::string, std::string> AclFileServerControl::pathOwnerAndGroup() {
+  auto entry = selectedEntry();
+  return entry ? std::pair(entry->owner, entry->group) : std::pair<std::string, std::string>();
+}
+
 std::optional<std::string> AclFileServerControl::pathMode() {
-  if (selected_.empty()) return std::nullopt;
-  auto entry = entryOf(selected_);
+  auto entry = selectedEntry();
   if (!entry || entry->mode.empty()) return std::nullopt;
   return entry->mode;
 }

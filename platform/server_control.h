@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -18,6 +19,11 @@ class ServerControl {
   virtual std::optional<std::string> pathStatus() = 0;
   virtual std::optional<std::string> pathOwner() = 0;
   virtual std::optional<std::string> pathGroup() = 0;
+  // Owner and group of the selected path together (each empty when the server records none), from one
+  // look at the record: callers that want both (a nuke, for every file) read it once.
+  virtual std::pair<std::string, std::string> pathOwnerAndGroup() {
+    return {pathOwner().value_or(""), pathGroup().value_or("")};
+  }
   // The mode text recorded for the selected path ("000", "766" ...); nothing when none is known.
   virtual std::optional<std::string> pathMode() { return std::nullopt; }
   // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
@@ -50,6 +56,7 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::string> pathStatus() override;
   std::optional<std::string> pathOwner() override;
   std::optional<std::string> pathGroup() override;
+  std::pair<std::string, std::string> pathOwnerAndGroup() override;
   std::optional<std::string> pathMode() override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
@@ -72,6 +79,8 @@ class AclFileServerControl : public ServerControl {
   static bool isRecordFile(const std::string& name);
 
  private:
+  std::optional<Entry> selectedEntry() const;  // the selected path's entry, read anew
+
   std::string selected_;
 };
 

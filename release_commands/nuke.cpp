@@ -102,9 +102,9 @@ std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& pat
   platform::ServerControl* server = run.services.serverControl;
   if (!server) return {};
   server->selectPath(path);
-  std::string owner = server->pathOwner().value_or("");
+  auto [owner, group] = server->pathOwnerAndGroup();
   if (owner.empty()) return {};
-  return {owner, server->pathGroup().value_or("")};
+  return {owner, group};
 }
 
 std::optional<platform::qTimer> debugTimer(SiteRun& run) {

@@ -9,6 +9,7 @@
 #include "site_frame/error_box.h"
 
 #include <optional>
+#include <tuple>
 
 namespace tolmar {
 
@@ -90,8 +91,7 @@ void siteRecheck(SiteRun& run) {
   run.step([&] {
     if (platform::ServerControl* control = run.services.serverControl) {
       control->selectPath(fullPath);
-      owner = control->pathOwner().value_or("");
-      group = control->pathGroup().value_or("");
+      std::tie(owner, group) = control->pathOwnerAndGroup();
     }
   });
   std::string ratio = recheckRatio(run.config.userFileName, owner);

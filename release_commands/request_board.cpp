@@ -267,8 +267,7 @@ void siteReqFilled(SiteRun& run) {
     platform::ServerControl* control = run.services.serverControl;
     if (control && platform::fs::folderExists(from)) {
       control->selectPath(from);
-      std::string owner = control->pathOwner().value_or("");
-      std::string group = control->pathGroup().value_or("");
+      auto [owner, group] = control->pathOwnerAndGroup();
       // A FILLED- folder of the same name stays as it is: a rename would replace it if it were empty.
       if (!platform::fs::exists(to) && platform::fs::moveFile(from, to)) control->movePath(from, to);
       chmodFolder(control, to, owner, group, kRequestFolderMode);
