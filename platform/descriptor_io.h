@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::detail {
@@ -20,6 +22,21 @@ inline bool writeFrom(int descriptor, const std::string& text, std::size_t& writ
     written += static_cast<std::size_t>(now);
   }
   return true;
+}
+
+// Opens the file for writing without waiting (a FIFO would wait for a reader that may never come) and
+// keeps it only when it is a regular file; -1 otherwise. The descriptor then blocks as usual.
+inline int openRegularForWriting(const std::string& path, int flags, mode_t permissions = 0666) {
+  int descriptor = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, permissions);
+  if (descriptor < 0) return -1;
+  struct stat kind{};
+  if (::fstat(descriptor, &kind) != 0 || !S_ISREG(kind.st_mode) ||
+      ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(descriptor);
+    errno = EINVAL;
+    return -1;
+  }
+  return descriptor;
 }
 
 inline bool writeAll(int descriptor, const std::string& text) {

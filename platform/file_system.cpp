@@ -96,7 +96,7 @@ namespace {
 
 bool writeWithFlags(const std::string& path, const std::string& text, int flags) {
   if (path.empty()) return false;
-  int descriptor = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+  int descriptor = detail::openRegularForWriting(path, flags | O_WRONLY);
   if (descriptor < 0) return false;
   bool ok = detail::writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
@@ -114,7 +114,7 @@ bool appendText(const std::string& path, const std::string& text, bool createWhe
 
 bool appendFrom(const std::string& path, const std::string& text, std::size_t& written) {
   if (path.empty()) return false;
-  int descriptor = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int descriptor = detail::openRegularForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
   if (descriptor < 0) return false;
   detail::writeFrom(descriptor, text, written);
   ::close(descriptor);
@@ -215,9 +215,9 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
 
 }  // namespace
 
-bool createExclusive(const std::string& path, const std::string& text) {
+bool createExclusive(const std::string& path, const std::string& text, unsigned permissions) {
   if (path.empty()) return false;
-  int descriptor = ::open(path.c_str(), kNoFollowCreate, 0666);
+  int descriptor = ::open(path.c_str(), kNoFollowCreate, static_cast<mode_t>(permissions));
   if (descriptor < 0) return false;
   bool ok = detail::writeAll(descriptor, text);
   ok = ::close(descriptor) == 0 && ok;

@@ -55,7 +55,7 @@ bool listedBefore(const std::string& left, const std::string& right);
 
 // Creates the file with the text; fails when anything already has that name (a file, a folder, a
 // link, dangling or not).
-bool createExclusive(const std::string& path, const std::string& text);
+bool createExclusive(const std::string& path, const std::string& text, unsigned permissions = 0666);
 // Puts a new file with the text in place of whatever has that name: written under a fresh name
 // beside it, then renamed over it, so a link by that name is replaced and never written through.
 // With `mode` the new file gets those permission bits.

@@ -186,4 +186,30 @@ std::optional<std::string> canonicalPath(const std::string& path) {
   return std::string(resolved);
 }
 
+bool linkBelow(const std::string& root, const std::string& path) {
+  std::string below = path.size() > root.size() ? path.substr(root.size()) : std::string();
+  std::string level = withoutTrailingSlash(root);
+  std::size_t start = 0;
+  while (start < below.size()) {
+    std::size_t end = below.find('/', start);
+    std::string part = below.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty()) {
+      level += "/" + part;
+      struct stat info{};
+      // A level that is not there holds no link, and nothing is below it.
+      if (::lstat(level.c_str(), &info) != 0) return errno != ENOENT;
+      if (S_ISLNK(info.st_mode)) return true;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::optional<std::string> fileBehindLink(const std::string& path) {
+  struct stat info{};
+  if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  return canonicalPath(path);
+}
+
 }  // namespace platform::fs

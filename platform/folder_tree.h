@@ -40,4 +40,13 @@ bool renameNoReplace(const std::string& from, const std::string& to);
 // The path with every link and "." or ".." resolved; nothing when it does not exist.
 std::optional<std::string> canonicalPath(const std::string& path);
 
+// Whether a level of `path` below `root` (a folder `path` begins with) is a symbolic link: a folder
+// that leads out of the site, where nothing may be written. The root's own levels are the
+// administrator's and are not looked at. A level that cannot be looked at counts as a link.
+bool linkBelow(const std::string& root, const std::string& path);
+
+// The file a rewrite of `path` must replace: the path itself, or, when it is a link, the file the link
+// leads to, so that the link stays a link. Nothing for a link that leads nowhere.
+std::optional<std::string> fileBehindLink(const std::string& path);
+
 }  // namespace platform::fs

@@ -34,6 +34,23 @@ std::optional<std::string_view> sectionOf(std::string_view line) {
   return trim(line.substr(1, close - 1));
 }
 
+// Editors that save UTF-8 may put this mark before the first section.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A line's text as the INI rules read it: the file's first line without a byte-order mark.
+std::string_view withoutMark(std::string_view line, std::size_t index) {
+  if (index == 0 && line.substr(0, kByteOrderMark.size()) == kByteOrderMark) line.remove_prefix(kByteOrderMark.size());
+  return line;
+}
+
+std::string indexKey(std::string_view section, std::string_view key) {
+  std::string text;
+  for (char c : section) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  text += '\0';  // no section or key name holds it
+  for (char c : key) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 struct KeyLine {
   std::string_view key;
   std::string_view value;
@@ -78,23 +95,29 @@ bool IniStore::load(const std::string& path) {
   path_ = path;
   auto text = fs::readText(path);
   loaded_ = text.has_value();
-  lines_ = loaded_ ? splitLines(*text) : std::vector<Line>{};
+  keep(loaded_ ? splitLines(*text) : std::vector<Line>{});
   return loaded_;
 }
 
-std::string IniStore::read(std::string_view section, std::string_view key, std::string_view defaultValue) const {
-  bool inSection = false;
-  for (const auto& line : lines_) {
-    if (auto name = sectionOf(line.content)) {
-      inSection = equalNoCase(*name, section);
+void IniStore::keep(std::vector<Line> lines) {
+  lines_ = std::move(lines);
+  values_.clear();
+  std::optional<std::string_view> section;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    std::string_view content = withoutMark(lines_[i].content, i);
+    if (auto name = sectionOf(content)) {
+      section = name;
       continue;
     }
-    if (!inSection) continue;
-    if (auto entry = keyOf(line.content); entry && equalNoCase(entry->key, key)) {
-      return std::string(entry->value);
-    }
+    if (!section) continue;
+    // The first of two equal keys wins, also across repeated parts of a section.
+    if (auto entry = keyOf(content)) values_.emplace(indexKey(*section, entry->key), std::string(entry->value));
   }
-  return std::string(defaultValue);
+}
+
+std::string IniStore::read(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  auto found = values_.find(indexKey(section, key));
+  return found == values_.end() ? std::string(defaultValue) : found->second;
 }
 
 void IniStore::set(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value) {
@@ -107,7 +130,7 @@ void IniStore::set(std::vector<Line>& lines, std::string_view section, std::stri
   std::optional<std::size_t> insertAt;
   std::optional<std::size_t> found;
   for (std::size_t i = 0; i < lines.size() && !found; ++i) {
-    if (auto name = sectionOf(lines[i].content)) {
+    if (auto name = sectionOf(withoutMark(lines[i].content, i))) {
       inSection = equalNoCase(*name, section);
       firstPartOpen = inSection && !seenSection;
       if (firstPartOpen) insertAt = i + 1;
@@ -157,7 +180,7 @@ bool IniStore::write(const std::vector<Entry>& entries, std::optional<unsigned> 
       },
       true, mode);
   if (changed) {
-    lines_ = std::move(written);  // only what reached the file
+    keep(std::move(written));  // only what reached the file
     loaded_ = true;
   }
   return changed;

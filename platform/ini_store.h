@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
 
 // An INI file: "[SECTION]" headers and "key=value" lines. Section and key names are matched without
-// regard to case; lines starting with ";" or "#" are comments. A value is the text after the first
+// regard to case; lines starting with ";" or "#" are comments. A UTF-8 byte-order mark at the start of
+// the file is no part of the first line. A value is the text after the first
 // "=", leading blanks removed, everything else kept (a trailing blank is part of the value).
 class IniStore {
  public:
@@ -40,9 +42,14 @@ class IniStore {
   };
   static std::vector<Line> splitLines(const std::string& text);
   static void set(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value);
+  // Takes the lines as the file's content and indexes every key once.
+  void keep(std::vector<Line> lines);
 
   std::string path_;
   std::vector<Line> lines_;
+  // The first value of each key, by upper-case section and key: reading all keys of a file costs one
+  // pass over it, not one per key.
+  std::unordered_map<std::string, std::string> values_;
   bool loaded_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,38 @@ TEST(IniStore, ReadsCaseInsensitivelyWithDefaults) {
   for (const auto& c : cases) {
     EXPECT_EQ(ini.read(c.section, c.key, c.defaultValue), c.expected) << c.section << "/" << c.key;
   }
+}
+
+// A byte-order mark before the first section is no part of its name; the file keeps it on a write.
+TEST(IniStore, ByteOrderMarkBeforeTheFirstSection) {
+  testsite::TemporarySite site;
+  site.write("bom.ini", "\xEF\xBB\xBF[TOLMAR]\r\nraidenPath=/srv/raiden/\r\n[PATHS]\r\nnbPaths=1\r\n");
+  IniStore ini;
+  ASSERT_TRUE(ini.load(site.path("bom.ini")));
+  EXPECT_EQ(ini.read("TOLMAR", "raidenPath"), "/srv/raiden/");
+  EXPECT_EQ(ini.read("PATHS", "nbPaths"), "1");
+  ASSERT_TRUE(ini.write("TOLMAR", "userFileName", "users"));
+  EXPECT_EQ(site.read("bom.ini"),
+            "\xEF\xBB\xBF[TOLMAR]\r\nraidenPath=/srv/raiden/\r\nuserFileName=users\r\n[PATHS]\r\nnbPaths=1\r\n");
+}
+
+// Every key of a large file is read in time proportional to the file, not to keys times lines: a hook
+// reads all [PATHS] entries on every event.
+TEST(IniStore, ReadingEveryKeyOfALargeFileStaysQuick) {
+  constexpr int kEntries = 32767;
+  // Reading them one line at a time per key took many seconds; an index takes milliseconds.
+  constexpr auto kGenerousBound = std::chrono::seconds(3);
+  std::string text = "[PATHS]\r\nnbPaths=" + std::to_string(kEntries) + "\r\n";
+  for (int n = 1; n <= kEntries; ++n) text += "Path" + std::to_string(n) + "=/srv/site/s" + std::to_string(n) + "/|/s|S|2|1|0|\r\n";
+  testsite::TemporarySite site;
+  site.write("big.ini", text);
+  IniStore ini;
+  ASSERT_TRUE(ini.load(site.path("big.ini")));
+  auto start = std::chrono::steady_clock::now();
+  for (int n = 1; n <= kEntries; ++n) {
+    ASSERT_EQ(ini.read("paths", "PATH" + std::to_string(n)), "/srv/site/s" + std::to_string(n) + "/|/s|S|2|1|0|");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kGenerousBound);
 }
 
 TEST(IniStore, MissingFileReadsDefaultsAndIsCreatedByWrite) {

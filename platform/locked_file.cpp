@@ -25,9 +25,10 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
   auto deadline = std::chrono::steady_clock::now() + lockWait;
   while (true) {
     created = false;
-    int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+    // Only regular files are appended to or rewritten; a FIFO or device fails the step at once.
+    int descriptor = detail::openRegularForWriting(path, flags);
     if (descriptor < 0 && errno == ENOENT && createWhenMissing) {
-      descriptor = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      descriptor = detail::openRegularForWriting(path, flags | O_CREAT | O_EXCL);
       // Made by another run in the meantime: open it as it is.
       if (descriptor < 0 && errno == EEXIST && std::chrono::steady_clock::now() < deadline) continue;
       created = descriptor >= 0;

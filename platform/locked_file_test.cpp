@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
@@ -154,6 +155,40 @@ TEST(LockedFile, MissingFiles) {
   EXPECT_FALSE(appendLocked(site.path("no/folder"), "y"));
   EXPECT_FALSE(rewriteLocked(site.path("no/folder"), add));
   EXPECT_FALSE(appendLocked("", "y"));
+}
+
+// A FIFO (or any file that is not a regular one) in place of an announce file or a record store is
+// refused at once: opening a FIFO for writing waits for a reader that may never come.
+TEST(LockedFile, AFifoIsRefusedWithoutWaiting) {
+  // A refusal takes microseconds; a child still waiting after this long is stuck on the FIFO.
+  constexpr auto kGenerousBound = std::chrono::seconds(5);
+  constexpr auto kPoll = std::chrono::milliseconds(20);
+  testsite::TemporarySite site;
+  const std::string fifo = site.path("announce.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const std::vector<std::pair<const char*, std::function<bool()>>> calls = {
+      {"append", [&] { return appendLocked(fifo, "line\r\n"); }},
+      {"append, not created", [&] { return appendLocked(fifo, "line\r\n", false); }},
+      {"rewrite", [&] { return rewriteAddingLine(fifo, "line"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(call() ? 1 : 0);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + kGenerousBound;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kPoll);
+    }
+    if (done == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << name << ": still waiting on the FIFO";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": the FIFO was taken as a file";
+  }
 }
 
 TEST(LockedFile, WaitsForAHeldLock) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -11,6 +12,14 @@ class MessageSink {
  public:
   virtual ~MessageSink() = default;
   virtual void show(const std::string& text) = 0;
+
+  // The program whose messages these are: the error box carries its name, so an administrator can
+  // tell which program failed. Empty until a program names itself.
+  const std::string& programName() const { return programName_; }
+  void setProgramName(std::string name) { programName_ = std::move(name); }
+
+ private:
+  std::string programName_;
 };
 
 // One line on stderr per message.

@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -81,6 +84,36 @@ std::vector<RegexMatch> Regex::execute(std::string_view subject) const {
 
 bool Regex::test(std::string_view subject) const {
   return !execute(subject).empty();
+}
+
+std::optional<bool> Regex::testWithin(std::string_view subject, std::uint32_t stepLimit) const {
+  if (!compiled_ || !compiled_->code) throw RegexError(compiled_ ? compiled_->error : "no pattern");
+  if (subject.data() == nullptr) subject = std::string_view("", 0);
+  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  pcre2_match_context* context = pcre2_match_context_create(nullptr);
+  pcre2_set_match_limit(context, std::min(stepLimit, kMatchLimit));
+  pcre2_set_depth_limit(context, kDepthLimit);
+  int count = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data,
+                          context);
+  pcre2_match_context_free(context);
+  pcre2_match_data_free(data);
+  if (count == PCRE2_ERROR_NOMATCH) return false;
+  if (count < 0) return std::nullopt;  // out of steps (or of depth): not known
+  return true;
+}
+
+MatchBudget::MatchBudget(std::uint32_t stepsPerTest, std::chrono::milliseconds total, Clock clock)
+    : stepsPerTest_(stepsPerTest), clock_(std::move(clock)), deadline_(clock_() + total) {}
+
+bool MatchBudget::spent() const { return clock_() >= deadline_; }
+
+std::optional<bool> MatchBudget::test(std::string_view pattern, bool ignoreCase, std::string_view subject) {
+  if (spent()) return std::nullopt;
+  try {
+    return Regex(pattern, ignoreCase, false).testWithin(subject, stepsPerTest_);
+  } catch (const RegexError&) {
+    return std::nullopt;
+  }
 }
 
 std::string Regex::replace(std::string_view subject, std::string_view replacement) const {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +36,9 @@ class Regex {
   // All matches (only the first unless global). Throws RegexError for a bad pattern or a hit limit.
   std::vector<RegexMatch> execute(std::string_view subject) const;
   bool test(std::string_view subject) const;
+  // Whether the pattern matches anywhere in the subject within `stepLimit` steps of the engine (far
+  // below the usual limit); nothing when the steps ran out. Throws RegexError for a bad pattern.
+  std::optional<bool> testWithin(std::string_view subject, std::uint32_t stepLimit) const;
   // Replaces the matches (only the first unless global); "$1".."$9" stand for groups, "$$" for "$".
   std::string replace(std::string_view subject, std::string_view replacement) const;
 
@@ -39,6 +46,25 @@ class Regex {
   struct Compiled;
   std::unique_ptr<Compiled> compiled_;
   bool global_;
+};
+
+// One budget for testing many patterns that users wrote: each test may take at most `stepsPerTest`
+// steps of the engine, and no test starts once `total` has passed since the budget was made. So the
+// whole batch ends in about `total`, however many patterns there are and however they backtrack.
+class MatchBudget {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  MatchBudget(std::uint32_t stepsPerTest, std::chrono::milliseconds total, Clock clock = std::chrono::steady_clock::now);
+
+  // Whether the pattern, compiled now, matches the subject; nothing when the time is spent (nothing
+  // is compiled then), the test ran out of steps or the pattern does not compile.
+  std::optional<bool> test(std::string_view pattern, bool ignoreCase, std::string_view subject);
+  bool spent() const;
+
+ private:
+  std::uint32_t stepsPerTest_;
+  Clock clock_;
+  std::chrono::steady_clock::time_point deadline_;
 };
 
 }  // namespace platform
