@@ -123,11 +123,19 @@ void runCorvek(HookRun& run) {
     run.answer(kInvalidDirectory);
     return;
   }
+  // A section's own folder is never a release.
+  if (run.relativePath.empty()) {
+    run.answer(run.hook.outsideAnswer);
+    return;
+  }
   std::vector<std::string> parts = platform::splitText(run.relativePath, "/");
 
-  // Folders inside a release (CD1, Sample, ...) pass without tests.
+  // Folders inside a release (CD1, Sample, ...) pass without tests. Only the levels below the section
+  // count: a section folder such as TV-X264 is no release, and the next level is no folder inside one.
   bool insideRelease = false;
-  run.step([&] { insideRelease = platform::Regex(kSubfolderPattern, true, false).test(toBackslashes(run.eventPath)); });
+  run.step([&] {
+    insideRelease = platform::Regex(kSubfolderPattern, true, false).test("\\" + toBackslashes(run.relativePath));
+  });
   if (insideRelease) {
     if (run.config.allowSiteBot && !section.preSection) run.step([&] { announceNew(run, parts); });
     run.answer(kSubfolderAllowed);
@@ -135,12 +143,11 @@ void runCorvek(HookRun& run) {
   }
 
   run.timer.StartTimer();
-  std::string withSeparator = toBackslashes(platform::withTrailingSlash(run.eventPath));
   bool isRelease = parts.size() < 2;
-  if (auto dated = findDatedFolder(withSeparator)) {
-    if (dated->position + dated->text.size() == withSeparator.size()) {
+  if (auto dated = findDatedFolder(run.relativePath + "/")) {
+    if (dated->after.empty()) {
       // The new directory is itself a day folder.
-      parts = {dated->text.substr(1, dated->text.size() - 2)};
+      parts = {dated->name};
       isRelease = false;
     } else {
       isRelease = parts.size() < 3;

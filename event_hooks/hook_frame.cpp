@@ -24,12 +24,13 @@ constexpr const char* kCorvekOutside = "1\r\n Directory allowed by dupescript (d
 constexpr const char* kPelvaneOutside = "1\r\n File allowed by dupescript (directory outside conf)\r\n";
 
 const HookDefinition kHooks[] = {
-    {HookId::Corvek, "Corvek", "ask://", "\"%S\"|\"%g\"|\"%m\"|\"%@\"", 4, 3, 6, "ask-Corvek", kCorvekOutside, true},
+    {HookId::Corvek, "Corvek", "ask://", "\"%S\"|\"%g\"|\"%m\"|\"%@\"", 4, 3, 6, "ask-Corvek", kCorvekOutside, true,
+     true},
     {HookId::Pelvane, "Pelvane", "ask://", "\"%S\"|\"%g\"|\"%m\"|\"%=\"|\".%+\"|\"%@\"", 6, 5, 5, "ask-Pelvane",
-     kPelvaneOutside, true},
-    {HookId::Sundrel, "Sundrel", "file://", "\"%S\"|\"%g\"|\"%m\"|\"%@\"", 4, 3, 6, "", "", false},
+     kPelvaneOutside, true, false},
+    {HookId::Sundrel, "Sundrel", "file://", "\"%S\"|\"%g\"|\"%m\"|\"%@\"", 4, 3, 6, "", "", false, false},
     {HookId::Mirrat, "Mirrat", "ask://", "\"%S\"|\"%g\"|\"%m\"|\"%=\"|\".%+\"|\"%@\"|\"%M\"|\"%E\"", 8, 5, 5,
-     "ask-Mirrat", "1\r\n", false},
+     "ask-Mirrat", "1\r\n", false, false},
 };
 
 enum class Kind { Folder, Text, Path, Flag, Whole, Name, PathTable };
@@ -254,18 +255,21 @@ std::string relativeToSection(const std::string& eventPath, const std::string& s
 const char* const kDatedFolderPattern =
     R"(\\((\d{4,6})|(\d{2,4}(-|_|\.)\d{2}(-|_|\.)\d{2,4})|(\d{2}(-|_|\.)\d{2}))\\)";
 
-std::optional<DatedFolderMatch> findDatedFolder(const std::string& path) {
+std::optional<DatedFolderMatch> findDatedFolder(const std::string& relativePath) {
   static const platform::Regex pattern(kDatedFolderPattern, true, false);
-  auto matches = pattern.execute(platform::replaceAll(path, "/", "\\"));
-  if (matches.empty() || matches.front().position == 0) return std::nullopt;
-  return DatedFolderMatch{matches.front().position, matches.front().text};
+  // The separator in front stands for the section folder: a day folder right below it is a level too.
+  std::string levels = "\\" + platform::replaceAll(relativePath, "/", "\\");
+  auto matches = pattern.execute(levels);
+  if (matches.empty()) return std::nullopt;
+  const platform::RegexMatch& match = matches.front();
+  return DatedFolderMatch{match.text.substr(1, match.text.size() - 2),
+                          platform::toForwardSlashes(levels.substr(match.position + match.text.size()))};
 }
 
-std::string datedRelativePath(const std::string& eventPath, const std::string& relativePath) {
+std::string datedRelativePath(const std::string& relativePath) {
   if (relativePath.find('/') == std::string::npos) return relativePath;
-  auto dated = findDatedFolder(eventPath);
-  if (!dated) return relativePath;
-  return platform::toForwardSlashes(eventPath.substr(dated->position + dated->text.size()));
+  auto dated = findDatedFolder(relativePath);
+  return dated ? dated->after : relativePath;
 }
 
 std::string releaseNameOf(const std::string& relativePath) { return relativePath.substr(0, relativePath.find('/')); }
@@ -313,6 +317,8 @@ std::string usageText(const HookDefinition& hook, const std::string& programPath
 
 int runHook(const HookDefinition& hook, const HookWork& work, const std::string& argumentText,
             const HookServices& services, std::ostream& usage) {
+  // Every error box of the run names this hook, not the site-command program whose frame it shares.
+  if (services.messages) services.messages->setProgramName(hook.name);
   HookConfig config = loadHookConfiguration(hook, services.programFolder + "Tolmar.ini", services.messages);
   if (argumentText.empty()) {
     usage << "Tolmar v" << tolmar::versionText() << "\n"
@@ -334,6 +340,11 @@ int runHook(const HookDefinition& hook, const HookWork& work, const std::string&
     return 2;
   }
 
+  if (hook.pathIsNewFolder && line.fields.size() > 2) {
+    // The same folder as without the separator: a section's own folder stays outside that section.
+    std::string& path = line.fields[2];
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  }
   HookRun run(hook, std::move(config), std::move(line.fields), services);
   try {
     if (hook.id == HookId::Pelvane) run.timer.StartTimer();

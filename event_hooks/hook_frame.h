@@ -40,6 +40,7 @@ struct HookDefinition {
   const char* replyName;          // "ask-Corvek"; empty: the hook answers nothing
   const char* outsideAnswer;      // the whole answer for a path outside every section
   bool groupDefaultsToNoGroup;    // an empty group becomes "NoGroup"
+  bool pathIsNewFolder;           // the path names a folder just made: a separator at its end adds nothing
 };
 
 const HookDefinition& hookDefinition(HookId id);
@@ -135,16 +136,16 @@ std::string relativeToSection(const std::string& eventPath, const std::string& s
 // The day-folder pattern: a level of 4 to 6 digits, or of digit groups joined by "-", "_" or ".",
 // with "\" on both sides.
 extern const char* const kDatedFolderPattern;
-// Where the pattern first matches the path written with "\" (position and text); nothing when it
-// does not match or the match begins the path.
+// The first day folder among the levels below the section (the relative path, "/" separated); levels
+// above the section never count, so the site's own place on the disk decides nothing.
 struct DatedFolderMatch {
-  std::size_t position = 0;
-  std::string text;  // with its two "\"
+  std::string name;   // the day folder's own name
+  std::string after;  // the relative path after it, "/" separated; empty when it ends the path
 };
-std::optional<DatedFolderMatch> findDatedFolder(const std::string& path);
-// The relative path of Pelvane, Sundrel and Mirrat: when it holds a "/" and a day folder lies in the
-// event path, the part of the event path after the day folder.
-std::string datedRelativePath(const std::string& eventPath, const std::string& relativePath);
+std::optional<DatedFolderMatch> findDatedFolder(const std::string& relativePath);
+// The relative path of Pelvane, Sundrel and Mirrat: when it holds a "/" and a day folder lies in it,
+// the part after the day folder.
+std::string datedRelativePath(const std::string& relativePath);
 // The relative path up to its first "/".
 std::string releaseNameOf(const std::string& relativePath);
 

@@ -79,12 +79,20 @@ TEST(HookFrame, RelativePathAndDatedFolderRule) {
       {"/site/MP3/123/Rel/x", "123/Rel/x", "123"},
   };
   for (const auto& c : cases) {
-    std::string relative = datedRelativePath(c.eventPath, relativeToSection(c.eventPath, folder));
+    std::string relative = datedRelativePath(relativeToSection(c.eventPath, folder));
     EXPECT_EQ(relative, c.relativePath) << c.eventPath;
     EXPECT_EQ(releaseNameOf(relative), c.releaseName) << c.eventPath;
   }
-  // A day folder at the very start of the path does not count.
-  EXPECT_FALSE(findDatedFolder("\\0612\\Rel\\"));
+  // Only the levels below the section count: a day-like folder above the site decides nothing.
+  const std::string deep = "/srv/2024/site/MP3/";
+  EXPECT_EQ(datedRelativePath(relativeToSection("/srv/2024/site/MP3/Some.Release-GRP/Proof", deep)),
+            "Some.Release-GRP/Proof");
+  EXPECT_EQ(datedRelativePath(relativeToSection("/srv/2024/site/MP3/0612/Rel/01.mp3", deep)), "Rel/01.mp3");
+  EXPECT_FALSE(findDatedFolder("Some.Release-GRP/Proof/"));
+  auto day = findDatedFolder("0612/");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->name, "0612");
+  EXPECT_EQ(day->after, "");
 }
 
 TEST(HookFrame, ElapsedStyleFiveAndCheckTime) {

@@ -4,6 +4,7 @@
 #include "platform/formatting.h"
 #include "platform/regex.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hooks {
@@ -36,9 +37,11 @@ std::string creditsText(const std::string& sizeField, const std::string& ratioFi
   std::int16_t ratio = 0;
   std::size_t colon = ratioField.find(':');
   if (auto number = wholeNumber16(colon == std::string::npos ? ratioField : ratioField.substr(colon + 1))) ratio = *number;
+  // A deletion never gives credits back: a negative size or ratio counts as none.
+  ratio = std::max<std::int16_t>(ratio, 0);
   long long credits = 0;
   if (auto size = platform::format::parseNumber(sizeField)) {
-    long double rounded = std::nearbyintl(*size * ratio);
+    long double rounded = std::nearbyintl(std::max<long double>(*size, 0) * ratio);
     if (rounded >= INT32_MIN && rounded <= INT32_MAX) credits = static_cast<long long>(rounded);
   }
   if (credits >= kKilobytesPerGigabyte) {

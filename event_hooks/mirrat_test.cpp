@@ -14,6 +14,8 @@ TEST(Mirrat, CreditsTexts) {
       {"999999", "1:1", "1,000.00MB"}, {"1000000", "1:1", "1.0GB"},   {"1000000000", "1", "1,000.0GB"},
       {"500", "3", "1.50MB"},          {"500", "unlimited", "0KB"},   {"", "1:3", "0KB"},
       {"abc", "1:3", "0KB"},           {"100", "1:2.5", "200KB"},     {"100", "1:x", "0KB"},
+      // A negative size or ratio removes nothing.
+      {"-500", "1:3", "0KB"},          {"500", "1:-3", "0KB"},        {"-500", "-3", "0KB"},
   };
   for (const auto& c : cases) EXPECT_EQ(creditsText(c.size, c.ratio), c.text) << c.size << " " << c.ratio;
 }

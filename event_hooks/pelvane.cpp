@@ -1,6 +1,8 @@
 #include "event_hooks/pelvane.h"
 
 #include "event_hooks/dupe_tables.h"
+#include "platform/file_system.h"
+#include "platform/forced_names.h"
 #include "platform/formatting.h"
 #include "platform/regex.h"
 #include "platform/server_control.h"
@@ -68,14 +70,24 @@ std::optional<ArchiveName> archiveName(const std::string& fileName) {
   static const platform::Regex pattern(kArchiveNamePattern, true, false);
   auto matches = pattern.execute(fileName);
   if (matches.empty()) return std::nullopt;
-  std::string text = platform::upperCase(matches.front().text);
-  return ArchiveName{text.find(".OK") != std::string::npos || text.find(".GOOD") != std::string::npos};
+  return ArchiveName{platform::forcedSuffix(matches.front().text).has_value(), matches.front().text};
 }
 
 std::string overwriteTarget(const std::string& eventPath, const std::string& fileName) {
-  if (fileName.empty()) return eventPath;
-  std::string plain = platform::replaceAll(platform::replaceAll(fileName, ".ok", ""), ".good", "");
-  return platform::replaceAll(eventPath, fileName, plain);
+  // Only the file's own name may change: the folders above it are not the upload's to rename.
+  if (fileName.empty() || platform::fs::nameOf(eventPath) != fileName) return eventPath;
+  // The suffix that ends the name decides, as in the upload checker that will replace the file.
+  std::string matched;
+  if (auto archive = archiveName(fileName)) {
+    matched = archive->suffix;
+  } else {
+    // Any other file marked at its end (x.nfo.ok) guards the file without the mark.
+    for (const std::string mark : {".ok", ".good"}) {
+      if (platform::endsWithNoCase(fileName, mark)) matched = fileName.substr(fileName.size() - mark.size());
+    }
+  }
+  auto suffix = platform::forcedSuffix(matched);
+  return suffix ? platform::withForcedSuffix(eventPath, matched.size(), *suffix) : eventPath;
 }
 
 void runPelvane(HookRun& run) {
@@ -89,7 +101,7 @@ void runPelvane(HookRun& run) {
     run.answer(kRootDenied);
     return;
   }
-  std::string releaseName = releaseNameOf(datedRelativePath(run.eventPath, run.relativePath));
+  std::string releaseName = releaseNameOf(datedRelativePath(run.relativePath));
   std::optional<ArchiveName> archive;
   run.step([&] { archive = archiveName(run.field(3)); });
   run.answer(archive && !archive->forced ? dupeTest(run, releaseName) : overwriteTest(run));

@@ -17,14 +17,16 @@ namespace hooks {
 extern const char* const kArchiveNamePattern;
 
 // What the pattern makes of a file name: nothing (no archive), or whether the match marks a forced
-// upload (it holds ".OK" or ".GOOD" in any case).
+// upload (it holds ".OK" or ".GOOD" in any case) and the suffix it matched at the end of the name.
 struct ArchiveName {
   bool forced = false;
+  std::string suffix;
 };
 std::optional<ArchiveName> archiveName(const std::string& fileName);
 
-// The path a forced upload replaces: every occurrence of the file name in the path replaced by the
-// name without ".ok" and then without ".good" (both lower case, as written).
+// The path a forced upload replaces: the file's own name with its forced suffix as the upload checker
+// reads it (platform/forced_names.h), or, for another file, without a ".ok" or ".good" that ends it.
+// The folders above the file never change. The event path itself when the name is no forced one.
 std::string overwriteTarget(const std::string& eventPath, const std::string& fileName);
 
 // Pelvane's work after the section lookup.

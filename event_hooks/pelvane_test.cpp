@@ -28,8 +28,14 @@ TEST(Pelvane, ArchiveNames) {
 TEST(Pelvane, OverwriteTargets) {
   EXPECT_EQ(overwriteTarget("/site/ISO/Game-GRP/sg-grp.r05.ok", "sg-grp.r05.ok"), "/site/ISO/Game-GRP/sg-grp.r05");
   EXPECT_EQ(overwriteTarget("/site/ISO/Game-GRP/sg-grp.zip.good", "sg-grp.zip.good"), "/site/ISO/Game-GRP/sg-grp.zip");
-  EXPECT_EQ(overwriteTarget("/site/ISO/Game-GRP/sg-grp.r05.OK", "sg-grp.r05.OK"), "/site/ISO/Game-GRP/sg-grp.r05.OK");
+  // The upload checker takes the mark in any case, so the guard does too.
+  EXPECT_EQ(overwriteTarget("/site/ISO/Game-GRP/sg-grp.r05.OK", "sg-grp.r05.OK"), "/site/ISO/Game-GRP/sg-grp.r05");
   EXPECT_EQ(overwriteTarget("/site/ISO/Game-GRP/sg-grp.sfv", "sg-grp.sfv"), "/site/ISO/Game-GRP/sg-grp.sfv");
+  EXPECT_EQ(overwriteTarget("/site/ISO/Game-GRP/sg-grp.nfo.ok", "sg-grp.nfo.ok"), "/site/ISO/Game-GRP/sg-grp.nfo");
+  // Only the end of the file name counts: not a folder above it, not a word inside the name.
+  EXPECT_EQ(overwriteTarget("/site/ISO/Some.r00.ok-GRP/Some.r00.ok", "Some.r00.ok"), "/site/ISO/Some.r00.ok-GRP/Some.r00");
+  EXPECT_EQ(overwriteTarget("/site/ISO/Rel-GRP/Rel.okay.r00.ok", "Rel.okay.r00.ok"), "/site/ISO/Rel-GRP/Rel.okay.r00");
+  EXPECT_EQ(overwriteTarget("/site/ISO/x.good-GRP/x.good.txt", "x.good.txt"), "/site/ISO/x.good-GRP/x.good.txt");
 }
 
 }  // namespace

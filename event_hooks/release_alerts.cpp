@@ -6,6 +6,10 @@
 #include "site_frame/date_text.h"
 #include "site_frame/message_store.h"
 
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
 namespace hooks {
 
 namespace {
@@ -13,7 +17,13 @@ namespace {
 // No user name equals it, so the first entry always opens a group.
 constexpr const char* kNoUserYet = "\x01";
 
-// Every occurrence of `from` in the text replaced by `to`, letter case ignored.
+// Any user may add wildcards, and they are pattern text: one that backtracks must not hold the new
+// directory while the server waits. An ordinary wildcard needs about one engine step per character of
+// the name (at most 255), so each test may take this many steps...
+constexpr std::uint32_t kStepsPerWildcard = 2000;
+// ...and no wildcard is tested once the step has run this long, however many rows there are.
+constexpr std::chrono::milliseconds kAlertTestTime{250};
+
 }  // namespace
 
 std::string alertPattern(const std::string& wildcard) {
@@ -29,11 +39,24 @@ std::string alertPattern(const std::string& wildcard) {
 }
 
 bool alertMatches(const std::string& wildcard, const std::string& name) {
-  try {
-    return platform::Regex(alertPattern(wildcard), true, false).test(name);
-  } catch (const platform::RegexError&) {
-    return false;
+  platform::MatchBudget budget = alertBudget();
+  return budget.test(alertPattern(wildcard), true, name).value_or(false);
+}
+
+platform::MatchBudget alertBudget(platform::MatchBudget::Clock clock) {
+  return platform::MatchBudget(kStepsPerWildcard, kAlertTestTime, std::move(clock));
+}
+
+std::vector<AlertRow> matchingAlerts(const std::vector<AlertRow>& rows, const std::string& name,
+                                     platform::MatchBudget& budget, std::size_t& untested) {
+  std::vector<AlertRow> matches;
+  untested = 0;
+  for (const AlertRow& row : rows) {
+    std::optional<bool> matched = budget.test(alertPattern(row.wildcard), true, name);
+    if (!matched) ++untested;
+    if (matched.value_or(false)) matches.push_back(row);
   }
+  return matches;
 }
 
 std::vector<MergedAlert> groupAlertsByUser(const std::vector<AlertRow>& matches) {
@@ -68,9 +91,13 @@ std::string alertNoticeText(const std::string& shownPath, const std::string& wil
 }
 
 void raiseReleaseAlerts(HookRun& run, const std::string& directoryName) {
-  std::vector<AlertRow> matches;
-  for (const AlertRow& row : candidateAlerts(run.database.database(), directoryName)) {
-    if (alertMatches(row.wildcard, directoryName)) matches.push_back(row);
+  std::vector<AlertRow> rows = candidateAlerts(run.database.database(), directoryName);
+  platform::MatchBudget budget = alertBudget();
+  std::size_t untested = 0;
+  std::vector<AlertRow> matches = matchingAlerts(rows, directoryName, budget, untested);
+  if (untested > 0) {
+    run.log(std::to_string(untested) + " of " + std::to_string(rows.size()) + " alert wildcards for " + directoryName +
+            " did not compile or could not be tested in time; they match nothing");
   }
   if (matches.empty()) return;
   // A missing or unreadable user file names no recipient.

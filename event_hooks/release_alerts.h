@@ -5,7 +5,10 @@
 
 #include "event_hooks/dupe_tables.h"
 #include "event_hooks/hook_frame.h"
+#include "platform/regex.h"
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,8 +17,15 @@ namespace hooks {
 // The pattern of a wildcard: a leading and a trailing "*" become ".+", the rest is pattern text.
 std::string alertPattern(const std::string& wildcard);
 // Whether the wildcard's pattern matches anywhere in the name, case ignored. A pattern that does not
-// compile or runs into the match limit matches nothing: a user's wildcard never stops the hook.
+// compile or runs out of its steps matches nothing: a user's wildcard never stops the hook.
 bool alertMatches(const std::string& wildcard, const std::string& name);
+
+// The budget of one alert step: a few engine steps per wildcard and a short time for all of them.
+platform::MatchBudget alertBudget(platform::MatchBudget::Clock clock = std::chrono::steady_clock::now);
+// The rows whose wildcard matches the name, in their order, tested under the budget; `untested`
+// counts the rows that did not compile, ran out of steps or came after the budget's time.
+std::vector<AlertRow> matchingAlerts(const std::vector<AlertRow>& rows, const std::string& name,
+                                     platform::MatchBudget& budget, std::size_t& untested);
 
 // One notice's recipient and its wildcard text (" w1<br> w2 ...").
 struct MergedAlert {

@@ -35,6 +35,58 @@ TEST(ReleaseAlerts, ARunawayPatternEndsAsNoMatch) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// Ordinary wildcards keep matching on the longest name a folder may have, within their few steps.
+TEST(ReleaseAlerts, OrdinaryWildcardsMatchTheLongestNames) {
+  const std::string name = "Some.Release." + std::string(238, 'x') + "-GRP";
+  ASSERT_EQ(name.size(), 255u);
+  struct Case {
+    std::string wildcard;
+    bool matches;
+  } cases[] = {{"Some*", true},       {"*GRP", true},         {"*Release*", true}, {"*Some.*.Release*", false},
+               {"*Other*", false},     {"*GRP*", false},       {name, true},        {"*x-GRP", true},
+               {"*.Release.x*", true}, {"Other*", false}};
+  for (const auto& c : cases) {
+    platform::MatchBudget budget = alertBudget();
+    std::size_t untested = 0;
+    auto found = matchingAlerts({{"bob", c.wildcard}}, name, budget, untested);
+    EXPECT_EQ(untested, 0u) << c.wildcard;
+    EXPECT_EQ(found.size(), c.matches ? 1u : 0u) << c.wildcard;
+  }
+}
+
+// However many backtracking wildcards there are, the step ends in its short time; the rows read before
+// that are tested, an ordinary one among them still matching.
+TEST(ReleaseAlerts, BacktrackingWildcardsCannotHoldTheStep) {
+  const std::string name = "Some.Release.2024.1080p.WEB.H264-GRPQ";
+  // Far more than the step's own time; before the budget a thousand such rows took many seconds.
+  constexpr auto kGenerousBound = std::chrono::seconds(3);
+  for (std::size_t hostileRows : {1000u, 10000u}) {
+    std::vector<AlertRow> rows = {{"alice", "*Release*"}};
+    rows.insert(rows.end(), hostileRows, AlertRow{"mallory", "*(.*.*.*.*.*)*Q1*"});
+    platform::MatchBudget budget = alertBudget();
+    std::size_t untested = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto found = matchingAlerts(rows, name, budget, untested);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kGenerousBound) << hostileRows;
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].user, "alice");
+    EXPECT_EQ(untested, hostileRows);
+  }
+}
+
+// Once the step's time is spent no further wildcard is compiled or tested.
+TEST(ReleaseAlerts, NoWildcardIsTestedAfterTheStepsTime) {
+  auto now = std::chrono::steady_clock::time_point{};
+  // Each look at the clock moves it on by 100 ms: the 250 ms run out after the second row.
+  platform::MatchBudget budget = alertBudget([&now] { return now += std::chrono::milliseconds(100); });
+  std::size_t untested = 0;
+  auto found = matchingAlerts({{"a", "Some*"}, {"b", "*GRP"}, {"c", "*Release*"}, {"d", "Some*"}}, "Some.Release-GRP",
+                              budget, untested);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].user, "b");
+  EXPECT_EQ(untested, 2u);
+}
+
 TEST(ReleaseAlerts, RowsOfOneUserMergeInOrder) {
   auto merged = groupAlertsByUser({{"Bob", "Some*"}, {"Bob", "*GRP"}, {"bob", "*Rel*"}, {"", "x"}, {"joe", "Some*"}});
   ASSERT_EQ(merged.size(), 4u);

@@ -40,10 +40,10 @@ void runSundrel(HookRun& run) {
   std::vector<std::string> parts = platform::splitText(run.relativePath, "/");
   std::string relative = run.relativePath;
   if (relative.find('/') != std::string::npos) {
-    if (auto dated = findDatedFolder(run.eventPath)) {
-      relative = run.eventPath.substr(dated->position + dated->text.size());
+    if (auto dated = findDatedFolder(run.relativePath)) {
+      relative = dated->after;
       // The deleted directory is the day folder itself (given with a separator at the end).
-      if (relative.empty()) parts = {dated->text.substr(1, dated->text.size() - 2)};
+      if (relative.empty()) parts = {dated->name};
     }
   }
   std::string releaseName = releaseNameOf(relative);

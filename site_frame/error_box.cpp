@@ -5,7 +5,9 @@
 namespace tolmar {
 
 void showError(platform::MessageSink* messages, int, const std::string& description) {
-  if (messages) messages->show("Tolmar: An error occured! (error description: " + description + ")");
+  if (!messages) return;
+  std::string title = messages->programName().empty() ? "Tolmar" : messages->programName();
+  messages->show(title + ": An error occured! (error description: " + description + ")");
 }
 
 void fileAccessFailure() { throw StepFailure(75, "Path/File access error"); }

@@ -10,8 +10,9 @@ class MessageSink;
 namespace tolmar {
 
 // The error box through which every failed step is reported before the run goes on: one line on the
-// message sink, "Tolmar: An error occured! (error description: <description>)". The number is not
-// shown. Without a sink nothing is shown.
+// message sink, "<program>: An error occured! (error description: <description>)", titled by the
+// sink's program name (Tolmar when it names none). The number is not shown. Without a sink nothing is
+// shown.
 void showError(platform::MessageSink* messages, int errorNumber, const std::string& description);
 
 // A failed step with the number and description the error box shows. Steps may throw any

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -155,6 +157,97 @@ TEST_F(CorvekTest, DatabaseFailureAllowsAndLogs) {
   EXPECT_EQ(steady(other.ask("Corvek", {"alice", "Racers", other.path("ftp/mp3/Some.Release-GRP"), "7"}, "7")),
             "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
   EXPECT_THAT(other.lastHookRun().err, HasSubstr("Corvek: the dupe row of Some.Release-GRP could not be added"));
+}
+
+// Only the levels below the section decide what a new directory is. The section folder TV-X264 looks
+// like a release with a group, and 2024 above it like a day folder: neither may change the rules.
+TEST_F(CorvekTest, OnlyTheLevelsBelowTheSectionDecide) {
+  site.makeFolder("ftp/2024/TV-X264");
+  site.setting("PATHS", "nbPaths", "5");
+  site.setting("PATHS", "Path5", site.path("ftp/2024/TV-X264") + "|/tv|TV|3|1|0");
+  const std::string allowed = "1\r\n Directory allowed by dupescript (checks in Ts)\r\n";
+  struct Case {
+    std::string relative, answer;
+  } cases[] = {
+      {"2024/TV-X264/Suburgatory.S01E01.720p-GRP", allowed},
+      {"2024/TV-X264/Extras.S02E01.720p-BADGRP", "0\r\n Permission denied: 'BADGRP' is a banned group.\r\n"},
+      {"2024/TV-X264/Some.Show-GRP", allowed},
+      {"2024/TV-X264/Some.Show-GRP/Proof", allowed},
+      {"2024/TV-X264/Other.Show-GRP", allowed},
+      {"2024/TV-X264/Other.Show-GRP/Proof", allowed},
+      {"2024/TV-X264/Other.Show-GRP/Sample", "1\r\n Directory allowed by dupescript\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(steady(corvek(c.relative)), c.answer) << c.relative;
+  // Releases only: no folder inside one is recorded, and the second Proof is no dupe of the first.
+  EXPECT_EQ(site.rows("SELECT dirName, dirSection FROM dupelistdir ORDER BY dirID"),
+            (std::vector<std::string>{"Suburgatory.S01E01.720p-GRP|TV", "Some.Show-GRP|TV", "Other.Show-GRP|TV"}));
+}
+
+// A section's own folder, also given with a separator at its end, is never a release.
+TEST_F(CorvekTest, ASectionFolderIsNoRelease) {
+  for (const std::string relative : {"mp3", "mp3/", "mp3//"}) {
+    EXPECT_EQ(corvek(relative), "1\r\n Directory allowed by dupescript (directory outside conf)\r\n") << relative;
+  }
+  EXPECT_EQ(site.rows("SELECT count(*) FROM dupelistdir"), std::vector<std::string>{"0"});
+  EXPECT_FALSE(site.exists("sitebot/announce.txt") && !site.read("sitebot/announce.txt").empty());
+}
+
+// Any user may add wildcards, and they are pattern text. However many backtrack, the new release gets
+// its answer at once and is allowed; the ordinary wildcard before them still raises its notice.
+TEST_F(CorvekTest, BacktrackingWildcardsDoNotHoldTheAnswer) {
+  // A thousand such rows took 18 s before the alert step had a budget.
+  constexpr auto kGenerousBound = std::chrono::seconds(1);
+  const std::string name = "Some.Release.2024.1080p.WEB.H264-GRPQ";
+  for (int rows : {1000, 10000}) {
+    HookSite fresh;
+    platform::Database database = fresh.database();
+    database.execute("BEGIN");
+    database.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'x', 'alice', '*Release*')");
+    for (int row = 0; row < rows; ++row) {
+      database.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (?, 'x', 'mallory', ?)",
+                       {std::int64_t{row + 1}, std::string("*(.*.*.*.*.*)*Q1*")});
+    }
+    database.execute("COMMIT");
+    auto start = std::chrono::steady_clock::now();
+    std::string answer = fresh.ask("Corvek", {"bob", "Racers", fresh.path("ftp/mp3/" + name), "5"}, "5");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(steady(answer), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n") << rows;
+    EXPECT_LT(took, kGenerousBound) << rows << " rows: " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_THAT(fresh.read("tolmar/msg.dat"), HasSubstr("|1|alice|RaidenFTPD|")) << rows;
+    EXPECT_EQ(fresh.rows("SELECT dirName FROM dupelistdir"), std::vector<std::string>{name}) << rows;
+  }
+}
+
+// A FIFO in place of the announce file or msg.dat fails that one step; the answer comes at once.
+TEST_F(CorvekTest, AFifoInPlaceOfAFileFailsOnlyThatStep) {
+  site.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'x', 'alice', 'Some*')");
+  for (const char* fifo : {"sitebot/announce.txt", "tolmar/msg.dat"}) {
+    std::filesystem::remove(site.path(fifo));
+    ASSERT_EQ(::mkfifo(site.path(fifo).c_str(), 0666), 0) << fifo;
+  }
+  EXPECT_EQ(steady(corvek("mp3/Some.Release-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_THAT(site.lastHookRun().err, HasSubstr("Corvek: the alert notices could not be written to msg.dat"));
+  EXPECT_EQ(site.rows("SELECT dirName FROM dupelistdir"), std::vector<std::string>{"Some.Release-GRP"});
+}
+
+// With the site database missing every hook reports the failed steps under its own name.
+TEST_F(CorvekTest, EveryHookNamesItselfInItsErrorBoxes) {
+  std::filesystem::remove(site.databasePath("Tolmar.mdb"));
+  const std::string release = site.path("ftp/mp3/Some.Release-GRP");
+  struct Case {
+    std::string hook;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"Corvek", {"alice", "Racers", release, "1"}},
+      {"Pelvane", {"alice", "Racers", release + "/01.mp3", "01.mp3", ".mp3", "2"}},
+      {"Sundrel", {"alice", "Racers", release, "3"}},
+      {"Mirrat", {"alice", "Racers", release + "/01.mp3", "01.mp3", ".mp3", "4", "100", "1:3"}},
+  };
+  for (const auto& c : cases) {
+    auto run = site.runHook(c.hook, {testsite::serverLine(c.fields)});
+    EXPECT_THAT(run.err, HasSubstr(c.hook + ": An error occured! (error description: ")) << c.hook;
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("Tolmar:"))) << c.hook << ": " << run.err;
+  }
 }
 
 TEST_F(CorvekTest, ListsThatDoNotCompileRefuse) {

@@ -86,6 +86,41 @@ TEST_F(PelvaneTest, AnswersByCase) {
                                                   "01.mp3|alice|Racers|0|19"}));
 }
 
+// A day-like folder above the section is no day folder: the file's release is the level below the
+// section, and its row gets that release's dirID.
+TEST_F(PelvaneTest, ReleaseNameComesFromBelowTheSection) {
+  site.makeFolder("ftp/2024/tv/Some.Show-GRP");
+  site.setting("PATHS", "nbPaths", "5");
+  site.setting("PATHS", "Path5", site.path("ftp/2024/tv") + "|/tv|TV|3|1|0");
+  site.execute("INSERT INTO dupelistdir (dirName, dirOwner, dirGroup, dirDate, dirSection) VALUES "
+               "('Other-GRP', 'bob', 'Crew', '2026-01-01 00:00:00', 'TV'),"
+               "('Some.Show-GRP', 'bob', 'Crew', '2026-01-01 00:00:00', 'TV')");
+  EXPECT_EQ(pelvane("2024/tv/Some.Show-GRP/ss-grp.r00"), "1\r\n File allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_EQ(fileRows(), std::vector<std::string>{"ss-grp.r00|alice|Racers|2|19"});
+}
+
+// A forced upload guards the file the upload checker would replace: the upload's own name without its
+// mark, in the upload's own folder, whatever the folder or the rest of the name hold.
+TEST_F(PelvaneTest, ForcedUploadGuardsTheFileItsOwnNameNames) {
+  const std::string denied = "0\r\n Enforce over a valid file denied by dupescript\r\n";
+  const std::string allowed = "1\r\n File allowed by dupescript (checks in Ts)\r\n";
+  platform::AclFileServerControl::Entry good;
+  good.status = "1";
+  for (const char* file : {"apps/Some.r00.ok-GRP/Some.r00", "apps/Rel-GRP/Rel.okay.r00"}) {
+    site.makeFolder("ftp/" + std::string(file).substr(0, std::string(file).rfind('/')));
+    ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/" + std::string(file)), good)) << file;
+  }
+  struct Case {
+    std::string relative, answer;
+  } cases[] = {
+      {"apps/Some.r00.ok-GRP/Some.r00.ok", denied},
+      {"apps/Some.r00.ok-GRP/Some.r00.OK", denied},
+      {"apps/Rel-GRP/Rel.okay.r00.ok", denied},
+      {"apps/Rel-GRP/Relay.r00.ok", allowed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pelvane(c.relative), c.answer) << c.relative;
+}
+
 TEST_F(PelvaneTest, DatabaseFailureAllowsAndLogs) {
   std::filesystem::remove(site.databasePath("Tolmar.mdb"));
   EXPECT_EQ(pelvane("apps/Some.Game-GRP/sg-grp.r05"), "1\r\n File allowed by dupescript (checks in Ts)\r\n");
