@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,38 @@ TEST(BrenvikSections, UploadsIntoASectionRootAreRefusedAndAnnounced) {
                                 "DemoSite .:BAD DIRECTORY:. " + B + "Hey alice!" + B + " you are uploading " + B + name + B +
                                     " in -" + B + c.section + B + "- root directory... deleting...\r\n")
         << c.file;
+  }
+}
+
+// A release folder, or a folder inside one, that is a link leads out of the site: the upload there is
+// neither renamed nor checked, and nothing is made where the link leads.
+TEST(BrenvikSections, NothingIsWrittenThroughAFolderThatIsALink) {
+  struct Case {
+    std::string link, upload;
+  } cases[] = {
+      {"ftp/iso/Rel-GRP", "ftp/iso/Rel-GRP/x.r00"},
+      {"ftp/iso/Rel-GRP/CD1", "ftp/iso/Rel-GRP/CD1/x.r00"},
+      {"ftp/apps/Some.App-GRP", "ftp/apps/Some.App-GRP/x.zip"},
+  };
+  int event = 15;
+  for (const auto& c : cases) {
+    BrenvikSite site;
+    site.write("outside/target/x.r00", "data");
+    site.write("outside/target/x.zip", "data");
+    site.makeFolder(platform::fs::folderOf(c.link));
+    ASSERT_EQ(std::filesystem::exists(site.path(c.link)), false);
+    std::filesystem::create_directory_symlink(site.path("outside/target"), site.path(c.link));
+    const std::string id = std::to_string(event++);
+    site.upload(c.upload, id);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(site.path("outside/target"))) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"x.r00", "x.zip"})) << c.link;
+    std::string name = c.upload.substr(c.upload.find_last_of('/') + 1);
+    EXPECT_EQ(site.askReply(id), "1\r\n\r\n > " + name + " not accepted here... the folder leads out of the site.\r\n\r\n")
+        << c.link;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "upload_check/section_dispatch.h"
 
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
+#include "platform/forced_names.h"
 #include "platform/regex.h"
 #include "upload_check/announce.h"
 #include "upload_check/error_log.h"
@@ -50,13 +52,6 @@ std::string cutEnd(const std::string& text, std::size_t count) {
   return text.substr(0, text.size() >= count ? text.size() - count : 0);
 }
 
-std::string removeNoCase(std::string text, const std::string& token) {
-  std::string upperToken = upperCase(token);
-  for (std::size_t at = upperCase(text).find(upperToken); at != std::string::npos; at = upperCase(text).find(upperToken, at)) {
-    text.erase(at, token.size());
-  }
-  return text;
-}
 
 void deleteUpload(RunContext& context) { platform::fs::removeFile(context.filePath); }
 
@@ -196,11 +191,9 @@ Outcome sfvTable(RunContext& context, bool mp3) {
     runStep(context, "", [&] { matches = (mp3 ? mp3Forced : isoForced).execute(platform::fs::nameOf(context.filePath)); });
     if (!matches.empty()) {
       const std::string& match = matches.front().text;
-      std::string upperMatch = upperCase(match);
-      if (upperMatch.find(".OK") != std::string::npos || upperMatch.find(".GOOD") != std::string::npos) {
-        std::string suffix = removeNoCase(removeNoCase(match, ".ok"), ".good");
-        forcedUpload(context, cutEnd(context.filePath, match.size()) + suffix, cutEnd(context.uploadName, match.size()) + suffix,
-                     upperCase(suffix));
+      if (auto suffix = platform::forcedSuffix(match)) {
+        forcedUpload(context, platform::withForcedSuffix(context.filePath, match.size(), *suffix),
+                     platform::withForcedSuffix(context.uploadName, match.size(), *suffix), upperCase(*suffix));
       }
     }
     context.sectionKind = mp3 ? "MP3" : "iSO";
@@ -224,10 +217,30 @@ bool resolveUploadPaths(RunContext& context) {
   return true;
 }
 
+// Whether a folder between the upload's section and the upload is a link. Such a release leads out of
+// the site: nothing may be renamed, made or deleted below it. The section that counts is the first
+// that takes the upload's folder; a section listed later lies inside it or elsewhere.
+bool uploadBelowLink(const RunContext& context) {
+  const auto& config = context.config;
+  for (const auto* table : {&config.ripPaths, &config.isoPaths, &config.mp3Paths}) {
+    for (const SectionEntry& entry : *table) {
+      if (entry.sectionFolder.empty() || !takesUpload(entry.sectionFolder, context.dirPath)) continue;
+      return platform::fs::linkBelow(entry.sectionFolder, context.dirPath);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void sectionDispatch(RunContext& context) {
   if (!resolveUploadPaths(context)) return;
+  if (uploadBelowLink(context)) {
+    if (context.config.raidenFTPd) {
+      writeReply(context, " > " + context.uploadName + " not accepted here... the folder leads out of the site.\r\n");
+    }
+    return;
+  }
   if (ripTable(context) == Outcome::Finished) return;
   if (sfvTable(context, false) == Outcome::Finished) return;
   sfvTable(context, true);
