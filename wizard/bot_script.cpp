@@ -1,9 +1,21 @@
 #include "wizard/bot_script.h"
 
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "wizard/value_forms.h"
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 namespace wizard {
+
+namespace {
+
+// temp.tcl holds the bot script's head, with the bot's channels beside its password further down.
+constexpr unsigned kOwnerOnly = 0600;
+
+}  // namespace
 
 std::string tclQuoted(std::string_view text) {
   std::string quoted;
@@ -36,12 +48,19 @@ bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
   const std::string temporary = scriptFile(settings, "/temp.tcl");
   const std::string script = scriptFile(settings, "/qBot.tcl");
   const std::string header = botScriptHeader(settings);
-  if (!platform::fs::writeText(temporary, header)) {
+  // The script holds the bot's password: temp.tcl is made anew, never through a link someone left
+  // under its name, and readable by the owner only.
+  std::error_code error;
+  std::filesystem::remove(temporary, error);  // a link goes as a link
+  if (!platform::fs::createExclusive(temporary, header, kOwnerOnly)) {
     failure = "cannot write " + temporary;
     return false;
   }
-  const auto old = platform::fs::readText(script);
-  if (!old) {
+  // A bot script that is a link is rewritten where the link leads.
+  const std::optional<std::string> file = platform::fs::fileBehindLink(script);
+  const auto old = file ? platform::fs::readText(*file) : std::nullopt;
+  const auto status = file ? std::filesystem::status(*file, error) : std::filesystem::file_status();
+  if (!old || error) {
     failure = "the bot script " + script + " is missing or cannot be read";
     return false;
   }
@@ -52,10 +71,12 @@ bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
     rest = end == std::string::npos ? std::string::npos : end + 1;
   }
   const std::string kept = rest == std::string::npos ? std::string() : old->substr(rest);
-  if (!platform::fs::writeText(temporary, header + kept) || !platform::fs::moveFile(temporary, script)) {
+  // Replaced in one rename beside it, keeping its permission bits.
+  if (!platform::fs::replaceByRename(*file, header + kept, static_cast<unsigned>(status.permissions()) & 07777)) {
     failure = "cannot replace the bot script " + script;
     return false;
   }
+  std::filesystem::remove(temporary, error);
   return true;
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using wizard::ScriptSettings;
@@ -59,6 +63,46 @@ TEST(BotScript, FirstTwoLinesReplacedAndTheRestKeptByteForByte) {
   site.write("bin/qBot.tcl", "only one line");
   ASSERT_TRUE(wizard::rewriteBotScript(settings, failure));
   EXPECT_EQ(site.read("bin/qBot.tcl"), wizard::botScriptHeader(settings));
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool isLink(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The script holds the bot's password. A temp.tcl link left in the script folder carries nothing out of
+// it, the script keeps its mode, and a script that is itself a link is rewritten where it leads.
+TEST(BotScript, LinksCarryNothingAwayAndTheModeStays) {
+  testsite::TemporarySite site;
+  site.write("bin/qBot.tcl", kBotScript);
+  ASSERT_EQ(::chmod(site.path("bin/qBot.tcl").c_str(), 0600), 0);
+  site.write("elsewhere/stolen.txt", "");
+  ASSERT_EQ(::symlink(site.path("elsewhere/stolen.txt").c_str(), site.path("bin/temp.tcl").c_str()), 0);
+  ScriptSettings settings;
+  settings.setText("ScriptPath", site.root() + "bin");
+  settings.setText("AnnounceChannel", "site");
+  std::string failure;
+  ASSERT_TRUE(wizard::rewriteBotScript(settings, failure)) << failure;
+  EXPECT_EQ(site.read("elsewhere/stolen.txt"), "");
+  EXPECT_FALSE(isLink(site.path("bin/qBot.tcl")));
+  EXPECT_EQ(site.read("bin/qBot.tcl").substr(0, wizard::botScriptHeader(settings).size()), wizard::botScriptHeader(settings));
+  EXPECT_EQ(modeOf(site.path("bin/qBot.tcl")), 0600u);
+  EXPECT_FALSE(site.exists("bin/temp.tcl"));
+
+  // The administrator keeps the bot's script elsewhere and links it in: the link stays.
+  site.write("bot/qBot.tcl", kBotScript);
+  ASSERT_EQ(::chmod(site.path("bot/qBot.tcl").c_str(), 0640), 0);
+  std::filesystem::remove(site.path("bin/qBot.tcl"));
+  ASSERT_EQ(::symlink(site.path("bot/qBot.tcl").c_str(), site.path("bin/qBot.tcl").c_str()), 0);
+  ASSERT_TRUE(wizard::rewriteBotScript(settings, failure)) << failure;
+  EXPECT_TRUE(isLink(site.path("bin/qBot.tcl")));
+  EXPECT_EQ(site.read("bot/qBot.tcl").substr(0, wizard::botScriptHeader(settings).size()), wizard::botScriptHeader(settings));
+  EXPECT_EQ(modeOf(site.path("bot/qBot.tcl")), 0640u);
 }
 
 TEST(BotScript, MissingScriptFailsAndSaysSo) {

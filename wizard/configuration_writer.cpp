@@ -1,5 +1,6 @@
 #include "wizard/configuration_writer.h"
 
+#include "platform/folder_tree.h"
 #include "platform/ini_store.h"
 #include "platform/text_helpers.h"
 #include "wizard/bot_script.h"
@@ -20,12 +21,14 @@ constexpr unsigned kOwnerOnly = 0600;
 bool writeIni(const std::string& path, const std::optional<IniEntries>& entries, std::string& failure,
               std::optional<unsigned> mode = std::nullopt) {
   if (!entries) {
-    failure = "the script folder cannot be named on the server's command line (it holds a double quote or a control character)";
+    failure = "the script folder cannot be named on the server's command line (it holds a double quote, a percent sign or a control character)";
     return false;
   }
+  // A file that is a link is rewritten where the link leads: the link stays the administrator's.
+  const std::optional<std::string> file = platform::fs::fileBehindLink(path);
   platform::IniStore store;
-  store.load(path);
-  if (path.empty() || !store.write(*entries, mode)) {
+  if (file) store.load(*file);
+  if (path.empty() || !file || !store.write(*entries, mode)) {
     failure = "cannot write " + (path.empty() ? std::string("the server file: no path was given") : path);
     return false;
   }

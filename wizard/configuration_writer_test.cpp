@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +61,31 @@ TEST(ConfigurationWriter, RaidenSiteGetsEveryFile) {
   EXPECT_FALSE(site.exists("bin/brenvik.ini"));
   EXPECT_EQ(site.read("bin/qBot.tcl"), wizard::botScriptHeader(settings) + "putlog \"qBot loaded\"\r\n");
   EXPECT_EQ(platform::fs::listFiles(site.path("bin"))->size(), 3u) << "a temporary file was left";
+}
+
+// A settings or server file that is a link is rewritten where the link leads; the link stays.
+TEST(ConfigurationWriter, FilesThatAreLinksStayLinks) {
+  RaidenSite site;
+  site.write("config/Tolmar.ini", "[TOLMAR]\r\ndebug=1\r\n");
+  site.write("config/Site.ftpd", "[FTPD]\r\nNAME=site\r\n");
+  std::filesystem::remove(site.path("raiden/Site.ftpd"));
+  ASSERT_EQ(::symlink(site.path("config/Tolmar.ini").c_str(), site.path("bin/Tolmar.ini").c_str()), 0);
+  ASSERT_EQ(::symlink(site.path("config/Site.ftpd").c_str(), site.path("raiden/Site.ftpd").c_str()), 0);
+  const ScriptSettings settings = testsite::filledSettings(site.base());
+  std::string failure;
+  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  for (const char* link : {"bin/Tolmar.ini", "raiden/Site.ftpd"}) {
+    struct stat info{};
+    ASSERT_EQ(::lstat(site.path(link).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << link << " was replaced by a plain file";
+  }
+  platform::IniStore read;
+  read.load(site.path("config/Site.ftpd"));
+  EXPECT_EQ(read.read("FTPD", "NAME"), "site");
+  EXPECT_EQ(read.read("FTPD", "Corvek"), "ask://" + site.root() + "bin/Corvek \"%S\"|\"%g\"|\"%m\"|\"%@\"");
+  read.load(site.path("config/Tolmar.ini"));
+  EXPECT_EQ(read.read("TOLMAR", "debug"), "1");
+  EXPECT_EQ(modeOf(site.path("config/Tolmar.ini")), 0600u);
 }
 
 TEST(ConfigurationWriter, G6SiteWithoutBotWritesOnlyTheServerIniAndBrenvikIni) {

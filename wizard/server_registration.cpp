@@ -51,7 +51,7 @@ const std::vector<std::pair<const char*, const char*>>& raidenServerSettings() {
 
 std::optional<std::string> commandPath(std::string_view path) {
   for (unsigned char c : path)
-    if (c == '"' || c < 0x20 || c == 0x7f) return std::nullopt;
+    if (c == '"' || c == '%' || c < 0x20 || c == 0x7f) return std::nullopt;
   if (path.find_first_of(" \t") == std::string_view::npos) return std::string(path);
   return "\"" + std::string(path) + "\"";
 }

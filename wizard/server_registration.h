@@ -12,7 +12,8 @@ namespace wizard {
 
 // A program file as the server's command line names it: its real path, in double quotes when it holds
 // a blank (the server takes the program up to the first blank otherwise). Nothing when the path holds
-// a double quote or a control character, which no quoting can carry.
+// a double quote or a control character, which no quoting can carry, or a "%", which the server
+// expands in these lines.
 std::optional<std::string> commandPath(std::string_view path);
 
 // scheme, program, and for programs that take fields one blank and the fields, each in double quotes,

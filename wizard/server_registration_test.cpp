@@ -14,6 +14,8 @@ TEST(ServerRegistration, ProgramPathsAreRealAndQuotedWhenTheyHoldABlank) {
   EXPECT_EQ(wizard::commandPath("/srv/My Site Files/bin/Corvek"), "\"/srv/My Site Files/bin/Corvek\"");
   EXPECT_EQ(wizard::commandPath("/srv/a\"b/Corvek"), std::nullopt);
   EXPECT_EQ(wizard::commandPath("/srv/a\nb/Corvek"), std::nullopt);
+  // The server expands "%" in its registration lines: such a folder would name another program.
+  EXPECT_EQ(wizard::commandPath("/srv/100%S/bin/Corvek"), std::nullopt);
   EXPECT_EQ(wizard::registrationLine("exec://", "/x/tolmartool", {}), "exec:///x/tolmartool");
   EXPECT_EQ(wizard::registrationLine("ask://", "/x/Corvek", {"%S", "%g"}), "ask:///x/Corvek \"%S\"|\"%g\"");
 }
@@ -90,6 +92,8 @@ TEST(ServerRegistration, RaidenFilesKeepTheServersOwnLines) {
             "/ftp=D:\\ftp\r\n");
 
   settings.setText("ScriptPath", site.root() + "bad\"folder");
+  EXPECT_EQ(wizard::raidenServerFileEntries(settings), std::nullopt);
+  settings.setText("ScriptPath", site.root() + "50%off");
   EXPECT_EQ(wizard::raidenServerFileEntries(settings), std::nullopt);
 }
 
