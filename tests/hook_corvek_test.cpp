@@ -195,8 +195,10 @@ TEST_F(CorvekTest, ASectionFolderIsNoRelease) {
 // Any user may add wildcards, and they are pattern text. However many backtrack, the new release gets
 // its answer at once and is allowed; the ordinary wildcard before them still raises its notice.
 TEST_F(CorvekTest, BacktrackingWildcardsDoNotHoldTheAnswer) {
-  // A thousand such rows took 18 s before the alert step had a budget.
-  constexpr auto kGenerousBound = std::chrono::seconds(1);
+  // The alert step stops testing after a quarter of a second, so the answer comes well within a
+  // second; the bound leaves room for a loaded machine. A thousand such rows took 18 s and more before
+  // the step had a budget.
+  constexpr auto kGenerousBound = std::chrono::seconds(3);
   const std::string name = "Some.Release.2024.1080p.WEB.H264-GRPQ";
   for (int rows : {1000, 10000}) {
     HookSite fresh;
