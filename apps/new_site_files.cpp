@@ -3,6 +3,7 @@
 // file that is there is the administrator's and is kept. With --fill it adds the new-site values to
 // an INI file made from a template (the demo site).
 #include "platform/ini_store.h"
+#include "platform/text_helpers.h"
 #include "wizard/new_site_values.h"
 
 #include <filesystem>
@@ -17,12 +18,6 @@ int usage() {
   std::cerr << "usage: new_site_files <script folder>\n"
                "       new_site_files --fill <Brenvik.ini or Tolmar.ini>\n";
   return 2;
-}
-
-// The folder with forward slashes and no "/" at its end, as the wizard stores it.
-std::string scriptFolderOf(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
 }
 
 bool present(const std::string& path) {
@@ -51,7 +46,7 @@ bool deliver(const std::string& folder, const char* name, const wizard::IniEntri
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--fill") {
     const std::string path = argv[2];
-    const std::string folder = scriptFolderOf(std::filesystem::absolute(path).parent_path().string());
+    const std::string folder = platform::withoutTrailingSlash(std::filesystem::absolute(path).parent_path().string());
     if (!wizard::fillNewSiteValues(path, folder)) {
       std::cerr << "cannot fill " << path << " (it must be named Brenvik.ini or Tolmar.ini)\n";
       return 1;
@@ -59,7 +54,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 2 || argv[1][0] == '-') return usage();
-  const std::string folder = scriptFolderOf(std::filesystem::absolute(argv[1]).lexically_normal().string());
+  const std::string folder = platform::withoutTrailingSlash(std::filesystem::absolute(argv[1]).lexically_normal().string());
   if (!std::filesystem::is_directory(folder)) {
     std::cerr << folder << " is no folder\n";
     return 1;

@@ -13,21 +13,11 @@ namespace {
 
 constexpr std::string_view kScriptPlaceholder = "@SCRIPT@";
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
-bool sameName(std::string_view left, std::string_view right) {
-  return platform::lowerCase(std::string(left)) == platform::lowerCase(std::string(right));
-}
-
 // Every entry of `extra` whose key `entries` lacks is added; one it holds empty gets the value.
 IniEntries withValuesFor(IniEntries entries, const IniEntries& extra) {
   for (const auto& entry : extra) {
     auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
-      return sameName(e.section, entry.section) && sameName(e.key, entry.key);
+      return platform::equalsNoCase(e.section, entry.section) && platform::equalsNoCase(e.key, entry.key);
     });
     if (same == entries.end()) {
       entries.push_back(entry);
@@ -48,26 +38,22 @@ ScriptSettings newSiteSettings(std::string_view scriptFolder) {
 
 IniEntries newSiteEntries(std::string_view file, std::string_view scriptFolder) {
   IniEntries entries;
-  std::string_view text = kNewSiteIni;
   std::string section;
   bool wanted = false;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = trimmed(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  for (std::string line : platform::splitText(kNewSiteIni, "\n")) {
+    line = platform::trimBlanks(platform::withoutLineBreaks(line));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
-      const std::string_view name = line.substr(1, line.size() - 2);
+      const std::string name = line.substr(1, line.size() - 2);
       const auto colon = name.find(':');
-      wanted = colon != std::string_view::npos && sameName(name.substr(0, colon), file);
-      if (wanted) section = std::string(name.substr(colon + 1));
+      wanted = colon != std::string::npos && platform::equalsNoCase(name.substr(0, colon), std::string(file));
+      if (wanted) section = name.substr(colon + 1);
       continue;
     }
     const auto equals = line.find('=');
-    if (!wanted || equals == std::string_view::npos) continue;
-    entries.push_back({section, std::string(trimmed(line.substr(0, equals))),
-                       platform::replaceAll(std::string(line.substr(equals + 1)), std::string(kScriptPlaceholder),
-                                            std::string(scriptFolder))});
+    if (!wanted || equals == std::string::npos) continue;
+    entries.push_back({section, platform::trimBlanks(line.substr(0, equals)),
+                       platform::replaceAll(line.substr(equals + 1), std::string(kScriptPlaceholder), std::string(scriptFolder))});
   }
   return entries;
 }
@@ -82,7 +68,7 @@ IniEntries deliveredTolmarIni(std::string_view scriptFolder) {
 
 bool fillNewSiteValues(const std::string& path, std::string_view scriptFolder) {
   const std::string file = platform::fs::nameOf(path);
-  if (!sameName(file, "Brenvik.ini") && !sameName(file, "Tolmar.ini")) return false;
+  if (!platform::equalsNoCase(file, "Brenvik.ini") && !platform::equalsNoCase(file, "Tolmar.ini")) return false;
   platform::IniStore store;
   store.load(path);
   IniEntries missing;
