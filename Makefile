@@ -1,14 +1,16 @@
-# Two entry points for a fresh Debian machine: `make demo` and `make test`. Both install what is
-# missing, build, and run.
+# Two entry points for a fresh Debian machine: `make demo` and `make test`. Both install the packages
+# that are missing (`make deps`), build, and run. `make install DIR=<script folder>` lays out a site's
+# script folder from a release build.
 
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3 libpcre2-dev \
             libzip-dev zlib1g-dev zip unzip cksfv libtag1-dev lame eggdrop ngircd qt6-base-dev \
             qt6-qpa-plugins fonts-dejavu-core \
             libdeflate-dev rhash hyperfine time
 BUILD_DIR ?= build
+RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 
-.PHONY: install build test demo databases clean
+.PHONY: deps install build test demo databases clean
 
 # Another installer (unattended upgrades, a second make) may hold the package lock: apt waits up to
 # APT_LOCK_WAIT seconds for it, and a step that still fails is tried again APT_TRIES times in all,
@@ -17,7 +19,7 @@ APT_LOCK_WAIT ?= 120
 APT_TRIES ?= 5
 APT_RETRY_PAUSE ?= 15
 
-install:
+deps:
 	@missing=""; \
 	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
@@ -37,7 +39,7 @@ install:
 	  step $$apt update -qq && step $$apt install -y --no-install-recommends $$missing; \
 	fi
 
-build: install
+build: deps
 	cmake -S . -B $(BUILD_DIR)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -48,7 +50,7 @@ demo: build
 	bash examples/demo.sh $(BUILD_DIR)
 
 # Empty site databases for an installation: make databases DIR=/path/of/the/site/database/folder
-databases: install
+databases: deps
 	@test -n "$(DIR)" || { echo "usage: make databases DIR=folder"; exit 2; }
 	@mkdir -p "$(DIR)"
 	@for database in Tolmar.mdb dupeDB.mdb; do \
@@ -56,5 +58,15 @@ databases: install
 	  else sqlite3 "$(DIR)/$$database" < platform/schema.sql && echo "made $(DIR)/$$database"; fi; \
 	done
 
+# A working script folder: make install DIR=/path/of/the/script/folder (see tools/install_site.sh).
+# A second install replaces the programs and keeps the INI files, links and databases that are there.
+install: deps
+	@test -n "$(DIR)" || { echo "usage: make install DIR=script-folder"; exit 2; }
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat Ardwyn \
+	  site_media_reader new_site_files
+	bash tools/install_site.sh $(RELEASE_DIR) "$(DIR)"
+	@$(MAKE) --no-print-directory databases DIR="$(DIR)"
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR)

@@ -26,14 +26,14 @@ runs=${2:-200}
 [[ $size -gt 0 && $runs =~ ^[0-9]+$ && $runs -ge 10 ]] || usage
 crc_runs=$((runs / 10))
 for tool in hyperfine cksfv /usr/bin/time; do
-  command -v "$tool" > /dev/null || { echo "$tool is missing: run make install" >&2; exit 1; }
+  command -v "$tool" > /dev/null || { echo "$tool is missing: run make deps" >&2; exit 1; }
 done
 
 build="$source_dir/build-bench"
 echo "building in release mode in $build..."
 mkdir -p "$build"
 if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat; } > "$build/bench-build.log" 2>&1; then
+       cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files; } > "$build/bench-build.log" 2>&1; then
   tail -n 30 "$build/bench-build.log" >&2
   exit 1
 fi
@@ -46,8 +46,10 @@ trap 'exit 130' INT TERM
 # The sample site as the demo lays it out; Brenvik finds its ZIP and MP3 reader in the build.
 mkdir -p "$site"/{bin,script,check,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
 for program in Brenvik Tolmar Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
-sed "s#@SITE@#$site/#g" "$source_dir/examples/site/Brenvik.ini.in" > "$site/bin/Brenvik.ini"
-sed "s#@SITE@#$site/#g" "$source_dir/examples/site/Tolmar.ini.in" > "$site/bin/Tolmar.ini"
+for ini in Brenvik.ini Tolmar.ini; do
+  sed "s#@SITE@#$site/#g" "$source_dir/examples/site/$ini.in" > "$site/bin/$ini"
+  "$build/libexec/new_site_files" --fill "$site/bin/$ini"
+done
 : > "$site/sitebot/announce.txt"
 cp "$source_dir/examples/site/users.txt" "$site/raiden/users.txt"
 cp "$source_dir/examples/site/demosite.nfo_" "$site/script/demosite.nfo_"

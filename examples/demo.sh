@@ -21,8 +21,11 @@ rm -rf "$site"
 mkdir -p "$site"{bin,script/pre,tools,check,ftp/requests,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
 for program in Brenvik Tolmar Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
 cp "$build/libexec/site_media_reader" "$site/bin/"  # Brenvik starts its ZIP and MP3 reader from beside itself
-sed "s#@SITE@#$site#g" "$examples/site/Brenvik.ini.in" > "$site/bin/Brenvik.ini"
-sed "s#@SITE@#$site#g" "$examples/site/Tolmar.ini.in" > "$site/bin/Tolmar.ini"
+# The sample site's settings, and a new site's values (wizard/new_site.ini) for the keys they leave out.
+for ini in Brenvik.ini Tolmar.ini; do
+  sed "s#@SITE@#$site#g" "$examples/site/$ini.in" > "$site/bin/$ini"
+  "$build/libexec/new_site_files" --fill "$site/bin/$ini"
+done
 : > "$site/sitebot/announce.txt"
 cp "$examples/site/users.txt" "$site/raiden/users.txt"
 cp "$examples/site/demosite.nfo_" "$site/script/demosite.nfo_"

@@ -143,7 +143,7 @@ class RecheckSite : public TolmarSite {
     std::string ini = platform::replaceAll(testsite::exampleFile("Brenvik.ini.in"), "@SITE@", root());
     ini = platform::replaceAll(ini, "tempCheck=" + root() + "check/", "tempCheck=" + root() + "bin/check/");
     ini = platform::replaceAll(ini, "AllowSiteNFO=1", "AllowSiteNFO=0");
-    write("bin/Brenvik.ini", ini);
+    testsite::writeSampleIni(*this, "bin/Brenvik.ini", ini);
     write("work/file_id.diz", "Demo App v1.0\r\n(01/02)\r\n");
     for (const char* volume : {"1", "2"}) {
       write(std::string("work/payload") + volume + ".bin", std::string(2000, volume[0]));

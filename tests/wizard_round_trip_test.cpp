@@ -1,8 +1,10 @@
 // What the wizard writes must work at once: a site configured by it, read by the real Brenvik.
 #include "platform/database.h"
+#include "platform/ini_store.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/wizard_site.h"
 #include "wizard/configuration_writer.h"
+#include "wizard/new_site_values.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,7 @@ const std::string B(1, '\x02');  // IRC bold
 
 // A RaidenFTPD site as the administrator finds it before the wizard runs: the server's files, the
 // programs in bin/ with the Brenvik.ini delivered with them (holding the keys the wizard never sets
-// or sets only under a switch),
-// the bot script, the site database and the section folders.
+// or sets only under a switch), the bot script, the site database and the section folders.
 struct WizardSite : testsite::TemporarySite {
   WizardSite() {
     installProgram("Brenvik");
@@ -22,15 +23,9 @@ struct WizardSite : testsite::TemporarySite {
     write("raiden/Site.ftpd", "[FTPD]\r\n");
     write("raiden/users.txt", "");
     write("bin/qBot.tcl", "set monitor_file \"\"\r\nset approved_chans \"\"\r\nputlog \"loaded\"\r\n");
-    write("bin/Brenvik.ini",
-          "[BPFTPD]\r\nmsgFooter=$SiteName - $FullName\r\n"
-          "[NFO]\r\nAllowSiteComment=0\r\nSiteComment=none\r\nNFOList=imdb\r\n"
-          "[ISO]\r\nnoCRC=.nfo,.sfv,.jpg\r\n"
-          "[MULTIDIR]\r\nmultidir=CD1 CD2\r\n"
-          "[NFOPARSER]\r\nthePattern=(genre|url)\r\n"
-          // Set by the wizard only while their switches are on; Brenvik reads them on every run.
-          "[SITEBOT]\r\nannounceFile=announce.txt\r\nannounceHalfway=1\r\nhalfwayLimit=6\r\n"
-          "announceNewRacer=1\r\nannounceFullRace=1\r\n");
+    platform::IniStore delivered;
+    delivered.load(path("bin/Brenvik.ini"));
+    if (!delivered.write(wizard::deliveredBrenvikIni(root() + "bin"))) throw std::runtime_error("cannot write Brenvik.ini");
     if (!platform::createDatabase(path("bin/Tolmar.mdb"))) throw std::runtime_error("cannot make Tolmar.mdb");
   }
   std::string base() const { return root().substr(0, root().size() - 1); }

@@ -53,6 +53,7 @@ TEST_F(ReplyFileTest, TextsAreAppendedInOrderWithCrLf) {
 }
 
 TEST_F(ReplyFileTest, CreatesAMissingFileAndGivesUpOnAFolder) {
+  testsite::WorkingFolder here(site.root());  // the lost reply is recorded in error.log here
   EXPECT_TRUE(brenvik::writeReply(context, " > first"));
   EXPECT_EQ(reply(), " > first\r\n");
 

@@ -17,7 +17,7 @@ BrenvikSite::BrenvikSite() {
   for (const char* folder : {"script", "check", "ftp/apps", "ftp/iso", "ftp/mp3", "raiden/Output", "tolmar", "sitebot"}) {
     makeFolder(folder);
   }
-  write("bin/Brenvik.ini", platform::replaceAll(exampleFile("Brenvik.ini.in"), "@SITE@", root()));
+  writeSampleIni(*this, "bin/Brenvik.ini", platform::replaceAll(exampleFile("Brenvik.ini.in"), "@SITE@", root()));
   write("raiden/users.txt", exampleFile("users.txt"));
   write("script/demosite.nfo_", exampleFile("demosite.nfo_"));
   if (!platform::createDatabase(path("tolmar/Tolmar.mdb"))) throw std::runtime_error("cannot make Tolmar.mdb");

@@ -1,5 +1,8 @@
 #include "tests/support/site_fixture.h"
 
+#include "platform/file_system.h"
+#include "wizard/new_site_values.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -115,6 +118,14 @@ platform::Database openDatabase(const std::string& path) {
 }
 
 std::string exampleFile(const std::string& name) { return sourceFile("examples/site/" + name); }
+
+void writeSampleIni(const TemporaryFolder& folder, const std::string& relative, const std::string& text) {
+  folder.write(relative, text);
+  const std::string path = folder.path(relative);
+  std::string scriptFolder = platform::fs::folderOf(path);
+  scriptFolder.pop_back();
+  if (!wizard::fillNewSiteValues(path, scriptFolder)) throw std::runtime_error("cannot complete " + relative);
+}
 
 std::string iniText(const IniSections& sections) {
   std::string text;

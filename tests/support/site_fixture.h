@@ -46,6 +46,9 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
 
 // A file of the sample site examples/site (users.txt, Brenvik.ini.in, ...); throws when it is missing.
 std::string exampleFile(const std::string& name);
+// Writes an INI file (Brenvik.ini or Tolmar.ini) made from a template of the sample site, completed
+// with a new site's values (wizard/new_site.ini) for the keys the template leaves out, as the demo does.
+void writeSampleIni(const TemporaryFolder& folder, const std::string& relative, const std::string& text);
 // An open connection to the database file at `path`; throws when it cannot be opened.
 platform::Database openDatabase(const std::string& path);
 

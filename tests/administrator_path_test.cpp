@@ -1,0 +1,231 @@
+// The administrator's path, as the README tells it: the script folder laid out by the installer in an
+// empty folder, the wizard applied with its default options through the real writer, then one event
+// for each program, started as the server starts them (the script folder as working folder).
+#include "platform/database.h"
+#include "platform/ini_store.h"
+#include "tests/support/site_fixture.h"
+#include "wizard/configuration_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using testsite::ProgramRun;
+
+const std::string kBuildFolder = stdfs::path(BUILD_BIN_DIR).parent_path().string();
+
+// The missing and misconfigured keys the runs named, each message once.
+std::set<std::string> keyMessages(const std::string& errors) {
+  std::set<std::string> messages;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" is missing") != std::string::npos || line.find(" is misconfigured") != std::string::npos) {
+      messages.insert(line);
+    }
+  }
+  return messages;
+}
+
+// A server host before the install: the server's files and its Output/ folder, a user, three sections.
+struct AdministratorSite : testsite::TemporaryFolder {
+  AdministratorSite() : TemporaryFolder("admin") {
+    for (const char* folder : {"raiden/Output", "g6", "ftp/apps", "ftp/iso", "ftp/mp3"}) makeFolder(folder);
+    write("raiden/RaidenFTPD.ini", "[DEFAULTS]\r\nPORT=21\r\n");
+    write("raiden/Site.ftpd", "[FTPD]\r\n");
+    write("raiden/users.txt", testsite::exampleFile("users.txt"));
+    write("g6/ftpsrv.ini", "[Main]\r\nPort=21\r\n");
+  }
+  std::string script() const { return path("script"); }
+  std::string inScript(const std::string& name) const { return path("script/" + name); }
+
+  // The installer with the build's programs; the databases as `make databases` makes them.
+  ProgramRun install() const {
+    auto run = testsite::runToolOutput({"bash", std::string(SOURCE_DIR) + "/tools/install_site.sh", kBuildFolder, script()});
+    for (const char* database : {"Tolmar.mdb", "dupeDB.mdb"}) {
+      if (!exists("script/" + std::string(database)) && !platform::createDatabase(inScript(database))) {
+        throw std::runtime_error(std::string("cannot make ") + database);
+      }
+    }
+    return run;
+  }
+
+  // A program of the script folder, with the script folder as working folder.
+  ProgramRun run(const std::string& program, const std::vector<std::string>& arguments = {}) const {
+    std::vector<std::string> argv{inScript(program)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsite::runToolOutput(argv, script());
+  }
+};
+
+enum class Server { Raiden, RaidenWithoutBot, G6 };
+
+// The wizard's pages as an administrator passes them: only what a page requires is typed in (server
+// files, site names, the bot's link while the bot is on, one section of each kind); every option
+// keeps its default. The script folder is the wizard's own folder.
+wizard::ScriptSettings wizardDefaults(const AdministratorSite& site, Server server) {
+  wizard::ScriptSettings settings;
+  settings.setNumber("SelectedFTPD", server == Server::G6 ? wizard::kG6FtpServer : wizard::kRaidenFtpd);
+  std::vector<std::pair<const char*, std::string>> typed = {
+      {"ScriptPath", site.script()}, {"SiteName", "SITE"}, {"SiteFullName", "TheSite"}};
+  if (server == Server::G6) {
+    typed.insert(typed.end(), {{"PathINI", site.path("g6/ftpsrv.ini")}, {"PathWScript", "/usr/bin/wscript"}});
+  } else {
+    typed.insert(typed.end(), {{"PathINI", site.path("raiden/RaidenFTPD.ini")},
+                               {"RaidenFTPDFilePath", site.path("raiden/Site.ftpd")},
+                               {"RaidenUserFilePath", site.path("raiden/users.txt")}});
+  }
+  if (server == Server::RaidenWithoutBot) {
+    typed.push_back({"EnableSitebot", "0"});
+  } else {
+    typed.insert(typed.end(), {{"EggdropHost", "127.0.0.1"}, {"EggdropPort", "3333"}, {"EggdropLogin", "sitebot"},
+                               {"EggdropPass", "s3cret"}, {"AnnounceChannel", "site"}});
+  }
+  for (const auto& [name, value] : typed) {
+    if (!settings.setText(name, value)) throw std::runtime_error(std::string("cannot set ") + name);
+  }
+  auto add = [&](wizard::SectionList& list, const std::string& folder, const std::string& section) {
+    list.add(wizard::sectionItem(site.path(folder), section), wizard::sectionKey(site.path(folder), section));
+  };
+  add(settings.ripPaths(), "ftp/apps", "APPS");
+  add(settings.isoPaths(), "ftp/iso", "ISO");
+  add(settings.mp3Paths(), "ftp/mp3", "MP3");
+  return settings;
+}
+
+TEST(AdministratorPath, InstallLaysOutAScriptFolderThatRunsBeforeTheWizard) {
+  AdministratorSite site;
+  auto installed = site.install();
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+
+  for (const char* program : {"Brenvik", "Tolmar", "Corvek", "Pelvane", "Sundrel", "Mirrat", "Ardwyn", "site_media_reader"}) {
+    EXPECT_EQ(::access(site.inScript(program).c_str(), X_OK), 0) << program;
+  }
+  EXPECT_EQ(stdfs::read_symlink(site.inScript("tolmarMsg")), "Tolmar");
+  for (const char* folder : {"check", "dupelist", "pre", "temp", "requests"}) EXPECT_TRUE(stdfs::is_directory(site.inScript(folder))) << folder;
+  for (const char* ini : {"Brenvik.ini", "Tolmar.ini"}) {
+    struct stat info{};
+    ASSERT_EQ(::stat(site.inScript(ini).c_str(), &info), 0) << ini;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << ini;
+  }
+  // Tolmar starts unzip for SITE NFO from its externalExePath, the script folder.
+  if (auto unzip = testsite::runToolOutput({"sh", "-c", "command -v unzip"}); unzip.exitCode == 0) {
+    EXPECT_EQ(stdfs::canonical(site.inScript("unzip")), stdfs::canonical(unzip.out.substr(0, unzip.out.find('\n'))));
+  }
+
+  // Before the wizard, Brenvik names only what the wizard's pages must give.
+  auto brenvik = site.run("Brenvik");
+  EXPECT_EQ(brenvik.exitCode, 0);
+  EXPECT_EQ(keyMessages(brenvik.err), (std::set<std::string>{"the parameter SiteName is missing in config file",
+                                                             "the parameter FullName is missing in config file",
+                                                             "the parameter raidenPath is missing in config file",
+                                                             "the parameter userFile is missing in config file"}));
+  // tolmarMsg is Tolmar under the name the login, logout and pre-cwd registrations start.
+  auto tolmar = site.run("Tolmar");
+  auto tolmarMsg = site.run("tolmarMsg");
+  EXPECT_EQ(tolmarMsg.exitCode, 0);
+  EXPECT_NE(tolmarMsg.out, "");
+  EXPECT_EQ(tolmarMsg.out, tolmar.out);
+}
+
+TEST(AdministratorPath, ASecondInstallUpdatesTheProgramsAndKeepsTheAdministratorsFiles) {
+  AdministratorSite site;
+  ASSERT_EQ(site.install().exitCode, 0);
+  platform::IniStore ini;
+  ini.load(site.inScript("Brenvik.ini"));
+  ASSERT_TRUE(ini.write("ISO", "noCRC", ".nfo,.sfv"));
+  const std::string edited = site.read("script/Brenvik.ini");
+  const std::string tolmarIni = site.read("script/Tolmar.ini");
+  {
+    auto database = testsite::openDatabase(site.inScript("Tolmar.mdb"));
+    ASSERT_TRUE(database.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'd', 'bob', 'X*')"));
+  }
+  site.write("script/Brenvik", "an old program");
+  site.write("script/check/a.crc", "alice|a.rar|1|Racers\r\n");
+
+  auto again = site.install();
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(site.read("script/Brenvik.ini"), edited);
+  EXPECT_EQ(site.read("script/Tolmar.ini"), tolmarIni);
+  EXPECT_NE(again.out.find("kept " + site.inScript("Brenvik.ini")), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("kept " + site.inScript("Tolmar.ini")), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("kept " + site.inScript("tolmarMsg")), std::string::npos) << again.out;
+  EXPECT_EQ(site.read("script/check/a.crc"), "alice|a.rar|1|Racers\r\n");
+  EXPECT_EQ(site.read("script/Brenvik"), testsite::runToolOutput({"cat", std::string(BUILD_BIN_DIR) + "/Brenvik"}).out);
+  auto rows = testsite::openDatabase(site.inScript("Tolmar.mdb")).query("SELECT alertUser FROM alerts");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 1u);
+}
+
+// After the wizard, one event for each program of the chosen server. The only key named is the one
+// a default page leaves empty: the Request option's folder (requestPath), which Tolmar reads.
+TEST(AdministratorPath, EveryProgramRunsOnTheWizardsDefaultsWithoutAMissingKey) {
+  const struct {
+    const char* name;
+    Server server;
+  } cases[] = {{"RaidenFTPD with the sitebot", Server::Raiden},
+               {"RaidenFTPD without the sitebot", Server::RaidenWithoutBot},
+               {"G6 FTP Server", Server::G6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdministratorSite site;
+    ASSERT_EQ(site.install().exitCode, 0);
+    const std::string botScript = "set monitor_file \"\"\r\nset approved_chans \"\"\r\nputlog \"qBot loaded\"\r\n";
+    const bool bot = c.server != Server::RaidenWithoutBot;
+    if (bot) site.write("script/qBot.tcl", botScript);  // the bot's script, which the wizard needs with the bot on
+    std::string failure;
+    ASSERT_TRUE(wizard::applyConfiguration(wizardDefaults(site, c.server), &failure)) << failure;
+    if (bot) {
+      EXPECT_EQ(site.read("script/qBot.tcl"), "set monitor_file \"" + site.inScript("announce.txt") +
+                                                  "\"\r\nset approved_chans \"#site\"\r\nputlog \"qBot loaded\"\r\n");
+    }
+
+    std::string errors;
+    auto event = [&](const std::string& program, const std::vector<std::string>& fields) {
+      auto run = site.run(program, {testsite::serverLine(fields)});
+      EXPECT_EQ(run.exitCode, 0) << program << ": " << run.err;
+      errors += run.err;
+      return run;
+    };
+    const std::string release = site.path("ftp/iso/Some.Release-GRP");
+    site.makeFolder("ftp/iso/Some.Release-GRP");
+    site.write("ftp/iso/Some.Release-GRP/a.nfo", "the release\r\n");
+    if (c.server == Server::G6) {
+      event("Brenvik", {release + "/a.nfo", release + "/", ".NFO", "a.nfo", "alice", "Racers"});
+    } else {
+      event("Brenvik", {release + "/a.nfo", release + "/", ".NFO", "a.nfo", "alice", "Racers", "100", "11", "1:3"});
+    }
+    // An NFO needs no CRC check: it stays as it is, never "-not_tested".
+    EXPECT_TRUE(site.exists("ftp/iso/Some.Release-GRP/a.nfo"));
+
+    std::set<std::string> expected;
+    if (c.server != Server::G6) {
+      const std::string other = site.path("ftp/iso/Other.Release-GRP");
+      event("tolmarMsg", {"alice", "Racers", "2", "racing", "12", "/", "LASTON LOGIN"});
+      event("Tolmar", {"alice", "Racers", "2", "racing", "13", "/", "TIME"});
+      event("Corvek", {"alice", "Racers", other, "14"});
+      site.makeFolder("ftp/iso/Other.Release-GRP");
+      event("Pelvane", {"alice", "Racers", other + "/b.rar", "b.rar", ".rar", "15"});
+      event("Mirrat", {"alice", "Racers", release + "/a.nfo", "a.nfo", ".nfo", "16", "1", "1:3"});
+      stdfs::remove_all(other);
+      event("Sundrel", {"alice", "Racers", other, "17"});
+      EXPECT_EQ(site.read("raiden/Output/ask-Corvek.14").substr(0, 1), "1");
+      EXPECT_EQ(site.read("raiden/Output/ask-Pelvane.15").substr(0, 1), "1");
+      EXPECT_NE(site.read("raiden/Output/site-TIME.13"), "");
+      auto laston = testsite::openDatabase(site.inScript("Tolmar.mdb")).query("SELECT lastonUser FROM laston");
+      ASSERT_TRUE(laston);
+      EXPECT_EQ(laston->size(), 1u);  // the login reached Tolmar through tolmarMsg
+      expected.insert("the parameter requestPath is missing in config file");
+    }
+    EXPECT_EQ(keyMessages(errors), expected) << errors;
+  }
+}
+
+}  // namespace
