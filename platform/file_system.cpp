@@ -23,6 +23,11 @@ bool exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
+bool entryExists(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
 bool fileExists(const std::string& path) {
   struct stat info{};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -148,6 +153,46 @@ std::optional<std::vector<std::string>> listFiles(const std::string& folder) {
 
 std::optional<std::vector<std::string>> listFolders(const std::string& folder) {
   return listEntries(folder, true);
+}
+
+namespace {
+
+bool sameNoCase(const std::string& left, const std::string& right) {
+  return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> entryName(const std::string& folder, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (entryExists(folder + name)) return name;
+  std::error_code error;
+  stdfs::directory_iterator it(folder.empty() ? "." : folder, error);
+  if (error) return std::nullopt;
+  std::optional<std::string> found;
+  for (; it != stdfs::directory_iterator(); it.increment(error)) {
+    std::string entry = it->path().filename().string();
+    if (!sameNoCase(entry, name)) continue;
+    if (found) return std::nullopt;  // two spellings: neither is meant
+    found = entry;
+  }
+  if (error) return std::nullopt;
+  return found;
+}
+
+std::string entryPath(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    path += entryName(path, part).value_or(part);
+    if (slash == std::string::npos) return path;
+    path += "/";
+    start = slash + 1;
+  }
 }
 
 namespace {

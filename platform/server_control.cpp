@@ -259,10 +259,18 @@ bool AclFileServerControl::forgetPath(const std::string& path) {
   Split where = splitPath(path);
   if (where.name.empty()) return false;
   if (!fs::exists(recordOf(where.folder))) return true;
-  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == where.name; }),
-                  entries.end());
+  // A record without a row of the path is left as it is: a run that deleted a file the server never
+  // recorded does not rewrite the folder's record.
+  bool named = true;
+  bool rewritten = rewriteLocked(recordOf(where.folder), [&](const std::string& old) -> std::optional<std::string> {
+    auto entries = parseRecord(old);
+    auto kept = std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == where.name; });
+    named = kept != entries.end();
+    if (!named) return std::nullopt;
+    entries.erase(kept, entries.end());
+    return formatRecord(entries);
   });
+  return rewritten || !named;
 }
 
 }  // namespace platform

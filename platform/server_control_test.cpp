@@ -129,6 +129,10 @@ TEST_F(ServerControlTest, EntriesFollowARenamedFolderAndGoWithADeletedOne) {
   EXPECT_EQ(site.read("archive/.raidenftpd.acl"), "");
   EXPECT_TRUE(control.forgetPath(site.path("no-record-here/x")));
   EXPECT_FALSE(site.exists("no-record-here/.raidenftpd.acl"));
+  // A path the record never named leaves the record as it was, not rewritten.
+  site.write("kept/.raidenftpd.acl", "a\tu\tg\t766\t0\n");
+  EXPECT_TRUE(control.forgetPath(site.path("kept/never-recorded")));
+  EXPECT_EQ(site.read("kept/.raidenftpd.acl"), "a\tu\tg\t766\t0\n");
 }
 
 TEST_F(ServerControlTest, ConcurrentRunsKeepEachOthersEntries) {

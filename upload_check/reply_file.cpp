@@ -58,6 +58,16 @@ void chmodWritableEntries(RunContext& context, const std::string& folder, const 
   context.services.serverControl->setAccessOfEntries("766", context.userName, context.groupName, folder, names, 1, 0);
 }
 
+void recordRemoved(const RunContext& context, const std::string& path) {
+  if (context.services.serverControl && !platform::fs::entryExists(path)) context.services.serverControl->forgetPath(path);
+}
+
+void recordMoved(const RunContext& context, const std::string& from, const std::string& to) {
+  if (context.services.serverControl && !platform::fs::entryExists(from) && platform::fs::entryExists(to)) {
+    context.services.serverControl->movePath(from, to);
+  }
+}
+
 bool isMarkedGood(RunContext& context, const std::string& path) {
   if (!context.services.serverControl) return true;
   context.services.serverControl->selectPath(path);

@@ -58,7 +58,10 @@ std::string removeNoCase(std::string text, const std::string& token) {
   return text;
 }
 
-void deleteUpload(RunContext& context) { platform::fs::removeFile(context.filePath); }
+void deleteUpload(RunContext& context) {
+  platform::fs::removeFile(context.filePath);
+  recordRemoved(context, context.filePath);
+}
 
 void rootSectionDeny(RunContext& context, const std::string& sectionName) {
   if (context.config.raidenFTPd) {

@@ -21,6 +21,8 @@ namespace {
 
 bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
 
+constexpr const char* kWaitingSuffix = "-not_tested";
+
 // The result lines of the waiting files and the playlist of one SFV.
 struct SfvResults {
   std::string testLines;
@@ -40,6 +42,7 @@ void emptySfv(RunContext& context) {
                           context.userName + bold + "/" + context.groupName + " is 0byte... deleting...");
   }
   logFailure(context, "processSFV_1", platform::fs::removeFile(context.filePath));
+  recordRemoved(context, context.filePath);
 }
 
 // With the server's CRC in use, a waiting file's record line holds the CRC the server computed while
@@ -85,6 +88,18 @@ void takeBackUploads(RunContext& context, const std::string& name) {
   }
 }
 
+// The name, as the disk spells it, of the file waiting untested for the SFV entry `name`: the SFV may
+// write the entry in another letter case than the upload's.
+std::optional<std::string> waitingName(const RunContext& context, const std::string& name) {
+  const std::string suffix = kWaitingSuffix;
+  auto entry = platform::fs::entryName(context.dirPath, name + suffix);
+  if (!entry || entry->size() <= suffix.size() || entry->compare(entry->size() - suffix.size(), suffix.size(), suffix) != 0 ||
+      !platform::fs::exists(context.dirPath + *entry)) {
+    return std::nullopt;
+  }
+  return entry->substr(0, entry->size() - suffix.size());
+}
+
 void testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
   const std::string waiting = context.dirPath + name + "-not_tested";
   CrcVerdict verdict = waitingVerdict(context, name, crc);
@@ -94,6 +109,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   if (verdict == CrcVerdict::Good) {
     const std::string target = context.dirPath + name;
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
+      recordMoved(context, waiting, target);
       results.addTestLine(check + ", file is GOOD...");
       results.madeWritable.push_back(name);
     } else {
@@ -107,6 +123,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   bool done = context.config.deleteBadFiles
                   ? logFailure(context, "processSFV_3", platform::fs::removeFile(waiting))
                   : logFailure(context, "processSFV_4", moveWithoutReplacing(waiting, context.dirPath + name + "-bad"));
+  if (done) context.config.deleteBadFiles ? recordRemoved(context, waiting) : recordMoved(context, waiting, context.dirPath + name + "-bad");
   const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
@@ -115,8 +132,10 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const std::string& name) {
-  results.playlist += name + "\r\n";
-  if (platform::fs::exists(context.dirPath + name)) return;
+  // A file the SFV names in another letter case is that file: it is listed as the disk spells it.
+  const std::string present = platform::fs::entryName(context.dirPath, name).value_or(name);
+  results.playlist += present + "\r\n";
+  if (platform::fs::exists(context.dirPath + present)) return;
   const std::string placeholder = context.dirPath + name + "-missing";
   // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
   if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
@@ -179,8 +198,8 @@ void processSFV(RunContext& context) {
     const std::string name = context.sfvEntryName;
     const std::string crc = context.sfvEntryCrc;
     bool racing = firstOccurrence && entryCounts(context.config, name);
-    if (platform::fs::exists(context.dirPath + name + "-not_tested")) {
-      testWaitingFile(context, results, name, crc);
+    if (auto waiting = waitingName(context, name)) {
+      testWaitingFile(context, results, *waiting, crc);
     } else if (racing) {
       addPlaceholder(context, results, name);
     }
