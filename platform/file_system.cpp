@@ -155,31 +155,34 @@ std::optional<std::vector<std::string>> listFolders(const std::string& folder) {
   return listEntries(folder, true);
 }
 
-namespace {
-
-bool sameNoCase(const std::string& left, const std::string& right) {
-  return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  });
+FolderEntries::FolderEntries(std::string folder) : folder_(std::move(folder)) {
+  std::error_code error;
+  stdfs::directory_iterator it(folder_.empty() ? "." : folder_, error);
+  // Stepped with an error code: a folder that fails half-way keeps what was read.
+  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
+    std::string entry = it->path().filename().string();
+    byUpperCaseName_[upperCase(entry)].push_back(entry);
+  }
 }
 
-}  // namespace
+std::optional<std::string> FolderEntries::entryName(const std::string& name) const {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (entryExists(folder_ + name)) return name;
+  auto found = byUpperCaseName_.find(upperCase(name));
+  if (found == byUpperCaseName_.end()) return std::nullopt;
+  std::optional<std::string> meant;
+  for (const std::string& entry : found->second) {
+    if (!entryExists(folder_ + entry)) continue;
+    if (meant) return std::nullopt;  // two spellings: neither is meant
+    meant = entry;
+  }
+  return meant;
+}
 
 std::optional<std::string> entryName(const std::string& folder, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
   if (entryExists(folder + name)) return name;
-  std::error_code error;
-  stdfs::directory_iterator it(folder.empty() ? "." : folder, error);
-  if (error) return std::nullopt;
-  std::optional<std::string> found;
-  for (; it != stdfs::directory_iterator(); it.increment(error)) {
-    std::string entry = it->path().filename().string();
-    if (!sameNoCase(entry, name)) continue;
-    if (found) return std::nullopt;  // two spellings: neither is meant
-    found = entry;
-  }
-  if (error) return std::nullopt;
-  return found;
+  return FolderEntries(folder).entryName(name);
 }
 
 std::string entryPath(const std::string& folder, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The file operations the programs use. Every operation reports failure through its result and never
@@ -44,6 +45,18 @@ std::optional<std::vector<std::string>> listFolders(const std::string& folder);
 // equal to it without regard to (ASCII) letter case, named as the disk spells it. Nothing when there is
 // neither, or when several entries match without regard to case: then no one of them is meant.
 std::optional<std::string> entryName(const std::string& folder, const std::string& name);
+// The same rule for many names of one folder (an SFV of thousands of entries), reading the folder
+// once: its entries as listed when this was made; an entry made since is found by its exact name, and
+// one removed since is never given.
+class FolderEntries {
+ public:
+  explicit FolderEntries(std::string folder);
+  std::optional<std::string> entryName(const std::string& name) const;
+
+ private:
+  std::string folder_;
+  std::unordered_map<std::string, std::vector<std::string>> byUpperCaseName_;
+};
 // `folder` & `name` with each "/"-separated part of `name` resolved as entryName does, in turn from
 // `folder`; a part that resolves to nothing stays as given, so that the path then names nothing.
 std::string entryPath(const std::string& folder, const std::string& name);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -258,13 +259,18 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
 bool AclFileServerControl::forgetPath(const std::string& path) {
   Split where = splitPath(path);
   if (where.name.empty()) return false;
-  if (!fs::exists(recordOf(where.folder))) return true;
-  // A record without a row of the path is left as it is: a run that deleted a file the server never
+  return forgetEntries(where.folder, {where.name});
+}
+
+bool AclFileServerControl::forgetEntries(const std::string& folder, const std::vector<std::string>& names) {
+  if (names.empty() || !fs::exists(recordOf(folder))) return true;
+  std::unordered_set<std::string> gone(names.begin(), names.end());
+  // A record without a row of them is left as it is: a run that deleted files the server never
   // recorded does not rewrite the folder's record.
   bool named = true;
-  bool rewritten = rewriteLocked(recordOf(where.folder), [&](const std::string& old) -> std::optional<std::string> {
+  bool rewritten = rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
     auto entries = parseRecord(old);
-    auto kept = std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == where.name; });
+    auto kept = std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return gone.count(e.name) > 0; });
     named = kept != entries.end();
     if (!named) return std::nullopt;
     entries.erase(kept, entries.end());

@@ -128,7 +128,8 @@ void siteUnnuke(SiteRun& run) {
   }
   // The release takes the letter case of the nuked folder on disk: its name less the two tags.
   const std::string nukedName = platform::fs::nameOf(*nuked);
-  release = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - std::strlen(kNukedPrefix) - std::strlen(kNukedSuffix));
+  const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
+  release = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - tags);
   restored = platform::fs::folderOf(*nuked) + release;
   std::optional<platform::qTimer> timer = debugTimer(run);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());

@@ -218,8 +218,9 @@ void goodFile(RunContext& context) {
   }
   for (const auto& [suffix, errorId] : {std::pair{"-missing", "isoCheck_9"}, std::pair{"-bad", "isoCheck_10"}}) {
     // The placeholder is named after the SFV's entry, which may spell the upload in another case.
-    std::string twin = suffix == std::string("-missing")
-                           ? platform::fs::entryPath(platform::fs::folderOf(context.filePath), platform::fs::nameOf(context.filePath) + suffix)
+    const std::string missing = platform::fs::nameOf(context.filePath) + "-missing";
+    std::string twin = std::string(suffix) == "-missing"
+                           ? platform::fs::entryPath(platform::fs::folderOf(context.filePath), missing)
                            : context.filePath + suffix;
     if (platform::fs::exists(twin)) logFailure(context, errorId, platform::fs::removeFile(twin));
     recordRemoved(context, twin);

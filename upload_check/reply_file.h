@@ -30,6 +30,8 @@ void chmodWritableEntries(RunContext& context, const std::string& folder, const 
 // that is still there keeps its row.
 void recordRemoved(const RunContext& context, const std::string& path);
 void recordMoved(const RunContext& context, const std::string& from, const std::string& to);
+// recordRemoved of several entries of one folder (ending in "/") in one change of the server's record.
+void recordRemovedEntries(const RunContext& context, const std::string& folder, const std::vector<std::string>& names);
 
 // The server's "marked good" status of a file: true when it is, or when the status cannot be read,
 // since the status is the only guard against replacing a good file.
