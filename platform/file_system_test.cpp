@@ -308,6 +308,16 @@ TEST(FileSystem, NamesFromOutsideFindTheirEntryInAnyLetterCase) {
   EXPECT_EQ(fs::entryPath(folder, "SUB.DIR/./gone"), folder + "Sub.Dir/./gone");
   EXPECT_EQ(fs::entryPath(folder, "PAIR.RAR"), folder + "PAIR.RAR");  // unresolved: as given
   EXPECT_EQ(fs::entryName(site.path("nowhere") + "/", "x"), std::nullopt);
+
+  // One listing for many names: what was removed since is gone, what was made since is found exactly.
+  const fs::FolderEntries listed(folder);
+  EXPECT_EQ(listed.entryName("file_id.diz"), "FILE_ID.DIZ");
+  ASSERT_TRUE(fs::removeFile(folder + "FILE_ID.DIZ"));
+  ASSERT_TRUE(fs::removeFile(folder + "PAIR.rar"));
+  site.write("Rel/Late.nfo", "l");
+  EXPECT_EQ(listed.entryName("file_id.diz"), std::nullopt);
+  EXPECT_EQ(listed.entryName("pair.rar"), "Pair.rar");  // the one spelling left
+  EXPECT_EQ(listed.entryName("Late.nfo"), "Late.nfo");
 }
 
 }  // namespace
