@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
   services.archiveTester = &archiveTester;
   services.race = &race;
   services.programFolder = platform::fs::programFolder();
+  services.programPath = platform::fs::programFile("Brenvik");
   return brenvik::Main(platform::argumentText(argc, argv), services, std::cout);
 }

@@ -23,6 +23,11 @@ bool exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
+bool entryExists(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0;
+}
+
 bool fileExists(const std::string& path) {
   struct stat info{};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -148,6 +153,49 @@ std::optional<std::vector<std::string>> listFiles(const std::string& folder) {
 
 std::optional<std::vector<std::string>> listFolders(const std::string& folder) {
   return listEntries(folder, true);
+}
+
+FolderEntries::FolderEntries(std::string folder) : folder_(std::move(folder)) {
+  std::error_code error;
+  stdfs::directory_iterator it(folder_.empty() ? "." : folder_, error);
+  // Stepped with an error code: a folder that fails half-way keeps what was read.
+  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
+    std::string entry = it->path().filename().string();
+    byUpperCaseName_[upperCase(entry)].push_back(entry);
+  }
+}
+
+std::optional<std::string> FolderEntries::entryName(const std::string& name) const {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (entryExists(folder_ + name)) return name;
+  auto found = byUpperCaseName_.find(upperCase(name));
+  if (found == byUpperCaseName_.end()) return std::nullopt;
+  std::optional<std::string> meant;
+  for (const std::string& entry : found->second) {
+    if (!entryExists(folder_ + entry)) continue;
+    if (meant) return std::nullopt;  // two spellings: neither is meant
+    meant = entry;
+  }
+  return meant;
+}
+
+std::optional<std::string> entryName(const std::string& folder, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (entryExists(folder + name)) return name;
+  return FolderEntries(folder).entryName(name);
+}
+
+std::string entryPath(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = name.find('/', start);
+    std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    path += entryName(path, part).value_or(part);
+    if (slash == std::string::npos) return path;
+    path += "/";
+    start = slash + 1;
+  }
 }
 
 namespace {

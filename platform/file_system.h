@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The file operations the programs use. Every operation reports failure through its result and never
@@ -10,6 +11,8 @@
 namespace platform::fs {
 
 bool exists(const std::string& path);
+// Anything at the path itself, a symbolic link (dangling or not) included.
+bool entryExists(const std::string& path);
 bool fileExists(const std::string& path);
 bool folderExists(const std::string& path);
 std::optional<std::uint64_t> fileSize(const std::string& path);
@@ -35,6 +38,28 @@ bool appendFrom(const std::string& path, const std::string& text, std::size_t& w
 // that results do not depend on the file system's order. Empty when the folder cannot be listed.
 std::optional<std::vector<std::string>> listFiles(const std::string& folder);
 std::optional<std::vector<std::string>> listFolders(const std::string& folder);
+
+// Names from outside (an SFV entry, a description's name, a typed argument) may spell a file in
+// another letter case than the disk does. The entry of `folder` (ending in "/"; empty for the working
+// folder) that such a name means: the entry of exactly that name when there is one, else the one entry
+// equal to it without regard to (ASCII) letter case, named as the disk spells it. Nothing when there is
+// neither, or when several entries match without regard to case: then no one of them is meant.
+std::optional<std::string> entryName(const std::string& folder, const std::string& name);
+// The same rule for many names of one folder (an SFV of thousands of entries), reading the folder
+// once: its entries as listed when this was made; an entry made since is found by its exact name, and
+// one removed since is never given.
+class FolderEntries {
+ public:
+  explicit FolderEntries(std::string folder);
+  std::optional<std::string> entryName(const std::string& name) const;
+
+ private:
+  std::string folder_;
+  std::unordered_map<std::string, std::vector<std::string>> byUpperCaseName_;
+};
+// `folder` & `name` with each "/"-separated part of `name` resolved as entryName does, in turn from
+// `folder`; a part that resolves to nothing stays as given, so that the path then names nothing.
+std::string entryPath(const std::string& folder, const std::string& name);
 
 // The folder that holds the running program, ending in "/".
 std::string programFolder();

@@ -271,3 +271,53 @@ TEST(FileSystem, LexicallyResolvedPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileSystem, NamesFromOutsideFindTheirEntryInAnyLetterCase) {
+  testsite::TemporarySite site;
+  site.write("Rel/FILE_ID.DIZ", "d");
+  site.write("Rel/file_id.nfo", "n");
+  site.write("Rel/Twin.r00", "1");
+  site.write("Rel/twin.R00", "2");
+  site.write("Rel/twin.r00", "3");
+  site.write("Rel/Pair.rar", "1");
+  site.write("Rel/PAIR.rar", "2");
+  site.makeFolder("Rel/Sub.Dir");
+  site.write("Rel/Sub.Dir/Deep.TXT", "x");
+  const std::string folder = site.path("Rel") + "/";
+  struct Case {
+    std::string name;
+    std::optional<std::string> entry;
+  };
+  const std::vector<Case> cases = {
+      {"FILE_ID.DIZ", "FILE_ID.DIZ"},  // exact
+      {"file_id.diz", "FILE_ID.DIZ"},  // the one entry in another case
+      {"File_Id.Nfo", "file_id.nfo"},
+      {"twin.r00", "twin.r00"},        // exact wins over other spellings
+      {"TWIN.R00", std::nullopt},      // several other spellings: none is meant
+      {"pair.rar", std::nullopt},
+      {"sub.dir", "Sub.Dir"},          // folders too
+      {"missing.r00", std::nullopt},
+      {"", std::nullopt},
+      {"sub.dir/deep.txt", std::nullopt},  // one name, never a path
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::entryName(folder, c.name), c.entry) << c.name;
+
+  EXPECT_EQ(fs::entryPath(folder, "sub.dir/deep.txt"), folder + "Sub.Dir/Deep.TXT");
+  EXPECT_EQ(fs::entryPath(folder, "SUB.DIR/./gone"), folder + "Sub.Dir/./gone");
+  EXPECT_EQ(fs::entryPath(folder, "PAIR.RAR"), folder + "PAIR.RAR");  // unresolved: as given
+  EXPECT_EQ(fs::entryName(site.path("nowhere") + "/", "x"), std::nullopt);
+
+  // One listing for many names: what was removed since is gone, what was made since is found exactly.
+  const fs::FolderEntries listed(folder);
+  EXPECT_EQ(listed.entryName("file_id.diz"), "FILE_ID.DIZ");
+  ASSERT_TRUE(fs::removeFile(folder + "FILE_ID.DIZ"));
+  ASSERT_TRUE(fs::removeFile(folder + "PAIR.rar"));
+  site.write("Rel/Late.nfo", "l");
+  EXPECT_EQ(listed.entryName("file_id.diz"), std::nullopt);
+  EXPECT_EQ(listed.entryName("pair.rar"), "Pair.rar");  // the one spelling left
+  EXPECT_EQ(listed.entryName("Late.nfo"), "Late.nfo");
+}
+
+}  // namespace

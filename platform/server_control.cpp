@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -258,11 +259,24 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
 bool AclFileServerControl::forgetPath(const std::string& path) {
   Split where = splitPath(path);
   if (where.name.empty()) return false;
-  if (!fs::exists(recordOf(where.folder))) return true;
-  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == where.name; }),
-                  entries.end());
+  return forgetEntries(where.folder, {where.name});
+}
+
+bool AclFileServerControl::forgetEntries(const std::string& folder, const std::vector<std::string>& names) {
+  if (names.empty() || !fs::exists(recordOf(folder))) return true;
+  std::unordered_set<std::string> gone(names.begin(), names.end());
+  // A record without a row of them is left as it is: a run that deleted files the server never
+  // recorded does not rewrite the folder's record.
+  bool named = true;
+  bool rewritten = rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
+    auto entries = parseRecord(old);
+    auto kept = std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return gone.count(e.name) > 0; });
+    named = kept != entries.end();
+    if (!named) return std::nullopt;
+    entries.erase(kept, entries.end());
+    return formatRecord(entries);
   });
+  return rewritten || !named;
 }
 
 }  // namespace platform

@@ -44,6 +44,13 @@ class ServerControl {
   // and mode), or goes with it. True when the record is consistent afterwards.
   virtual bool movePath(const std::string& from, const std::string& to) { return !from.empty() && !to.empty(); }
   virtual bool forgetPath(const std::string& path) { return !path.empty(); }
+  // Entries of one folder (`folder` ends in "/") that a program deleted or renamed: their rows go. A
+  // server that keeps one record per folder changes it once for all of them.
+  virtual bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) {
+    bool all = true;
+    for (const auto& name : names) all = forgetPath(folder + name) && all;
+    return all;
+  }
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
@@ -66,6 +73,8 @@ class AclFileServerControl : public ServerControl {
                           std::int16_t second) override;
   bool movePath(const std::string& from, const std::string& to) override;
   bool forgetPath(const std::string& path) override;
+  // One rewrite of the folder's record, none when it names none of them.
+  bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) override;
 
   struct Entry {
     std::string name, owner, group, mode, status = "0";

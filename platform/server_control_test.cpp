@@ -129,6 +129,14 @@ TEST_F(ServerControlTest, EntriesFollowARenamedFolderAndGoWithADeletedOne) {
   EXPECT_EQ(site.read("archive/.raidenftpd.acl"), "");
   EXPECT_TRUE(control.forgetPath(site.path("no-record-here/x")));
   EXPECT_FALSE(site.exists("no-record-here/.raidenftpd.acl"));
+  // A path the record never named leaves the record as it was, not rewritten.
+  site.write("kept/.raidenftpd.acl", "a\tu\tg\t766\t0\n");
+  EXPECT_TRUE(control.forgetPath(site.path("kept/never-recorded")));
+  EXPECT_EQ(site.read("kept/.raidenftpd.acl"), "a\tu\tg\t766\t0\n");
+  // Several entries of one folder go in one change; names the record lacks change nothing.
+  site.write("kept/.raidenftpd.acl", "a\tu\tg\t766\t0\r\nb\tu\tg\t766\t0\r\nc\tu\tg\t766\t0\r\n");
+  EXPECT_TRUE(control.forgetEntries(site.path("kept/"), {"a", "c", "never"}));
+  EXPECT_EQ(site.read("kept/.raidenftpd.acl"), "b\tu\tg\t766\t0\r\n");
 }
 
 TEST_F(ServerControlTest, ConcurrentRunsKeepEachOthersEntries) {

@@ -67,7 +67,7 @@ std::string folderNameSafe(const std::string& text) {
 
 std::optional<std::string> findDizFile(const std::string& dirPath) {
   for (const char* name : kDizFileNames) {
-    std::string path = dirPath + name;
+    std::string path = platform::fs::entryPath(dirPath, name);
     if (platform::fs::fileExists(path)) return path;
   }
   return std::nullopt;

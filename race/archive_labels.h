@@ -7,8 +7,8 @@
 
 namespace race {
 
-// The release description names tried in a release folder, in this order; the first that exists is
-// the release's DIZ.
+// The release description names tried in a release folder, in this order, each in any letter case; the
+// first that exists is the release's DIZ.
 inline constexpr const char* kDizFileNames[] = {"file_id.diz", "file.id.diz", "file-id.diz", "fileid.diz"};
 
 // The path of the release's DIZ in dirPath (ending in "/"), nothing when none of the names exists.

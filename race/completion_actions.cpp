@@ -124,7 +124,8 @@ void writePreInfoFile(const brenvik::RunContext& context, const RaceState& state
 
 void mp3GroupAccess(brenvik::RunContext& context, const RaceState& state) {
   if (!context.config.raidenFTPd) return;
-  if (state.mp3Genre.empty() || state.mp3Genre == kNoGenre) return;
+  // Only an upload that is no MP3 file leaves the genre empty; a tag without one gives its "no genre".
+  if (state.mp3Genre.empty()) return;
   std::string folder = context.dirPath.empty() ? std::string() : context.dirPath.substr(0, context.dirPath.size() - 1);
   if (!platform::fs::folderExists(folder)) return;
   brenvik::chmodWritableGroup(context, folder, brenvik::stripNewlines(state.mp3Genre));

@@ -26,8 +26,9 @@ std::string preInfoPath(const brenvik::RunContext& context, ReleaseKind kind);
 void writePreInfoFile(const brenvik::RunContext& context, const RaceState& state, ReleaseKind kind,
                       const std::string& sizeText);
 
-// Gives a completed MP3 release folder the genre as its group (RaidenFTPD mode). A release without a
-// genre keeps its group: no call is made with an empty or "no genre" group.
+// Gives a completed MP3 release folder the genre text ("no genre" included) as its group and the
+// uploader as its owner (RaidenFTPD mode). A release completed by no MP3 file has an empty genre and
+// keeps its group: no call is made with an empty group.
 void mp3GroupAccess(brenvik::RunContext& context, const RaceState& state);
 
 // The companion programs are wanted by the kind's list switch or logToDB (Vantrel), logToDB (Felbrin).

@@ -158,7 +158,7 @@ TEST_F(CompletionActionsTest, Mp3GroupAccessOnlyWithAGenre) {
   };
   const std::vector<Case> cases = {
       {"genre becomes the group", true, "Rock", "Rock"},
-      {"no genre in the tag: group kept", true, "no genre", ""},
+      {"no genre in the tag: that text is the group", true, "no genre", "no genre"},
       {"completed by no MP3 file: group kept", true, "", ""},
       {"G6 mode: no access calls", false, "Rock", ""},
   };

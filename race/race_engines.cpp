@@ -96,7 +96,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
 
 // The file_id.diz text shown above the .message box, every kind of line end made CR LF.
 std::string dizText(const brenvik::RunContext& context) {
-  const std::string path = context.dirPath + kDizFileName;
+  const std::string path = fs::entryPath(context.dirPath, kDizFileName);
   auto length = fs::fileSize(path);
   if (!length || *length == 0) return {};
   std::string text = fs::readPrefix(path, fs::kDizReadLimit).value_or("");

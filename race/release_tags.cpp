@@ -265,6 +265,7 @@ void removeTagFolders(const brenvik::RunContext& context, const std::string& err
     removeWithRetry(
         context, errorId, [&] { return entryExists(path); },
         [&](std::string& problem) { return removeEntry(path, problem); }, pause);
+    brenvik::recordRemoved(context, path);
   }
 }
 
@@ -294,6 +295,7 @@ void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind
         return !removeError;
       },
       pause);
+  brenvik::recordRemoved(context, path);
 }
 
 void delIncompleteTag(brenvik::RunContext& context, RaceState&) {

@@ -199,7 +199,7 @@ void siteNuke(SiteRun& run) {
     run.reply(kInvalidFactorReply);
     return;
   }
-  const std::string& directory = words[1];
+  std::string directory = words[1];
   // Only a folder directly inside the caller's folder and inside a section: no "..", no absolute
   // name, no link out of the site.
   std::optional<std::string> release = userFolderPath(run.context.currentDir, directory, true);
@@ -208,6 +208,7 @@ void siteNuke(SiteRun& run) {
     run.reply(" " + directory + ": Invalid directory.");
     return;
   }
+  directory = platform::fs::nameOf(*release);  // as the disk spells it, whatever case was typed
   if (!factorValue) {
     run.reply(kSyntaxReply);
     return;

@@ -69,7 +69,7 @@ void siteRecheck(SiteRun& run) {
     run.reply("  Syntax:  SITE RECHECK <file>\r\n");
     return;
   }
-  const std::string& name = words[1];
+  std::string name = words[1];
   // Only a file of the caller's own folder: Brenvik would otherwise check (and may rename or delete)
   // any file the argument points at.
   auto file = fileInCurrentFolder(run, name);
@@ -77,6 +77,7 @@ void siteRecheck(SiteRun& run) {
     run.reply(" No such file.");
     return;
   }
+  name = platform::fs::nameOf(*file);  // the checker takes the upload's name as the disk spells it
   const std::string& fullPath = *file;
   if (!run.config.recheckAfterComplete) {
     // The upload record lives while the release's race runs: without it the release is complete.

@@ -13,6 +13,7 @@
 #include "site_frame/section_paths.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace tolmar {
@@ -115,7 +116,7 @@ void siteUnnuke(SiteRun& run) {
     run.reply(kSyntaxReply);
     return;
   }
-  const std::string release = withoutTags(words[1]);
+  std::string release = withoutTags(words[1]);
   // Both names lie directly inside the caller's folder, inside a section: no "..", no absolute name,
   // no link out of the site.
   std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
@@ -125,6 +126,11 @@ void siteUnnuke(SiteRun& run) {
     run.reply(kSyntaxReply);
     return;
   }
+  // The release takes the letter case of the nuked folder on disk: its name less the two tags.
+  const std::string nukedName = platform::fs::nameOf(*nuked);
+  const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
+  release = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - tags);
+  restored = platform::fs::folderOf(*nuked) + release;
   std::optional<platform::qTimer> timer = debugTimer(run);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
   const std::string comment = platform::joinText(commentWords, " ");

@@ -65,7 +65,7 @@ void siteWipe(SiteRun& run) {
   }
   // The name as typed after the command word, blanks inside it kept.
   const std::string name = context.commandText.substr(context.commandWords[0].size() + 1);
-  if (!platform::fs::folderExists(context.currentDir + "/" + name)) {
+  if (!platform::fs::folderExists(platform::fs::entryPath(context.currentDir + "/", name))) {
     run.reply(std::string(kMissingReply));
     return;
   }

@@ -102,7 +102,7 @@ bool isPlainFileName(const std::string& name) {
 std::optional<std::string> fileInCurrentFolder(const SiteRun& run, const std::string& name) {
   // Without the caller's folder the name would be looked for at the root of the file system.
   if (!isPlainFileName(name) || run.context.currentDir.empty()) return std::nullopt;
-  std::string path = run.context.currentDir + "/" + name;
+  std::string path = platform::fs::entryPath(run.context.currentDir + "/", name);
   if (!platform::fs::fileExists(path)) return std::nullopt;
   return path;
 }
@@ -210,7 +210,7 @@ std::optional<ArchiveRequest> testedArchive(SiteRun& run, std::int16_t levelKey,
   }
   auto archive = checkedArchive(run, run.replyName());
   if (!archive) return std::nullopt;
-  return ArchiveRequest{run.context.commandWords[1], *archive, archiveIsGood(run, *archive)};
+  return ArchiveRequest{platform::fs::nameOf(*archive), *archive, archiveIsGood(run, *archive)};
 }
 
 void siteZipChk(SiteRun& run) {

@@ -29,8 +29,9 @@ std::optional<int> runHiddenAndWait(const std::vector<std::string>& argv, std::c
 // A file argument must be such a name, so no file outside the caller's folder is read.
 bool isPlainFileName(const std::string& name);
 
-// The path of the file `name` of the caller's current folder; nothing unless the name is plain, the
-// folder known and the file there.
+// The path of the file `name` of the caller's current folder, named as the disk spells it (the name
+// may be typed in another letter case); nothing unless the name is plain, the folder known and the
+// file there.
 std::optional<std::string> fileInCurrentFolder(const SiteRun& run, const std::string& name);
 
 // The archive argument checks of ZIPCHK, ZIPLIST and NFO for f, the command's second word: " 'f' is

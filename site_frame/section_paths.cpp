@@ -22,7 +22,9 @@ std::optional<std::string> userFolderPath(const std::string& currentDir, const s
   for (const std::string& part : platform::splitText(relative, "/")) {
     if (part == "..") return std::nullopt;
   }
-  std::string path = platform::withoutTrailingSlash(platform::fs::lexicallyResolved(currentDir + "/" + relative));
+  // Each typed name means its folder's entry in any letter case, and the path takes the disk's spelling.
+  std::string path =
+      platform::withoutTrailingSlash(platform::fs::lexicallyResolved(platform::fs::entryPath(currentDir + "/", relative)));
   if (path.empty()) return std::nullopt;
   return path;
 }

@@ -12,8 +12,9 @@ namespace tolmar {
 // a folder that passes both calls below.
 
 // The path of `name` below the caller's folder, "." and ".." parts resolved without touching the disk,
-// no trailing "/". Nothing for an empty name, an absolute one, or one holding a ".." part; with
-// `oneName` also for "." and a name holding "/" (the command names a folder inside the caller's
+// no trailing "/", each typed name spelled as the disk spells the entry it means (in any letter case,
+// platform::fs::entryPath). Nothing for an empty name, an absolute one, or one holding a ".." part;
+// with `oneName` also for "." and a name holding "/" (the command names a folder inside the caller's
 // folder, never that folder itself).
 std::optional<std::string> userFolderPath(const std::string& currentDir, const std::string& name, bool oneName);
 

@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/race_files.h"
 #include "tests/support/sfv_files.h"
@@ -55,16 +56,17 @@ class RaceSite : public testsite::BrenvikSite {
 
   // ZIP volumes of kVolumeSize bytes named demo1.zip..., each holding the DIZ (none when empty), an
   // NFO whose excerpt the site's pattern cuts (so the race keeps an NFO excerpt cache) and its own data.
-  void prepareZips(const std::string& diz, int volumes) {
+  // The DIZ is packed under `dizName`.
+  void prepareZips(const std::string& diz, int volumes, const std::string& dizName = "file_id.diz") {
     // The site NFO would be zipped into every good archive and change its size.
     setting("NFO", "AllowSiteNFO", "0");
     write("work/demo.nfo", "Demo App v1.0\r\n\r\ngenre: tools\r\nA small demo program.\r\nurl: example.invalid\r\n");
-    if (!diz.empty()) write("work/file_id.diz", diz);
+    if (!diz.empty()) write("work/" + dizName, diz);
     for (int volume = 1; volume <= volumes; ++volume) {
       std::string data = "work/payload" + std::to_string(volume) + ".bin";
       write(data, std::string(2000, static_cast<char>('a' + volume)));
       std::vector<std::string> files{path("work/demo.nfo"), path(data)};
-      if (!diz.empty()) files.insert(files.begin(), path("work/file_id.diz"));
+      if (!diz.empty()) files.insert(files.begin(), path("work/" + dizName));
       testsite::makeZipOfSize(path("work/demo" + std::to_string(volume) + ".zip"), files, kVolumeSize);
     }
   }
@@ -651,7 +653,7 @@ TEST(BrenvikMp3Race, TheGenreBecomesTheReleaseFoldersGroup) {
   };
   const std::vector<Case> cases{
       {"a genre", true, kRockTags, "Rock", "766"},
-      {"no genre", true, {"Track", "Demo Artist", "Demo Album", "2026", ""}, "Racers", "777"},
+      {"no genre: its text is the group", true, {"Track", "Demo Artist", "Demo Album", "2026", ""}, "no genre", "766"},
       {"G6 / BulletProof mode", false, kRockTags, "Racers", "777"},
   };
   for (const auto& c : cases) {
@@ -670,6 +672,99 @@ TEST(BrenvikMp3Race, TheGenreBecomesTheReleaseFoldersGroup) {
     EXPECT_EQ(entry->mode, c.mode);
     // The completing uploader owns a folder given its genre.
     EXPECT_EQ(entry->owner, c.mode == "766" ? "alice" : "bob");
+  }
+}
+
+// --- Names from outside in another letter case ------------------------------------------------------
+
+// The names of the server's control record of a folder (below the site root, ending in "/").
+std::vector<std::string> recordedNames(const RaceSite& site, const std::string& folder) {
+  std::vector<std::string> names;
+  std::string text = site.read(folder + platform::AclFileServerControl::kRecordName);
+  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    names.push_back(text.substr(start, text.find('\t', start) - start));
+  }
+  return names;
+}
+
+// A DIZ, NFO or SFV entry names a release's file in any letter case, as the disk spells it or not: the
+// race runs and completes alike, every waiting file is tested, no placeholder stands for a file that
+// is there, and the server's record names nothing that is gone.
+TEST(BrenvikLetterCase, NamesFromOutsideFindTheirFilesInAnyLetterCase) {
+  enum class Order { VolumesFirst, SfvFirst, SfvBetween };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string dizName;                   // RIP: the DIZ's name inside the archives
+    std::vector<std::string> unwantedNfos;  // RIP: NFOs in the release that NFOList ("imdb,trash") names
+    bool upperCaseSfv;                      // ISO: the SFV writes its entries in upper case
+    Order order;                            // ISO: when the SFV comes
+  };
+  const std::vector<Case> cases{
+      {"RIP, file_id.diz", Kind::Rip, "file_id.diz", {"imdb.nfo"}, false, Order::VolumesFirst},
+      {"RIP, FILE_ID.DIZ", Kind::Rip, "FILE_ID.DIZ", {"IMDB.nfo", "trash.NFO"}, false, Order::VolumesFirst},
+      {"RIP, File_Id.Diz", Kind::Rip, "File_Id.Diz", {"Trash.Nfo"}, false, Order::VolumesFirst},
+      {"ISO, SFV as the files, after them", Kind::Iso, "", {}, false, Order::VolumesFirst},
+      {"ISO, SFV in upper case, after the files", Kind::Iso, "", {}, true, Order::VolumesFirst},
+      {"ISO, SFV as the files, first", Kind::Iso, "", {}, false, Order::SfvFirst},
+      {"ISO, SFV in upper case, first", Kind::Iso, "", {}, true, Order::SfvFirst},
+      {"ISO, SFV in upper case, between the files", Kind::Iso, "", {}, true, Order::SfvBetween},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceSite site;
+    const bool rip = c.kind == Kind::Rip;
+    const std::string release = rip ? kApp : kImage;
+    std::vector<std::string> uploads;
+    if (rip) {
+      const std::string diz = "Demo App v1.0\r\n(01/02)\r\n";
+      site.prepareZips(diz, 2, c.dizName);
+      // Already there, so the first volume finds an NFO but no DIZ and unpacks its own.
+      for (const auto& nfo : c.unwantedNfos) site.write(release + nfo, "unwanted");
+      uploads = {"demo1.zip", "demo2.zip"};
+    } else {
+      site.prepareVolumes("image.sfv", 2);
+      if (c.upperCaseSfv) {
+        std::string sfv = site.read("work/image.sfv");
+        for (const char* name : {"a.r00", "a.r01"}) sfv = platform::replaceAll(sfv, name, platform::upperCase(name));
+        ASSERT_EQ(sfv.find("a.r0"), std::string::npos);
+        site.write("work/image.sfv", sfv);
+      }
+      switch (c.order) {
+        case Order::VolumesFirst: uploads = {"a.r00", "a.r01", "image.sfv"}; break;
+        case Order::SfvFirst: uploads = {"image.sfv", "a.r00", "a.r01"}; break;
+        case Order::SfvBetween: uploads = {"a.r00", "image.sfv", "a.r01"}; break;
+      }
+    }
+    for (const auto& upload : uploads) site.put(release, upload, kAlice);
+
+    EXPECT_EQ(site.tags(release), std::vector<std::string>{"[DEMO] - ( 20.0KB - 2F - COMPLETE ) - [DEMO]"});
+    EXPECT_FALSE(site.exists(rip ? kAppMarker : kImageMarker));
+    EXPECT_FALSE(site.exists(rip ? kAppRecord : kImageRecord));
+    EXPECT_NE(site.announced().find(".:COMPLETE:."), std::string::npos) << readable(site.announced());
+    if (rip) {
+      EXPECT_EQ(site.read(release + ".message").rfind("Demo App v1.0\r\n(01/02)\r\n", 0), 0u) << "the DIZ heads it";
+      for (const auto& nfo : c.unwantedNfos) EXPECT_FALSE(site.exists(release + nfo)) << nfo;
+      EXPECT_TRUE(site.exists(release + "demo.nfo"));
+    }
+    // Every file is there under its own name, tested; nothing waits and nothing claims to be missing.
+    std::vector<std::string> files = *platform::fs::listFiles(site.path(release));
+    std::vector<std::string> volumes = rip ? std::vector<std::string>{"demo1.zip", "demo2.zip"}
+                                           : std::vector<std::string>{"a.r00", "a.r01"};
+    for (const auto& volume : volumes) {
+      EXPECT_EQ(site.read(release + volume), site.read("work/" + volume)) << volume;
+    }
+    for (const auto& file : files) {
+      EXPECT_EQ(file.find("-not_tested"), std::string::npos) << file;
+      EXPECT_EQ(file.find("-missing"), std::string::npos) << file;
+    }
+    // The server's records name only what is there: placeholders, old tags and the marker took their
+    // rows with them.
+    for (const std::string& folder : {release, release.substr(0, release.find('/', 4) + 1)}) {
+      for (const auto& name : recordedNames(site, folder)) {
+        EXPECT_TRUE(platform::fs::entryExists(site.path(folder + name))) << folder << name;
+      }
+    }
   }
 }
 

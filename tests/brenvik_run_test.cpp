@@ -12,9 +12,16 @@ TEST(BrenvikRun, WithoutArgumentsPrintsTheRegistrationLinesAndEnds) {
   auto run = site.run("Brenvik", {});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.out.find("Brenvik v2.1.944"), std::string::npos);
-  EXPECT_NE(run.out.find("   onFileUploaded=ask://<installation dir>/Brenvik "
-                         "\"%G\"|\"%m\"|\".%+\"|\"%Q\"|\"%S\"|\"%g\"|\"%V\"|\"%@\"|\"%E\"\n"),
-            std::string::npos);
+  // The registration lines name the program's real path, as the server is to start it.
+  const std::string program = site.path("bin/Brenvik");
+  EXPECT_NE(run.out.find("\n   onFileUploaded=ask://" + program +
+                         " \"%G\"|\"%m\"|\".%+\"|\"%Q\"|\"%S\"|\"%g\"|\"%V\"|\"%@\"|\"%E\"\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n   onFileUploaded " + program + " \"%FILE\"|\"%FILEPATH\"|\"%FILEEXT\"|\"%FILENAME\"|\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("<installation dir>"), std::string::npos);
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(site.read("raiden/Output/ask-onFileUploaded.").empty());
 }

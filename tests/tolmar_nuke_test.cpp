@@ -1,3 +1,4 @@
+#include "tests/support/brenvik_site.h"
 #include "tests/support/message_files.h"
 #include "tests/support/tolmar_site.h"
 
@@ -399,6 +400,70 @@ TEST_F(TolmarNukeTest, WipenukesDeletesEveryNukedFolderWithItsByteTotal) {
   EXPECT_TRUE(site.exists("ftp/mp3/Keep-[NUKED]-Me/k.bin"));
   EXPECT_TRUE(site.exists("elsewhere/[NUKED]-Target/t.bin"));
   EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The names users type mean the entry of the caller's folder in any letter case; what the commands
+// then write (the nuked folder, the log records, the announce lines, the replies) spells it as the
+// disk does. Two entries that differ only in case leave a name in a third spelling meaning neither.
+TEST_F(TolmarNukeTest, NamesTypedInAnotherLetterCaseMeanTheEntryOnDisk) {
+  site.write("work/readme.nfo", "Release Date : 2026-12-14\r\n");
+  testsite::makeZip(site.path("ftp/mp3/Rel-GRP/Demo.Zip"), {site.path("work/readme.nfo")});
+  site.write("ftp/mp3/Rel-GRP/Twin.zip", site.read("ftp/mp3/Rel-GRP/Demo.Zip"));
+  site.write("ftp/mp3/Rel-GRP/TWIN.zip", site.read("ftp/mp3/Rel-GRP/Demo.Zip"));
+  site.write("ftp/mp3/Other-GRP/Sub/x.mp3", std::string(kMiB, 'x'));
+  SiteCaller inRelease = nuker;
+  inRelease.currentDir = site.path("ftp/mp3/Rel-GRP");
+  struct Step {
+    std::string command;
+    const SiteCaller& caller;
+    std::string replyStart;
+    std::string present, absent;  // paths below the site root after the step; empty: none
+  };
+  const std::vector<Step> steps{
+      {"ZIPCHK DEMO.ZIP", inRelease, " File Demo.Zip is GOOD.\r\n", "", ""},
+      {"ZIPCHK Demo.Zip", inRelease, " File Demo.Zip is GOOD.\r\n", "", ""},
+      {"ZIPLIST demo.zip", inRelease, " Listing of Demo.Zip\r\n", "", ""},
+      {"NFO demo.ZIP", inRelease, " NFO(s) of Demo.Zip\r\nRelease Date : 2026-12-14\r\n", "", ""},
+      {"ZIPCHK twin.zip", inRelease, " 'twin.zip' do not exist in this dir.\r\n", "", ""},
+      {"ZIPCHK TWIN.zip", inRelease, " File TWIN.zip is GOOD.\r\n", "", ""},
+      {"NUKE rel-grp 3 bad rip", nuker, " Nuke Completed.\r\n", "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/Demo.Zip",
+       "ftp/mp3/[NUKED]-rel-grp-[NUKED]"},
+      {"UNNUKE [NUKED]-REL-grp-[NUKED] sorry", nuker, " UnNuke Completed.\r\n", "ftp/mp3/Rel-GRP/Demo.Zip",
+       "ftp/mp3/REL-grp"},
+      {"NUKE REL-GRP 1 again", nuker, " Nuke Completed.\r\n", "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]", "ftp/mp3/Rel-GRP"},
+      {"UNNUKE rel-grp sorry again", nuker, " UnNuke Completed.\r\n", "ftp/mp3/Rel-GRP", "ftp/mp3/rel-grp"},
+      {"NUKE Rel-GRP 1 exact", nuker, " Nuke Completed.\r\n", "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]", "ftp/mp3/Rel-GRP"},
+      {"UNNUKE Rel-GRP exact", nuker, " UnNuke Completed.\r\n", "ftp/mp3/Rel-GRP", ""},
+      {"WIPE other-grp/SUB", nuker, " Wipe completed.\r\n", "ftp/mp3/Other-GRP", "ftp/mp3/Other-GRP/Sub"},
+      {"NUKE gone-grp 1 x", nuker, " gone-grp: Invalid directory.", "", ""},
+  };
+  for (const Step& step : steps) {
+    std::string reply = site.siteCommand(step.command, step.caller);
+    EXPECT_EQ(reply.substr(0, step.replyStart.size()), step.replyStart) << step.command << "\n" << reply;
+    if (!step.present.empty()) {
+      EXPECT_TRUE(site.exists(step.present)) << step.command;
+    }
+    if (!step.absent.empty()) {
+      EXPECT_FALSE(stdfs::exists(site.path(step.absent))) << step.command;
+    }
+  }
+  // The records and the announce lines name the release as the disk spells it.
+  // (The logs hold the newest record first.)
+  EXPECT_EQ(records("nukes.dat"), (std::vector<std::string>{"nuker\talice\t1\t7340032\texact\tRel-GRP",
+                                                            "nuker\talice\t1\t7340032\tagain\tRel-GRP",
+                                                            "nuker\talice\t3\t7340032\tbad rip\tRel-GRP"}));
+  EXPECT_EQ(records("unnukes.dat"), (std::vector<std::string>{"nuker\talice\t1\t7340032\texact\tRel-GRP",
+                                                              "nuker\talice\t1\t7340032\tsorry again\tRel-GRP",
+                                                              "nuker\talice\t3\t7340032\tsorry\tRel-GRP"}));
+  std::string announced = site.read("sitebot/announce.txt");
+  EXPECT_EQ(announced.find("rel-grp"), std::string::npos) << announced;
+  EXPECT_EQ(announced.find("REL-"), std::string::npos) << announced;
+  EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "Rel-GRP\talice\tRacers\t776\t0\r\n");
+  EXPECT_EQ(credits("alice"), "2500");
 }
 
 }  // namespace

@@ -171,6 +171,10 @@ TEST(TolmarRecheck, RunsBrenvikOnAFileOfARunningRace) {
   EXPECT_NE(reply.find("[ 1/2 ]"), std::string::npos) << testsite::readable(reply);
   EXPECT_TRUE(site.exists("bin/check/Demo.App.v1.0-GRP.crc")) << "one volume of two: still racing";
 
+  // A name typed in another letter case reaches Brenvik as the disk spells it.
+  reply = site.siteCommand("RECHECK DEMO1.Zip", inRelease(site));
+  EXPECT_EQ(reply.rfind(" > re-processing file...\r\n > demo1.zip accepted...\r\n", 0), 0u) << testsite::readable(reply);
+
   EXPECT_EQ(site.siteCommand("RECHECK missing.zip", inRelease(site)), " No such file.");
   EXPECT_EQ(site.siteCommand("RECHECK", inRelease(site)), "  Syntax:  SITE RECHECK <file>\r\n");
 }

@@ -99,6 +99,7 @@ void announceMissingSfv(RunContext& context) {
 // is never recorded, and the reply says what happened. Ends the run.
 [[noreturn]] void removeUntestable(RunContext& context, const std::string& replyStart) {
   bool removed = platform::fs::removeFile(context.filePath);
+  recordRemoved(context, context.filePath);
   if (raiden(context)) writeReply(context, removed ? replyStart + "file could not be renamed... deleting...\r\n" : kLockedReply);
   throw RunEnded{};
 }
@@ -113,11 +114,13 @@ void waitForSfv(RunContext& context) {
       if (raiden(context)) writeReply(context, kLockedReply);
       throw RunEnded{};
     }
+    recordRemoved(context, context.filePath);
   } else {
     bool firstOfRelease = !platform::fs::exists(uploadRecordPath(context));
     if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > CRC check skipped (no SFV)... ");
     }
+    recordMoved(context, context.filePath, waiting);
     if (context.config.allowSiteBot && firstOfRelease) runStep(context, "", [&] { announceMissingSfv(context); });
     if (raiden(context)) writeReply(context, " > CRC check skipped (no SFV)... renaming file...\r\n");
     chmodIfThere(context, waiting);
@@ -131,10 +134,12 @@ void waitForUsableSfv(RunContext& context) {
   const std::string waiting = context.filePath + "-not_tested";
   if (platform::fs::exists(waiting)) {
     logFailure(context, "isoCheck_1", platform::fs::removeFile(context.filePath));
+    recordRemoved(context, context.filePath);
   } else {
     if (!logFailure(context, "isoCheck_2", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > ");
     }
+    recordMoved(context, context.filePath, waiting);
     chmodIfThere(context, waiting);
   }
 }
@@ -193,6 +198,7 @@ void badFile(RunContext& context) {
     renamed = keepAsBad(context);
     gone = renamed || platform::fs::removeFile(context.filePath);
   }
+  recordRemoved(context, context.filePath);
   if (raiden(context)) {
     const std::string check = context.hasServerCrc ? " > on the fly CRC check... file is BAD... " : " > CRC check... file is BAD... ";
     writeReply(context, check + (renamed ? "renaming...\r\n" : "deleting...\r\n"));
@@ -211,8 +217,13 @@ void goodFile(RunContext& context) {
     chmodWritable(context, context.filePath);
   }
   for (const auto& [suffix, errorId] : {std::pair{"-missing", "isoCheck_9"}, std::pair{"-bad", "isoCheck_10"}}) {
-    std::string twin = context.filePath + suffix;
+    // The placeholder is named after the SFV's entry, which may spell the upload in another case.
+    const std::string missing = platform::fs::nameOf(context.filePath) + "-missing";
+    std::string twin = std::string(suffix) == "-missing"
+                           ? platform::fs::entryPath(platform::fs::folderOf(context.filePath), missing)
+                           : context.filePath + suffix;
     if (platform::fs::exists(twin)) logFailure(context, errorId, platform::fs::removeFile(twin));
+    recordRemoved(context, twin);
   }
   callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
   callRace(context, [&](RaceServices& race) { race.delIncompleteiSOTag(context); });

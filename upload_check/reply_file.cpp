@@ -58,6 +58,25 @@ void chmodWritableEntries(RunContext& context, const std::string& folder, const 
   context.services.serverControl->setAccessOfEntries("766", context.userName, context.groupName, folder, names, 1, 0);
 }
 
+void recordRemoved(const RunContext& context, const std::string& path) {
+  if (context.services.serverControl && !platform::fs::entryExists(path)) context.services.serverControl->forgetPath(path);
+}
+
+void recordRemovedEntries(const RunContext& context, const std::string& folder, const std::vector<std::string>& names) {
+  if (!context.services.serverControl) return;
+  std::vector<std::string> gone;
+  for (const auto& name : names) {
+    if (!platform::fs::entryExists(folder + name)) gone.push_back(name);
+  }
+  if (!gone.empty()) context.services.serverControl->forgetEntries(folder, gone);
+}
+
+void recordMoved(const RunContext& context, const std::string& from, const std::string& to) {
+  if (context.services.serverControl && !platform::fs::entryExists(from) && platform::fs::entryExists(to)) {
+    context.services.serverControl->movePath(from, to);
+  }
+}
+
 bool isMarkedGood(RunContext& context, const std::string& path) {
   if (!context.services.serverControl) return true;
   context.services.serverControl->selectPath(path);

@@ -25,6 +25,14 @@ void chmodWritableGroup(RunContext& context, const std::string& path, const std:
 // chmodWritable of several entries of one folder (ending in "/") in one change of the server's record.
 void chmodWritableEntries(RunContext& context, const std::string& folder, const std::vector<std::string>& names);
 
+// The server's record follows what the run did to a path, so that it never names what is not there:
+// the row of a path the run deleted goes, the row of a path it renamed moves to the new name. A path
+// that is still there keeps its row.
+void recordRemoved(const RunContext& context, const std::string& path);
+void recordMoved(const RunContext& context, const std::string& from, const std::string& to);
+// recordRemoved of several entries of one folder (ending in "/") in one change of the server's record.
+void recordRemovedEntries(const RunContext& context, const std::string& folder, const std::vector<std::string>& names);
+
 // The server's "marked good" status of a file: true when it is, or when the status cannot be read,
 // since the status is the only guard against replacing a good file.
 bool isMarkedGood(RunContext& context, const std::string& path);

@@ -92,6 +92,7 @@ struct Services {
   RaceServices* race = nullptr;
   qTimer::TickSource tick;     // empty: the system tick
   std::string programFolder;  // the folder of Brenvik.ini, ending in "/"
+  std::string programPath;    // the running program's own file, as its registration lines show it
 };
 
 // Thrown by a step that ends the run at once; Main catches it and the process ends.

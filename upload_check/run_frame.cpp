@@ -11,15 +11,15 @@
 
 namespace brenvik {
 
-std::string usageText() {
+std::string usageText(const std::string& programPath) {
   const std::vector<std::string> lines = {
       "The ultimate zipscript/sfv racer for G6 FTP Server / BulletProof FTP Server / RaidenFTPD",
       "Update at https://brenvik.example.org/releases/",
       "",
       "- RaidenFTPD:",
-      "   onFileUploaded=ask://<installation dir>/Brenvik \"%G\"|\"%m\"|\".%+\"|\"%Q\"|\"%S\"|\"%g\"|\"%V\"|\"%@\"|\"%E\"",
+      "   onFileUploaded=ask://" + programPath + " \"%G\"|\"%m\"|\".%+\"|\"%Q\"|\"%S\"|\"%g\"|\"%V\"|\"%@\"|\"%E\"",
       "- BPFTP/G6FTP:",
-      "   onFileUploaded <installation dir>Brenvik \"%FILE\"|\"%FILEPATH\"|\"%FILEEXT\"|\"%FILENAME\"|",
+      "   onFileUploaded " + programPath + " \"%FILE\"|\"%FILEPATH\"|\"%FILEEXT\"|\"%FILENAME\"|",
       "   \"%CLIENTLOGIN\"|\"%CLIENTGROUP\"",
       "",
       "Thanks to all the friends who help me out with this proggy :)",
@@ -41,7 +41,7 @@ int Main(const std::string& argumentText, const Services& services, std::ostream
 
   if (argumentText.empty()) {
     usage << "Brenvik v" << kVersionMajor << "." << kVersionMinor << "." << kVersionRevision << "\n"
-          << replaceAll(usageText(), "\r\n", "\n") << "\n";
+          << replaceAll(usageText(services.programPath), "\r\n", "\n") << "\n";
     releaseObjects(context);
     return 0;
   }

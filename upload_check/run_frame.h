@@ -8,7 +8,7 @@
 namespace brenvik {
 
 // The text shown when the program is started without arguments: the server registration lines.
-std::string usageText();
+std::string usageText(const std::string& programPath);
 
 // Drops every object the run holds.
 void releaseObjects(RunContext& context);

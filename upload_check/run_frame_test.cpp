@@ -16,6 +16,7 @@ class MainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     services.programFolder = site.path("bin/");
+    services.programPath = "/opt/site/bin/Brenvik";
     services.messages = &messages;
   }
   void raidenMode() const {
@@ -41,7 +42,7 @@ TEST_F(MainTest, WithoutArgumentsPrintsTheUsageAndTouchesNothing) {
   EXPECT_EQ(brenvik::Main("", services, usage), 0);
   std::string text = usage.str();
   EXPECT_EQ(text.rfind("Brenvik v2.1.944\n", 0), 0u);
-  EXPECT_NE(text.find("   onFileUploaded=ask://<installation dir>/Brenvik "
+  EXPECT_NE(text.find("   onFileUploaded=ask:///opt/site/bin/Brenvik "
                       "\"%G\"|\"%m\"|\".%+\"|\"%Q\"|\"%S\"|\"%g\"|\"%V\"|\"%@\"|\"%E\"\n"),
             std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -51,9 +52,9 @@ TEST_F(MainTest, WithoutArgumentsPrintsTheUsageAndTouchesNothing) {
 }
 
 TEST_F(MainTest, UsageTextLines) {
-  std::string text = brenvik::usageText();
+  std::string text = brenvik::usageText("/opt/site/bin/Brenvik");
   EXPECT_EQ(text.rfind("The ultimate zipscript/sfv racer for G6 FTP Server / BulletProof FTP Server / RaidenFTPD\r\n", 0), 0u);
-  EXPECT_NE(text.find("\r\n- BPFTP/G6FTP:\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n- BPFTP/G6FTP:\r\n   onFileUploaded /opt/site/bin/Brenvik \"%FILE\"|"), std::string::npos);
   EXPECT_NE(text.find("\r\n   \"%CLIENTLOGIN\"|\"%CLIENTGROUP\"\r\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 26), "\r\n             [ Quarnel ]");  // no line end after the last
 }

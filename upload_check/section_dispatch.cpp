@@ -53,7 +53,10 @@ std::string cutEnd(const std::string& text, std::size_t count) {
 }
 
 
-void deleteUpload(RunContext& context) { platform::fs::removeFile(context.filePath); }
+void deleteUpload(RunContext& context) {
+  platform::fs::removeFile(context.filePath);
+  recordRemoved(context, context.filePath);
+}
 
 void rootSectionDeny(RunContext& context, const std::string& sectionName) {
   if (context.config.raidenFTPd) {

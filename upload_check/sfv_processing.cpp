@@ -21,6 +21,8 @@ namespace {
 
 bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
 
+constexpr const char* kWaitingSuffix = "-not_tested";
+
 // The result lines of the waiting files and the playlist of one SFV.
 struct SfvResults {
   std::string testLines;
@@ -28,6 +30,8 @@ struct SfvResults {
   // The files of the release this SFV made or brought back, given their access in one change of the
   // folder's record after the last entry: one change per file would cost the square of the entries.
   std::vector<std::string> madeWritable;
+  // The waiting files it moved or deleted: their rows of the record go, in one change as well.
+  std::vector<std::string> gone;
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
 };
@@ -40,6 +44,7 @@ void emptySfv(RunContext& context) {
                           context.userName + bold + "/" + context.groupName + " is 0byte... deleting...");
   }
   logFailure(context, "processSFV_1", platform::fs::removeFile(context.filePath));
+  recordRemoved(context, context.filePath);
 }
 
 // With the server's CRC in use, a waiting file's record line holds the CRC the server computed while
@@ -85,6 +90,19 @@ void takeBackUploads(RunContext& context, const std::string& name) {
   }
 }
 
+// The name, as the disk spells it, of the file waiting untested for the SFV entry `name`: the SFV may
+// write the entry in another letter case than the upload's.
+std::optional<std::string> waitingName(const RunContext& context, const platform::fs::FolderEntries& release,
+                                       const std::string& name) {
+  const std::string suffix = kWaitingSuffix;
+  auto entry = release.entryName(name + suffix);
+  if (!entry || entry->size() <= suffix.size() || entry->compare(entry->size() - suffix.size(), suffix.size(), suffix) != 0 ||
+      !platform::fs::exists(context.dirPath + *entry)) {
+    return std::nullopt;
+  }
+  return entry->substr(0, entry->size() - suffix.size());
+}
+
 void testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
   const std::string waiting = context.dirPath + name + "-not_tested";
   CrcVerdict verdict = waitingVerdict(context, name, crc);
@@ -94,6 +112,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   if (verdict == CrcVerdict::Good) {
     const std::string target = context.dirPath + name;
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
+      results.gone.push_back(name + kWaitingSuffix);
       results.addTestLine(check + ", file is GOOD...");
       results.madeWritable.push_back(name);
     } else {
@@ -107,6 +126,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   bool done = context.config.deleteBadFiles
                   ? logFailure(context, "processSFV_3", platform::fs::removeFile(waiting))
                   : logFailure(context, "processSFV_4", moveWithoutReplacing(waiting, context.dirPath + name + "-bad"));
+  if (done) results.gone.push_back(name + kWaitingSuffix);
   const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
@@ -114,9 +134,12 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   takeBackUploads(context, name);
 }
 
-void addPlaceholder(RunContext& context, SfvResults& results, const std::string& name) {
-  results.playlist += name + "\r\n";
-  if (platform::fs::exists(context.dirPath + name)) return;
+void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
+                    const std::string& name) {
+  // A file the SFV names in another letter case is that file: it is listed as the disk spells it.
+  const std::string present = release.entryName(name).value_or(name);
+  results.playlist += present + "\r\n";
+  if (platform::fs::exists(context.dirPath + present)) return;
   const std::string placeholder = context.dirPath + name + "-missing";
   // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
   if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
@@ -174,19 +197,22 @@ void processSFV(RunContext& context) {
   }
 
   SfvResults results;
+  // Read once: an SFV may list thousands of entries, each looked up here.
+  const platform::fs::FolderEntries release(context.dirPath);
   forEachSfvEntry(context, context.filePath, [&](bool firstOccurrence) {
     // Copies: the steps below must not see a later line's values.
     const std::string name = context.sfvEntryName;
     const std::string crc = context.sfvEntryCrc;
     bool racing = firstOccurrence && entryCounts(context.config, name);
-    if (platform::fs::exists(context.dirPath + name + "-not_tested")) {
-      testWaitingFile(context, results, name, crc);
+    if (auto waiting = waitingName(context, release, name)) {
+      testWaitingFile(context, results, *waiting, crc);
     } else if (racing) {
-      addPlaceholder(context, results, name);
+      addPlaceholder(context, results, release, name);
     }
     if (racing) addToSfvCount(context);
   });
 
+  recordRemovedEntries(context, context.dirPath, results.gone);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;

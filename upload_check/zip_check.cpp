@@ -67,6 +67,7 @@ bool keepAsBad(RunContext& context) {
   // bad archive that cannot take its "-bad" name is deleted rather than left looking like a good one.
   bool renamed = !config.deleteBadFiles && keepAsBad(context);
   bool gone = renamed || platform::fs::removeFile(context.filePath);
+  recordRemoved(context, context.filePath);
   if (config.raidenFTPd) {
     writeReply(context, renamed ? " > CRC check... file is BAD... renaming...\r\n" : " > CRC check... file is BAD... deleting...\r\n");
     removeDupeFileRow(context, context.uploadName);
@@ -123,6 +124,7 @@ void goodArchive(RunContext& context) {
     chmodWritable(context, context.filePath);
   }
   platform::fs::removeFile(context.filePath + "-bad");
+  recordRemoved(context, context.filePath + "-bad");
   ReleaseScan found = scanRelease(context.dirPath);
   if (!(found.nfo && found.diz)) unpackDescriptions(context);
   if (config.AllowSiteNFO) addSiteNfo(context);
@@ -143,10 +145,11 @@ void trashDumbNFO(RunContext& context) {
   const std::string& list = context.config.NFOList;
   if (list.empty()) return;
   for (const auto& name : splitText(list, ",")) {
-    std::string path = context.dirPath + name + ".nfo";
+    std::string path = platform::fs::entryPath(context.dirPath, name + ".nfo");
     if (platform::fs::fileExists(path) && !platform::fs::removeFile(path)) {
       logError(context, "trashDumbNFO", {errno, std::strerror(errno)});
     }
+    recordRemoved(context, path);
   }
 }
 
