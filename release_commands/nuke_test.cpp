@@ -88,6 +88,78 @@ TEST(Nuke, CreditsTakenAndGivenBackAreTheSameAmount) {
   EXPECT_EQ(folder.read("users.txt"), line("BOB", "100.5") + line("carol", "1.00") + line("Alice", "10"));
 }
 
+// The server record as the program has it, counting every look at a folder's record.
+class CountingServerControl : public platform::AclFileServerControl {
+ public:
+  std::pair<std::string, std::string> pathOwnerAndGroup() override {
+    ++looks;
+    return AclFileServerControl::pathOwnerAndGroup();
+  }
+  std::optional<std::string> pathOwner() override {
+    ++looks;
+    return AclFileServerControl::pathOwner();
+  }
+  std::vector<std::pair<std::string, std::string>> ownersOfEntries(const std::string& folder,
+                                                                   const std::vector<std::string>& names) override {
+    ++looks;
+    return AclFileServerControl::ownersOfEntries(folder, names);
+  }
+  int looks = 0;
+};
+
+TEST(Nuke, EachFoldersRecordIsReadOncePerNuke) {
+  // Thousands of files, one owner each: the record of their folder is read once, not once per file.
+  testsite::TemporaryFolder site("nuke-many");
+  constexpr int kFiles = 3000;
+  std::string record;
+  for (int file = 0; file < kFiles; ++file) {
+    std::string name = "f" + std::to_string(file) + ".rar";
+    site.write("ftp/mp3/Rel/" + name, "x");
+    record += name + "\tuser" + std::to_string(file) + "\tg\t766\t0\r\n";
+  }
+  site.write("ftp/mp3/Rel/.raidenftpd.acl", record);
+  site.write("ftp/mp3/Rel/Sample/s.rar", "s");
+  site.write("ftp/mp3/Rel/Sample/.raidenftpd.acl", "s.rar\tbob\tg\t766\t0\r\n");
+  site.makeFolder("Output");
+  CountingServerControl server;
+  tolmar::RunContext context;
+  context.userName = "nuker";
+  context.userLevel = "0";
+  context.eventId = "1";
+  context.currentDir = site.path("ftp/mp3");
+  context.commandWords = {"NUKE", "Rel", "1", "x"};
+  context.commandWord = "NUKE";
+  context.outputDir = site.path("Output/");
+  tolmar::SiteConfig config;
+  config.nukeAllowed = true;
+  config.maxNukeFactor = 10;
+  tolmar::Services services;
+  services.serverControl = &server;
+  testsite::WorkingFolder here(site.root());
+  tolmar::SiteRun run(context, config, services);
+  tolmar::siteNuke(run);
+  EXPECT_NE(site.read("Output/site-NUKE.1").find(" Nukee(s): " + std::to_string(kFiles + 1) + " Files: " +
+                                                 std::to_string(kFiles + 1) + " "),
+            std::string::npos);
+  // The release's folder, its subfolder and the release itself in its parent's record.
+  EXPECT_LE(server.looks, 3);
+}
+
+TEST(Nuke, MarkerNamesAreNamesAnyFolderCanHave) {
+  struct Case {
+    std::string reason, name;
+  };
+  const std::string longReason(300, 'r');
+  const std::vector<Case> cases{
+      {"bad rip", "NUKED 3x by joe - bad rip"},
+      {"dupe/old release", "NUKED 3x by joe - dupe-old release"},
+      {"back\\slash", "NUKED 3x by joe - back-slash"},
+      {"a\ttab\r\nline", "NUKED 3x by joe - a tab  line"},
+      {longReason, ("NUKED 3x by joe - " + longReason).substr(0, 255)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tolmar::markerFolderName("3", "joe", c.reason), c.name) << c.reason;
+}
+
 TEST(Nuke, DebugRunEndsWithItsTime) {
   testsite::TemporaryFolder site("nuke-debug");
   site.write("ftp/mp3/Rel/a.mp3", std::string(1024 * 1024, 'a'));
