@@ -88,6 +88,31 @@ TEST(Nuke, CreditsTakenAndGivenBackAreTheSameAmount) {
   EXPECT_EQ(folder.read("users.txt"), line("BOB", "100.5") + line("carol", "1.00") + line("Alice", "10"));
 }
 
+// Runs NUKE with the words in the site's ftp/mp3 as a root nuker, through the server record given;
+// the reply.
+std::string runNuke(const testsite::TemporaryFolder& site, platform::ServerControl& server,
+                    const std::vector<std::string>& words, tolmar::Services services = {}, bool debug = false) {
+  site.makeFolder("Output");
+  tolmar::RunContext context;
+  context.userName = "nuker";
+  context.userLevel = "0";
+  context.eventId = "1";
+  context.currentDir = site.path("ftp/mp3");
+  context.commandWords = words;
+  context.commandWord = "NUKE";
+  context.outputDir = site.path("Output/");
+  tolmar::SiteConfig config;
+  config.nukeAllowed = true;
+  config.maxNukeFactor = 10;
+  config.debug = debug;
+  config.pathEntries = {{site.path("ftp/mp3/"), "/mp3", "MP3", 3}};
+  services.serverControl = &server;
+  testsite::WorkingFolder here(site.root());
+  tolmar::SiteRun run(context, config, services);
+  tolmar::siteNuke(run);
+  return site.read("Output/site-NUKE.1");
+}
+
 // The server record as the program has it, counting every look at a folder's record.
 class CountingServerControl : public platform::AclFileServerControl {
  public:
@@ -120,26 +145,9 @@ TEST(Nuke, EachFoldersRecordIsReadOncePerNuke) {
   site.write("ftp/mp3/Rel/.raidenftpd.acl", record);
   site.write("ftp/mp3/Rel/Sample/s.rar", "s");
   site.write("ftp/mp3/Rel/Sample/.raidenftpd.acl", "s.rar\tbob\tg\t766\t0\r\n");
-  site.makeFolder("Output");
   CountingServerControl server;
-  tolmar::RunContext context;
-  context.userName = "nuker";
-  context.userLevel = "0";
-  context.eventId = "1";
-  context.currentDir = site.path("ftp/mp3");
-  context.commandWords = {"NUKE", "Rel", "1", "x"};
-  context.commandWord = "NUKE";
-  context.outputDir = site.path("Output/");
-  tolmar::SiteConfig config;
-  config.nukeAllowed = true;
-  config.maxNukeFactor = 10;
-  tolmar::Services services;
-  services.serverControl = &server;
-  testsite::WorkingFolder here(site.root());
-  tolmar::SiteRun run(context, config, services);
-  tolmar::siteNuke(run);
-  EXPECT_NE(site.read("Output/site-NUKE.1").find(" Nukee(s): " + std::to_string(kFiles + 1) + " Files: " +
-                                                 std::to_string(kFiles + 1) + " "),
+  EXPECT_NE(runNuke(site, server, {"NUKE", "Rel", "1", "x"})
+                .find(" Nukee(s): " + std::to_string(kFiles + 1) + " Files: " + std::to_string(kFiles + 1) + " "),
             std::string::npos);
   // The release's folder, its subfolder and the release itself in its parent's record.
   EXPECT_LE(server.looks, 3);
@@ -163,31 +171,13 @@ TEST(Nuke, MarkerNamesAreNamesAnyFolderCanHave) {
 TEST(Nuke, DebugRunEndsWithItsTime) {
   testsite::TemporaryFolder site("nuke-debug");
   site.write("ftp/mp3/Rel/a.mp3", std::string(1024 * 1024, 'a'));
-  site.makeFolder("Output");
   platform::AclFileServerControl server;
   ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel/a.mp3"), {"", "bob", "g", "766", "0"}));
-  tolmar::RunContext context;
-  context.userName = "nuker";
-  context.userLevel = "0";
-  context.eventId = "1";
-  context.currentDir = site.path("ftp/mp3");
-  context.commandWords = {"NUKE", "Rel", "3", "x"};
-  context.commandWord = "NUKE";
-  context.outputDir = site.path("Output/");
-  tolmar::SiteConfig config;
-  config.nukeAllowed = true;
-  config.maxNukeFactor = 10;
-  config.debug = true;
-  config.pathEntries = {{site.path("ftp/mp3/"), "/mp3", "MP3", 3}};
   tolmar::Services services;
-  services.serverControl = &server;
   std::int32_t ticks[] = {1000, 1532};
   int next = 0;
   services.tick = [&] { return ticks[std::min(next++, 1)]; };
-  testsite::WorkingFolder here(site.root());
-  tolmar::SiteRun run(context, config, services);
-  tolmar::siteNuke(run);
-  const std::string reply = site.read("Output/site-NUKE.1");
+  const std::string reply = runNuke(site, server, {"NUKE", "Rel", "3", "x"}, services, true);
   const std::string last = " Nuke completed in 0.532s\r\n";
   ASSERT_GE(reply.size(), last.size());
   EXPECT_EQ(reply.substr(reply.size() - last.size()), last);
