@@ -89,6 +89,8 @@ bool replaceByRename(const std::string& path, const std::string& text, std::opti
 bool copyByRename(const std::string& from, const std::string& to);
 // Appends to an existing regular file; a link by that name is not followed and fails.
 bool appendNoFollow(const std::string& path, const std::string& text);
+// The longest name of one folder entry the file systems take, in bytes: a longer one cannot be made.
+inline constexpr std::size_t kNameLimit = 255;
 // Makes one folder whose parent exists. Never makes a missing parent: a release deleted while a run
 // works on it must not come back as a side effect.
 bool createOneFolder(const std::string& path);

@@ -145,6 +145,11 @@ bool isRealFolder(const std::string& path) {
   return !path.empty() && ::lstat(withoutTrailingSlash(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool isRealFile(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::optional<std::uint64_t> treeBytes(const std::string& folder) {
   if (folder.empty()) return std::nullopt;
   int open = ::open(withoutTrailingSlash(folder).c_str(), kOpenFolder);

@@ -24,6 +24,8 @@ std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder);
 
 // A folder itself, not a link to one.
 bool isRealFolder(const std::string& path);
+// A regular file itself, not a link to one.
+bool isRealFile(const std::string& path);
 
 // The bytes of every regular file below the folder, at any depth, as 64-bit numbers; links are not
 // followed and the server's control records are not counted. Nothing when the path is not a real

@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -52,28 +53,45 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
   }
 }
 
-}  // namespace
+// How a locked file is opened: through a link by its name or not, anything or only a regular file,
+// and how much of it a rewrite reads.
+struct LockedFileKind {
+  bool followLinks = true;
+  bool regularOnly = false;
+  std::size_t readLimit = std::string().max_size();
+};
 
-bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing,
-                  std::chrono::milliseconds lockWait) {
+const LockedFileKind kRecordFile{false, true, kRecordFileLimit};
+
+// Not through a link; and without waiting, so that a pipe by that name never holds the run up (it is
+// then refused as no regular file).
+int openFlags(const LockedFileKind& kind) { return kind.followLinks ? 0 : O_NOFOLLOW | O_NONBLOCK; }
+
+bool appendWith(const std::string& path, const std::string& text, bool createWhenMissing,
+                std::chrono::milliseconds lockWait, const LockedFileKind& kind) {
   if (path.empty()) return false;
   bool created = false;
   struct stat held{};
-  int descriptor = openLocked(path, O_WRONLY | O_APPEND, createWhenMissing, created, held, lockWait);
+  int descriptor = openLocked(path, O_WRONLY | O_APPEND | openFlags(kind), createWhenMissing, created, held, lockWait);
   if (descriptor < 0) return false;
-  bool ok = detail::writeAll(descriptor, text);
+  bool ok = (!kind.regularOnly || S_ISREG(held.st_mode)) && detail::writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
 }
 
-bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-                   bool createWhenMissing, std::optional<unsigned> mode) {
+bool rewriteWith(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
+                 bool createWhenMissing, std::optional<unsigned> mode, const LockedFileKind& kind) {
   if (path.empty()) return false;
   bool created = false;
   struct stat held{};
-  int descriptor = openLocked(path, O_RDWR, createWhenMissing, created, held);
+  int descriptor = openLocked(path, O_RDWR | openFlags(kind), createWhenMissing, created, held);
   if (descriptor < 0) return false;
   std::string old;
-  if (!detail::readUpTo(descriptor, old, old.max_size())) {
+  // One byte over the limit tells a file that holds more: it is left whole rather than cut.
+  const bool fits = S_ISREG(held.st_mode) && static_cast<std::uint64_t>(held.st_size) <= kind.readLimit;
+  const std::size_t readBound = kind.readLimit == old.max_size() ? old.max_size() : kind.readLimit + 1;
+  bool readable = (!kind.regularOnly || fits) && detail::readUpTo(descriptor, old, readBound) &&
+                  old.size() <= kind.readLimit;
+  if (!readable) {
     if (created) ::unlink(path.c_str());
     ::close(descriptor);
     return false;
@@ -86,6 +104,36 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
   if (!ok && created) ::unlink(path.c_str());
   ::close(descriptor);  // releases the lock only after the new file is in place
   return ok;
+}
+
+}  // namespace
+
+bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing,
+                  std::chrono::milliseconds lockWait) {
+  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{});
+}
+
+bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
+                   bool createWhenMissing, std::optional<unsigned> mode) {
+  return rewriteWith(path, change, createWhenMissing, mode, LockedFileKind{});
+}
+
+std::optional<std::string> readRecordFile(const std::string& path) {
+  // A file that holds more is refused before anything of it is read.
+  if (auto size = fs::fileSize(path); size && *size > kRecordFileLimit) return std::nullopt;
+  std::optional<std::string> text = fs::readPrefix(path, kRecordFileLimit + 1);
+  if (!text || text->size() > kRecordFileLimit) return std::nullopt;
+  return text;
+}
+
+bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing) {
+  return appendWith(path, text, createWhenMissing, kLockWaitLimit, kRecordFile);
+}
+
+bool rewriteRecordLocked(const std::string& path,
+                         const std::function<std::optional<std::string>(const std::string&)>& change,
+                         bool createWhenMissing) {
+  return rewriteWith(path, change, createWhenMissing, std::nullopt, kRecordFile);
 }
 
 }  // namespace platform

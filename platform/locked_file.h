@@ -26,4 +26,19 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
                    bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt);
 
+// Record files of the site commands (request.dat, reqlog.dat, msg.dat, nukes.dat, unnukes.dat,
+// search.cache) are regular files of this size at most: far above any real board or log, so that a file
+// by such a name that is no record (a device, a link, a runaway file) is refused, never read whole.
+inline constexpr std::size_t kRecordFileLimit = 64 * 1024 * 1024;
+
+// The record file's text; nothing when it is missing, a link, no regular file, larger than
+// kRecordFileLimit or cannot be read.
+std::optional<std::string> readRecordFile(const std::string& path);
+// appendLocked and rewriteLocked for a record file: a link by that name is never followed, and anything
+// but a regular file (of at most kRecordFileLimit for a rewrite) fails and is left as it is.
+bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
+bool rewriteRecordLocked(const std::string& path,
+                         const std::function<std::optional<std::string>(const std::string&)>& change,
+                         bool createWhenMissing = true);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
@@ -189,6 +190,35 @@ TEST(LockedFile, AFifoIsRefusedWithoutWaiting) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": the FIFO was taken as a file";
   }
+}
+
+TEST(LockedFile, RecordFilesAreRegularFilesNeverReadThroughALinkOrWhole) {
+  testsite::TemporarySite site;
+  site.write("board.dat", "1|a\r\n");
+  site.write("elsewhere.dat", "kept\r\n");
+  std::filesystem::create_symlink(site.path("elsewhere.dat"), site.path("linked.dat"));
+  std::filesystem::create_symlink("/dev/full", site.path("device.dat"));
+  ASSERT_EQ(::mkfifo(site.path("pipe.dat").c_str(), 0600), 0);
+  // Sparse: a runaway file over the bound, without writing it.
+  site.write("huge.dat", "");
+  ASSERT_EQ(::truncate(site.path("huge.dat").c_str(), static_cast<off_t>(platform::kRecordFileLimit) + 1), 0);
+
+  auto addLine = [](const std::string& old) -> std::optional<std::string> { return old + "2|b\r\n"; };
+  EXPECT_EQ(platform::readRecordFile(site.path("board.dat")), "1|a\r\n");
+  EXPECT_TRUE(platform::rewriteRecordLocked(site.path("board.dat"), addLine));
+  EXPECT_TRUE(platform::appendRecordLocked(site.path("board.dat"), "3|c\r\n"));
+  EXPECT_EQ(site.read("board.dat"), "1|a\r\n2|b\r\n3|c\r\n");
+  EXPECT_TRUE(platform::appendRecordLocked(site.path("new.dat"), "x"));
+  EXPECT_EQ(site.read("new.dat"), "x");
+  for (const char* name : {"linked.dat", "device.dat", "pipe.dat", "huge.dat"}) {
+    EXPECT_EQ(platform::readRecordFile(site.path(name)), std::nullopt) << name;
+    EXPECT_FALSE(platform::rewriteRecordLocked(site.path(name), addLine)) << name;
+    // Appending reads nothing: only a record file that is no regular file refuses it.
+    EXPECT_EQ(platform::appendRecordLocked(site.path(name), "x"), std::string(name) == "huge.dat") << name;
+  }
+  EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(site.path("linked.dat")));
+  EXPECT_EQ(std::filesystem::file_size(site.path("huge.dat")), platform::kRecordFileLimit + 2);
 }
 
 TEST(LockedFile, WaitsForAHeldLock) {

@@ -28,6 +28,40 @@ Split splitPath(const std::string& path) {
 
 std::string recordOf(const std::string& folder) { return folder + AclFileServerControl::kRecordName; }
 
+// A name may hold any byte but "/": the record's own separators (TAB, CR, LF) inside a name are written
+// as "\t", "\r" and "\n", and "\" itself as "\\" ("\" is no character of a Windows name, so records
+// of names without separators read as they always did).
+constexpr char kNameEscape = '\\';
+
+std::string escapedName(const std::string& name) {
+  std::string text;
+  for (char c : name) {
+    switch (c) {
+      case '\t': text += "\\t"; break;
+      case '\r': text += "\\r"; break;
+      case '\n': text += "\\n"; break;
+      case kNameEscape: text += "\\\\"; break;
+      default: text += c;
+    }
+  }
+  return text;
+}
+
+// The reverse; a "\" before any other character stands for itself.
+std::string unescapedName(const std::string& text) {
+  std::string name;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (text[at] != kNameEscape || (next != 't' && next != 'r' && next != 'n' && next != kNameEscape)) {
+      name += text[at];
+      continue;
+    }
+    name += next == 't' ? '\t' : next == 'r' ? '\r' : next == 'n' ? '\n' : kNameEscape;
+    ++at;
+  }
+  return name;
+}
+
 std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
   std::vector<AclFileServerControl::Entry> entries;
   std::size_t start = 0;
@@ -46,7 +80,7 @@ std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
     // A short line keeps its name and what it has; the rest reads as empty, the status as not good.
     if (!fields[0].empty()) {
       fields.resize(std::max<std::size_t>(fields.size(), 5));
-      entries.push_back({fields[0], fields[1], fields[2], fields[3], fields[4].empty() ? "0" : fields[4]});
+      entries.push_back({unescapedName(fields[0]), fields[1], fields[2], fields[3], fields[4].empty() ? "0" : fields[4]});
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -56,7 +90,7 @@ std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
 
 std::string formatRecord(const std::vector<AclFileServerControl::Entry>& entries) {
   std::string text;
-  for (const auto& e : entries) text += e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
+  for (const auto& e : entries) text += escapedName(e.name) + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
   return text;
 }
 
@@ -182,6 +216,22 @@ std::optional<std::string> AclFileServerControl::pathGroup() {
 std::pair<std::string, std::string> AclFileServerControl::pathOwnerAndGroup() {
   auto entry = selectedEntry();
   return entry ? std::pair(entry->owner, entry->group) : std::pair<std::string, std::string>();
+}
+
+std::vector<std::pair<std::string, std::string>> AclFileServerControl::ownersOfEntries(
+    const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> owners(names.size());
+  std::string record = recordOf(folder);
+  if (!fs::exists(record)) return owners;
+  auto text = fs::readText(record);
+  if (!text) return owners;
+  // The first entry of a name counts, as for one path.
+  std::unordered_map<std::string, std::pair<std::string, std::string>> byName;
+  for (auto& entry : parseRecord(*text)) byName.try_emplace(entry.name, entry.owner, entry.group);
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    if (auto found = byName.find(names[index]); found != byName.end()) owners[index] = found->second;
+  }
+  return owners;
 }
 
 std::optional<std::string> AclFileServerControl::pathMode() {

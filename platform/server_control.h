@@ -24,6 +24,18 @@ class ServerControl {
   virtual std::pair<std::string, std::string> pathOwnerAndGroup() {
     return {pathOwner().value_or(""), pathGroup().value_or("")};
   }
+  // Owner and group of several entries of one folder (`folder` ends in "/"), in the order of `names`. A
+  // server that keeps one record per folder reads it once for all of them (a nuke asks for every file
+  // of a release); this default asks for each path in turn.
+  virtual std::vector<std::pair<std::string, std::string>> ownersOfEntries(const std::string& folder,
+                                                                           const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> owners;
+    for (const auto& name : names) {
+      selectPath(folder + name);
+      owners.push_back(pathOwnerAndGroup());
+    }
+    return owners;
+  }
   // The mode text recorded for the selected path ("000", "766" ...); nothing when none is known.
   virtual std::optional<std::string> pathMode() { return std::nullopt; }
   // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
@@ -54,7 +66,8 @@ class ServerControl {
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
-// name TAB owner TAB group TAB mode TAB status, CR LF. Status "1" marks a file good.
+// name TAB owner TAB group TAB mode TAB status, CR LF. Status "1" marks a file good. A TAB, CR or LF in
+// a name is written "\t", "\r", "\n" and a "\" as "\\", so every name a folder can hold has one line.
 class AclFileServerControl : public ServerControl {
  public:
   static constexpr const char* kRecordName = ".raidenftpd.acl";
@@ -64,6 +77,8 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::string> pathOwner() override;
   std::optional<std::string> pathGroup() override;
   std::pair<std::string, std::string> pathOwnerAndGroup() override;
+  std::vector<std::pair<std::string, std::string>> ownersOfEntries(const std::string& folder,
+                                                                   const std::vector<std::string>& names) override;
   std::optional<std::string> pathMode() override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;

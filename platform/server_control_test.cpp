@@ -112,6 +112,38 @@ TEST_F(ServerControlTest, RecordFieldsStayOnTheirLine) {
   EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tline\t\t\t0\r\na.diz\tv\th\t544\t0\r\n");
 }
 
+TEST_F(ServerControlTest, AnyNameAFolderCanHoldHasOneWholeLine) {
+  const std::vector<std::string> names{"a\ttab", "c\r\nd", "back\\slash", "\\t", "plain"};
+  for (const auto& name : names) {
+    site.write("rel/" + name, "");
+    ASSERT_TRUE(control.setPathAccess("000", "nuker", "Nukers", site.path("rel/" + name), 1, 0)) << name;
+  }
+  EXPECT_EQ(record(),
+            "a\\ttab\tnuker\tNukers\t000\t0\r\nc\\r\\nd\tnuker\tNukers\t000\t0\r\n"
+            "back\\\\slash\tnuker\tNukers\t000\t0\r\n\\\\t\tnuker\tNukers\t000\t0\r\nplain\tnuker\tNukers\t000\t0\r\n");
+  for (const auto& name : names) {
+    control.selectPath(site.path("rel/" + name));
+    EXPECT_EQ(control.pathMode(), "000") << name;
+    EXPECT_EQ(control.pathOwner(), "nuker") << name;
+  }
+  // Moved and forgotten by the same names.
+  ASSERT_TRUE(control.movePath(site.path("rel/a\ttab"), site.path("rel/a\ttab2")));
+  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/a\ttab2"))->owner, "nuker");
+  ASSERT_TRUE(control.forgetPath(site.path("rel/c\r\nd")));
+  EXPECT_EQ(record().find("c\\r"), std::string::npos);
+  // A "\" before any other character stands for itself.
+  site.write("rel/.raidenftpd.acl", "a\\b\tu\tg\t766\t0\r\n");
+  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/a\\b"))->owner, "u");
+}
+
+TEST_F(ServerControlTest, OwnersOfSeveralEntriesFromOneRead) {
+  site.write("rel/.raidenftpd.acl", "c.nfo\tbob\tCrew\t766\t0\r\nB.DIZ\tamy\tRacers\t766\t0\r\nc.nfo\tlate\tx\t766\t0\r\n");
+  using Owners = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(control.ownersOfEntries(site.path("rel/"), {"c.nfo", "missing", "b.diz", "B.DIZ"}),
+            (Owners{{"bob", "Crew"}, {"", ""}, {"", ""}, {"amy", "Racers"}}));
+  EXPECT_EQ(control.ownersOfEntries(site.path("rel/Sample/"), {"x"}), (Owners{{"", ""}}));
+}
+
 TEST_F(ServerControlTest, EntriesFollowARenamedFolderAndGoWithADeletedOne) {
   site.write(".raidenftpd.acl", "rel\tbob\tCouriers\t777\t0\r\nother\tu\tg\t766\t1\r\n[N]-rel\told\to\t000\t0\r\n");
   ASSERT_TRUE(control.movePath(site.path("rel"), site.path("[N]-rel")));

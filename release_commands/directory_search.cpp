@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
+#include "platform/locked_file.h"
 #include "platform/q_timer.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
@@ -97,7 +98,7 @@ void siteSearch(SiteRun& run) {
   }
   std::optional<std::string> cache;
   run.step([&] {
-    cache = platform::fs::readText(kSearchCacheFile);
+    cache = platform::readRecordFile(kSearchCacheFile);
     if (!cache) throw StepFailure(kFolderReadError, "Path not found");
   });
   if (cache && cache->empty()) {

@@ -116,12 +116,13 @@ void siteDupe(SiteRun& run) {
     return;
   }
 
-  // Every word must be contained in the name, as the user typed it: "%" and "_" match only themselves.
+  // Every word must be contained in the name. The "%" and "_" a user types keep their LIKE meaning (any
+  // run of characters, any one character); the word is a parameter, never part of the statement.
   std::string condition;
   std::vector<platform::DbValue> patterns;
   for (const auto& word : request.words) {
-    condition += std::string(condition.empty() ? "" : " AND ") + "dirName LIKE ? ESCAPE '" + kLikeEscape + "'";
-    patterns.emplace_back(likeContaining(word));
+    condition += std::string(condition.empty() ? "" : " AND ") + "dirName LIKE ?";
+    patterns.emplace_back("%" + word + "%");
   }
   std::string answer;
   bool read = withDatabase(run, "dupeDB", [&](platform::Database& database) {

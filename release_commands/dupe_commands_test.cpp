@@ -70,12 +70,16 @@ TEST_F(DupeCommandsTest, ShowsTheLastHitsOfTheOrder) {
   EXPECT_EQ(fixture.siteCommand("DUPE nothing here"), "\r\n 0 of 0 dupes listed. (41 total)");
 }
 
-TEST_F(DupeCommandsTest, WordsMatchOnlyThemselves) {
+TEST_F(DupeCommandsTest, WordsKeepTheirLikeWildcards) {
   addRelease("Some_Release-GRP", "APPS", "2007-03-05 10:00:00");
   addRelease("SomeXRelease-GRP", "APPS", "2007-03-05 11:00:00");
   addRelease("100%_Pure-GRP", "MP3", "2008-12-31 23:59:59");
-  EXPECT_EQ(fixture.siteCommand("DUPE e_r"), " [ APPS ]\r\n 030507 Some_Release-GRP\r\n\r\n 1 of 1 dupes listed. (3 total)");
-  EXPECT_EQ(fixture.siteCommand("DUPE %"), " [ MP3 ]\r\n 123108 100%_Pure-GRP\r\n\r\n 1 of 1 dupes listed. (3 total)");
+  const std::string apps = " [ APPS ]\r\n 030507 Some_Release-GRP\r\n 030507 SomeXRelease-GRP\r\n";
+  // "_" is any one character, "%" any run of characters.
+  EXPECT_EQ(fixture.siteCommand("DUPE e_r"), apps + "\r\n 2 of 2 dupes listed. (3 total)");
+  EXPECT_EQ(fixture.siteCommand("DUPE %"),
+            apps + "\r\n [ MP3 ]\r\n 123108 100%_Pure-GRP\r\n\r\n 3 of 3 dupes listed. (3 total)");
+  EXPECT_EQ(fixture.siteCommand("DUPE 1%pure"), " [ MP3 ]\r\n 123108 100%_Pure-GRP\r\n\r\n 1 of 1 dupes listed. (3 total)");
   // Two blanks side by side give an empty word, which matches every name.
   EXPECT_NE(fixture.siteCommand("DUPE  grp").find(" 3 of 3 dupes listed."), std::string::npos);
   // "foo -max 5" has no option: its words are foo, -max and 5.

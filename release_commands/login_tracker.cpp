@@ -61,7 +61,7 @@ void pruneReadMessages(SiteRun& run) {
   run.step([&] {
     auto size = platform::fs::fileSize(kMessageStoreFile);
     if (!size || *size == 0) return;
-    bool rewritten = platform::rewriteLocked(
+    bool rewritten = platform::rewriteRecordLocked(
         kMessageStoreFile,
         [&](const std::string& store) -> std::optional<std::string> {
           if (store.empty()) return store;  // emptied meanwhile: nothing to prune

@@ -1,7 +1,8 @@
 #include "release_commands/nfo_viewer.h"
 
+#include "platform/archive_extract.h"
 #include "platform/file_system.h"
-#include "platform/outside_programs.h"
+#include "platform/media_reader.h"
 #include "platform/regex.h"
 #include "platform/text_helpers.h"
 #include "platform/work_folder.h"
@@ -22,14 +23,12 @@ bool isNfoName(const std::string& name) {
   return dot != std::string::npos && platform::upperCase(name.substr(dot)) == ".NFO";
 }
 
-// Unpacks the archive's NFO members (names matched without regard to case) into the folder.
-void extractNfos(SiteRun& run, const std::string& archive, const std::string& folder) {
-  auto unzip = platform::locateProgram(run.config.externalExePath, "unzip");
-  if (!unzip) throw StepFailure(kCannotRun, "unzip is missing");
-  auto exitCode = runHiddenAndWait({*unzip, "-o", "-C", archive, "*.NFO", "*.nfo", "-d", folder}, platform::kUnzipWaitLimit);
-  // Its exit code says nothing we use ("no NFO inside" is not a failure); only a run that never
-  // happened or was stopped is.
-  if (!exitCode) throw StepFailure(kCannotRun, "unzip could not run");
+// Unpacks the archive's NFO members (names matched without regard to case) into the folder with the
+// upload checker's reader and its bound: a member stated or found larger than that stays in the
+// archive, so no archive can fill the disk however much its members unpack to.
+void extractNfos(const std::string& archive, const std::string& folder) {
+  if (!platform::mediaReaderPath()) throw StepFailure(kCannotRun, "the archive reader is missing");
+  platform::extractByEnding(archive, folder, {".nfo"}, platform::kExtractedEntryLimit);
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ void siteNfo(SiteRun& run) {
     work = platform::WorkFolder::create(run.services.programFolder + kNfoWorkParent, "nfo-" + run.context.eventId + "-");
     if (!work) throw StepFailure(kPathNotFound, "the work folder cannot be made");
   });
-  if (work) run.step([&] { extractNfos(run, request->path, work->path()); });
+  if (work) run.step([&] { extractNfos(request->path, work->path()); });
 
   std::string answer = " NFO(s) of " + name + "\r\n";
   run.step([&] {

@@ -1,5 +1,6 @@
 #include "release_commands/nfo_viewer.h"
 
+#include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
 #include "tests/support/brenvik_site.h"
@@ -74,13 +75,15 @@ TEST_F(NfoViewerTest, SyntaxAndBadArchive) {
   EXPECT_FALSE(handler.exists("bin/temp")) << "nothing unpacked for a bad archive";
 }
 
-TEST_F(NfoViewerTest, AnUnzipThatCannotRunIsReportedAndLeavesNothing) {
-  handler.write("work/info.nfo", "Release Date: today\r\n");
-  testsite::makeZip(handler.path("here/a.zip"), {handler.path("work/info.nfo")});
-  handler.write("tools/unzip", "not a program");  // found first, and cannot be started
-  EXPECT_EQ(nfo("NFO a.zip"), " NFO(s) of a.zip\r\n(end of 'a.zip')\r\n");
-  ASSERT_EQ(handler.messages.messages.size(), 1u);
-  EXPECT_NE(handler.messages.messages[0].find("unzip could not run"), std::string::npos);
+TEST_F(NfoViewerTest, AMemberOverTheBoundIsNeverUnpacked) {
+  // A member that unpacks to more than the bound stays in the archive; one at the bound is shown whole.
+  const std::string head = "Release Date: today\r\n";
+  handler.write("work/huge.nfo", head + std::string(3 * platform::kExtractedEntryLimit, 'x'));
+  const std::string atBound = head + std::string(platform::kExtractedEntryLimit - head.size(), 'y');
+  handler.write("work/fits.nfo", atBound);
+  testsite::makeZip(handler.path("here/a.zip"), {handler.path("work/huge.nfo"), handler.path("work/fits.nfo")});
+  EXPECT_EQ(nfo("NFO a.zip"), " NFO(s) of a.zip\r\n" + atBound + "\r\n(end of 'a.zip')\r\n");
+  EXPECT_TRUE(handler.messages.messages.empty());
   EXPECT_TRUE(leftInTemp().empty());
 }
 
@@ -96,6 +99,15 @@ TEST_F(NfoViewerTest, EachRunUnpacksIntoItsOwnFolderAndLeavesItEmpty) {
   EXPECT_EQ(nfo("NFO a.zip"), " NFO(s) of a.zip\r\nRelease Date: ours\r\n\r\n(end of 'a.zip')\r\n");
   EXPECT_TRUE(handler.messages.messages.empty());
   EXPECT_EQ(leftInTemp(), (std::vector<std::string>{"nfo-4712-abcdef/", "nfo-4712-abcdef/their.nfo", "old.nfo"}));
+}
+
+TEST_F(NfoViewerTest, AnArchiveNamedThroughALinkIsNotRead) {
+  handler.write("work/info.nfo", "Release Date: outside\r\n");
+  testsite::makeZip(handler.path("outside.zip"), {handler.path("work/info.nfo")});
+  std::filesystem::create_directories(handler.path("here"));
+  std::filesystem::create_symlink(handler.path("outside.zip"), handler.path("here/a.zip"));
+  EXPECT_EQ(nfo("NFO a.zip"), " 'a.zip' do not exist in this dir.\r\n");
+  EXPECT_TRUE(tester.tested.empty());
 }
 
 TEST_F(NfoViewerTest, AMemberStoredAsALinkShowsNothingOfTheServer) {

@@ -13,6 +13,7 @@
 #include "site_frame/section_paths.h"
 #include "site_frame/site_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,6 +28,10 @@ constexpr const char* kInvalidFactorReply = " Invalid Nuke Factor.";
 constexpr const char* kSyntaxReply = " Syntax:  SITE NUKE <directory> <factor> <reason>";
 constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some activity in this directory...";
 constexpr const char* kEmptyDirReason = "Empty dir";
+constexpr const char* kNoMarkerReply =
+    " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.";
+// How many numbered names a marker tries when its name is taken in the release.
+constexpr int kMarkerNameAttempts = 100;
 
 // Files that are the release's own furniture, not uploads: never charged.
 bool passedOver(const std::string& name) {
@@ -44,25 +49,51 @@ bool alreadyNuked(const std::string& release) {
 }
 
 // Counts the release's files and those one folder down, by owner. `empty` stays true only when no
-// file passes the name filter. Links are neither followed nor counted.
+// file passes the name filter. Links are neither followed nor counted. Each folder's owners come from
+// one look at the server's record: a release of thousands of files is sized in one pass.
 void sizeRelease(SiteRun& run, const std::string& release, CountedFiles& files, bool& empty) {
   auto countIn = [&](const std::string& folder) {
     auto entries = platform::fs::listEntries(folder);
     if (!entries) throw StepFailure(76, "Path not found");
+    std::vector<std::string> names;
+    std::vector<std::uint64_t> sizes;
     for (const TreeEntry& entry : *entries) {
       if (entry.kind != TreeEntry::Kind::kFile || passedOver(entry.name)) continue;
       empty = false;
-      auto [owner, group] = ownerOf(run, folder + "/" + entry.name);
-      if (owner.empty()) continue;
-      files.users.push_back(owner);
-      files.groups.push_back(group);
-      files.sizes.push_back(entry.size);
+      names.push_back(entry.name);
+      sizes.push_back(entry.size);
+    }
+    platform::ServerControl* server = run.services.serverControl;
+    if (!server || names.empty()) return *entries;
+    auto owners = server->ownersOfEntries(folder + "/", names);
+    for (std::size_t index = 0; index < names.size() && index < owners.size(); ++index) {
+      if (owners[index].first.empty()) continue;
+      files.users.push_back(owners[index].first);
+      files.groups.push_back(owners[index].second);
+      files.sizes.push_back(sizes[index]);
     }
     return *entries;
   };
   for (const TreeEntry& entry : countIn(release)) {
     if (entry.kind == TreeEntry::Kind::kFolder) countIn(release + "/" + entry.name);
   }
+}
+
+// The marker's name cut to fit the file system with `suffix` after it.
+std::string fittedName(const std::string& name, const std::string& suffix) {
+  const std::size_t room = platform::fs::kNameLimit > suffix.size() ? platform::fs::kNameLimit - suffix.size() : 0;
+  return name.substr(0, std::min(name.size(), room)) + suffix;
+}
+
+// Makes a new marker folder in the nuked folder: its name, or when anything of that name is there
+// already (an uploader's file or folder), the name numbered " (2)", " (3)" ... Its path; nothing when
+// none could be made.
+std::optional<std::string> makeMarker(const std::string& nuked, const std::string& name) {
+  for (int attempt = 1; attempt <= kMarkerNameAttempts; ++attempt) {
+    std::string path = nuked + "/" + fittedName(name, attempt == 1 ? "" : " (" + std::to_string(attempt) + ")");
+    if (platform::fs::createOneFolder(path)) return path;
+  }
+  return std::nullopt;
 }
 
 std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
@@ -72,6 +103,14 @@ std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
 }
 
 }  // namespace
+
+std::string markerFolderName(const std::string& factorText, const std::string& nuker, const std::string& reason) {
+  std::string name = std::string(kMarkerStart) + " " + factorText + "x by " + nuker + " - " + reason;
+  name = platform::blankedChars(name, "\t\r\n");
+  std::replace(name.begin(), name.end(), '/', '-');
+  std::replace(name.begin(), name.end(), '\\', '-');
+  return fittedName(name, "");
+}
 
 std::string nukeeLine(const std::string& section, const std::string& text) {
   return std::string(1, kColour) + "14 -" + bold(section) + "- " + text + kColour + "1";
@@ -200,11 +239,10 @@ void siteNuke(SiteRun& run) {
     return;
   }
   std::string directory = words[1];
-  // Only a folder directly inside the caller's folder and inside a section: no "..", no absolute
-  // name, no link out of the site.
+  // Only a real folder directly inside the caller's folder: no "..", no absolute name, no link.
   std::optional<std::string> release = userFolderPath(run.context.currentDir, directory, true);
   std::optional<long double> factorValue = platform::format::parseNumber(words[2]);
-  if (!release || !insideSection(config, *release)) {
+  if (!release || !platform::fs::isRealFolder(*release)) {
     run.reply(" " + directory + ": Invalid directory.");
     return;
   }
@@ -231,6 +269,8 @@ void siteNuke(SiteRun& run) {
   const std::string reason = platform::joinText(reasonWords, " ");
   const std::string parent = platform::fs::folderOf(*release);
   const std::string nuked = parent + kNukedPrefix + directory + kNukedSuffix;
+  // Settled before anything changes: whatever the reason holds, the marker can be made.
+  const std::string markerName = markerFolderName(factorText, run.context.userName, reason);
 
   CountedFiles files;
   bool emptyFolder = true;
@@ -258,27 +298,27 @@ void siteNuke(SiteRun& run) {
   }
   if (run.services.serverControl) run.services.serverControl->movePath(*release, nuked);
 
+  // The credits file is in place before anyone is charged: a nuke that charges can always be undone.
+  // Without it the rename is undone and nobody is charged.
+  std::optional<std::string> marker = makeMarker(nuked, markerName);
+  const std::string creditsFile = marker ? *marker + "/" + kCreditsFileName : std::string();
+  if (!marker || !platform::fs::replaceByRename(creditsFile, creditsFileText(fileCount, nukees))) {
+    if (marker) platform::fs::removeTree(*marker);
+    if (platform::fs::renameNoReplace(nuked, *release) && run.services.serverControl) {
+      run.services.serverControl->movePath(nuked, *release);
+    }
+    run.reply(kNoMarkerReply);
+    return;
+  }
+  chmodFolder(run, *marker, run.context.userName, run.context.groupName, kMarkerMode);
   const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true);
-
-  // A reason holding "/" would make the marker a path of several folders: it is not made then.
-  const std::string markerName = std::string(kMarkerStart) + " " + factorText + "x by " + run.context.userName + " - " + reason;
-  const std::string marker = nuked + "/" + markerName;
-  bool markerReady = markerName.find('/') == std::string::npos &&
-                     (platform::fs::isRealFolder(marker) || platform::fs::createOneFolder(marker));
-  if (markerReady) chmodFolder(run, marker, run.context.userName, run.context.groupName, kMarkerMode);
-  // Credits that were not taken must never be given back: without a charge there is no credits file.
-  const bool creditsWritten =
-      markerReady && charged &&
-      platform::fs::replaceByRename(marker + "/" + kCreditsFileName, creditsFileText(fileCount, nukees));
+  // Credits that were not taken must never be given back.
+  if (!charged && !platform::fs::removeFile(creditsFile)) platform::fs::removeTree(*marker);
   if (!owner.empty()) chmodFolder(run, nuked, owner, group, "444");
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
   std::vector<std::string> announce{nukeAnnounceHead(run, "NUKE", "Nuker", factorText, section, directory, reason)};
-  auto head = [&](const std::string& done) {
-    if (!charged) return done + ", but the credits could not be charged.";
-    if (!creditsWritten) return done + ", but the credits file could not be written: UNNUKE cannot give them back.";
-    return done + ".";
-  };
+  auto head = [&](const std::string& done) { return charged ? done + "." : done + ", but the credits could not be charged."; };
   std::string text;
   NukeRecord record{run.context.userName, owner, factor, totalBytes, reason, directory};
   if (emptyFolder) {

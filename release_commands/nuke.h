@@ -26,6 +26,9 @@ inline constexpr const char* kNukedSuffix = "-[NUKED]";
 inline constexpr const char* kCreditsFileName = ".creds";
 // A marker folder's name begins so, upper-cased: "NUKED 3x by joe - bad.rip".
 inline constexpr const char* kMarkerStart = "NUKED";
+// The marker folder's name: "NUKED <factor>x by <nuker> - <reason>", made a name any folder can have:
+// TAB, CR and LF become blanks, "/" and "\" become "-", and it is cut to the file system's name limit.
+std::string markerFolderName(const std::string& factorText, const std::string& nuker, const std::string& reason);
 // The server mode of a marker folder: locked to all, which also tells it from a folder an uploader made.
 inline constexpr const char* kMarkerMode = "000";
 

@@ -84,14 +84,14 @@ bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
   }
   line += "\r\n";
   // Newest first; the rest of the log stays as it was.
-  return platform::rewriteLocked(file, [&](const std::string& old) -> std::optional<std::string> { return line + old; });
+  return platform::rewriteRecordLocked(file, [&](const std::string& old) -> std::optional<std::string> { return line + old; });
 }
 
 std::string formatList(SiteRun& run, const char* file, int limit) {
   if (limit < 1 || limit > kLargestLimit) limit = kDefaultLimit;
   // A missing log is made empty, as the listing always did.
-  if (!platform::fs::exists(file)) platform::appendLocked(file, "");
-  std::optional<std::string> log = platform::fs::readText(file);
+  if (!platform::fs::exists(file)) platform::appendRecordLocked(file, "");
+  std::optional<std::string> log = platform::readRecordFile(file);
   if (!log) throw StepFailure(53, "File not found");
   const std::string now = platform::format::isoText(run.now());
   std::string text;
@@ -136,7 +136,7 @@ void siteLog(SiteRun& run, const LogSide& side) {
   } else {
     if (platform::equalsNoCase(words[1], "CLEAR") && levelAdmits(run, run.config.*side.clearLevel)) {
       // Cleared under the lock: a record added meanwhile is not half-overwritten.
-      platform::rewriteLocked(side.file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; });
+      platform::rewriteRecordLocked(side.file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; });
       run.reply(side.cleared);
     } else {
       run.reply(side.syntax);

@@ -88,34 +88,96 @@ TEST(Nuke, CreditsTakenAndGivenBackAreTheSameAmount) {
   EXPECT_EQ(folder.read("users.txt"), line("BOB", "100.5") + line("carol", "1.00") + line("Alice", "10"));
 }
 
-TEST(Nuke, DebugRunEndsWithItsTime) {
-  testsite::TemporaryFolder site("nuke-debug");
-  site.write("ftp/mp3/Rel/a.mp3", std::string(1024 * 1024, 'a'));
+// Runs NUKE with the words in the site's ftp/mp3 as a root nuker, through the server record given;
+// the reply.
+std::string runNuke(const testsite::TemporaryFolder& site, platform::ServerControl& server,
+                    const std::vector<std::string>& words, tolmar::Services services = {}, bool debug = false) {
   site.makeFolder("Output");
-  platform::AclFileServerControl server;
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel/a.mp3"), {"", "bob", "g", "766", "0"}));
   tolmar::RunContext context;
   context.userName = "nuker";
   context.userLevel = "0";
   context.eventId = "1";
   context.currentDir = site.path("ftp/mp3");
-  context.commandWords = {"NUKE", "Rel", "3", "x"};
+  context.commandWords = words;
   context.commandWord = "NUKE";
   context.outputDir = site.path("Output/");
   tolmar::SiteConfig config;
   config.nukeAllowed = true;
   config.maxNukeFactor = 10;
-  config.debug = true;
+  config.debug = debug;
   config.pathEntries = {{site.path("ftp/mp3/"), "/mp3", "MP3", 3}};
-  tolmar::Services services;
   services.serverControl = &server;
-  std::int32_t ticks[] = {1000, 1532};
-  int next = 0;
-  services.tick = [&] { return ticks[std::min(next++, 1)]; };
   testsite::WorkingFolder here(site.root());
   tolmar::SiteRun run(context, config, services);
   tolmar::siteNuke(run);
-  const std::string reply = site.read("Output/site-NUKE.1");
+  return site.read("Output/site-NUKE.1");
+}
+
+// The server record as the program has it, counting every look at a folder's record.
+class CountingServerControl : public platform::AclFileServerControl {
+ public:
+  std::pair<std::string, std::string> pathOwnerAndGroup() override {
+    ++looks;
+    return AclFileServerControl::pathOwnerAndGroup();
+  }
+  std::optional<std::string> pathOwner() override {
+    ++looks;
+    return AclFileServerControl::pathOwner();
+  }
+  std::vector<std::pair<std::string, std::string>> ownersOfEntries(const std::string& folder,
+                                                                   const std::vector<std::string>& names) override {
+    ++looks;
+    return AclFileServerControl::ownersOfEntries(folder, names);
+  }
+  int looks = 0;
+};
+
+TEST(Nuke, EachFoldersRecordIsReadOncePerNuke) {
+  // Thousands of files, one owner each: the record of their folder is read once, not once per file.
+  testsite::TemporaryFolder site("nuke-many");
+  constexpr int kFiles = 3000;
+  std::string record;
+  for (int file = 0; file < kFiles; ++file) {
+    std::string name = "f" + std::to_string(file) + ".rar";
+    site.write("ftp/mp3/Rel/" + name, "x");
+    record += name + "\tuser" + std::to_string(file) + "\tg\t766\t0\r\n";
+  }
+  site.write("ftp/mp3/Rel/.raidenftpd.acl", record);
+  site.write("ftp/mp3/Rel/Sample/s.rar", "s");
+  site.write("ftp/mp3/Rel/Sample/.raidenftpd.acl", "s.rar\tbob\tg\t766\t0\r\n");
+  CountingServerControl server;
+  EXPECT_NE(runNuke(site, server, {"NUKE", "Rel", "1", "x"})
+                .find(" Nukee(s): " + std::to_string(kFiles + 1) + " Files: " + std::to_string(kFiles + 1) + " "),
+            std::string::npos);
+  // The release's folder, its subfolder and the release itself in its parent's record.
+  EXPECT_LE(server.looks, 3);
+}
+
+TEST(Nuke, MarkerNamesAreNamesAnyFolderCanHave) {
+  struct Case {
+    std::string reason, name;
+  };
+  const std::string longReason(300, 'r');
+  const std::vector<Case> cases{
+      {"bad rip", "NUKED 3x by joe - bad rip"},
+      {"dupe/old release", "NUKED 3x by joe - dupe-old release"},
+      {"back\\slash", "NUKED 3x by joe - back-slash"},
+      {"a\ttab\r\nline", "NUKED 3x by joe - a tab  line"},
+      {longReason, ("NUKED 3x by joe - " + longReason).substr(0, 255)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tolmar::markerFolderName("3", "joe", c.reason), c.name) << c.reason;
+}
+
+TEST(Nuke, DebugRunEndsWithItsTime) {
+  testsite::TemporaryFolder site("nuke-debug");
+  site.write("ftp/mp3/Rel/a.mp3", std::string(1024 * 1024, 'a'));
+  platform::AclFileServerControl server;
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel/a.mp3"), {"", "bob", "g", "766", "0"}));
+  tolmar::Services services;
+  std::int32_t ticks[] = {1000, 1532};
+  int next = 0;
+  services.tick = [&] { return ticks[std::min(next++, 1)]; };
+  const std::string reply = runNuke(site, server, {"NUKE", "Rel", "3", "x"}, services, true);
   const std::string last = " Nuke completed in 0.532s\r\n";
   ASSERT_GE(reply.size(), last.size());
   EXPECT_EQ(reply.substr(reply.size() - last.size()), last);

@@ -64,8 +64,8 @@ std::optional<long long> requestNumber(const std::string& field) {
 
 // The record file's text, made empty when it is missing (the list builders create it).
 std::string recordFileText(const char* file) {
-  if (!platform::fs::exists(file) && !platform::appendLocked(file, "")) fileAccessFailure();
-  auto text = platform::fs::readText(file);
+  if (!platform::fs::exists(file) && !platform::appendRecordLocked(file, "")) fileAccessFailure();
+  auto text = platform::readRecordFile(file);
   if (!text) fileAccessFailure();
   return *text;
 }
@@ -159,7 +159,7 @@ void siteRequest(SiteRun& run) {
   bool boardWritten = false;
   bool added = run.step([&] {
     long long number = 0;
-    bool stored = platform::rewriteLocked(kRequestFile, [&](const std::string& old) -> std::optional<std::string> {
+    bool stored = platform::rewriteRecordLocked(kRequestFile, [&](const std::string& old) -> std::optional<std::string> {
       std::string changed = withRequestAdded(old, dateText(run.now()), run.context.userName, text, number);
       boardWritten = writeBoard(run, changed);
       return changed;
@@ -208,7 +208,7 @@ void siteReqFilled(SiteRun& run) {
   bool boardWritten = false;
   bool taken = run.step([&] {
     bool handed = false;
-    bool stored = platform::rewriteLocked(
+    bool stored = platform::rewriteRecordLocked(
         kRequestFile,
         [&](const std::string& old) -> std::optional<std::string> {
           handed = true;
@@ -235,7 +235,7 @@ void siteReqFilled(SiteRun& run) {
         records += cleanRecordField(request.date) + "|" + cleanRecordField(request.requester) + "|" +
                    cleanRecordField(filler) + "|" + cleanRecordField(request.text) + "\r\n";
       }
-      if (!platform::appendLocked(kRequestLogFile, records)) fileAccessFailure();
+      if (!platform::appendRecordLocked(kRequestLogFile, records)) fileAccessFailure();
     });
   }
 
@@ -284,7 +284,7 @@ void siteReqLog(SiteRun& run) {
       return;
     }
     run.step([&] {
-      if (!platform::rewriteLocked(kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); })) {
+      if (!platform::rewriteRecordLocked(kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); })) {
         fileAccessFailure();
       }
     });

@@ -80,7 +80,7 @@ using StoreChange = std::function<std::optional<std::vector<std::string>>(const 
 void changeStore(const StoreChange& change) {
   bool handed = false;
   bool wanted = false;
-  bool written = platform::rewriteLocked(
+  bool written = platform::rewriteRecordLocked(
       kMessageStoreFile,
       [&](const std::string& old) -> std::optional<std::string> {
         handed = true;
@@ -177,7 +177,7 @@ void read(SiteRun& run) {
 }
 
 std::vector<std::string> storeLines() {
-  auto text = platform::fs::readText(kMessageStoreFile);
+  auto text = platform::readRecordFile(kMessageStoreFile);
   return text ? recordFileLines(*text) : std::vector<std::string>{};
 }
 

@@ -117,12 +117,12 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   std::string release = withoutTags(words[1]);
-  // Both names lie directly inside the caller's folder, inside a section: no "..", no absolute name,
-  // no link out of the site.
+  // Both names lie directly inside the caller's folder, the nuked one a real folder: no "..", no
+  // absolute name, no link.
   std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
   std::optional<std::string> nuked =
       userFolderPath(run.context.currentDir, std::string(kNukedPrefix) + release + kNukedSuffix, true);
-  if (!restored || !nuked || !insideSection(config, *nuked)) {
+  if (!restored || !nuked || !platform::fs::isRealFolder(*nuked)) {
     run.reply(kSyntaxReply);
     return;
   }

@@ -2,6 +2,7 @@
 
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "platform/process.h"
 #include "platform/text_helpers.h"
 #include "site_frame/command_gate.h"
@@ -115,7 +116,9 @@ std::optional<std::string> checkedArchive(SiteRun& run, const std::string& reply
     run.appendReply(" '" + name + "' is not a zip file.\r\n", replyName);
     return std::nullopt;
   }
+  // A link is no archive of the folder: read through it, any file of the server could be shown.
   auto path = fileInCurrentFolder(run, name);
+  if (path && !platform::fs::isRealFile(*path)) path.reset();
   if (!path) run.appendReply(" '" + name + "' do not exist in this dir.\r\n", replyName);
   return path;
 }

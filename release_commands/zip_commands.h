@@ -36,8 +36,8 @@ std::optional<std::string> fileInCurrentFolder(const SiteRun& run, const std::st
 
 // The archive argument checks of ZIPCHK, ZIPLIST and NFO for f, the command's second word: " 'f' is
 // not a zip file." unless f ends in ".zip" (any case), " 'f' do not exist in this dir." unless it
-// names a file of the caller's current folder (both with CR LF, to `replyName`). The archive's full
-// path when it passes.
+// names a file of the caller's current folder, itself and not a link (both with CR LF, to
+// `replyName`). The archive's full path when it passes.
 std::optional<std::string> checkedArchive(SiteRun& run, const std::string& replyName);
 
 // The archive test: true only for a sound archive. A missing tester or one that cannot test the

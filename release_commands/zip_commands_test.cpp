@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -237,10 +239,15 @@ TEST(ZipHandlers, ArgumentChecksAnswerBeforeAnyTest) {
       // Only names inside the caller's folder: the archive one folder up is not read.
       {"ZIPCHK ../outside.zip", " '../outside.zip' do not exist in this dir.\r\n", "site-ZIPCHK"},
       {"ZIPLIST ..\\outside.zip", " '..\\outside.zip' do not exist in this dir.\r\n", "site-ZIPLIST"},
+      // Nor through a link in the folder that leads out of it.
+      {"ZIPCHK linked.zip", " 'linked.zip' do not exist in this dir.\r\n", "site-ZIPCHK"},
+      {"ZIPLIST linked.zip", " 'linked.zip' do not exist in this dir.\r\n", "site-ZIPLIST"},
   };
   for (const auto& c : cases) {
     testsite::HandlerRun handler;
     handler.write("outside.zip", "PK");
+    std::filesystem::create_directories(handler.path("here"));
+    std::filesystem::create_symlink(handler.path("outside.zip"), handler.path("here/linked.zip"));
     testsite::FixedArchiveTester tester(platform::kArchiveGood);
     handler.services.archiveTester = &tester;
     auto run = handler.run(c.command, zipSettings());

@@ -47,13 +47,4 @@ bool withDatabase(SiteRun& run, const std::string& name, const std::function<voi
   return done;
 }
 
-std::string likeContaining(const std::string& word) {
-  std::string pattern = "%";
-  for (char c : word) {
-    if (c == '%' || c == '_' || c == kLikeEscape) pattern += kLikeEscape;
-    pattern += c;
-  }
-  return pattern + "%";
-}
-
 }  // namespace tolmar

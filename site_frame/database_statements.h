@@ -44,10 +44,4 @@ class Transaction {
 // when the database could not be opened or the work failed; the error box has been shown then.
 bool withDatabase(SiteRun& run, const std::string& name, const std::function<void(platform::Database&)>& work);
 
-// The escape character of the LIKE patterns below ("... LIKE ? ESCAPE '\'").
-inline constexpr char kLikeEscape = '\\';
-// A LIKE pattern matching every text that contains `word`: "%", "_" and the escape character in the
-// word stand for themselves, so a user's word matches only itself. An empty word matches every text.
-std::string likeContaining(const std::string& word);
-
 }  // namespace tolmar

@@ -17,7 +17,7 @@ bool appendMessageRecords(const std::string& storeFile, const std::vector<std::s
   if (records.empty()) return true;
   std::string text;
   for (const auto& record : records) text += record;
-  return platform::appendLocked(storeFile, text);
+  return platform::appendRecordLocked(storeFile, text);
 }
 
 }  // namespace tolmar

@@ -49,8 +49,12 @@ TEST_F(TolmarDupeTest, SearchGroupsTheHitsBySection) {
       // The hits shown are the last ones of the order, section by section.
       {"DUPE -MAX 2 album grp", mp3 + albums + "\r\n 2 of 4 dupes listed. (6 total)"},
       {"DUPE -max 3 album grp", apps + toolTwo + "\r\n" + mp3 + albums + "\r\n 3 of 4 dupes listed. (6 total)"},
-      // "_" is a letter of the name, not a wildcard.
-      {"DUPE m_n", mp3 + " 030507 Artist-Album_Name-2007-GRP\r\n\r\n 1 of 1 dupes listed. (6 total)"},
+      // "_" and "%" keep their LIKE meaning: any one character, any run of characters.
+      {"DUPE m_n", apps + toolOne + " 010109 Album-Name-Without-Group\r\n" + toolTwo + "\r\n" + mp3 +
+                       " 030507 Artist-Album_Name-2007-GRP\r\n\r\n 4 of 4 dupes listed. (6 total)"},
+      {"DUPE album%tool", apps + toolOne + toolTwo + "\r\n 2 of 2 dupes listed. (6 total)"},
+      {"DUPE %", apps + toolOne + " 010109 Album-Name-Without-Group\r\n" + toolTwo + "\r\n" + mp3 + albums +
+                     " 030607 Unrelated-GRP\r\n\r\n 6 of 6 dupes listed. (6 total)"},
       {"DUPE nowhere", "\r\n 0 of 0 dupes listed. (6 total)"},
       {"DUPE -max 51 album", "  -max parameter is limited 50 dupes\r\n"},
       {"DUPE -max album", "  Incorrect -max parameter\r\n"},

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,8 +170,6 @@ TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
       {"NUKE Rel-GRP -10.4 bad", nuker, " Invalid Nuke Factor."},
       {"NUKE ../mp3/Rel-GRP 3 bad", nuker, " ../mp3/Rel-GRP: Invalid directory."},
       {"NUKE " + site.path("ftp/mp3/Rel-GRP") + " 3 bad", outside, " " + site.path("ftp/mp3/Rel-GRP") + ": Invalid directory."},
-      {"NUKE mp3 3 bad", outside, " mp3: Invalid directory."},      // a section folder itself
-      {"NUKE Loose 3 bad", outside, " Loose: Invalid directory."},  // outside every section
       {"NUKE Linked 3 bad", nuker, " Linked: Invalid directory."},  // a link out of the site
       {"NUKE  3 bad", nuker, " : Invalid directory."},              // the caller's own folder
       {"UNNUKE Rel-GRP", nuker, " Syntax:  SITE UNNUKE <directory> <comment>"},
@@ -251,14 +252,7 @@ TEST_F(TolmarNukeTest, NukeThatCannotChargeOrKeepItsCreditsSaysSo) {
   EXPECT_EQ(site.read("raiden/users.txt"), users + "BOB:x:1\r\n");
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
 
-  // A reason that cannot be part of a folder name: charged, but no marker to give it back from.
   site.write("raiden/users.txt", users);
-  reply = site.siteCommand("NUKE Rel-GRP 1 bad/../../../x", nuker);
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")),
-            " Nuke Completed, but the credits file could not be written: UNNUKE cannot give them back.");
-  EXPECT_EQ(credits("alice"), "2495");
-  EXPECT_FALSE(site.exists("x"));
-  EXPECT_FALSE(site.exists("ftp/x"));
 
   // Charged, then the user file cannot take the refund: the answer says so.
   site.write("ftp/mp3/Other-GRP/o.mp3", std::string(kMiB, 'o'));
@@ -269,6 +263,72 @@ TEST_F(TolmarNukeTest, NukeThatCannotChargeOrKeepItsCreditsSaysSo) {
   reply = site.siteCommand("UNNUKE Other-GRP oops", nuker);
   EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed, but the credits could not be given back.");
   EXPECT_EQ(site.read("raiden/users.txt"), charged + "BOB:x:1\r\n");
+}
+
+// Every line of every control record below the folder holds its five fields.
+void expectWholeRecordLines(const std::string& folder) {
+  for (const auto& entry : stdfs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() != AclFileServerControl::kRecordName) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = text.substr(start, end - start);
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << entry.path() << ": " << line;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST_F(TolmarNukeTest, AnyReasonLeavesANukeThatUnnukeUndoesWhole) {
+  ASSERT_EQ(credits("alice"), "2500.00");
+  ASSERT_EQ(credits("bob"), "120.50");
+  // An uploader's file by the very name the marker would have: the marker takes the next free name.
+  upload("ftp/mp3/Rel-GRP/NUKED 2x by nuker - taken", 10, "bob", "Couriers");
+  struct Case {
+    std::string reason, marker;
+  };
+  const std::string longReason(250, 'w');
+  const std::vector<Case> cases{
+      {"dupe/old release", "NUKED 2x by nuker - dupe-old release"},
+      {"back\\slash", "NUKED 2x by nuker - back-slash"},
+      {longReason, ("NUKED 2x by nuker - " + longReason).substr(0, 255)},
+      {"a\ttab reason", "NUKED 2x by nuker - a tab reason"},
+      {"taken", "NUKED 2x by nuker - taken (2)"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = site.siteCommand("NUKE Rel-GRP 2 " + c.reason, nuker);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.") << c.reason;
+    EXPECT_EQ(credits("alice"), "2490") << c.reason;
+    const std::string marker = "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/" + c.marker;
+    EXPECT_TRUE(site.exists(marker + "/.creds")) << c.reason;
+    ASSERT_TRUE(entry(marker).has_value());
+    EXPECT_EQ(entry(marker)->mode, "000") << c.reason;
+    expectWholeRecordLines(site.path("ftp"));
+    reply = site.siteCommand("UNNUKE Rel-GRP sorry", nuker);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.") << c.reason;
+    // The same amounts (the user file is written back with the shortest decimal texts).
+    EXPECT_EQ(credits("alice"), "2500") << c.reason;
+    EXPECT_EQ(credits("bob"), "120.5") << c.reason;
+    EXPECT_FALSE(site.exists(marker)) << c.reason;
+    expectWholeRecordLines(site.path("ftp"));
+  }
+  EXPECT_EQ(site.lastRun().err, "");
+}
+
+TEST_F(TolmarNukeTest, ReleasesOutsideTheSectionsAreNukedAndUnnukedToo) {
+  // A folder the server lets the nuker into that no section lists: nuked with no section name.
+  upload("ftp/Loose/Rel-GRP/a.rar", kMiB, "bob", "Couriers");
+  SiteCaller outside = nuker;
+  outside.currentDir = site.path("ftp/Loose");
+  std::string reply = site.siteCommand("NUKE Rel-GRP 1 bad", outside);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+  EXPECT_EQ(credits("bob"), "119.5");
+  EXPECT_NE(site.read("sitebot/announce.txt").find("x:. -" + B + B + "- "), std::string::npos);
+  EXPECT_TRUE(site.exists("ftp/Loose/[NUKED]-Rel-GRP-[NUKED]/a.rar"));
+  reply = site.siteCommand("UNNUKE Rel-GRP oops", outside);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
+  EXPECT_EQ(credits("bob"), "120.5");
+  EXPECT_TRUE(site.exists("ftp/Loose/Rel-GRP/a.rar"));
 }
 
 TEST_F(TolmarNukeTest, NukeLogsListedNewestFirstAndClearedAtTheirOwnLevel) {

@@ -171,6 +171,29 @@ TEST_F(TolmarRequestsTest, RequestTextNeverLeavesTheRequestFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(site.path("ftp/requests/FILLED-.._.._x")));
 }
 
+TEST_F(TolmarRequestsTest, RecordFilesThatAreNoRecordsAreRefusedNeverReadWhole) {
+  // A record file linked to a device that never ends: refused at once, the link left alone.
+  struct Case {
+    const char* file;
+    const char* command;
+  };
+  for (const Case& c : std::vector<Case>{{"request.dat", "REQUEST Thing"},
+                                         {"request.dat", "REQUEST"},
+                                         {"search.cache", "SEARCH x"},
+                                         {"reqlog.dat", "REQLOG"},
+                                         {"nukes.dat", "NUKES"},
+                                         {"msg.dat", "MSG READ"}}) {
+    const std::string path = site.path(std::string("tolmar/") + c.file);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/full", path);
+    std::string reply = site.siteCommand(c.command);
+    EXPECT_EQ(site.lastRun().exitCode, 0) << c.command << site.lastRun().err;
+    EXPECT_EQ(reply.find("has been added"), std::string::npos) << c.command;
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << c.command;
+    std::filesystem::remove(path);
+  }
+}
+
 TEST_F(TolmarRequestsTest, TwelveRequestsAtOnceGetOneNumberEach) {
   constexpr int kRequests = 12;
   std::vector<std::thread> runs;
