@@ -7,6 +7,7 @@
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "release_commands/nuke_log.h"
+#include "release_commands/release_hold.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 #include "site_frame/folder_access.h"
@@ -231,6 +232,18 @@ void siteNuke(SiteRun& run) {
   const std::string parent = platform::fs::folderOf(*release);
   const std::string nuked = parent + kNukedPrefix + directory + kNukedSuffix;
 
+  // Sized, renamed and charged holding the release, after the checks running in it. A nuke that came
+  // second finds the release gone and answers as a later one would.
+  ReleaseHold hold(*release);
+  if (hold.gone()) {
+    run.reply(" " + directory + ": Invalid directory.");
+    return;
+  }
+  if (!hold.held()) {
+    run.reply(kRenameFailedReply);
+    return;
+  }
+
   CountedFiles files;
   bool emptyFolder = true;
   run.step([&] { sizeRelease(run, *release, files, emptyFolder); });
@@ -256,6 +269,8 @@ void siteNuke(SiteRun& run) {
     return;
   }
   if (run.services.serverControl) run.services.serverControl->movePath(*release, nuked);
+  // The race goes on counting under the new name; UNNUKE gives it back.
+  if (auto checker = checkerFiles(run)) checker->moveFilesOf(*release, nuked);
 
   const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true);
 

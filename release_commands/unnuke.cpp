@@ -7,6 +7,7 @@
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_log.h"
+#include "release_commands/release_hold.h"
 #include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/folder_access.h"
@@ -125,6 +126,16 @@ void siteUnnuke(SiteRun& run) {
     run.reply(kSyntaxReply);
     return;
   }
+  // Renamed holding the release; an unnuke that came second finds it gone and answers as a later one would.
+  ReleaseHold hold(*nuked);
+  if (hold.gone()) {
+    run.reply(kSyntaxReply);
+    return;
+  }
+  if (!hold.held()) {
+    run.reply(kRenameFailedReply);
+    return;
+  }
   std::optional<platform::qTimer> timer = debugTimer(run);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
   const std::string comment = platform::joinText(commentWords, " ");
@@ -136,6 +147,8 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   if (run.services.serverControl) run.services.serverControl->movePath(*nuked, *restored);
+  // The race the nuke stopped counts on under the release's name.
+  if (auto checker = checkerFiles(run)) checker->moveFilesOf(*nuked, *restored);
   chmodFolder(run, *restored, owner, group, "776");
 
   std::optional<NukeCredits> credits = takeCredits(run, *restored);

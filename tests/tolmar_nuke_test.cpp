@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -402,3 +403,59 @@ TEST_F(TolmarNukeTest, WipenukesDeletesEveryNukedFolderWithItsByteTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tolmar runs of one command at once, each with its own event id; their replies and stderr.
+std::vector<testsite::ProgramRun> runTogether(const TolmarSite& site, const std::string& commandText,
+                                              SiteCaller caller, int count, std::vector<std::string>& replies) {
+  std::vector<testsite::ProgramRun> runs(static_cast<std::size_t>(count));
+  std::vector<std::thread> threads;
+  for (int index = 0; index < count; ++index) {
+    threads.emplace_back([&, index, caller]() mutable {
+      caller.eventId = "90" + std::to_string(index);
+      runs[static_cast<std::size_t>(index)] = site.runTolmar({site.argumentLine(commandText, caller)});
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  replies.clear();
+  std::string word = commandText.substr(0, commandText.find(' '));
+  for (int index = 0; index < count; ++index) replies.push_back(site.reply("site-" + word, "90" + std::to_string(index)));
+  return runs;
+}
+
+}  // namespace
+
+TEST_F(TolmarNukeTest, OfNukesOrUnnukesAtOnceOneActsAndTheOthersAnswerAsAfterIt) {
+  constexpr int kTogether = 5;
+  std::vector<std::string> replies;
+  auto runs = runTogether(site, "NUKE Rel-GRP 3 bad rip", nuker, kTogether, replies);
+  int done = 0;
+  for (int index = 0; index < kTogether; ++index) {
+    const std::string& reply = replies[static_cast<std::size_t>(index)];
+    EXPECT_EQ(runs[static_cast<std::size_t>(index)].err, "");
+    if (reply.rfind(" Nuke Completed.", 0) == 0) {
+      ++done;
+    } else {
+      EXPECT_EQ(reply, " Rel-GRP: Invalid directory.");
+    }
+  }
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(credits("alice"), "2485");
+  EXPECT_EQ(records("nukes.dat").size(), 1u);
+
+  runs = runTogether(site, "UNNUKE Rel-GRP oops", nuker, kTogether, replies);
+  done = 0;
+  for (int index = 0; index < kTogether; ++index) {
+    const std::string& reply = replies[static_cast<std::size_t>(index)];
+    EXPECT_EQ(runs[static_cast<std::size_t>(index)].err, "");
+    if (reply.rfind(" UnNuke Completed.", 0) == 0) {
+      ++done;
+    } else {
+      EXPECT_EQ(reply, " Syntax:  SITE UNNUKE <directory> <comment>");
+    }
+  }
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(credits("alice"), "2500");
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+}

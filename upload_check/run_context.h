@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+class FolderUse;
 class MessageSink;
 class ServerControl;
 class ArchiveTester;
@@ -111,6 +113,10 @@ struct RunContext {
   bool replyUnwritable = false;
   std::optional<qTimer> runTimer;
   bool nfoInfoAnnounced = false, nfoInfoOwnFolder = false, sfvRaceDone = false;
+
+  // The release folder as used by this run from the section dispatch on: a NUKE, UNNUKE or WIPE waits
+  // until no check uses it (platform::FolderLock).
+  std::shared_ptr<platform::FolderUse> releaseUse;
 
   // Set by the section dispatch.
   int ripIndex = 0, isoIndex = 0, mp3Index = 0;

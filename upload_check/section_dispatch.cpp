@@ -1,6 +1,8 @@
 #include "upload_check/section_dispatch.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
+#include "platform/folder_lock.h"
 #include "platform/regex.h"
 #include "upload_check/announce.h"
 #include "upload_check/error_log.h"
@@ -11,6 +13,7 @@
 #include "upload_check/zip_check.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace brenvik {
@@ -132,15 +135,10 @@ void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
   throw RunEnded{};
 }
 
-// Where the release's own path begins in dirPath: after the section folder and, in a dated section,
-// after the day folder of daylength characters and the "/" that closes it (without it the release
-// path would begin with "/", and the record, the marker and the flat name would lose their day folder).
+// Where the release's own path begins in dirPath (after the day folder of a dated section: without
+// it the record, the marker and the flat name would lose their day folder).
 int datedStart(const RunContext& context, const std::string& sectionFolder, bool dated) {
-  std::size_t start = sectionFolder.size();
-  if (!dated) return static_cast<int>(start);
-  start += static_cast<std::size_t>(std::max<int>(context.config.daylength, 0));
-  if (start < context.dirPath.size() && context.dirPath[start] == '/') ++start;
-  return static_cast<int>(start);
+  return static_cast<int>(platform::releaseStart(context.dirPath, sectionFolder, dated, context.config.daylength));
 }
 
 enum class Outcome { NotTaken, Finished };
@@ -228,6 +226,7 @@ bool resolveUploadPaths(RunContext& context) {
 
 void sectionDispatch(RunContext& context) {
   if (!resolveUploadPaths(context)) return;
+  context.releaseUse = std::make_shared<platform::FolderUse>(context.dirPath);
   if (ripTable(context) == Outcome::Finished) return;
   if (sfvTable(context, false) == Outcome::Finished) return;
   sfvTable(context, true);

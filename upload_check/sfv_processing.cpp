@@ -178,6 +178,7 @@ void processSFV(RunContext& context) {
     // Copies: the steps below must not see a later line's values.
     const std::string name = context.sfvEntryName;
     const std::string crc = context.sfvEntryCrc;
+    stopWhenReleaseGone(context);
     bool racing = firstOccurrence && entryCounts(context.config, name);
     if (platform::fs::exists(context.dirPath + name + "-not_tested")) {
       testWaitingFile(context, results, name, crc);
@@ -187,6 +188,7 @@ void processSFV(RunContext& context) {
     if (racing) addToSfvCount(context);
   });
 
+  stopWhenReleaseGone(context);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;
