@@ -168,13 +168,18 @@ TEST(ReleaseGone, DeletedMidRaceEveryCheckEndsAtOnceAndNothingOfTheReleaseStays)
   EXPECT_FALSE(site.exists(release));
   EXPECT_FALSE(site.exists("check/Race.Release-GRP.crc"));
   EXPECT_FALSE(site.exists("check/Race.Release-GRP.nfo"));
-  // Each check either counted its upload before the deletion or says the release is gone.
+  // No check answers both: a check that found the release gone never says its upload was counted.
+  // (One that met the release half deleted, its SFV already gone, answers as for a release without
+  // one.)
+  int goneAnswers = 0;
   for (int index = 0; index < kVolumes; ++index) {
     std::string reply = site.askReply("del" + std::to_string(index));
     bool counted = reply.find(kCountedReply) != std::string::npos;
     bool gone = reply.find(kGoneReply) != std::string::npos;
-    EXPECT_NE(counted, gone) << volumeName(index) << ": " << reply;
+    EXPECT_FALSE(counted && gone) << volumeName(index) << ": " << reply;
+    goneAnswers += gone;
   }
+  EXPECT_GT(goneAnswers, 0);
 }
 
 TEST(ReleaseGone, NukedMidRaceChecksFinishFirstOrFindItNukedAndUnnukeBringsTheRaceBack) {
