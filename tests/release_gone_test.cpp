@@ -256,3 +256,24 @@ TEST(ReleaseGone, NukedMidRaceChecksFinishFirstOrFindItNukedAndUnnukeBringsTheRa
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReleaseGone, WipedReleasesTakeTheirRecordsAlong) {
+  RaceSite site;
+  testsite::SiteCaller wiper;
+  wiper.currentDir = site.path("ftp/iso");
+  for (const char* name : {"Wiped-GRP", "Wiped-GRP/CD1", "[NUKED]-Old-GRP-[NUKED]", "Kept-GRP"}) {
+    site.write("ftp/iso/" + std::string(name) + "/a.r00", "data");
+    site.write("check/" + platform::replaceAll(name, "/", "-") + ".crc", "alice|a.r00|4|Racers\r\n");
+  }
+  EXPECT_NE(site.siteCommand("WIPE Wiped-GRP", wiper).find(" Wipe completed."), std::string::npos);
+  EXPECT_NE(site.siteCommand("WIPENUKES", wiper).find(" Wipenukes completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("check/Wiped-GRP.crc"));
+  EXPECT_FALSE(site.exists("check/Wiped-GRP-CD1.crc"));
+  EXPECT_FALSE(site.exists("check/[NUKED]-Old-GRP-[NUKED].crc"));
+  EXPECT_TRUE(site.exists("check/Kept-GRP.crc"));
+  EXPECT_TRUE(site.exists("ftp/iso/Kept-GRP/a.r00"));
+}
+
+}  // namespace

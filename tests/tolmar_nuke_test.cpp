@@ -428,34 +428,34 @@ std::vector<testsite::ProgramRun> runTogether(const TolmarSite& site, const std:
 
 TEST_F(TolmarNukeTest, OfNukesOrUnnukesAtOnceOneActsAndTheOthersAnswerAsAfterIt) {
   constexpr int kTogether = 5;
-  std::vector<std::string> replies;
-  auto runs = runTogether(site, "NUKE Rel-GRP 3 bad rip", nuker, kTogether, replies);
-  int done = 0;
-  for (int index = 0; index < kTogether; ++index) {
-    const std::string& reply = replies[static_cast<std::size_t>(index)];
-    EXPECT_EQ(runs[static_cast<std::size_t>(index)].err, "");
-    if (reply.rfind(" Nuke Completed.", 0) == 0) {
-      ++done;
-    } else {
-      EXPECT_EQ(reply, " Rel-GRP: Invalid directory.");
+  struct Together {
+    const char* command;
+    const char* doneStart;
+    std::string loserReply;  // what a command started after the winner answers
+    const char* aliceCredits;
+    std::size_t nukeRecords;
+  };
+  const std::vector<Together> rounds = {
+      {"NUKE Rel-GRP 3 bad rip", " Nuke Completed.", " Rel-GRP: Invalid directory.", "2485", 1},
+      {"UNNUKE Rel-GRP oops", " UnNuke Completed.", " Syntax:  SITE UNNUKE <directory> <comment>", "2500", 1},
+  };
+  for (const Together& round : rounds) {
+    SCOPED_TRACE(round.command);
+    std::vector<std::string> replies;
+    auto runs = runTogether(site, round.command, nuker, kTogether, replies);
+    int done = 0;
+    for (int index = 0; index < kTogether; ++index) {
+      const std::string& reply = replies[static_cast<std::size_t>(index)];
+      EXPECT_EQ(runs[static_cast<std::size_t>(index)].err, "");
+      if (reply.rfind(round.doneStart, 0) == 0) {
+        ++done;
+      } else {
+        EXPECT_EQ(reply, round.loserReply);
+      }
     }
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(credits("alice"), round.aliceCredits);
+    EXPECT_EQ(records("nukes.dat").size(), round.nukeRecords);
   }
-  EXPECT_EQ(done, 1);
-  EXPECT_EQ(credits("alice"), "2485");
-  EXPECT_EQ(records("nukes.dat").size(), 1u);
-
-  runs = runTogether(site, "UNNUKE Rel-GRP oops", nuker, kTogether, replies);
-  done = 0;
-  for (int index = 0; index < kTogether; ++index) {
-    const std::string& reply = replies[static_cast<std::size_t>(index)];
-    EXPECT_EQ(runs[static_cast<std::size_t>(index)].err, "");
-    if (reply.rfind(" UnNuke Completed.", 0) == 0) {
-      ++done;
-    } else {
-      EXPECT_EQ(reply, " Syntax:  SITE UNNUKE <directory> <comment>");
-    }
-  }
-  EXPECT_EQ(done, 1);
-  EXPECT_EQ(credits("alice"), "2500");
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
 }
