@@ -58,7 +58,7 @@ void endReleaseGone(RunContext& context) {
       }
     }
   }
-  if (context.config.raidenFTPd) writeReply(context, kReleaseGoneReply);
+  if (context.config.raidenFTPd && !context.raceAnswered) writeReply(context, kReleaseGoneReply);
   throw RunEnded{};
 }
 

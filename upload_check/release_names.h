@@ -30,7 +30,8 @@ void stopWhenReleaseGone(RunContext& context);
 // Ends the run of a release that is gone (throws RunEnded): records the loss under "releaseGone",
 // removes the release's upload record and NFO excerpt cache when no folder of its name is there (a
 // record left behind would be counted into any later release of that name; a renamed release's record
-// has moved with it), and answers that the upload was not counted.
+// has moved with it), and answers that the upload was not counted (unless the race box has already
+// answered it counted).
 [[noreturn]] void endReleaseGone(RunContext& context);
 
 // The answer of a run whose release is gone.

@@ -111,6 +111,9 @@ struct RunContext {
   std::string replyBase, replyText;
   // Set once the reply file has failed its bounded tries; later texts of the run get one try each.
   bool replyUnwritable = false;
+  // Set once the race box has answered that the upload counted: a release found gone after that was
+  // deleted after the count, and the answer stands.
+  bool raceAnswered = false;
   std::optional<qTimer> runTimer;
   bool nfoInfoAnnounced = false, nfoInfoOwnFolder = false, sfvRaceDone = false;
 
