@@ -200,7 +200,8 @@ TEST(ReleaseGone, NukedMidRaceChecksFinishFirstOrFindItNukedAndUnnukeBringsTheRa
     auto hold = std::make_unique<platform::FolderLock>(site.path(release));
     ASSERT_TRUE(hold->held());
     Checks checks(site, release, before, "up");
-    ASSERT_TRUE(site.waitFor([&] { return site.usesOf(release) == static_cast<int>(before.size()); }));
+    // (Not an ASSERT: the checks' threads must be joined whatever happens.)
+    EXPECT_TRUE(site.waitFor([&] { return site.usesOf(release) == static_cast<int>(before.size()); }));
     std::thread nuke([&] {
       nukeStarted = Clock::now();
       nukeReply = site.siteCommand("NUKE Race.Release-GRP 2 mid race", nuker);

@@ -427,7 +427,18 @@ std::vector<testsite::ProgramRun> runTogether(const TolmarSite& site, const std:
 }  // namespace
 
 TEST_F(TolmarNukeTest, OfNukesOrUnnukesAtOnceOneActsAndTheOthersAnswerAsAfterIt) {
-  constexpr int kTogether = 5;
+  constexpr int kTogether = 8;
+  // Many empty files of alice's: sizing them keeps each run a while between its folder test and its
+  // rename, where a run that does not hold the release meets the one that renames it. They change
+  // no charge.
+  constexpr int kEmptyFiles = 400;
+  std::string record = site.read("ftp/mp3/Rel-GRP/.raidenftpd.acl");
+  for (int index = 0; index < kEmptyFiles; ++index) {
+    const std::string name = "empty" + std::to_string(index) + ".bin";
+    site.write("ftp/mp3/Rel-GRP/" + name, "");
+    record += name + "\talice\tRacers\t766\t0\r\n";
+  }
+  site.write("ftp/mp3/Rel-GRP/.raidenftpd.acl", record);
   struct Together {
     const char* command;
     const char* doneStart;
