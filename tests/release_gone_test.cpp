@@ -278,3 +278,34 @@ TEST(ReleaseGone, WipedReleasesTakeTheirRecordsAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReleaseGone, ANukeWaitsForTheChecksInFoldersInsideTheRelease) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Disc.Release-GRP/";
+  const std::string disc = release + "CD1/";
+  site.stage(disc);
+  site.bringIn(disc, 0);
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  std::string nukeReply;
+  {
+    // The check of CD1 waits at its hold of CD1 while it uses the release.
+    auto hold = std::make_unique<platform::FolderLock>(site.path(disc));
+    Checks check(site, disc, {0}, "cd");
+    EXPECT_TRUE(site.waitFor([&] { return site.usesOf(release) == 1; }));
+    std::thread nuke([&] { nukeReply = site.siteCommand("NUKE Disc.Release-GRP 1 wrong disc", nuker); });
+    // Time for the nuke to come first if it did not wait (on a slow machine it merely comes later).
+    std::this_thread::sleep_for(500ms);
+    hold.reset();
+    nuke.join();
+    check.join();
+  }
+  EXPECT_NE(nukeReply.find(" Nuke Completed."), std::string::npos) << nukeReply;
+  EXPECT_NE(site.askReply("cd0").find(kCountedReply), std::string::npos) << site.askReply("cd0");
+  EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Disc.Release-GRP-[NUKED]/CD1/race.rar-missing"));
+  EXPECT_EQ(recordedNames(site.read("check/[NUKED]-Disc.Release-GRP-[NUKED]-CD1.crc")), std::set<std::string>{"race.rar"});
+}
+
+}  // namespace

@@ -108,6 +108,15 @@ void forcedUpload(RunContext& context, const std::string& target, const std::str
   context.fileExt = newExt;
 }
 
+// The check uses its release, the folder right below the section (and day) folder, for the rest of
+// the run: a NUKE, UNNUKE or WIPE of the release waits for it, also when the upload went into a
+// folder inside the release (CD1).
+void useRelease(RunContext& context, int start) {
+  const std::string& folder = context.dirPath;
+  std::size_t end = start < 0 ? std::string::npos : folder.find('/', static_cast<std::size_t>(start));
+  context.releaseUse = std::make_shared<platform::FolderUse>(end == std::string::npos ? folder : folder.substr(0, end + 1));
+}
+
 // The ZIP road of a RIP entry: forced names, then root refusal or the ZIP check.
 void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
   const ZipForcedName* forced = nullptr;
@@ -131,6 +140,7 @@ void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
   }
   context.ripIndex = index;
   context.announcePath = releaseAnnouncePath(context.dirPath, static_cast<int>(entry.sectionFolder.size()));
+  useRelease(context, context.ripStart);
   zipCheck(context);
   throw RunEnded{};
 }
@@ -204,6 +214,7 @@ Outcome sfvTable(RunContext& context, bool mp3) {
     context.sectionKind = mp3 ? "MP3" : "iSO";
     (mp3 ? context.mp3Index : context.isoIndex) = static_cast<int>(index);
     context.announcePath = releaseAnnouncePath(context.dirPath, start);
+    useRelease(context, mp3 ? context.mp3Start : context.isoStart);
     isoCheck(context);
     throw RunEnded{};
   }
@@ -226,7 +237,6 @@ bool resolveUploadPaths(RunContext& context) {
 
 void sectionDispatch(RunContext& context) {
   if (!resolveUploadPaths(context)) return;
-  context.releaseUse = std::make_shared<platform::FolderUse>(context.dirPath);
   if (ripTable(context) == Outcome::Finished) return;
   if (sfvTable(context, false) == Outcome::Finished) return;
   sfvTable(context, true);
