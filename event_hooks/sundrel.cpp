@@ -2,6 +2,8 @@
 
 #include "event_hooks/dupe_tables.h"
 #include "platform/announce_file.h"
+#include "platform/checker_files.h"
+#include "platform/file_system.h"
 #include "platform/regex.h"
 #include "platform/text_helpers.h"
 
@@ -15,10 +17,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// The upload checker's marker beside a release: no prefix, the default suffix.
-constexpr const char* kMarkerSuffix = "--INCOMPLETE";
-
 }  // namespace
+
+std::string incompleteMarkerName(const std::optional<platform::CheckerFiles>& checker, const std::string& releaseName) {
+  // Without the checker's settings: its marker with no prefix and the default suffix.
+  if (!checker) return releaseName + platform::kDefaultMarkerSuffix;
+  return checker->markerName(releaseName);
+}
 
 bool removeEmptyMarker(const std::string& path) {
   std::error_code error;
@@ -71,8 +76,14 @@ void runSundrel(HookRun& run) {
     platform::appendAnnounceLines(run.config.announceFile, {line}, false);
   }
 
+  // The upload checker's settings beside this program name its marker and its check folder.
+  const std::optional<platform::CheckerFiles> checker =
+      platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
   // The release name holds no "/", so the marker lies straight in the section folder.
-  removeEmptyMarker(section.folder + releaseName + kMarkerSuffix);
+  removeEmptyMarker(section.folder + incompleteMarkerName(checker, releaseName));
+  // The deleted folder's race record goes too: left behind, it would count into any later release of
+  // that name.
+  if (checker && !platform::fs::exists(run.eventPath)) checker->removeFilesOf(run.eventPath);
 }
 
 }  // namespace hooks

@@ -1,10 +1,13 @@
 #pragma once
 
 // Sundrel, the directory-deleted hook: takes a deleted release out of the dupe tables, announces the
-// deletion and removes the release's incomplete marker. It answers nothing.
+// deletion and removes the release's incomplete marker and the upload checker's race record of the
+// deleted folder. It answers nothing.
 
 #include "event_hooks/hook_frame.h"
+#include "platform/checker_files.h"
 
+#include <optional>
 #include <string>
 
 namespace hooks {
@@ -12,6 +15,10 @@ namespace hooks {
 // Removes the incomplete marker at `path` only when it is what the upload checker makes: an empty
 // folder or an empty file (never a link, never anything holding data). True when it was removed.
 bool removeEmptyMarker(const std::string& path);
+
+// The name of a release's incomplete marker as the upload checker's settings give it (prefix, suffix,
+// file or folder form); with none, the release name and "--INCOMPLETE".
+std::string incompleteMarkerName(const std::optional<platform::CheckerFiles>& checker, const std::string& releaseName);
 
 // Sundrel's work after the section lookup.
 void runSundrel(HookRun& run);

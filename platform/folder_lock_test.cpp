@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -24,6 +25,35 @@ TEST(FolderLock, HoldsUntilReleasedAndFailsOnMissingFolder) {
   platform::FolderLock again(folder.root(), 50ms);
   EXPECT_TRUE(again.held());
   EXPECT_FALSE(platform::FolderLock(folder.path("missing/"), 10ms).held());
+}
+
+TEST(FolderLock, HeldAtTellsWhetherThePathStillNamesTheFolderHeld) {
+  testsite::TemporaryFolder folder;
+  folder.makeFolder("Rel");
+  platform::FolderLock hold(folder.path("Rel"));
+  ASSERT_TRUE(hold.held());
+  EXPECT_TRUE(hold.heldAt(folder.path("Rel")));
+  std::filesystem::rename(folder.path("Rel"), folder.path("[NUKED]-Rel-[NUKED]"));
+  EXPECT_FALSE(hold.heldAt(folder.path("Rel")));
+  // Another folder made under the old name is not the one held.
+  folder.makeFolder("Rel");
+  EXPECT_FALSE(hold.heldAt(folder.path("Rel")));
+  EXPECT_FALSE(platform::FolderLock(folder.path("gone"), 10ms).heldAt(folder.path("gone")));
+}
+
+TEST(FolderLock, WaitingForUsersWaitsUntilNoRunUsesTheFolder) {
+  testsite::TemporaryFolder folder;
+  {
+    platform::FolderUse check(folder.root());
+    ASSERT_TRUE(check.used());
+    // Checks among themselves take no notice of uses.
+    EXPECT_TRUE(platform::FolderLock(folder.root(), 10ms).held());
+    EXPECT_FALSE(platform::FolderLock(folder.root(), 50ms, platform::FolderLock::Waits::kForHoldersAndUsers).held());
+    platform::FolderUse second(folder.root());
+    EXPECT_TRUE(second.used());
+  }
+  EXPECT_TRUE(platform::FolderLock(folder.root(), 50ms, platform::FolderLock::Waits::kForHoldersAndUsers).held());
+  EXPECT_FALSE(platform::FolderUse(folder.path("missing/")).used());
 }
 
 }  // namespace

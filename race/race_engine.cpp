@@ -12,7 +12,13 @@ namespace race {
 void RaceEngine::holdRelease(brenvik::RunContext& context) {
   brenvik::stopWhenReleaseGone(context);
   // A lock not had within its wait lets the run go on unheld, as runs went before there was one.
-  if (!releaseLock_) releaseLock_ = std::make_unique<platform::FolderLock>(context.dirPath);
+  if (!releaseLock_) {
+    heldFolder_ = context.dirPath;
+    releaseLock_ = std::make_unique<platform::FolderLock>(heldFolder_);
+  }
+  // The run that had the hold before may have deleted the release, or a nuke renamed it.
+  if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);
+  brenvik::stopWhenReleaseGone(context);
 }
 
 void RaceEngine::skipIfComplete(brenvik::RunContext& context) {

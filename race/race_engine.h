@@ -5,6 +5,7 @@
 #include "upload_check/run_context.h"
 
 #include <memory>
+#include <string>
 
 namespace race {
 
@@ -26,8 +27,9 @@ class RaceEngine : public brenvik::RaceServices {
 
  private:
   RaceState state_;
-  // Held from the first holdRelease to the end of the run.
+  // Held from the first holdRelease to the end of the run, on the folder that was dirPath then.
   std::unique_ptr<platform::FolderLock> releaseLock_;
+  std::string heldFolder_;
 };
 
 }  // namespace race

@@ -52,17 +52,22 @@ std::string recordLine(const brenvik::RunContext& context, Engine engine, std::u
 }
 
 // Waits for the uploaded file, then appends its line. A file that does not show within the checks, or
-// whose size stays unreadable, ends the run: nothing of it is recorded or counted.
+// whose size stays unreadable, ends the run: nothing of it is recorded or counted. A release that is
+// gone ends the wait at once: its file cannot come back.
 void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds& ids, std::chrono::milliseconds pause) {
   for (int restart = 0;; ++restart) {
     bool seen = false;
     for (int check = 0; check < kUploadChecks && !seen; ++check) {
+      brenvik::stopWhenReleaseGone(context);
       seen = fs::exists(context.filePath);
       if (!seen) platform::sleepFor(pause);
     }
     if (!seen) throw brenvik::RunEnded{};
     if (auto size = fs::fileSize(context.filePath)) {
+      brenvik::stopWhenReleaseGone(context);
       brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append);
+      // Deleted between the test and the line: the line goes again with the record.
+      brenvik::stopWhenReleaseGone(context);
       return;
     }
     brenvik::logError(context, ids.sizeRead, brenvik::kFileAccessError);

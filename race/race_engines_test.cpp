@@ -1,12 +1,13 @@
 #include "race/race_engines.h"
 
 #include "tests/support/temporary_folder.h"
+#include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -232,6 +233,24 @@ TEST_F(RaceEngineTest, UploadThatNeverAppearsEndsTheRun) {
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_FALSE(recordExists());
   EXPECT_FALSE(folder.exists("ftp/rip/Some.Release-GRP/.message"));
+}
+
+TEST_F(RaceEngineTest, ReleaseDeletedDuringTheWaitEndsTheRunAtOnceAndTakesItsRecord) {
+  // A pause no run that ends at its first look comes near; one that waited would take 21 of them.
+  constexpr milliseconds kLongPause{3000};
+  writeRecord("bob|b.r01|1|G|1\r\n");
+  folder.write("work/Some.Release-GRP.nfo", "excerpt");
+  setUpload("late.r00", -1);
+  std::filesystem::remove_all(folder.path("ftp/rip/Some.Release-GRP"));
+  state.diskTotal = "5";
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(race::zipRace(context, state, context.releasePath, startPos(), kLongPause), brenvik::RunEnded);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kLongPause);
+  EXPECT_FALSE(recordExists());
+  EXPECT_FALSE(folder.exists("work/Some.Release-GRP.nfo"));
+  EXPECT_FALSE(folder.exists("ftp/rip/Some.Release-GRP"));
+  EXPECT_EQ(folder.read("Output/ask-onFileUploaded.7"), std::string(brenvik::kReleaseGoneReply) + "\r\n");
+  EXPECT_EQ(errorRecords("releaseGone"), 1);
 }
 
 TEST_F(RaceEngineTest, UploadThatAppearsDuringTheWaitIsRecorded) {

@@ -93,7 +93,10 @@ void reportStep(brenvik::RunContext& context, RaceState& state) {
     if (!context.runTimer) throw std::runtime_error("no stopwatch");
     context.replyText += " Checks completed in " + platform::format::secondsText(context.runTimer->Elapsed()) + "s" + kCrLf;
   });
+  // The race box tells the uploader his file counted: never for a release that is gone.
+  brenvik::stopWhenReleaseGone(context);
   if (context.config.raidenFTPd) brenvik::runStep(context, "", [&] { brenvik::writeReply(context, context.replyText); });
+  context.raceAnswered = true;
   brenvik::runStep(context, "", [&] { state.messageBody += siteFooter(context) + kCrLf; });
 
   writeMessageFile(context, context.dirPath + ".message", [&] {

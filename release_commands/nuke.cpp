@@ -7,6 +7,7 @@
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "release_commands/nuke_log.h"
+#include "release_commands/release_hold.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 #include "site_frame/folder_access.h"
@@ -272,6 +273,18 @@ void siteNuke(SiteRun& run) {
   // Settled before anything changes: whatever the reason holds, the marker can be made.
   const std::string markerName = markerFolderName(factorText, run.context.userName, reason);
 
+  // Sized, renamed and charged holding the release, after the checks running in it. A nuke that came
+  // second finds the release gone and answers as a later one would.
+  ReleaseHold hold(*release);
+  if (hold.gone()) {
+    run.reply(" " + directory + ": Invalid directory.");
+    return;
+  }
+  if (!hold.held()) {
+    run.reply(kRenameFailedReply);
+    return;
+  }
+
   CountedFiles files;
   bool emptyFolder = true;
   run.step([&] { sizeRelease(run, *release, files, emptyFolder); });
@@ -297,6 +310,8 @@ void siteNuke(SiteRun& run) {
     return;
   }
   if (run.services.serverControl) run.services.serverControl->movePath(*release, nuked);
+  // The race goes on counting under the new name; UNNUKE gives it back.
+  if (auto checker = checkerFiles(run)) checker->moveFilesOf(*release, nuked);
 
   // The credits file is in place before anyone is charged: a nuke that charges can always be undone.
   // Without it the rename is undone and nobody is charged.
@@ -304,8 +319,9 @@ void siteNuke(SiteRun& run) {
   const std::string creditsFile = marker ? *marker + "/" + kCreditsFileName : std::string();
   if (!marker || !platform::fs::replaceByRename(creditsFile, creditsFileText(fileCount, nukees))) {
     if (marker) platform::fs::removeTree(*marker);
-    if (platform::fs::renameNoReplace(nuked, *release) && run.services.serverControl) {
-      run.services.serverControl->movePath(nuked, *release);
+    if (platform::fs::renameNoReplace(nuked, *release)) {
+      if (run.services.serverControl) run.services.serverControl->movePath(nuked, *release);
+      if (auto checker = checkerFiles(run)) checker->moveFilesOf(nuked, *release);
     }
     run.reply(kNoMarkerReply);
     return;

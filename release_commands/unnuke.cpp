@@ -7,6 +7,7 @@
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_log.h"
+#include "release_commands/release_hold.h"
 #include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/folder_access.h"
@@ -126,6 +127,16 @@ void siteUnnuke(SiteRun& run) {
     run.reply(kSyntaxReply);
     return;
   }
+  // Renamed holding the release; an unnuke that came second finds it gone and answers as a later one would.
+  ReleaseHold hold(*nuked);
+  if (hold.gone()) {
+    run.reply(kSyntaxReply);
+    return;
+  }
+  if (!hold.held()) {
+    run.reply(kRenameFailedReply);
+    return;
+  }
   // The release takes the letter case of the nuked folder on disk: its name less the two tags.
   const std::string nukedName = platform::fs::nameOf(*nuked);
   const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
@@ -142,6 +153,8 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   if (run.services.serverControl) run.services.serverControl->movePath(*nuked, *restored);
+  // The race the nuke stopped counts on under the release's name.
+  if (auto checker = checkerFiles(run)) checker->moveFilesOf(*nuked, *restored);
   chmodFolder(run, *restored, owner, group, "776");
 
   std::optional<NukeCredits> credits = takeCredits(run, *restored);

@@ -5,6 +5,7 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
+#include "release_commands/release_hold.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 #include "site_frame/section_paths.h"
@@ -24,10 +25,26 @@ constexpr std::string_view kBusyReply = " This directory cannot be wiped. Maybe 
 
 const std::string kWipeRule = kNukeRule + "\r\n";
 
-// Deletes a folder for good and drops its entry from the server's record.
+// The folder and every folder below it, links not followed: the releases a wipe may take along.
+void collectFolders(const std::string& folder, std::vector<std::string>& folders) {
+  folders.push_back(folder);
+  for (const TreeEntry& entry : platform::fs::listEntries(folder).value_or(std::vector<TreeEntry>{})) {
+    if (entry.kind == TreeEntry::Kind::kFolder) collectFolders(folder + "/" + entry.name, folders);
+  }
+}
+
+// Deletes a folder for good, holding it after the checks running in it, and drops its entry from the
+// server's record and the upload checker's records of the releases it held.
 bool wipeFolder(SiteRun& run, const std::string& folder) {
+  ReleaseHold hold(folder);
+  if (!hold.held()) return false;
+  std::vector<std::string> folders;
+  collectFolders(folder, folders);
   if (!platform::fs::removeTree(folder)) return false;
   if (run.services.serverControl) run.services.serverControl->forgetPath(folder);
+  if (auto checker = checkerFiles(run)) {
+    for (const std::string& gone : folders) checker->removeFilesOf(gone);
+  }
   return true;
 }
 
@@ -83,7 +100,10 @@ void siteWipe(SiteRun& run) {
   });
   std::string answer = " Wipe completed.\r\n" + kWipeRule + " Total bytes removed: " + megabytesText(megabytesOf(bytes)) +
                        "MB\r\n" + kWipeRule;
-  if (!wipeFolder(run, *folder)) answer = std::string(kBusyReply);
+  if (!wipeFolder(run, *folder)) {
+    // Another wipe, or the server, took it first.
+    answer = std::string(platform::fs::exists(*folder) ? kBusyReply : kMissingReply);
+  }
   run.reply(answer);
 }
 

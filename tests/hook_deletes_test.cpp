@@ -152,3 +152,59 @@ TEST_F(DeleteHooksTest, MirratCreditsAndDupeRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeleteHooksTest, SundrelFindsTheMarkerAndRaceRecordAsTheUploadCheckerNamesThem) {
+  struct MarkerCase {
+    const char* name;
+    const char* prefix;
+    const char* suffix;
+    const char* asFolder;
+    std::string marker;  // beside the release, below ftp/mp3/
+    bool folder;
+  };
+  const std::vector<MarkerCase> cases = {
+      {"the wizard's defaults: prefix, a file", "_", "--INCOMPLETE", "0", "_Rel-GRP.--INCOMPLETE", false},
+      {"no suffix set, a folder", "", "", "1", "Rel-GRP--INCOMPLETE", true},
+      {"a suffix with its own dot, a file", "(", ").incomplete", "0", "(Rel-GRP).incomplete", false},
+  };
+  for (const MarkerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.write("bin/Brenvik.ini", testsite::iniText({
+                                      {"SCRIPT",
+                                       {{"tempCheck", site.path("check")},
+                                        {"incompleteTagPrefix", c.prefix},
+                                        {"incompleteTagSufix", c.suffix},
+                                        {"incompleteTagAsFolder", c.asFolder}}},
+                                      {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", site.path("ftp/mp3") + "|MP3|0"}}},
+                                  }));
+    if (c.folder) {
+      site.makeFolder("ftp/mp3/" + c.marker);
+    } else {
+      site.write("ftp/mp3/" + c.marker, "");
+    }
+    site.write("check/Rel-GRP.crc", "alice|a.r00|100|Racers\r\n");
+    site.write("check/Rel-GRP.nfo", "excerpt");
+    site.write("check/Rel-GRP-CD1.crc", "alice|a.r00|100|Racers\r\n");
+    site.write("check/Other-GRP.crc", "bob|b.r00|100|Crew\r\n");
+    sundrel("mp3/Rel-GRP");
+    EXPECT_FALSE(site.exists("ftp/mp3/" + c.marker));
+    EXPECT_FALSE(site.exists("check/Rel-GRP.crc"));
+    EXPECT_FALSE(site.exists("check/Rel-GRP.nfo"));
+    // Another release's record stays, and so does the record of a folder inside until that goes.
+    EXPECT_TRUE(site.exists("check/Other-GRP.crc"));
+    EXPECT_TRUE(site.exists("check/Rel-GRP-CD1.crc"));
+    sundrel("mp3/Rel-GRP/CD1");
+    EXPECT_FALSE(site.exists("check/Rel-GRP-CD1.crc"));
+  }
+  // A marker holding data is still never removed, and a folder that is still there keeps its record.
+  site.write("ftp/mp3/Rel-GRP--INCOMPLETE/01.mp3", "music");
+  site.write("ftp/mp3/Rel-GRP/01.mp3", "music");
+  site.write("check/Rel-GRP.crc", "alice|01.mp3|5|Racers\r\n");
+  sundrel("mp3/Rel-GRP");
+  EXPECT_EQ(site.read("ftp/mp3/Rel-GRP--INCOMPLETE/01.mp3"), "music");
+  EXPECT_TRUE(site.exists("check/Rel-GRP.crc"));
+}
+
+}  // namespace

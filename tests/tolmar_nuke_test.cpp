@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -527,3 +528,70 @@ TEST_F(TolmarNukeTest, NamesTypedInAnotherLetterCaseMeanTheEntryOnDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tolmar runs of one command at once, each with its own event id; their replies and stderr.
+std::vector<testsite::ProgramRun> runTogether(const TolmarSite& site, const std::string& commandText,
+                                              SiteCaller caller, int count, std::vector<std::string>& replies) {
+  std::vector<testsite::ProgramRun> runs(static_cast<std::size_t>(count));
+  std::vector<std::thread> threads;
+  for (int index = 0; index < count; ++index) {
+    threads.emplace_back([&, index, caller]() mutable {
+      caller.eventId = "90" + std::to_string(index);
+      runs[static_cast<std::size_t>(index)] = site.runTolmar({site.argumentLine(commandText, caller)});
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  replies.clear();
+  std::string word = commandText.substr(0, commandText.find(' '));
+  for (int index = 0; index < count; ++index) replies.push_back(site.reply("site-" + word, "90" + std::to_string(index)));
+  return runs;
+}
+
+}  // namespace
+
+TEST_F(TolmarNukeTest, OfNukesOrUnnukesAtOnceOneActsAndTheOthersAnswerAsAfterIt) {
+  constexpr int kTogether = 8;
+  // Many empty files of alice's: sizing them keeps each run a while between its folder test and its
+  // rename, where a run that does not hold the release meets the one that renames it. They change
+  // no charge.
+  constexpr int kEmptyFiles = 400;
+  std::string record = site.read("ftp/mp3/Rel-GRP/.raidenftpd.acl");
+  for (int index = 0; index < kEmptyFiles; ++index) {
+    const std::string name = "empty" + std::to_string(index) + ".bin";
+    site.write("ftp/mp3/Rel-GRP/" + name, "");
+    record += name + "\talice\tRacers\t766\t0\r\n";
+  }
+  site.write("ftp/mp3/Rel-GRP/.raidenftpd.acl", record);
+  struct Together {
+    const char* command;
+    const char* doneStart;
+    std::string loserReply;  // what a command started after the winner answers
+    const char* aliceCredits;
+    std::size_t nukeRecords;
+  };
+  const std::vector<Together> rounds = {
+      {"NUKE Rel-GRP 3 bad rip", " Nuke Completed.", " Rel-GRP: Invalid directory.", "2485", 1},
+      {"UNNUKE Rel-GRP oops", " UnNuke Completed.", " Syntax:  SITE UNNUKE <directory> <comment>", "2500", 1},
+  };
+  for (const Together& round : rounds) {
+    SCOPED_TRACE(round.command);
+    std::vector<std::string> replies;
+    auto runs = runTogether(site, round.command, nuker, kTogether, replies);
+    int done = 0;
+    for (int index = 0; index < kTogether; ++index) {
+      const std::string& reply = replies[static_cast<std::size_t>(index)];
+      EXPECT_EQ(runs[static_cast<std::size_t>(index)].err, "");
+      if (reply.rfind(round.doneStart, 0) == 0) {
+        ++done;
+      } else {
+        EXPECT_EQ(reply, round.loserReply);
+      }
+    }
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(credits("alice"), round.aliceCredits);
+    EXPECT_EQ(records("nukes.dat").size(), round.nukeRecords);
+  }
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+}

@@ -1,5 +1,6 @@
 #include "upload_check/configuration.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
@@ -87,13 +88,6 @@ class ConfigurationReader {
   platform::IniStore ini_;
 };
 
-std::optional<bool> sectionFlag(const std::string& text) {
-  if (equalsNoCase(text, "True")) return true;
-  if (equalsNoCase(text, "False")) return false;
-  if (auto number = platform::format::parseNumber(text)) return *number != 0;
-  return std::nullopt;
-}
-
 void ConfigurationReader::table(const char* section, const std::string& keyStem, std::int16_t entries,
                                 std::vector<SectionEntry>& tableField) {
   tableField.assign(static_cast<std::size_t>(entries), SectionEntry{});
@@ -102,7 +96,7 @@ void ConfigurationReader::table(const char* section, const std::string& keyStem,
     auto value = read(section, key);
     if (!value) continue;
     std::vector<std::string> fields = splitText(*value, "|");
-    std::optional<bool> pre = fields.size() >= 3 ? sectionFlag(fields[2]) : std::nullopt;
+    std::optional<bool> pre = fields.size() >= 3 ? platform::sectionEntryFlag(fields[2]) : std::nullopt;
     if (!pre) {
       misconfigured(key);
       continue;
@@ -170,13 +164,8 @@ void ConfigurationReader::run() {
   text("NFOPARSER", "thePattern", c.thePattern);
 
   c.incompleteTagPrefix = ini_.read("SCRIPT", "incompleteTagPrefix", "");
-  c.incompleteTagSufix = ini_.read("SCRIPT", "incompleteTagSufix", "");
-  if (c.incompleteTagSufix.empty()) c.incompleteTagSufix = "--INCOMPLETE";
   flag("SCRIPT", "incompleteTagAsFolder", c.incompleteTagAsFolder);
-  // A marker file is hidden: its suffix gets a leading dot unless it already holds one.
-  if (!c.incompleteTagAsFolder && c.incompleteTagSufix.find('.') == std::string::npos) {
-    c.incompleteTagSufix = "." + c.incompleteTagSufix;
-  }
+  c.incompleteTagSufix = platform::incompleteMarkerSuffix(ini_.read("SCRIPT", "incompleteTagSufix", ""), c.incompleteTagAsFolder);
 
   flag("RAIDENFTPD", "raidenFTPd", c.raidenFTPd);
   if (!c.raidenFTPd) return;

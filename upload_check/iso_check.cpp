@@ -56,6 +56,7 @@ void sfvUpload(RunContext& context) {
 
 void nfoUpload(RunContext& context) {
   replyAccepted(context);
+  callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
   computeReleaseNames(context, sectionStart(context));
   if (platform::fs::fileExists(context.dirPath + ".message")) {
     callRace(context, [&](RaceServices& race) { race.addNFOInfo(context); });
@@ -254,6 +255,9 @@ void checkAgainstSfv(RunContext& context) {
   } else {
     verdict = compareWithSfv(context, *sfv);
   }
+  // The verdict was reached without the hold (the checks of a race test their files side by side);
+  // what it leads to is done holding the release, once it is confirmed still there.
+  callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
   switch (verdict) {
     case CrcVerdict::Bad:
       badFile(context);

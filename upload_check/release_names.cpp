@@ -1,7 +1,9 @@
 #include "upload_check/release_names.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "upload_check/error_log.h"
+#include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 
 #include <stdexcept>
@@ -31,7 +33,7 @@ void computeReleaseNames(RunContext& context, int startPos) {
   // dirPath always ends in "/"; the release path leaves it out.
   std::string path = start < folder.size() ? folder.substr(start, folder.size() - start - 1) : std::string();
   context.releasePath = path;
-  context.flatReleaseName = replaceAll(path, "/", "-");
+  context.flatReleaseName = platform::flatReleaseName(path);
 }
 
 std::string uploadRecordPath(const RunContext& context) {
@@ -42,9 +44,21 @@ std::string nfoCachePath(const RunContext& context) {
   return context.config.tempCheck + context.flatReleaseName + ".nfo";
 }
 
-void stopWhenReleaseGone(const RunContext& context) {
-  if (platform::fs::folderExists(context.dirPath)) return;
+void stopWhenReleaseGone(RunContext& context) {
+  if (!platform::fs::folderExists(context.dirPath)) endReleaseGone(context);
+}
+
+void endReleaseGone(RunContext& context) {
   logError(context, "releaseGone", {kFileAccessErrorNumber, "Path not found: " + context.dirPath});
+  if (!context.dirPath.empty() && !platform::fs::exists(context.dirPath)) {
+    if (context.flatReleaseName.empty()) computeReleaseNames(context, sectionStart(context));
+    if (!context.flatReleaseName.empty()) {
+      for (const std::string& file : {uploadRecordPath(context), nfoCachePath(context)}) {
+        if (platform::fs::fileExists(file)) platform::fs::removeFile(file);
+      }
+    }
+  }
+  if (context.config.raidenFTPd && !context.raceAnswered) writeReply(context, kReleaseGoneReply);
   throw RunEnded{};
 }
 

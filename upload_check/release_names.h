@@ -21,9 +21,20 @@ void computeReleaseNames(RunContext& context, int startPos);
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 
-// A release deleted while a run works on it stays deleted: before the run makes anything for the
-// release (tags, marker, .message), this records the loss under "releaseGone" and ends the run
-// (throws RunEnded) when dirPath is no folder any more.
-void stopWhenReleaseGone(const RunContext& context);
+// A release deleted or renamed (nuked) while a run works on it stays so: before each step that
+// touches the release (a file moved or removed, a record line, a tag, the marker, the .message), and
+// while it waits for the uploaded file, the run tests that dirPath is still a folder. When it is not,
+// endReleaseGone follows.
+void stopWhenReleaseGone(RunContext& context);
+
+// Ends the run of a release that is gone (throws RunEnded): records the loss under "releaseGone",
+// removes the release's upload record and NFO excerpt cache when no folder of its name is there (a
+// record left behind would be counted into any later release of that name; a renamed release's record
+// has moved with it), and answers that the upload was not counted (unless the race box has already
+// answered it counted).
+[[noreturn]] void endReleaseGone(RunContext& context);
+
+// The answer of a run whose release is gone.
+inline constexpr const char* kReleaseGoneReply = " > release folder is gone... upload not counted...";
 
 }  // namespace brenvik

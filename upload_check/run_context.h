@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+class FolderUse;
 class MessageSink;
 class ServerControl;
 class ArchiveTester;
@@ -110,8 +112,15 @@ struct RunContext {
   std::string replyBase, replyText;
   // Set once the reply file has failed its bounded tries; later texts of the run get one try each.
   bool replyUnwritable = false;
+  // Set once the race box has answered that the upload counted: a release found gone after that was
+  // deleted after the count, and the answer stands.
+  bool raceAnswered = false;
   std::optional<qTimer> runTimer;
   bool nfoInfoAnnounced = false, nfoInfoOwnFolder = false, sfvRaceDone = false;
+
+  // The release folder as used by this run from the section dispatch on: a NUKE, UNNUKE or WIPE waits
+  // until no check uses it (platform::FolderLock).
+  std::shared_ptr<platform::FolderUse> releaseUse;
 
   // Set by the section dispatch.
   int ripIndex = 0, isoIndex = 0, mp3Index = 0;

@@ -1,6 +1,8 @@
 #include "upload_check/section_dispatch.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
+#include "platform/folder_lock.h"
 #include "platform/folder_tree.h"
 #include "platform/forced_names.h"
 #include "platform/regex.h"
@@ -13,6 +15,7 @@
 #include "upload_check/zip_check.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace brenvik {
@@ -103,6 +106,15 @@ void forcedUpload(RunContext& context, const std::string& target, const std::str
   context.fileExt = newExt;
 }
 
+// The check uses its release, the folder right below the section (and day) folder, for the rest of
+// the run: a NUKE, UNNUKE or WIPE of the release waits for it, also when the upload went into a
+// folder inside the release (CD1).
+void useRelease(RunContext& context, int start) {
+  const std::string& folder = context.dirPath;
+  std::size_t end = start < 0 ? std::string::npos : folder.find('/', static_cast<std::size_t>(start));
+  context.releaseUse = std::make_shared<platform::FolderUse>(end == std::string::npos ? folder : folder.substr(0, end + 1));
+}
+
 // The ZIP road of a RIP entry: forced names, then root refusal or the ZIP check.
 void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
   const ZipForcedName* forced = nullptr;
@@ -126,19 +138,15 @@ void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
   }
   context.ripIndex = index;
   context.announcePath = releaseAnnouncePath(context.dirPath, static_cast<int>(entry.sectionFolder.size()));
+  useRelease(context, context.ripStart);
   zipCheck(context);
   throw RunEnded{};
 }
 
-// Where the release's own path begins in dirPath: after the section folder and, in a dated section,
-// after the day folder of daylength characters and the "/" that closes it (without it the release
-// path would begin with "/", and the record, the marker and the flat name would lose their day folder).
+// Where the release's own path begins in dirPath (after the day folder of a dated section: without
+// it the record, the marker and the flat name would lose their day folder).
 int datedStart(const RunContext& context, const std::string& sectionFolder, bool dated) {
-  std::size_t start = sectionFolder.size();
-  if (!dated) return static_cast<int>(start);
-  start += static_cast<std::size_t>(std::max<int>(context.config.daylength, 0));
-  if (start < context.dirPath.size() && context.dirPath[start] == '/') ++start;
-  return static_cast<int>(start);
+  return static_cast<int>(platform::releaseStart(context.dirPath, sectionFolder, dated, context.config.daylength));
 }
 
 enum class Outcome { NotTaken, Finished };
@@ -202,6 +210,7 @@ Outcome sfvTable(RunContext& context, bool mp3) {
     context.sectionKind = mp3 ? "MP3" : "iSO";
     (mp3 ? context.mp3Index : context.isoIndex) = static_cast<int>(index);
     context.announcePath = releaseAnnouncePath(context.dirPath, start);
+    useRelease(context, mp3 ? context.mp3Start : context.isoStart);
     isoCheck(context);
     throw RunEnded{};
   }

@@ -203,6 +203,7 @@ void processSFV(RunContext& context) {
     // Copies: the steps below must not see a later line's values.
     const std::string name = context.sfvEntryName;
     const std::string crc = context.sfvEntryCrc;
+    stopWhenReleaseGone(context);
     bool racing = firstOccurrence && entryCounts(context.config, name);
     if (auto waiting = waitingName(context, release, name)) {
       testWaitingFile(context, results, *waiting, crc);
@@ -212,6 +213,7 @@ void processSFV(RunContext& context) {
     if (racing) addToSfvCount(context);
   });
 
+  stopWhenReleaseGone(context);
   recordRemovedEntries(context, context.dirPath, results.gone);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);

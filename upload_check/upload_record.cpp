@@ -49,9 +49,12 @@ void addUploadRecord(RunContext& context) {
   if (auto text = platform::fs::readText(path); text && recordNamesFile(*text, context.uploadName)) return;
   // One locked append, waiting its bounded time for another run's hold; a line that still cannot be
   // written is recorded once.
+  stopWhenReleaseGone(context);
   if (!platform::appendLocked(path, stripNewlines(uploadRecordLine(context, size)) + "\r\n")) {
     logError(context, "addUploadRecord", kFileAccessError);
   }
+  // Deleted between the test and the line: the line goes again with the record.
+  stopWhenReleaseGone(context);
 }
 
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,

@@ -137,7 +137,11 @@ void goodArchive(RunContext& context) {
 }  // namespace
 
 void zipCheck(RunContext& context) {
-  if (!archiveIsGood(context)) badArchive(context);
+  bool good = archiveIsGood(context);
+  // The test runs without the hold, side by side with the race's other archives; what its verdict
+  // leads to is done holding the release, once it is confirmed still there.
+  if (context.services.race) context.services.race->holdRelease(context);
+  if (!good) badArchive(context);
   goodArchive(context);
 }
 

@@ -1,0 +1,136 @@
+#include "platform/checker_files.h"
+
+#include "platform/file_system.h"
+#include "platform/formatting.h"
+#include "platform/ini_store.h"
+#include "platform/text_helpers.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kRecordExtension = ".crc";
+constexpr const char* kExcerptCacheExtension = ".nfo";
+
+bool switchOn(const IniStore& ini, const char* section, const char* key) {
+  auto number = format::parseNumber(ini.read(section, key));
+  return number && *number != 0;
+}
+
+// Whole numbers, halves to the even neighbour; anything else, negative or past 16 bits, is 0.
+int countOf(const IniStore& ini, const char* section, const std::string& key) {
+  auto number = format::parseNumber(ini.read(section, key));
+  if (!number) return 0;
+  long double rounded = std::nearbyintl(*number);
+  return rounded < 0 || rounded > INT16_MAX ? 0 : static_cast<int>(rounded);
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& start) {
+  return text.size() >= start.size() && upperCase(text.substr(0, start.size())) == upperCase(start);
+}
+
+}  // namespace
+
+std::string incompleteMarkerSuffix(const std::string& configured, bool asFolder) {
+  std::string suffix = configured.empty() ? kDefaultMarkerSuffix : configured;
+  // A marker file is hidden.
+  if (!asFolder && suffix.find('.') == std::string::npos) suffix = "." + suffix;
+  return suffix;
+}
+
+std::size_t releaseStart(const std::string& folder, const std::string& sectionFolder, bool dated, int dayLength) {
+  std::size_t start = sectionFolder.size();
+  if (!dated) return start;
+  start += static_cast<std::size_t>(dayLength > 0 ? dayLength : 0);
+  if (start < folder.size() && folder[start] == '/') ++start;
+  return start;
+}
+
+std::string flatReleaseName(const std::string& releasePath) { return replaceAll(releasePath, "/", "-"); }
+
+std::optional<bool> sectionEntryFlag(const std::string& text) {
+  if (equalsNoCase(text, "True")) return true;
+  if (equalsNoCase(text, "False")) return false;
+  if (auto number = format::parseNumber(text)) return *number != 0;
+  return std::nullopt;
+}
+
+std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
+  IniStore ini;
+  if (!ini.load(iniPath)) return std::nullopt;
+  CheckerFiles files;
+  std::string checkFolder = ini.read("SCRIPT", "tempCheck");
+  if (!isBlank(checkFolder)) files.checkFolder_ = withTrailingSlash(toForwardSlashes(checkFolder));
+  files.dayLength_ = countOf(ini, "NEWDAY", "daylength");
+  struct Table {
+    const char* section;
+    const char* countKey;
+    const char* entryKey;
+    bool dated;
+  };
+  const Table tables[] = {
+      {"RIP", "nbripPath", "ripPath", switchOn(ini, "NEWDAY", "DaylyRiPStructure")},
+      {"ISO", "nbisoPath", "isoPath", false},
+      {"MP3", "nbmp3Path", "mp3Path", switchOn(ini, "NEWDAY", "DaylyMP3Structure")},
+  };
+  for (const Table& table : tables) {
+    int entries = countOf(ini, table.section, table.countKey);
+    for (int n = 1; n <= entries; ++n) {
+      std::vector<std::string> fields = splitText(ini.read(table.section, table.entryKey + std::to_string(n)), "|");
+      // A malformed entry is never matched by the checker either.
+      if (fields.size() < 3 || !sectionEntryFlag(fields[2]) || isBlank(fields[0])) continue;
+      files.sections_.push_back({withTrailingSlash(toForwardSlashes(fields[0])), table.dated});
+    }
+  }
+  files.markerPrefix_ = ini.read("SCRIPT", "incompleteTagPrefix");
+  files.markerAsFolder_ = switchOn(ini, "SCRIPT", "incompleteTagAsFolder");
+  files.markerSuffix_ = incompleteMarkerSuffix(ini.read("SCRIPT", "incompleteTagSufix"), files.markerAsFolder_);
+  return files;
+}
+
+std::optional<std::string> CheckerFiles::flatNameOf(const std::string& folder) const {
+  const std::string path = withTrailingSlash(toForwardSlashes(folder));
+  for (const Section& section : sections_) {
+    if (!startsWithNoCase(path, section.folder)) continue;
+    std::size_t start = releaseStart(path, section.folder, section.dated, dayLength_);
+    if (start + 1 >= path.size()) return std::nullopt;
+    return flatReleaseName(path.substr(start, path.size() - start - 1));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> CheckerFiles::filesOf(const std::string& flatName) const {
+  // A name holding "/" could reach outside the check folder; the checker never makes one.
+  if (checkFolder_.empty() || flatName.empty() || flatName.find('/') != std::string::npos) return {};
+  return {checkFolder_ + flatName + kRecordExtension, checkFolder_ + flatName + kExcerptCacheExtension};
+}
+
+void CheckerFiles::removeFilesOf(const std::string& folder) const {
+  auto flatName = flatNameOf(folder);
+  if (!flatName) return;
+  for (const std::string& file : filesOf(*flatName)) {
+    if (fs::fileExists(file)) fs::removeFile(file);
+  }
+}
+
+void CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) const {
+  std::vector<std::pair<std::string, std::string>> folders{{from, to}};
+  for (const std::string& name : fs::listFolders(to).value_or(std::vector<std::string>{})) {
+    folders.emplace_back(withTrailingSlash(from) + name, withTrailingSlash(to) + name);
+  }
+  for (const auto& [oldFolder, newFolder] : folders) {
+    auto oldName = flatNameOf(oldFolder);
+    auto newName = flatNameOf(newFolder);
+    if (!oldName || !newName) continue;
+    std::vector<std::string> oldFiles = filesOf(*oldName), newFiles = filesOf(*newName);
+    for (std::size_t index = 0; index < oldFiles.size() && index < newFiles.size(); ++index) {
+      // The release's own record is the truth: one left under the new name by a release long gone yields.
+      if (fs::fileExists(oldFiles[index])) fs::moveFile(oldFiles[index], newFiles[index]);
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "platform/checker_files.h"
+
+#include "tests/support/site_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CheckerFiles, MarkerSuffixAsTheCheckerUsesIt) {
+  struct Case {
+    const char* configured;
+    bool asFolder;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"", true, "--INCOMPLETE"},       {"", false, ".--INCOMPLETE"},  {"-INC", false, ".-INC"},
+      {"-INC.x", false, "-INC.x"},      {"-INC", true, "-INC"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::incompleteMarkerSuffix(c.configured, c.asFolder), c.suffix) << c.configured;
+}
+
+TEST(CheckerFiles, FlatNamesOfFoldersBelowTheCheckersSections) {
+  testsite::TemporaryFolder folder;
+  folder.write("Brenvik.ini",
+               testsite::iniText({{"SCRIPT", {{"tempCheck", "/site/check"}, {"incompleteTagPrefix", "_"}}},
+                                  {"NEWDAY", {{"DaylyRiPStructure", "0"}, {"DaylyMP3Structure", "1"}, {"Daylength", "4"}}},
+                                  {"RIP", {{"nbripPath", "1"}, {"ripPath1", "/site/apps|APPS|0"}}},
+                                  {"ISO", {{"nbisoPath", "2"}, {"isoPath1", "/site/iso/|ISO|0"}, {"isoPath2", "/site/bad|2f"}}},
+                                  {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", "\\site\\mp3\\|MP3|0"}}}}));
+  auto checker = platform::CheckerFiles::read(folder.path("Brenvik.ini"));
+  ASSERT_TRUE(checker.has_value());
+  struct Case {
+    const char* folder;
+    std::optional<std::string> flat;
+  };
+  const Case cases[] = {
+      {"/site/apps/Rel-GRP", "Rel-GRP"},
+      {"/site/iso/Rel-GRP/CD1/", "Rel-GRP-CD1"},
+      {"/SITE/ISO/Rel-GRP", "Rel-GRP"},                  // sections compared without regard to case
+      {"/site/mp3/1215/Rel-GRP", "Rel-GRP"},             // below the day folder of a dated section
+      {"/site/mp3/1215/Rel-GRP/CD2", "Rel-GRP-CD2"},
+      {"/site/mp3/1215", std::nullopt},                  // the day folder itself
+      {"/site/iso/", std::nullopt},                      // the section itself
+      {"/site/bad/Rel-GRP", std::nullopt},               // a misconfigured entry
+      {"/elsewhere/Rel-GRP", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checker->flatNameOf(c.folder), c.flat) << c.folder;
+  EXPECT_EQ(checker->markerName("Rel-GRP"), "_Rel-GRP.--INCOMPLETE");
+  EXPECT_FALSE(checker->markerIsFolder());
+  EXPECT_FALSE(platform::CheckerFiles::read(folder.path("missing.ini")).has_value());
+}
+
+TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
+  testsite::TemporaryFolder site;
+  site.write("Brenvik.ini", testsite::iniText({{"SCRIPT", {{"tempCheck", site.path("check")}}},
+                                               {"ISO", {{"nbisoPath", "1"}, {"isoPath1", site.path("iso") + "|ISO|0"}}}}));
+  auto checker = platform::CheckerFiles::read(site.path("Brenvik.ini"));
+  ASSERT_TRUE(checker.has_value());
+  site.makeFolder("iso/[NUKED]-Rel-[NUKED]/CD1");
+  site.write("check/Rel.crc", "rel");
+  site.write("check/Rel.nfo", "excerpt");
+  site.write("check/Rel-CD1.crc", "cd1");
+  site.write("check/Rel-GRP.crc", "another release");
+  checker->moveFilesOf(site.path("iso/Rel"), site.path("iso/[NUKED]-Rel-[NUKED]"));
+  EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].crc"), "rel");
+  EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].nfo"), "excerpt");
+  EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED]-CD1.crc"), "cd1");
+  EXPECT_FALSE(site.exists("check/Rel.crc"));
+  EXPECT_FALSE(site.exists("check/Rel-CD1.crc"));
+  EXPECT_EQ(site.read("check/Rel-GRP.crc"), "another release");
+
+  checker->removeFilesOf(site.path("iso/[NUKED]-Rel-[NUKED]"));
+  EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].crc"));
+  EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].nfo"));
+  EXPECT_TRUE(site.exists("check/[NUKED]-Rel-[NUKED]-CD1.crc"));
+  EXPECT_TRUE(site.exists("check/Rel-GRP.crc"));
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/checker_files.h"
+#include "platform/folder_lock.h"
+#include "site_frame/site_run.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tolmar {
+
+// NUKE, UNNUKE and WIPE take a release as its upload checks do before they rename or delete it, and
+// first let the checks running in it finish, so no check is cut between its steps: the race's state
+// and the release's files agree afterwards. A command that waited while another renamed or deleted the
+// release learns here that it is gone.
+class ReleaseHold {
+ public:
+  explicit ReleaseHold(const std::string& folder, std::chrono::milliseconds wait = platform::kFolderLockWaitLimit);
+
+  // Held, and the folder still there under its name.
+  bool held() const { return held_; }
+  // No folder is there under the name any more: another run renamed or deleted it first.
+  bool gone() const { return gone_; }
+
+ private:
+  platform::FolderLock lock_;
+  bool held_ = false, gone_ = false;
+};
+
+// The upload checker's files of releases, from the Brenvik.ini beside this program; nothing when it
+// is not there.
+std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run);
+
+}  // namespace tolmar

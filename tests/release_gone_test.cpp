@@ -1,0 +1,311 @@
+// A release deleted or nuked while the checks of its race run: the checks end at once without making
+// anything of the release again, and its race record goes with it or follows it.
+#include "tests/support/hook_site.h"
+
+#include "platform/folder_lock.h"
+#include "platform/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kVolumes = 30;
+// Every check ends this soon after its release is gone (one that waited for its file would take 10 s
+// and more; each of them now ends at its next step).
+constexpr auto kCheckEndBound = 5s;
+// Bounds of the test's own waits for the race to reach a state; far above what any run needs.
+constexpr auto kRaceStateWait = 60s;
+constexpr auto kPollPause = 10ms;
+
+const std::string kGoneReply = " > release folder is gone... upload not counted...";
+const std::string kCountedReply = " Checks completed in ";
+
+std::string volumeName(int index) {
+  if (index == 0) return "race.rar";
+  char name[32];
+  std::snprintf(name, sizeof name, "race.r%02d", index - 1);
+  return name;
+}
+
+// Brenvik, Tolmar and the hooks on one site, ftp/iso a section of both.
+class RaceSite : public testsite::HookSite {
+ public:
+  RaceSite() {
+    installProgram("Brenvik");
+    for (const char* folder : {"script", "check", "ftp/iso", "work"}) makeFolder(folder);
+    write("bin/Brenvik.ini", platform::replaceAll(testsite::exampleFile("Brenvik.ini.in"), "@SITE@", root()));
+    write("script/demosite.nfo_", testsite::exampleFile("demosite.nfo_"));
+    setting("PATHS", "nbPaths", "5");
+    setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
+  }
+
+  // The release's SFV uploaded (placeholders for all volumes) and the volumes made in work/.
+  void stage(const std::string& release) {
+    std::vector<std::string> names;
+    for (int index = 0; index < kVolumes; ++index) {
+      std::string data;
+      for (int i = 0; i < 20000 + index; ++i) data += static_cast<char>((i * 31 + index * 7) % 256);
+      write("work/" + volumeName(index), data);
+      names.push_back(volumeName(index));
+    }
+    std::vector<std::string> cksfv{"cksfv", "-b"};
+    cksfv.insert(cksfv.end(), names.begin(), names.end());
+    testsite::ProgramRun sfv = testsite::runToolOutput(cksfv, path("work"));
+    ASSERT_EQ(sfv.exitCode, 0) << sfv.err;
+    write(release + "race.sfv", sfv.out);
+    upload(release + "race.sfv", "sfv");
+    ASSERT_TRUE(exists(release + "race.r00-missing"));
+  }
+  void bringIn(const std::string& release, int index) const {
+    stdfs::copy_file(path("work/" + volumeName(index)), path(release + volumeName(index)));
+  }
+  testsite::ProgramRun upload(const std::string& relative, const std::string& eventId) const {
+    return run("Brenvik", {testsite::raidenLine(path(relative), "alice", "Racers", eventId)});
+  }
+  std::string askReply(const std::string& eventId) const { return read("raiden/Output/ask-onFileUploaded." + eventId); }
+
+  // Waits (bounded) until the condition holds.
+  template <typename Condition>
+  bool waitFor(Condition condition) const {
+    for (auto deadline = Clock::now() + kRaceStateWait; Clock::now() < deadline; std::this_thread::sleep_for(kPollPause)) {
+      if (condition()) return true;
+    }
+    return condition();
+  }
+
+  // The runs that use a folder, as the kernel lists their locks.
+  int usesOf(const std::string& relative) const {
+    struct stat folder {};
+    if (::stat(path(relative).c_str(), &folder) != 0) return 0;
+    char id[64];
+    std::snprintf(id, sizeof id, ":%llu ", static_cast<unsigned long long>(folder.st_ino));
+    std::ifstream locks("/proc/locks");
+    int count = 0;
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("OFDLCK") != std::string::npos && line.find("READ") != std::string::npos &&
+          line.find(id) != std::string::npos) {
+        ++count;
+      }
+    }
+    return count;
+  }
+};
+
+// The checks of some volumes, each in its own thread; notes when each ended.
+class Checks {
+ public:
+  Checks(const RaceSite& site, const std::string& release, const std::vector<int>& volumes, const std::string& prefix) {
+    for (int index : volumes) {
+      threads_.emplace_back([&, index, release, prefix] {
+        site.upload(release + volumeName(index), prefix + std::to_string(index));
+        std::lock_guard<std::mutex> guard(mutex_);
+        ends_.push_back(Clock::now());
+      });
+    }
+  }
+  // Joins them; the time the last one ended.
+  Clock::time_point join() {
+    for (auto& thread : threads_) thread.join();
+    Clock::time_point last{};
+    for (auto end : ends_) last = std::max(last, end);
+    return last;
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::vector<Clock::time_point> ends_;
+};
+
+std::set<std::string> recordedNames(const std::string& record) {
+  std::set<std::string> names;
+  for (const std::string& line : platform::splitText(record, "\r\n")) {
+    std::vector<std::string> fields = platform::splitText(line, "|");
+    if (fields.size() > 1) names.insert(fields[1]);
+  }
+  return names;
+}
+
+TEST(ReleaseGone, DeletedMidRaceEveryCheckEndsAtOnceAndNothingOfTheReleaseStays) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Race.Release-GRP/";
+  site.stage(release);
+  std::vector<int> all;
+  for (int index = 0; index < kVolumes; ++index) {
+    site.bringIn(release, index);
+    all.push_back(index);
+  }
+  Checks checks(site, release, all, "del");
+  // As soon as the race has begun (its first upload recorded), the release is deleted as the server
+  // deletes a folder: again while a check still writes into it meanwhile.
+  ASSERT_TRUE(site.waitFor([&] { return site.exists("check/Race.Release-GRP.crc"); }));
+  ASSERT_TRUE(site.waitFor([&] {
+    std::error_code ignored;
+    stdfs::remove_all(site.path(release), ignored);
+    return !site.exists(release);
+  }));
+  const Clock::time_point deleted = Clock::now();
+  site.runHook("Sundrel", {testsite::serverLine({"alice", "Racers", site.path("ftp/iso/Race.Release-GRP"), "9"})});
+  const Clock::time_point lastEnd = checks.join();
+
+  EXPECT_LT(lastEnd - deleted, kCheckEndBound);
+  EXPECT_FALSE(site.exists(release));
+  EXPECT_FALSE(site.exists("check/Race.Release-GRP.crc"));
+  EXPECT_FALSE(site.exists("check/Race.Release-GRP.nfo"));
+  // No check answers both: a check that found the release gone never says its upload was counted.
+  // (One that met the release half deleted, its SFV already gone, answers as for a release without
+  // one.)
+  int goneAnswers = 0;
+  for (int index = 0; index < kVolumes; ++index) {
+    std::string reply = site.askReply("del" + std::to_string(index));
+    bool counted = reply.find(kCountedReply) != std::string::npos;
+    bool gone = reply.find(kGoneReply) != std::string::npos;
+    EXPECT_FALSE(counted && gone) << volumeName(index) << ": " << reply;
+    goneAnswers += gone;
+  }
+  EXPECT_GT(goneAnswers, 0);
+}
+
+TEST(ReleaseGone, NukedMidRaceChecksFinishFirstOrFindItNukedAndUnnukeBringsTheRaceBack) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Race.Release-GRP/";
+  const std::string nuked = "ftp/iso/[NUKED]-Race.Release-GRP-[NUKED]/";
+  site.stage(release);
+  std::vector<int> before, after;
+  for (int index = 0; index < kVolumes; ++index) (index % 3 == 2 ? after : before).push_back(index);
+  for (int index : before) site.bringIn(release, index);
+
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  Clock::time_point nukeStarted;
+  std::string nukeReply;
+  {
+    // The checks start while the release is held, so all of them are running when the nuke comes.
+    auto hold = std::make_unique<platform::FolderLock>(site.path(release));
+    ASSERT_TRUE(hold->held());
+    Checks checks(site, release, before, "up");
+    // (Not an ASSERT: the checks' threads must be joined whatever happens.)
+    EXPECT_TRUE(site.waitFor([&] { return site.usesOf(release) == static_cast<int>(before.size()); }));
+    std::thread nuke([&] {
+      nukeStarted = Clock::now();
+      nukeReply = site.siteCommand("NUKE Race.Release-GRP 2 mid race", nuker);
+    });
+    hold.reset();
+    nuke.join();
+    const Clock::time_point lastEnd = checks.join();
+    EXPECT_LT(lastEnd - nukeStarted, kCheckEndBound);
+  }
+  EXPECT_NE(nukeReply.find(" Nuke Completed."), std::string::npos) << nukeReply;
+  EXPECT_EQ(site.lastRun().err, "");
+  ASSERT_TRUE(site.exists(nuked));
+  EXPECT_FALSE(site.exists(release));
+
+  // Uploads finished after the nuke find it nuked: nothing is made under the old name.
+  for (int index : after) {
+    site.upload(release + volumeName(index), "late" + std::to_string(index));
+    EXPECT_NE(site.askReply("late" + std::to_string(index)).find(kGoneReply), std::string::npos);
+  }
+  EXPECT_FALSE(site.exists(release));
+  EXPECT_FALSE(site.exists("check/Race.Release-GRP.crc"));
+
+  // The checks that started before the nuke all finished first: no placeholder beside a present file.
+  std::set<std::string> counted;
+  for (int index : before) {
+    EXPECT_NE(site.askReply("up" + std::to_string(index)).find(kCountedReply), std::string::npos) << volumeName(index);
+    counted.insert(volumeName(index));
+  }
+  for (const auto& entry : stdfs::directory_iterator(site.path(nuked))) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with("-missing")) {
+      EXPECT_FALSE(site.exists(nuked + name.substr(0, name.size() - 8))) << name;
+    }
+  }
+  // The race record followed the release.
+  EXPECT_EQ(recordedNames(site.read("check/[NUKED]-Race.Release-GRP-[NUKED].crc")), counted);
+
+  std::string unnukeReply = site.siteCommand("UNNUKE Race.Release-GRP back", nuker);
+  EXPECT_NE(unnukeReply.find(" UnNuke Completed."), std::string::npos) << unnukeReply;
+  EXPECT_FALSE(site.exists("check/[NUKED]-Race.Release-GRP-[NUKED].crc"));
+  EXPECT_EQ(recordedNames(site.read("check/Race.Release-GRP.crc")), counted);
+
+  // A recheck of each other file completes the race.
+  for (int index : after) {
+    site.bringIn(release, index);
+    site.run("Brenvik", {testsite::raidenLine(site.path(release + volumeName(index)), "bob", "Couriers",
+                                              std::to_string(index) + "+sc")});
+  }
+  std::string message = site.read(release + ".message");
+  EXPECT_NE(message.find("COMPLETE - [100.0%]"), std::string::npos) << message;
+  EXPECT_NE(message.find("30/30 files present"), std::string::npos);
+  EXPECT_FALSE(site.exists("check/Race.Release-GRP.crc"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReleaseGone, WipedReleasesTakeTheirRecordsAlong) {
+  RaceSite site;
+  testsite::SiteCaller wiper;
+  wiper.currentDir = site.path("ftp/iso");
+  for (const char* name : {"Wiped-GRP", "Wiped-GRP/CD1", "[NUKED]-Old-GRP-[NUKED]", "Kept-GRP"}) {
+    site.write("ftp/iso/" + std::string(name) + "/a.r00", "data");
+    site.write("check/" + platform::replaceAll(name, "/", "-") + ".crc", "alice|a.r00|4|Racers\r\n");
+  }
+  EXPECT_NE(site.siteCommand("WIPE Wiped-GRP", wiper).find(" Wipe completed."), std::string::npos);
+  EXPECT_NE(site.siteCommand("WIPENUKES", wiper).find(" Wipenukes completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("check/Wiped-GRP.crc"));
+  EXPECT_FALSE(site.exists("check/Wiped-GRP-CD1.crc"));
+  EXPECT_FALSE(site.exists("check/[NUKED]-Old-GRP-[NUKED].crc"));
+  EXPECT_TRUE(site.exists("check/Kept-GRP.crc"));
+  EXPECT_TRUE(site.exists("ftp/iso/Kept-GRP/a.r00"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReleaseGone, ANukeWaitsForTheChecksInFoldersInsideTheRelease) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Disc.Release-GRP/";
+  const std::string disc = release + "CD1/";
+  site.stage(disc);
+  site.bringIn(disc, 0);
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  std::string nukeReply;
+  {
+    // The check of CD1 waits at its hold of CD1 while it uses the release.
+    auto hold = std::make_unique<platform::FolderLock>(site.path(disc));
+    Checks check(site, disc, {0}, "cd");
+    EXPECT_TRUE(site.waitFor([&] { return site.usesOf(release) == 1; }));
+    std::thread nuke([&] { nukeReply = site.siteCommand("NUKE Disc.Release-GRP 1 wrong disc", nuker); });
+    // Time for the nuke to come first if it did not wait (on a slow machine it merely comes later).
+    std::this_thread::sleep_for(500ms);
+    hold.reset();
+    nuke.join();
+    check.join();
+  }
+  EXPECT_NE(nukeReply.find(" Nuke Completed."), std::string::npos) << nukeReply;
+  EXPECT_NE(site.askReply("cd0").find(kCountedReply), std::string::npos) << site.askReply("cd0");
+  EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Disc.Release-GRP-[NUKED]/CD1/race.rar-missing"));
+  EXPECT_EQ(recordedNames(site.read("check/[NUKED]-Disc.Release-GRP-[NUKED]-CD1.crc")), std::set<std::string>{"race.rar"});
+}
+
+}  // namespace
