@@ -69,4 +69,18 @@ install: deps
 	@$(MAKE) --no-print-directory databases DIR="$(DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(FUZZ_BUILD_DIR)
+
+# Fuzz targets for the parsers that read outside input (fuzz/): built with clang, libFuzzer,
+# AddressSanitizer and UBSan in FUZZ_BUILD_DIR, apart from the programs' build, then each run for
+# FUZZ_SECONDS from its seed corpus in fuzz/corpus/. Not part of make test: make fuzz [FUZZ_SECONDS=60]
+FUZZ_PACKAGES := clang libclang-rt-dev
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	cmake -S fuzz -B $(FUZZ_BUILD_DIR) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)

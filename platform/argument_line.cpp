@@ -50,15 +50,17 @@ ArgumentFields splitArgumentLine(std::string_view text, std::size_t mostFields,
 }
 
 bool isPlainEventId(std::string_view eventId) {
-  bool suffix = false;
+  bool suffix = false, letterOrDigit = false;
   for (char c : eventId) {
     if (c == '+' && !suffix) {
       suffix = true;
-    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
+    } else if (std::isalnum(static_cast<unsigned char>(c))) {
+      letterOrDigit = true;
+    } else if (c != '-' && c != '_') {
       return false;
     }
   }
-  return true;
+  return letterOrDigit;
 }
 
 std::string argumentText(int argc, char** argv) {

@@ -31,7 +31,8 @@ ArgumentFields splitArgumentLine(std::string_view text, std::size_t mostFields,
 // one argument or split at its blanks; either way this gives back the line.
 std::string argumentText(int argc, char** argv);
 // The event id names the reply file, so it must be a plain token: letters, digits, "-" and "_", with
-// an optional "+" suffix of the same characters.
+// an optional "+" suffix of the same characters, and at least one letter or digit (an empty id would
+// name the bare "site-NUKE.").
 bool isPlainEventId(std::string_view eventId);
 
 }  // namespace platform

@@ -42,8 +42,11 @@ TEST(SplitArgumentLine, ChosenFieldsKeepTheirQuotes) {
 }
 
 TEST(SplitArgumentLine, PlainEventIds) {
-  for (const char* id : {"", "4711", "a-b_C9", "4711+sc", "+sc", "4711+"}) EXPECT_TRUE(platform::isPlainEventId(id)) << id;
-  for (const char* id : {"a b", "../x", "a/b", "1+2+3", "x.y", "4711+s.c", "\xe9t\xe9"}) {
+  for (const char* id : {"4711", "a-b_C9", "4711+sc", "+sc", "4711+", "x", "-7_"}) {
+    EXPECT_TRUE(platform::isPlainEventId(id)) << id;
+  }
+  // An id without a letter or digit names no reply of its own ("site-NUKE.").
+  for (const char* id : {"", "+", "-", "_", "-+_", "a b", "../x", "a/b", "1+2+3", "x.y", "4711+s.c", "\xe9t\xe9"}) {
     EXPECT_FALSE(platform::isPlainEventId(id)) << id;
   }
 }

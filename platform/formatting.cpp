@@ -12,6 +12,27 @@ namespace platform::format {
 
 namespace {
 
+// A magnitude written with `significant` significant digits: its digits ("d.ddd" without the mark) and
+// the power of ten of the first. The text is as long as the value needs, however large it is.
+struct Scientific {
+  std::string digits;
+  long exponent = 0;
+};
+
+Scientific scientific(long double magnitude, int significant) {
+  int length = std::snprintf(nullptr, 0, "%.*Le", significant - 1, magnitude);  // d.ddddde+XX
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.*Le", significant - 1, magnitude);
+  text.resize(static_cast<std::size_t>(length));
+  Scientific result;
+  std::size_t mark = text.find('e');
+  for (std::size_t at = 0; at < mark; ++at) {
+    if (text[at] != '.') result.digits += text[at];
+  }
+  result.exponent = std::strtol(text.c_str() + mark + 1, nullptr, 10);
+  return result;
+}
+
 // The decimal digits of |value| rounded to `decimals` decimals, halves away from zero, as one whole
 // number ("3" for 0.25 with one decimal). The value is first written with 15 significant digits, as the
 // scripts' number formatting did: 0.15 or 1.005, stored a hair below the half in binary, then round up
@@ -19,17 +40,13 @@ namespace {
 std::string roundedDigits(long double value, int decimals) {
   long double magnitude = std::fabs(value);
   if (magnitude == 0) return "0";
-  int wholeDigits = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
-  int significant = std::max(15, wholeDigits);
-  char text[160];
-  std::snprintf(text, sizeof text, "%.*Le", significant - 1, magnitude);  // d.ddddde+XX
-  std::string digits(1, text[0]);
-  const char* at = text + 1;
-  if (*at == '.') ++at;
-  while (*at >= '0' && *at <= '9') digits += *at++;
-  int exponent = std::atoi(at + 1);  // after the "e"
+  // The whole part's length. 21 digits are more than a long double holds, so they never round up to
+  // the next power of ten.
+  long wholeDigits = scientific(magnitude, 21).exponent + 1;
+  Scientific written = scientific(magnitude, static_cast<int>(std::max(15L, wholeDigits)));
+  std::string& digits = written.digits;
   // Digit i stands for 10^(exponent - i); the digits kept are those down to 10^-decimals.
-  long kept = static_cast<long>(exponent) + decimals + 1;
+  long kept = written.exponent + decimals + 1;
   if (kept < 0) return "0";
   if (kept == 0) return digits[0] >= '5' ? "1" : "0";
   if (kept >= static_cast<long>(digits.size())) {
@@ -71,12 +88,9 @@ std::string fixed(long double value, int decimals, bool grouping) {
 
 std::string shortest(long double value) {
   if (!std::isfinite(value) || value == 0) return "0";
-  char text[160];
-  std::snprintf(text, sizeof text, "%.14Le", std::fabs(value));  // d.dddddddddddddde+XX
-  std::string digits(1, text[0]);
-  const char* at = text + 2;
-  while (*at >= '0' && *at <= '9') digits += *at++;
-  int exponent = std::atoi(at + 1);
+  Scientific written = scientific(std::fabs(value), 15);
+  std::string& digits = written.digits;
+  long exponent = written.exponent;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   // Digit 0 stands for 10^exponent.
   std::string whole, fraction;
@@ -129,7 +143,10 @@ std::optional<long double> parseNumber(std::string_view text) {
   for (std::size_t rest = end; rest < text.size(); ++rest) {
     if (text[rest] != ' ' && text[rest] != '\t') return std::nullopt;
   }
-  return std::strtold(std::string(text.substr(start, end - start)).c_str(), nullptr);
+  long double value = std::strtold(std::string(text.substr(start, end - start)).c_str(), nullptr);
+  // A number too large for the type reads as infinity: it is not the number written.
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 long double leadingNumber(std::string_view text) {
@@ -232,6 +249,8 @@ std::optional<DateTime> parseDateTime(std::string_view text) {
     if (expect(text, at, ':') && !readDigits(text, at, when.second, 2)) return std::nullopt;
     if (at != text.size()) return std::nullopt;
   }
+  // The calendar types keep only the low bits of a month or day: 260 would pass as April.
+  if (when.month < 1 || when.month > 12 || when.day < 1 || when.day > 31) return std::nullopt;
   namespace chrono = std::chrono;
   chrono::year_month_day date{chrono::year(when.year), chrono::month(static_cast<unsigned>(when.month)),
                               chrono::day(static_cast<unsigned>(when.day))};

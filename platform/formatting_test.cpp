@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace format = platform::format;
@@ -45,6 +48,29 @@ TEST(Formatting, FixedRoundsHalvesAwayFromZero) {
   }
 }
 
+// A value of any size is written with every digit of its whole part (beyond 2^64 every long double is
+// a whole number, which printf writes exactly).
+TEST(Formatting, FixedWritesHugeValuesWhole) {
+  auto printed = [](long double value, int decimals) {
+    std::string text(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.*Lf", decimals, value)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(std::snprintf(text.data(), text.size(), "%.*Lf", decimals, value)));
+    return text;
+  };
+  const std::vector<long double> values = {1e154L, 1e155L, 1e156L, 6e680L, -6e680L, 1e4000L, LDBL_MAX, -LDBL_MAX};
+  for (long double value : values) {
+    for (int decimals : {0, 2}) {
+      std::string expected = printed(value, decimals), text = format::fixed(value, decimals);
+      EXPECT_TRUE(text == expected) << text.substr(0, 40) << "... for " << expected.substr(0, 40) << "... with " << decimals;
+    }
+  }
+  std::string grouped = format::fixed(6e680L, 1, true);
+  EXPECT_EQ(grouped.size(), 681u + 226u + 2u);
+  std::string digits = grouped;
+  std::erase(digits, ',');
+  EXPECT_EQ(digits, printed(6e680L, 1));
+  EXPECT_EQ(grouped.find(','), (681u - 1) % 3 + 1);
+}
+
 TEST(Formatting, ParseNumberTakesOnlyWholeNumbers) {
   struct Case {
     const char* text;
@@ -56,6 +82,8 @@ TEST(Formatting, ParseNumberTakesOnlyWholeNumbers) {
       {"abc", std::nullopt}, {"1x", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt}, {"-", std::nullopt},
       {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1 2", std::nullopt}, {"1e", std::nullopt},
       {"0x10", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"1e5000", std::nullopt}, {"-1e5000", std::nullopt},  // beyond any number the type holds
+      {"1e-5000", 0},
   };
   for (const auto& c : cases) {
     auto got = format::parseNumber(c.text);
@@ -134,6 +162,14 @@ TEST(Formatting, ParseDateTime) {
       {"2004-01-05", format::DateTime{2004, 1, 5, 0, 0, 0, 1}},
       {"2004-01-05 13:04", format::DateTime{2004, 1, 5, 13, 4, 0, 1}},
       {"2003-02-29 00:00:00", std::nullopt},
+      {"12/31/2026", format::DateTime{2026, 12, 31, 0, 0, 0, 4}},
+      {"260/1/2026", std::nullopt},  // a month the calendar type would keep only the low bits of
+      {"13/1/2026", std::nullopt},
+      {"0/1/2026", std::nullopt},
+      {"1/0/2026", std::nullopt},
+      {"1/32/2026", std::nullopt},
+      {"2026-13-01", std::nullopt},
+      {"2026-00-10", std::nullopt},
       {"2004-01-05 24:00:00", std::nullopt},
       {"2004-01-05T13:04:05", std::nullopt},
       {"yesterday", std::nullopt},

@@ -5,6 +5,8 @@
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 
+#include <cmath>
+
 namespace platform {
 
 std::vector<std::string> splitUserLines(const std::string& text) {
@@ -81,6 +83,7 @@ bool changeUserCredits(const std::string& userFile, const std::vector<CreditChan
           // A line of a named user without credits leaves the whole file as it was.
           if (fields.size() <= kUserCreditsField) return std::nullopt;
           long double credits = format::leadingNumber(fields[kUserCreditsField]) + megabytes;
+          if (!(std::fabs(credits) < kMostCredits)) return std::nullopt;
           fields[kUserCreditsField] = form == CreditText::kTwoDecimals ? format::fixed(credits, 2) : format::shortest(credits);
           text += joinText(fields, ":") + "\r\n";
         }

@@ -33,6 +33,11 @@ bool userLineInGroup(const std::string& line, const std::string& group);
 // Credits. The upload checker and NUKE/UNNUKE change field 15 through the one call below, so both
 // programs take the same lock and keep the same line rules; only the text of the new value differs.
 
+// NUKE and UNNUKE write credits with 15 significant digits: from this many megabytes on, that text
+// would no longer hold every whole megabyte, so a change that reaches it (or an old value too large
+// to read) is refused, as a line without credits is.
+inline constexpr long double kMostCredits = 1e15L;
+
 // How a changed credits value is written: the upload checker writes two decimals ("9.50"), NUKE and
 // UNNUKE the shortest text ("9.5", "100").
 enum class CreditText { kTwoDecimals, kShortest };
@@ -49,7 +54,8 @@ struct CreditChange {
 // rewritten under its lock through a temporary file renamed into place: empty lines dropped, every
 // line ended by CR LF, every other byte of the other lines kept. A missing file is left missing
 // (true). False when the file exists but was left as it was, byte for byte: its lock was not had
-// within the lock wait, it could not be read or replaced, or a line of a named user has no field 15.
+// within the lock wait, it could not be read or replaced, a line of a named user has no field 15, or
+// its new credits would reach kMostCredits either way.
 bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form);
 
 // The upload checker's change: size * factor / 1024 / 1024 megabytes (size in bytes) rounded to

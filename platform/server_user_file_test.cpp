@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,42 @@ TEST_F(ChangeUserCreditsTest, BothTextFormsShareTheOneChange) {
   EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "9.50") + "\r\n");
   EXPECT_TRUE(changeUserCredits(file(), {{"joe", 0.5L}}, CreditText::kShortest));
   EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "10") + "\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace platform;
+
+// A value the file cannot hold as the number it is (infinite, or whole megabytes beyond what its
+// text keeps) is refused like an unreadable line: the file stays as it was.
+TEST_F(ChangeUserCreditsTest, CreditsBeyondWhatTheFileHoldsAreRefused) {
+  struct Case {
+    const char* credits;
+    long double change;
+  };
+  const std::vector<Case> refused = {
+      {"1e5000", 1},                  // reads as infinity
+      {"-1e5000", 1},
+      {"999999999999999", 1},         // reaches kMostCredits
+      {"-999999999999999", -1},
+      {"6e680", -1},
+      {"1", 1e15L},
+  };
+  for (const Case& c : refused) {
+    for (CreditText form : {CreditText::kShortest, CreditText::kTwoDecimals}) {
+      const std::string before = creditLine("joe", c.credits) + "\r\n" + creditLine("ann", "5") + "\r\n";
+      folder_.write("users.txt", before);
+      EXPECT_FALSE(changeUserCredits(file(), {{"joe", c.change}, {"ann", 1}}, form)) << c.credits;
+      EXPECT_EQ(folder_.read("users.txt"), before) << c.credits;
+    }
+  }
+  folder_.write("users.txt", creditLine("joe", "999999999999998") + "\r\n");
+  EXPECT_TRUE(changeUserCredits(file(), {{"joe", 1}}, CreditText::kShortest));
+  EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "999999999999999") + "\r\n");
+  EXPECT_TRUE(adjustUserCredits(file(), "joe", 1024 * 1024, 1, false));
+  EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "999999999999998.00") + "\r\n");
 }
 
 }  // namespace

@@ -224,6 +224,8 @@ TEST_F(RaceAnnounceTest, RaceEndLinesForEachStandingAndMode) {
        update + "2^BFx^B976.6^BKB]" + updatedBy + " at ^B850.0^BKB/s\r\n" + halfway},
       {"a speed that is no number leaves out UPDATE only", firstFile(2),
        [](brenvik::RunContext& context, race::RaceState&) { context.uploadSpeed = "fast"; }, halfway},
+      {"a speed beyond any number is no number either", firstFile(2),
+       [](brenvik::RunContext& context, race::RaceState&) { context.uploadSpeed = "1e5000"; }, halfway},
       {"HALFWAY is the same in G6", firstFile(2),
        [](brenvik::RunContext& context, race::RaceState&) {
          context.config.raidenFTPd = false;

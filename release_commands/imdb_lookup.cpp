@@ -112,6 +112,7 @@ std::string castBlock(const std::string& page) {
   for (const auto& match : matches) joined += match.text + "\r\n";
   auto castLines = platform::splitText(removeTags(joined), "\r\n");
   castLines.pop_back();  // the empty rest after the last CR LF
+  if (castLines.size() > kImdbCastRowLimit) castLines.resize(kImdbCastRowLimit);
   std::string block;
   bool first = true;
   for (const auto& castLine : castLines) {
@@ -218,36 +219,47 @@ std::string wrapText(std::string text, int width, int indent, int leadLines, boo
   // A text that fits one row gets the form of a first row, so the box keeps its right edge.
   if (text.size() <= wide) return prefix + padRight(text, kValueWidth) + " |";
 
+  // Each step below copies the text once: inserting into (or erasing from) the whole text for every
+  // piece would take time in the square of its length.
   if (text.substr(0, wide).find(' ') == std::string::npos) text.insert(wide - 1, " ");
-  while (text.substr(text.size() - std::min(text.size(), wide + 1)).find(' ') == std::string::npos) {
-    const auto lastBlank = text.rfind(' ');
-    text.insert(lastBlank + 1 + (wide - 1), " ");
+  // The last word is cut after each width - 1 characters until at most `wide` of it remain.
+  if (std::size_t wordStart = text.rfind(' ') + 1; text.size() - wordStart > wide) {
+    std::string broken = text.substr(0, wordStart);
+    for (; text.size() - wordStart > wide; wordStart += wide - 1) broken.append(text, wordStart, wide - 1) += ' ';
+    text = std::move(broken.append(text, wordStart));
   }
-  // Every longer run of non-blank characters is broken after each width - 1 of them.
-  const std::size_t scanEnd = text.size();
-  std::size_t previousBlank = std::string::npos;
-  for (std::size_t i = 0; i < scanEnd && i < text.size(); ++i) {
-    if (text[i] != ' ') continue;
-    while (previousBlank != std::string::npos && i - previousBlank > wide) {
-      text.insert(previousBlank + wide, " ");
-      previousBlank += wide;
-      ++i;
+  // Every longer run of non-blank characters that a blank ends is broken after each width - 1 of them.
+  // The scan stops where the text ended before it, counted in the broken text.
+  {
+    const std::size_t scanEnd = text.size();
+    std::string broken;
+    broken.reserve(scanEnd + scanEnd / (wide - 1) + 1);
+    std::size_t inserted = 0, wordStart = 0;
+    bool blankSeen = false;
+    for (std::size_t at = 0; at < text.size() && at + inserted < scanEnd; ++at) {
+      if (text[at] != ' ') continue;
+      for (; blankSeen && at - wordStart >= wide; wordStart += wide - 1, ++inserted) {
+        broken.append(text, wordStart, wide - 1) += ' ';
+      }
+      broken.append(text, wordStart, at + 1 - wordStart);
+      wordStart = at + 1;
+      blankSeen = true;
     }
-    previousBlank = i;
+    text = std::move(broken.append(text, wordStart));
   }
 
   std::string rows;
   bool first = true;
-  for (;;) {
-    const std::string window = text.substr(0, wide);
+  for (std::size_t at = 0;;) {
+    const std::string window = text.substr(at, wide);
     const auto blank = window.rfind(' ');
     if (blank == std::string::npos) return prefix + rows + indentBlanks + window;
-    const std::string rowText = text.substr(0, blank);
+    const std::string rowText = window.substr(0, blank);
     rows += first ? padRight(rowText, kValueWidth) + " |\r\n"
                   : " | " + indentBlanks + padRight(rowText, kValueWidth) + " |\r\n";
     first = false;
-    text.erase(0, blank + 1);
-    if (text.size() < wide) return prefix + rows + " | " + indentBlanks + padRight(text, kValueWidth) + " |";
+    at += blank + 1;
+    if (text.size() - at < wide) return prefix + rows + " | " + indentBlanks + padRight(text.substr(at), kValueWidth) + " |";
   }
 }
 
@@ -279,7 +291,7 @@ std::optional<std::string> imdbBox(const std::string& page, const std::string& a
     step([&] {
       std::string plot = extractHtmlField(page, "Plot Outline:", "<BR><BR>");
       if (plot.empty()) plot = extractHtmlField(page, "Plot Summary:", "<BR><BR>");
-      plot = replaceAll(plot, "\n", "");
+      plot = replaceAll(plot, "\n", "").substr(0, kImdbPlotLimit);
       if (!plot.empty()) box += " | Plot Outline: " + wrapText(plot, 50, 14, 0, false) + "\r\n";
     });
   }

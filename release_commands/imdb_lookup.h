@@ -16,6 +16,10 @@ void siteImdb(SiteRun& run);
 inline constexpr int kImdbPort = 80;
 // A page larger than this is read only this far.
 inline constexpr std::size_t kImdbResponseLimit = 2 * 1024 * 1024;
+// A real title page's plot outline is a few hundred characters and its cast list a few dozen rows:
+// the box keeps at most this much of either, whatever a page holds.
+inline constexpr std::size_t kImdbPlotLimit = 1000;
+inline constexpr std::size_t kImdbCastRowLimit = 40;
 
 // siteImdb against another port of the configured host: tests run their own server on loopback.
 void siteImdbOnPort(SiteRun& run, int port);

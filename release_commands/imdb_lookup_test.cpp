@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -183,6 +184,35 @@ TEST(ImdbLookup, BoxTitleYearAndRatingForms) {
     expectBoxShape(*box);
   }
   EXPECT_FALSE(imdbBox("<html>no title</html>", "http://h", "/Title?1", {}, kPlainStep));
+}
+
+// A page as large as a response may be: one plot word of 2 MiB and a cast list of thousands of rows.
+// The box keeps what a real page holds and no more.
+TEST(ImdbLookup, TheBoxIsBoundedWhateverThePageHolds) {
+  std::string page = "<html><title>Alien (1979)</title>\n<B>Plot Outline: </B>" + std::string(kImdbResponseLimit, 'x') +
+                     "<BR><BR>\n";
+  for (int cast = 0; cast < 5000; ++cast) {
+    page += "<TR><TD VALIGN=\"TOP\"><A HREF=\"/Name?1\">Ann Lee</A> .... Nurse</TD></TR><!-- row_end -->\n";
+  }
+  const auto box = imdbBox(page, "http://h", "/Title?1", {.plotOutline = true, .cast = true}, kPlainStep);
+  ASSERT_TRUE(box);
+  expectBoxShape(*box);
+  std::size_t plotRows = 0, castRows = 0;
+  for (std::size_t at = 0; (at = box->find("xxxxxxxxx", at)) != std::string::npos; at = box->find("\r\n", at)) ++plotRows;
+  for (std::size_t at = 0; (at = box->find("Ann Lee", at)) != std::string::npos; ++at) ++castRows;
+  EXPECT_EQ(plotRows, (kImdbPlotLimit + 48) / 49);
+  EXPECT_EQ(castRows, kImdbCastRowLimit);
+  EXPECT_NE(box->find(kFoot), std::string::npos);
+}
+
+// The wrap takes each character once: a text as long as a whole response wraps into rows of 49.
+TEST(ImdbLookup, AResponseLongWordWrapsIntoFullRows) {
+  const std::size_t length = kImdbResponseLimit;
+  const std::string rows = " | Plot Outline: " + wrapText(std::string(length, 'x') + " end", 50, 14, 0, false);
+  expectBoxShape(rows);
+  EXPECT_EQ(static_cast<std::size_t>(std::count(rows.begin(), rows.end(), 'x')), length);
+  EXPECT_EQ(rows.substr(rows.size() - 72), " | " + std::string(14, ' ') + std::string(length % 49, 'x') + " end" +
+                                               std::string(53 - length % 49 - 4, ' ') + " |");
 }
 
 // A run of SITE IMDB against a web server on loopback.

@@ -43,7 +43,8 @@ TEST(ParseArguments, FieldsOfTheServerLine) {
       {"a bar and quotes in the tagline and the command stay in their fields",
        R"("alice"|"Racers"|"2"|"a|b "c""|"77"|"D:\ftp\x|y"|"MSG bob a|b "hi"")",
        context("alice", "Racers", "2", "a|b c", "77", "D:/ftp/x|y", "MSG bob a|b hi", {"MSG", "bob", "a|b", "hi"}, "MSG")},
-      {"missing fields are empty", R"("alice"|"Racers")", context("alice", "Racers", "", "", "", "", "", {""}, "")},
+      {"missing fields are empty", R"("alice"|"Racers"|"2"|"t"|"77")",
+       context("alice", "Racers", "2", "t", "77", "", "", {""}, "")},
   };
   for (const auto& c : cases) {
     tolmar::RunContext parsed;
@@ -67,6 +68,10 @@ TEST(ParseArguments, LinesThatCannotBeReadAreRefused) {
       R"("alice"|"Racers"|"2"|"tag"|"77"|"/ftp"|"SCVER"|"extra")",     // more fields than the line has
       R"("alice"|"Racers"|"2"|"a"|b"|"77"|"/ftp"|"SCVER")",            // a boundary lost its quote
       "alice|Racers|2|a|b|77|/ftp|SCVER",                                // unquoted, one field too many
+      "NUKE",                                                            // no event id at all
+      R"("alice"|"Racers")",                                             // likewise
+      R"("alice"|"Racers"|"2"|"tag"|""|"/ftp"|"NUKE dir 3 bad")",        // an empty event id
+      R"("alice"|"Racers"|"2"|"tag"|"+"|"/ftp"|"NUKE dir 3 bad")",       // an id of no letter or digit
   };
   for (const auto& line : lines) {
     tolmar::RunContext parsed;

@@ -30,7 +30,9 @@ TEST(FormatDateText, Table) {
       {"2003-09-07 08:00:00", "Sun Sep 7 08:00:00 2003"},
   };
   for (const auto& c : cases) EXPECT_EQ(tolmar::formatDateText(c.dateString, leapMorning), c.expected) << c.dateString;
-  EXPECT_THROW(tolmar::formatDateText("not a date", leapMorning), tolmar::StepFailure);
+  for (const char* impossible : {"not a date", "260/1/2026", "13/1/2026 10:00:00", "2026-13-01"}) {
+    EXPECT_THROW(tolmar::formatDateText(impossible, leapMorning), tolmar::StepFailure) << impossible;
+  }
 }
 
 TEST(SiteHelpers, PadRight) {

@@ -75,6 +75,18 @@ TEST(TolmarRun, AnUnknownWordLeavesNoReply) {
   EXPECT_EQ(site.lastRun().exitCode, 0);
 }
 
+// The event id names the reply file: a line without one is refused, and no "site-NUKE." appears.
+TEST(TolmarRun, ALineWithoutAnEventIdIsRefused) {
+  TolmarSite site;
+  for (const std::string line : {"NUKE", R"("alice"|"Racers"|"0"|"tag"|""|"/ftp"|"NUKE dir 3 bad")",
+                                 R"("alice"|"Racers"|"0"|"tag"|"+"|"/ftp"|"SCVER")"}) {
+    testsite::ProgramRun run = site.runTolmar({line});
+    EXPECT_EQ(run.exitCode, 2) << line;
+    EXPECT_EQ(run.err, "Tolmar: the event id is not a plain token; nothing was done\n") << line;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(site.path("raiden/Output")));
+}
+
 TEST(TolmarRun, WithoutArgumentsTheUsageText) {
   TolmarSite site;
   testsite::ProgramRun run = site.runTolmar({});

@@ -47,6 +47,7 @@ class TolmarSearchTest : public ::testing::Test {
     site.write("ftp/mp3/Myth.Secret/c.mp3", "c");
     site.write("outside/Myth.Outside/d.zip", "d");
     site.write("ftp/apps/Myth.Bad.Date/e.zip", "e");
+    site.write("ftp/apps/Myth.Bad.Month/f.zip", "f");
     site.write("tolmar/search.cache",
                "0|Some.MYTH.App-GRP|" + hoursAgo(53) + "\r\n"
                "  1|Myth.Album-GRP|" + hoursAgo(72) + "  \r\n"
@@ -58,6 +59,7 @@ class TolmarSearchTest : public ::testing::Test {
                "5|Myth.Out.Of.Table|" + hoursAgo(1) + "\r\n"
                "0|Myth.Gone|" + hoursAgo(1) + "\r\n"
                "0|Myth.Bad.Date|yesterday\r\n"
+               "0|Myth.Bad.Month|260/1/2026\r\n"
                "0|Myth.Short\r\n");
   }
   std::string search(const std::string& text, const std::string& level) const {
