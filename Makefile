@@ -53,7 +53,7 @@ databases: install
 	@mkdir -p "$(DIR)"
 	@for database in Tolmar.mdb dupeDB.mdb; do \
 	  if [ -e "$(DIR)/$$database" ]; then echo "$(DIR)/$$database exists, left as it is"; \
-	  else sqlite3 "$(DIR)/$$database" < platform/schema.sql && echo "made $(DIR)/$$database"; fi; \
+	  else sqlite3 "$(DIR)/$$database" < platform/schema.sql > /dev/null && echo "made $(DIR)/$$database"; fi; \
 	done
 
 clean:

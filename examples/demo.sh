@@ -27,7 +27,7 @@ sed "s#@SITE@#$site#g" "$examples/site/Tolmar.ini.in" > "$site/bin/Tolmar.ini"
 cp "$examples/site/users.txt" "$site/raiden/users.txt"
 cp "$examples/site/demosite.nfo_" "$site/script/demosite.nfo_"
 for database in Tolmar.mdb dupeDB.mdb; do
-  sqlite3 "$site/tolmar/$database" < "$source_dir/platform/schema.sql"
+  sqlite3 "$site/tolmar/$database" < "$source_dir/platform/schema.sql" > /dev/null
 done
 work="$site/work"
 event=100
