@@ -12,8 +12,8 @@
 # site in a temporary folder (removed on exit) and times with hyperfine (no shell between):
 #   - Brenvik checking the volume with its own CRC, against `dd bs=1M` reading it once from the page
 #     cache; `rhash --crc32` and `cksfv` on the same file beside it;
-#   - against the start of /bin/true, Tolmar answering SITE HELP2 and each program on the event a
-#     site sees most, with a new name every run (a parameter scan, one run per name): Brenvik answered
+#   - against /bin/true started in turn with each, Tolmar answering SITE HELP2 and each program on
+#     the event a site sees most, with a new name every run (one run per name): Brenvik answered
 #     with the server's CRC for the first volume of a new release, Corvek allowing a new release,
 #     Pelvane a new archive, Sundrel deleting a release with its dupe rows, Mirrat a file with its row;
 #     beside each, the same event run again (the dupe refusal, the deletes that find no row);
@@ -104,14 +104,22 @@ time_commands() {
   hyperfine -N --style none --warmup 3 --runs "$count" --export-csv "$csv" "${arguments[@]}" > /dev/null
   awk -F, 'NR > 1 { print $1 "," $4 }' "$csv" >> "$medians"
 }
-# time_scan <first> <last> <label> <command with {n}>: one run for each n (a new name every run),
-# the median of all of them into medians.csv.
-time_scan() {
+# time_in_turn <label> <program> <argument, may hold {n}> <first> <last>: the program and /bin/true
+# (which ignores the argument) started in turn, once each for every n from first to last, so a load
+# that comes and goes weighs on both alike; with {n} in the argument every run has a new name. The
+# medians go into medians.csv as <label> and <label>-true.
+time_in_turn() {
   local csv="$site/work/hyperfine.csv"
-  hyperfine -N --style none --runs 1 --parameter-scan n "$1" "$2" --export-csv "$csv" --command-name "$3" "$4" \
-    > /dev/null 2>&1
-  awk -F, 'NR > 1 { print $4 }' "$csv" | sort -g |
-    awk -v label="$3" '{ value[NR] = $1 } END { m = NR % 2 ? value[(NR + 1) / 2] : (value[NR / 2] + value[NR / 2 + 1]) / 2; print label "," m }' >> "$medians"
+  hyperfine -N --style none --runs 1 -L program "/bin/true,$2" -L n "$(seq -s, "$4" "$5")" --export-csv "$csv" \
+    "{program} '$3'" > /dev/null
+  # Fields counted from the end (the command text may hold commas): the median, then the program.
+  local program suffix
+  for program in /bin/true "$2"; do
+    [[ $program == /bin/true ]] && suffix=-true || suffix=
+    awk -F, -v program="$program" 'NR > 1 && $NF == program { print $(NF - 6) }' "$csv" | sort -g |
+      awk -v label="$1$suffix" '{ value[NR] = $1 }
+        END { print label "," (NR % 2 ? value[(NR + 1) / 2] : (value[NR / 2] + value[NR / 2 + 1]) / 2) }' >> "$medians"
+  done
 }
 median_of() { awk -F, -v label="$1" '$1 == label { print $2 }' "$medians"; }
 
@@ -146,26 +154,25 @@ seed_rows() {
 }
 # time_hooks <first> <last> <suffix>: each hook's real event for n = first..last, labelled <hook><suffix>.
 time_hooks() {
-  time_scan "$1" "$2" "corvek$3" "$(command_of "$site/bin/Corvek" "$(corvek_line 'Made{n}' 301)")"
-  time_scan "$1" "$2" "pelvane$3" "$(command_of "$site/bin/Pelvane" "$(pelvane_line 'new{n}' 302)")"
-  time_scan "$1" "$2" "sundrel$3" "$(command_of "$site/bin/Sundrel" "$(sundrel_line 'Gone{n}' 303)")"
-  time_scan "$1" "$2" "mirrat$3" "$(command_of "$site/bin/Mirrat" "$(mirrat_line 'old{n}' 304)")"
+  time_in_turn "corvek$3" "$site/bin/Corvek" "$(corvek_line 'Made{n}' 301)" "$1" "$2"
+  time_in_turn "pelvane$3" "$site/bin/Pelvane" "$(pelvane_line 'new{n}' 302)" "$1" "$2"
+  time_in_turn "sundrel$3" "$site/bin/Sundrel" "$(sundrel_line 'Gone{n}' 303)" "$1" "$2"
+  time_in_turn "mirrat$3" "$site/bin/Mirrat" "$(mirrat_line 'old{n}' 304)" "$1" "$2"
 }
 
 seed_rows 1 "$runs"
 tolmar_line=$(fields alice Racers 0 bench 305 "$iso" HELP2)
 (
   cd "$site/tolmar"
-  time_commands "$runs" "true=/bin/true" "tolmar-help2=$(command_of "$site/bin/Tolmar" "$tolmar_line")"
-  time_scan 1 "$runs" brenvik-new "$(command_of "$site/bin/Brenvik" "$(upload_line "$iso/Bench.New{n}-GRP/$volume_name" 202 "$crc")")"
+  time_in_turn tolmar-help2 "$site/bin/Tolmar" "$tolmar_line" 1 "$runs"
+  time_in_turn brenvik-new "$site/bin/Brenvik" "$(upload_line "$iso/Bench.New{n}-GRP/$volume_name" 202 "$crc")" 1 "$runs"
   time_hooks 1 "$runs" ""
   # The same events again: the name is a dupe now, or its rows are gone.
-  time_commands "$runs" \
-    "brenvik-again=$(command_of "$site/bin/Brenvik" "$(upload_line "$given" 212 "$crc")")" \
-    "corvek-again=$(command_of "$site/bin/Corvek" "$(corvek_line Made1 311)")" \
-    "pelvane-again=$(command_of "$site/bin/Pelvane" "$(pelvane_line new1 312)")" \
-    "sundrel-again=$(command_of "$site/bin/Sundrel" "$(sundrel_line Gone1 313)")" \
-    "mirrat-again=$(command_of "$site/bin/Mirrat" "$(mirrat_line old1 314)")"
+  time_in_turn brenvik-again "$site/bin/Brenvik" "$(upload_line "$given" 212 "$crc")" 1 "$runs"
+  time_in_turn corvek-again "$site/bin/Corvek" "$(corvek_line Made1 311)" 1 "$runs"
+  time_in_turn pelvane-again "$site/bin/Pelvane" "$(pelvane_line new1 312)" 1 "$runs"
+  time_in_turn sundrel-again "$site/bin/Sundrel" "$(sundrel_line Gone1 313)" 1 "$runs"
+  time_in_turn mirrat-again "$site/bin/Mirrat" "$(mirrat_line old1 314)" 1 "$runs"
 )
 
 # The answers the runs gave: every new name was allowed ("1"), every name again refused ("0").
@@ -206,8 +213,19 @@ ratio() {  # <label> <median> <yardstick median> [target]
     if (target != "") printf "  (target <= %.1fx: %s)", target, r <= target ? "met" : "NOT met"
     printf "\n" }'
 }
+# start_up <label> <key> [target]: the key's median against the /bin/true runs started in turn with it.
+start_up() { ratio "$1" "$(median_of "$2")" "$(median_of "$2-true")" "${3-}"; }
+# large_tables <label> <key>: the event on the full tables against the same event on the nearly empty
+# ones, each taken against its own /bin/true runs.
+large_tables() {
+  local large empty
+  large=$(awk -v m="$(median_of "$2-large")" -v y="$(median_of "$2-large-true")" 'BEGIN { print m / y }')
+  empty=$(awk -v m="$(median_of "$2")" -v y="$(median_of "$2-true")" 'BEGIN { print m / y }')
+  awk -v label="$1" -v m="$(median_of "$2-large")" -v large="$large" -v empty="$empty" 'BEGIN {
+    r = large / empty
+    printf "  %-40s %8.2f ms  %6.2fx  (target <= 1.3x: %s)\n", label, m * 1000, r, r <= 1.3 ? "met" : "NOT met" }'
+}
 dd_median=$(median_of dd)
-true_median=$(median_of true)
 printf '\nvolume: %s bytes in the page cache, CRC %s; medians of hyperfine runs\n' "$size" "$crc"
 printf '\nCRC check of the volume, against one read of it (dd bs=1M: %s)\n' "$(ms "$dd_median")"
 ratio "Brenvik, its own CRC" "$(median_of brenvik-crc)" "$dd_median" 1.3
@@ -216,21 +234,22 @@ for peer in rhash cksfv; do
   [[ -z $median ]] && { printf '  %-40s (not installed)\n' "$peer"; continue; }
   ratio "$peer (peer)" "$median" "$dd_median"
 done
-printf '\nStart-up on a real event (a new name every run), against the start of /bin/true (%s)\n' "$(ms "$true_median")"
-ratio "Tolmar, SITE HELP2" "$(median_of tolmar-help2)" "$true_median" 2
-ratio "Brenvik, a new release, server's CRC" "$(median_of brenvik-new)" "$true_median" 2
-ratio "  the same upload again" "$(median_of brenvik-again)" "$true_median"
-ratio "Corvek, a new release allowed" "$(median_of corvek)" "$true_median" 1.6
-ratio "  a dupe refused" "$(median_of corvek-again)" "$true_median"
-ratio "Pelvane, a new archive allowed" "$(median_of pelvane)" "$true_median" 1.6
-ratio "  a dupe refused" "$(median_of pelvane-again)" "$true_median"
-ratio "Sundrel, a release and its rows deleted" "$(median_of sundrel)" "$true_median" 1.6
-ratio "  again, no rows left" "$(median_of sundrel-again)" "$true_median"
-ratio "Mirrat, a file and its row deleted" "$(median_of mirrat)" "$true_median" 1.6
-ratio "  again, no row left" "$(median_of mirrat-again)" "$true_median"
+printf '\nStart-up on a real event, a new name every run, against /bin/true started in turn with it\n'
+printf '(/bin/true: %s with the first)\n' "$(ms "$(median_of tolmar-help2-true)")"
+start_up "Tolmar, SITE HELP2" tolmar-help2 2
+start_up "Brenvik, a new release, server's CRC" brenvik-new 2
+start_up "  the same upload again" brenvik-again
+start_up "Corvek, a new release allowed" corvek 1.6
+start_up "  a dupe refused" corvek-again
+start_up "Pelvane, a new archive allowed" pelvane 1.6
+start_up "  a dupe refused" pelvane-again
+start_up "Sundrel, a release and its rows deleted" sundrel 1.6
+start_up "  again, no rows left" sundrel-again
+start_up "Mirrat, a file and its row deleted" mirrat 1.6
+start_up "  again, no row left" mirrat-again
 printf '\nThe same events with %s rows in each dupe table, against the tables above\n' "$large_rows"
-ratio "Corvek, a new release allowed" "$(median_of corvek-large)" "$(median_of corvek)" 1.3
-ratio "Pelvane, a new archive allowed" "$(median_of pelvane-large)" "$(median_of pelvane)" 1.3
-ratio "Sundrel, a release and its rows deleted" "$(median_of sundrel-large)" "$(median_of sundrel)" 1.3
-ratio "Mirrat, a file and its row deleted" "$(median_of mirrat-large)" "$(median_of mirrat)" 1.3
+large_tables "Corvek, a new release allowed" corvek
+large_tables "Pelvane, a new archive allowed" pelvane
+large_tables "Sundrel, a release and its rows deleted" sundrel
+large_tables "Mirrat, a file and its row deleted" mirrat
 awk -v kb="$peak_kb" 'BEGIN { printf "\nPeak memory of the CRC check: %.1f MB (target < 16 MB: %s)\n", kb / 1024, kb < 16384 ? "met" : "NOT met" }'

@@ -62,6 +62,14 @@ DatabaseOpenFailure::Kind failureOf(int code) {
   }
 }
 
+// Called after each commit with the pages the log holds. The copy empties the log (TRUNCATE): a
+// process that opens the file first cannot know what an earlier process already copied, so a log
+// that was only copied, not emptied, would be read back and copied again on every run.
+int checkpointLongLog(void*, sqlite3* handle, const char* name, int pages) {
+  if (pages >= kLogCheckpointPages) sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 std::optional<Database> Database::open(const std::string& path, DatabaseOpenFailure* failure,
@@ -76,9 +84,10 @@ std::optional<Database> Database::open(const std::string& path, DatabaseOpenFail
     return std::nullopt;
   }
   sqlite3_busy_timeout(handle, static_cast<int>(busyWait.count()));
-  // A process's last close leaves the log to the next commit past kLogCheckpointPages: copying it into
-  // the file on every close would wait for the disk twice per run.
+  // A process's last close leaves the log to the commit that takes it past kLogCheckpointPages:
+  // copying it into the file on every close would wait for the disk twice per run.
   sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(handle, checkpointLongLog, nullptr);
   Database database(handle);
   // SQLite reads the file only on first use; reading the schema here turns a file that is not a
   // database into a failure of the open, and parses the schema once for all the run's statements.
@@ -95,7 +104,6 @@ std::optional<Database> Database::open(const std::string& path, DatabaseOpenFail
   // write-ahead-log mode NORMAL syncs only when the log is copied into the file, so a crash may lose
   // the last commits but never damages the file.
   database.execute("PRAGMA synchronous=NORMAL");
-  database.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kLogCheckpointPages));
   return database;
 }
 

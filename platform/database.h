@@ -16,9 +16,10 @@ namespace platform {
 // How long a statement waits for another process's lock on the file before it fails.
 inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{10000};
 // The files run in write-ahead-log mode (a commit appends to "<file>-wal" and waits for no disk
-// write). Once the log holds this many pages a commit copies it into the file: the bound of what a
-// process that opens the file first reads back from the log.
-inline constexpr int kLogCheckpointPages = 200;
+// write). Once the log holds this many pages a commit copies it into the file and empties it
+// (waiting for the disk twice): every process that opens the file first reads the whole log back
+// and checks it, so the log is kept to a few events' commits.
+inline constexpr int kLogCheckpointPages = 32;
 
 // Why a database file could not be opened.
 struct DatabaseOpenFailure {
