@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -65,8 +66,12 @@ DatabaseOpenFailure::Kind failureOf(int code) {
 // Called after each commit with the pages the log holds. The copy empties the log (TRUNCATE): a
 // process that opens the file first cannot know what an earlier process already copied, so a log
 // that was only copied, not emptied, would be read back and copied again on every run.
-int checkpointLongLog(void*, sqlite3* handle, const char* name, int pages) {
-  if (pages >= kLogCheckpointPages) sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+// `busyWait` is the connection's busy wait in milliseconds, put back after the copy.
+int checkpointLongLog(void* busyWait, sqlite3* handle, const char* name, int pages) {
+  if (pages < kLogCheckpointPages) return SQLITE_OK;
+  sqlite3_busy_timeout(handle, static_cast<int>(kLogCheckpointWait.count()));
+  sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(handle, static_cast<int>(reinterpret_cast<std::intptr_t>(busyWait)));
   return SQLITE_OK;
 }
 
@@ -87,7 +92,7 @@ std::optional<Database> Database::open(const std::string& path, DatabaseOpenFail
   // A process's last close leaves the log to the commit that takes it past kLogCheckpointPages:
   // copying it into the file on every close would wait for the disk twice per run.
   sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  sqlite3_wal_hook(handle, checkpointLongLog, nullptr);
+  sqlite3_wal_hook(handle, checkpointLongLog, reinterpret_cast<void*>(static_cast<std::intptr_t>(busyWait.count())));
   Database database(handle);
   // SQLite reads the file only on first use; reading the schema here turns a file that is not a
   // database into a failure of the open, and parses the schema once for all the run's statements.

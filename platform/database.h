@@ -20,6 +20,10 @@ inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{10000};
 // (waiting for the disk twice): every process that opens the file first reads the whole log back
 // and checks it, so the log is kept to a few events' commits.
 inline constexpr int kLogCheckpointPages = 32;
+// How long that copy waits for other processes to finish reading the log. It is left to a later
+// commit when they take longer, so a reader that stays (an administrator's open session) never holds
+// up an event for the whole busy wait.
+inline constexpr std::chrono::milliseconds kLogCheckpointWait{100};
 
 // Why a database file could not be opened.
 struct DatabaseOpenFailure {

@@ -76,6 +76,23 @@ TEST_F(DatabaseTest, FilesRunInWriteAheadLogModeWithNormalSync) {
   EXPECT_EQ(header[18], 2) << "the file's write version is not the log's";
 }
 
+TEST_F(DatabaseTest, TheLogStaysShortOverManyRuns) {
+  // Every run opens the file alone, as an event program does, commits one row and closes it.
+  constexpr int kRuns = 100;
+  for (int run = 0; run < kRuns; ++run) {
+    platform::Database database = openDatabase();
+    ASSERT_TRUE(database.execute("INSERT INTO dupelistdir (dirName, dirOwner) VALUES (?, 'alice')",
+                                 {"Run" + std::to_string(run) + "-GRP"}));
+  }
+  // A log that is never emptied would hold every run's pages; this one holds at most the bound and one
+  // commit more (a page of 4096 bytes and its 24-byte frame header each, a 32-byte log header).
+  constexpr std::uintmax_t kPagesOfOneCommit = 8;
+  auto size = stdfs::exists(path() + "-wal") ? stdfs::file_size(path() + "-wal") : 0;
+  EXPECT_LE(size, 32 + (platform::kLogCheckpointPages + kPagesOfOneCommit) * (4096 + 24));
+  platform::Database database = openDatabase();
+  EXPECT_EQ(valueOf(database, "SELECT count(*) FROM dupelistdir"), std::to_string(kRuns));
+}
+
 TEST_F(DatabaseTest, AFileHeldLockedIsBusyNotDamaged) {
   // In the old journal mode a writer's exclusive lock keeps every reader out.
   platform::Database holder = openDatabase();
