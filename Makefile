@@ -55,7 +55,7 @@ databases: deps
 	@mkdir -p "$(DIR)"
 	@for database in Tolmar.mdb dupeDB.mdb; do \
 	  if [ -e "$(DIR)/$$database" ]; then echo "$(DIR)/$$database exists, left as it is"; \
-	  else sqlite3 "$(DIR)/$$database" < platform/schema.sql && echo "made $(DIR)/$$database"; fi; \
+	  else sqlite3 "$(DIR)/$$database" < platform/schema.sql > /dev/null && echo "made $(DIR)/$$database"; fi; \
 	done
 
 # A working script folder: make install DIR=/path/of/the/script/folder (see tools/install_site.sh).

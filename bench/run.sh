@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a busy site feels: the cost of a CRC check of one large volume, and the cost of starting each
-# event program, each as a ratio to its yardstick, all from one run (these machines are noisy).
+# event program on a real event, each as a ratio to its yardstick, all from one run (these machines
+# are noisy: run it when the machine is quiet).
 #
 #   bench/run.sh [size] [runs]
 #
@@ -11,8 +12,13 @@
 # site in a temporary folder (removed on exit) and times with hyperfine (no shell between):
 #   - Brenvik checking the volume with its own CRC, against `dd bs=1M` reading it once from the page
 #     cache; `rhash --crc32` and `cksfv` on the same file beside it;
-#   - Brenvik answered with the server's CRC, Tolmar answering SITE HELP2, and each hook answering an
-#     allowed event, against the start of /bin/true;
+#   - against /bin/true started in turn with each, Tolmar answering SITE HELP2 and each program on
+#     the event a site sees most, with a new name every run (one run per name): Brenvik answered
+#     with the server's CRC for the first volume of a new release, Corvek allowing a new release,
+#     Pelvane a new archive, Sundrel deleting a release with its dupe rows, Mirrat a file with its row;
+#     beside each, the same event run again (the dupe refusal, the deletes that find no row);
+#   - the four hooks again with 200000 rows in each dupe table, against the same events on the
+#     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
 set -euo pipefail
 export LC_ALL=C  # "." in the times
@@ -54,7 +60,7 @@ done
 cp "$source_dir/examples/site/users.txt" "$site/raiden/users.txt"
 cp "$source_dir/examples/site/demosite.nfo_" "$site/script/demosite.nfo_"
 for database in Tolmar.mdb dupeDB.mdb; do
-  sqlite3 "$site/tolmar/$database" < "$source_dir/platform/schema.sql"
+  sqlite3 "$site/tolmar/$database" < "$source_dir/platform/schema.sql" > /dev/null
 done
 
 volume_name=bench.rar
@@ -64,6 +70,8 @@ head -c "$size" /dev/urandom > "$volume"
 sfv_text=$(cd "$site/work" && cksfv "$volume_name")
 crc=$(awk '!/^;/ && NF { crc = $NF } END { print toupper(crc) }' <<< "$sfv_text")
 [[ $crc =~ ^[0-9A-F]{8}$ ]] || { echo "cksfv gave no CRC for the volume" >&2; exit 1; }
+# The volume is the first of ten: an upload is one step of a race, not its end.
+for volume_number in 0 1 2 3 4 5 6 7 8; do sfv_text+=$'\n'"bench.r0$volume_number 0000000$volume_number"; done
 
 # fields <field>...: the server's argument line, each field quoted, joined by "|".
 fields() { local line="" field; for field in "$@"; do line+="${line:+|}\"$field\""; done; printf '%s' "$line"; }
@@ -83,6 +91,8 @@ release_of() {  # <release word> <event id of the SFV upload>
 }
 computed=$(release_of Computed 101)
 given=$(release_of Given 102)
+echo "making $runs releases with their SFV..."
+for ((n = 1; n <= runs; n++)); do release_of "New$n" 103 > /dev/null; done
 
 # One benchmark command for hyperfine -N: the program's path and one argument, single-quoted.
 command_of() { printf "%s '%s'" "$1" "$2"; }
@@ -96,6 +106,23 @@ time_commands() {
   hyperfine -N --style none --warmup 3 --runs "$count" --export-csv "$csv" "${arguments[@]}" > /dev/null
   awk -F, 'NR > 1 { print $1 "," $4 }' "$csv" >> "$medians"
 }
+# time_in_turn <label> <program> <argument, may hold {n}> <first> <last>: the program and /bin/true
+# (which ignores the argument) started in turn, once each for every n from first to last, so a load
+# that comes and goes weighs on both alike; with {n} in the argument every run has a new name. The
+# medians go into medians.csv as <label> and <label>-true.
+time_in_turn() {
+  local csv="$site/work/hyperfine.csv"
+  hyperfine -N --style none --runs 1 -L program "/bin/true,$2" -L n "$(seq -s, "$4" "$5")" --export-csv "$csv" \
+    "{program} '$3'" > /dev/null
+  # Fields counted from the end (the command text may hold commas): the median, then the program.
+  local program suffix
+  for program in /bin/true "$2"; do
+    [[ $program == /bin/true ]] && suffix=-true || suffix=
+    awk -F, -v program="$program" 'NR > 1 && $NF == program { print $(NF - 6) }' "$csv" | sort -g |
+      awk -v label="$1$suffix" '{ value[NR] = $1 }
+        END { print label "," (NR % 2 ? value[(NR + 1) / 2] : (value[NR / 2] + value[NR / 2 + 1]) / 2) }' >> "$medians"
+  done
+}
 median_of() { awk -F, -v label="$1" '$1 == label { print $2 }' "$medians"; }
 
 echo "timing (each start-up $runs times, each CRC $crc_runs times)..."
@@ -108,49 +135,123 @@ crc_commands=(
 if command -v rhash > /dev/null; then crc_commands+=("rhash=rhash --crc32 $volume"); fi
 (cd "$site" && time_commands "$crc_runs" "${crc_commands[@]}")
 
-hook_line_corvek=$(fields alice Racers "$site/ftp/iso/Bench.New-GRP" 301)
-hook_line_pelvane=$(fields alice Racers "$site/ftp/iso/Bench.Given-GRP/new.r00" new.r00 .r00 302)
-hook_line_sundrel=$(fields alice Racers "$site/ftp/iso/Bench.Gone-GRP" 303)
-hook_line_mirrat=$(fields alice Racers "$site/ftp/iso/Bench.Given-GRP/old.r01" old.r01 .r01 304 1 1:3)
-tolmar_line=$(fields alice Racers 0 bench 305 "$site/ftp/iso" HELP2)
-(cd "$site/tolmar" && time_commands "$runs" \
-  "true=/bin/true" \
-  "brenvik-given=$(command_of "$site/bin/Brenvik" "$(upload_line "$given" 202 "$crc")")" \
-  "tolmar-help2=$(command_of "$site/bin/Tolmar" "$tolmar_line")" \
-  "corvek=$(command_of "$site/bin/Corvek" "$hook_line_corvek")" \
-  "pelvane=$(command_of "$site/bin/Pelvane" "$hook_line_pelvane")" \
-  "sundrel=$(command_of "$site/bin/Sundrel" "$hook_line_sundrel")" \
-  "mirrat=$(command_of "$site/bin/Mirrat" "$hook_line_mirrat")")
+iso="$site/ftp/iso"
+# The hooks' event lines; {n} is the run's number. The answers of each kind go to their own event id.
+corvek_line() { fields alice Racers "$iso/Bench.$1-GRP" "$2"; }
+pelvane_line() { fields alice Racers "$iso/Bench.Given-GRP/$1.r00" "$1.r00" .r00 "$2"; }
+sundrel_line() { fields alice Racers "$iso/Bench.$1-GRP" "$2"; }
+mirrat_line() { fields alice Racers "$iso/Bench.Given-GRP/$1.r01" "$1.r01" .r01 "$2" 1 1:3; }
+# seed_rows <first> <last>: the dupe rows of the releases Gone<n> and the files old<n>.r01 that
+# Sundrel and Mirrat delete.
+seed_rows() {
+  local range="WITH RECURSIVE n(i) AS (SELECT $1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)"
+  sqlite3 "$site/tolmar/Tolmar.mdb" \
+    "$range INSERT INTO dupelistdir (dirName, dirOwner, dirGroup, dirDate, dirSection)
+       SELECT 'Bench.Gone' || i || '-GRP', 'bob', 'Crew', '2026-01-01 00:00:00', 'ISO' FROM n;
+     $range INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID)
+       SELECT 'old' || i || '.r01', 'bob', 'Crew', '2026-01-01 00:00:00', 0 FROM n;"
+  sqlite3 "$site/tolmar/dupeDB.mdb" \
+    "$range INSERT INTO releases (dirDate, dirName, dirOwner, dirGroup, dirSection)
+       SELECT '2026-01-01 00:00:00', 'Bench.Gone' || i || '-GRP', 'bob', 'Crew', 'ISO' FROM n;"
+}
+# time_hooks <first> <last> <suffix>: each hook's real event for n = first..last, labelled <hook><suffix>.
+time_hooks() {
+  time_in_turn "corvek$3" "$site/bin/Corvek" "$(corvek_line 'Made{n}' 301)" "$1" "$2"
+  time_in_turn "pelvane$3" "$site/bin/Pelvane" "$(pelvane_line 'new{n}' 302)" "$1" "$2"
+  time_in_turn "sundrel$3" "$site/bin/Sundrel" "$(sundrel_line 'Gone{n}' 303)" "$1" "$2"
+  time_in_turn "mirrat$3" "$site/bin/Mirrat" "$(mirrat_line 'old{n}' 304)" "$1" "$2"
+}
 
-# The answers the runs gave: an allowed event is answered with "1".
+seed_rows 1 "$runs"
+tolmar_line=$(fields alice Racers 0 bench 305 "$iso" HELP2)
+(
+  cd "$site/tolmar"
+  time_in_turn tolmar-help2 "$site/bin/Tolmar" "$tolmar_line" 1 "$runs"
+  time_in_turn brenvik-new "$site/bin/Brenvik" "$(upload_line "$iso/Bench.New{n}-GRP/$volume_name" 202 "$crc")" 1 "$runs"
+  time_hooks 1 "$runs" ""
+  # The same events again: the name is a dupe now, or its rows are gone.
+  time_in_turn brenvik-again "$site/bin/Brenvik" "$(upload_line "$given" 212 "$crc")" 1 "$runs"
+  time_in_turn corvek-again "$site/bin/Corvek" "$(corvek_line Made1 311)" 1 "$runs"
+  time_in_turn pelvane-again "$site/bin/Pelvane" "$(pelvane_line new1 312)" 1 "$runs"
+  time_in_turn sundrel-again "$site/bin/Sundrel" "$(sundrel_line Gone1 313)" 1 "$runs"
+  time_in_turn mirrat-again "$site/bin/Mirrat" "$(mirrat_line old1 314)" 1 "$runs"
+)
+
+# The answers the runs gave: every new name was allowed ("1"), every name again refused ("0").
+answers() { grep -c "^$2" "$site/raiden/Output/$1" 2> /dev/null || true; }
 for reply in ask-Corvek.301 ask-Pelvane.302 ask-Mirrat.304; do
-  [[ $(head -c 1 "$site/raiden/Output/$reply" 2> /dev/null) == 1 ]] ||
-    { echo "$reply: the event was not allowed, the timing is not of an allowed event" >&2; exit 1; }
+  [[ $(answers "$reply" 0) == 0 && $(answers "$reply" 1) -ge $runs ]] ||
+    { echo "$reply: not every new name was allowed, the timing is not of allowed events" >&2; exit 1; }
+done
+for reply in ask-Corvek.311 ask-Pelvane.312; do
+  [[ $(answers "$reply" 1) == 0 ]] || { echo "$reply: a dupe was allowed" >&2; exit 1; }
 done
 [[ -s $site/raiden/Output/site-HELP2.305 ]] || { echo "Tolmar gave no HELP2 answer" >&2; exit 1; }
+left=$(sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT (SELECT count(*) FROM dupelistdir WHERE dirName LIKE 'Bench.Gone%')
+                                              + (SELECT count(*) FROM dupelistfile WHERE fileName LIKE 'old%')")
+[[ $left == 0 ]] || { echo "Sundrel and Mirrat left $left of the rows they were to delete" >&2; exit 1; }
+
+large_rows=200000
+echo "filling each dupe table with $large_rows rows..."
+fill="WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $large_rows)"
+sqlite3 "$site/tolmar/Tolmar.mdb" \
+  "$fill INSERT INTO dupelistdir (dirName, dirOwner, dirGroup, dirDate, dirSection)
+     SELECT 'Filler.' || i || '-GRP', 'filler', 'Fill', '2026-01-01 00:00:00', 'ISO' FROM n;
+   $fill INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID)
+     SELECT 'filler' || i || '.r00', 'filler', 'Fill', '2026-01-01 00:00:00', i FROM n;"
+sqlite3 "$site/tolmar/dupeDB.mdb" \
+  "$fill INSERT INTO releases (dirDate, dirName, dirOwner, dirGroup, dirSection)
+     SELECT '2026-01-01 00:00:00', 'Filler.' || i || '-GRP', 'filler', 'Fill', 'ISO' FROM n;"
+seed_rows $((runs + 1)) $((2 * runs))
+(cd "$site/tolmar" && time_hooks $((runs + 1)) $((2 * runs)) "-large")
 
 peak_kb=$(cd "$site" && /usr/bin/time -f %M "$site/bin/Brenvik" "$(upload_line "$computed" 203)" 2>&1 > /dev/null | tail -n 1)
 
 ms() { awk -v s="$1" 'BEGIN { printf "%8.2f ms", s * 1000 }'; }
-ratio() {  # <label> <median> <yardstick median> <target>
-  awk -v label="$1" -v m="$2" -v y="$3" -v target="$4" \
-    'BEGIN { r = m / y; printf "  %-34s %8.2f ms  %6.2fx  (target <= %.1fx: %s)\n", label, m * 1000, r, target, r <= target ? "met" : "NOT met" }'
+ratio() {  # <label> <median> <yardstick median> [target]
+  awk -v label="$1" -v m="$2" -v y="$3" -v target="${4-}" 'BEGIN {
+    r = m / y
+    printf "  %-40s %8.2f ms  %6.2fx", label, m * 1000, r
+    if (target != "") printf "  (target <= %.1fx: %s)", target, r <= target ? "met" : "NOT met"
+    printf "\n" }'
+}
+# start_up <label> <key> [target]: the key's median against the /bin/true runs started in turn with it.
+start_up() { ratio "$1" "$(median_of "$2")" "$(median_of "$2-true")" "${3-}"; }
+# large_tables <label> <key>: the event on the full tables against the same event on the nearly empty
+# ones, each taken against its own /bin/true runs.
+large_tables() {
+  local large empty
+  large=$(awk -v m="$(median_of "$2-large")" -v y="$(median_of "$2-large-true")" 'BEGIN { print m / y }')
+  empty=$(awk -v m="$(median_of "$2")" -v y="$(median_of "$2-true")" 'BEGIN { print m / y }')
+  awk -v label="$1" -v m="$(median_of "$2-large")" -v large="$large" -v empty="$empty" 'BEGIN {
+    r = large / empty
+    printf "  %-40s %8.2f ms  %6.2fx  (target <= 1.3x: %s)\n", label, m * 1000, r, r <= 1.3 ? "met" : "NOT met" }'
 }
 dd_median=$(median_of dd)
-true_median=$(median_of true)
 printf '\nvolume: %s bytes in the page cache, CRC %s; medians of hyperfine runs\n' "$size" "$crc"
 printf '\nCRC check of the volume, against one read of it (dd bs=1M: %s)\n' "$(ms "$dd_median")"
 ratio "Brenvik, its own CRC" "$(median_of brenvik-crc)" "$dd_median" 1.3
 for peer in rhash cksfv; do
   median=$(median_of "$peer")
-  [[ -z $median ]] && { printf '  %-34s (not installed)\n' "$peer"; continue; }
-  awk -v label="$peer (peer)" -v m="$median" -v y="$dd_median" \
-    'BEGIN { printf "  %-34s %8.2f ms  %6.2fx\n", label, m * 1000, m / y }'
+  [[ -z $median ]] && { printf '  %-40s (not installed)\n' "$peer"; continue; }
+  ratio "$peer (peer)" "$median" "$dd_median"
 done
-printf '\nStart-up, against the start of /bin/true (%s)\n' "$(ms "$true_median")"
-ratio "Brenvik, the server's CRC" "$(median_of brenvik-given)" "$true_median" 2
-ratio "Tolmar, SITE HELP2" "$(median_of tolmar-help2)" "$true_median" 2
-for hook in Corvek Pelvane Sundrel Mirrat; do
-  ratio "$hook, an allowed event" "$(median_of "${hook,,}")" "$true_median" 2
-done
+printf '\nStart-up on a real event, a new name every run, against /bin/true started in turn with it\n'
+printf '(/bin/true: %s with the first)\n' "$(ms "$(median_of tolmar-help2-true)")"
+start_up "Tolmar, SITE HELP2" tolmar-help2 2
+start_up "Brenvik, a new release, server's CRC" brenvik-new 2
+start_up "  the same upload again" brenvik-again
+start_up "Corvek, a new release allowed" corvek 1.6
+start_up "  a dupe refused" corvek-again
+start_up "Pelvane, a new archive allowed" pelvane 1.6
+start_up "  a dupe refused" pelvane-again
+start_up "Sundrel, a release and its rows deleted" sundrel 1.6
+start_up "  again, no rows left" sundrel-again
+start_up "Mirrat, a file and its row deleted" mirrat 1.6
+start_up "  again, no row left" mirrat-again
+printf '\nThe same events with %s rows in each dupe table, against the tables above\n' "$large_rows"
+large_tables "Corvek, a new release allowed" corvek
+large_tables "Pelvane, a new archive allowed" pelvane
+large_tables "Sundrel, a release and its rows deleted" sundrel
+large_tables "Mirrat, a file and its row deleted" mirrat
 awk -v kb="$peak_kb" 'BEGIN { printf "\nPeak memory of the CRC check: %.1f MB (target < 16 MB: %s)\n", kb / 1024, kb < 16384 ? "met" : "NOT met" }'

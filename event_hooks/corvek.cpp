@@ -7,6 +7,7 @@
 #include "platform/locked_file.h"
 #include "platform/regex.h"
 #include "platform/text_helpers.h"
+#include "site_frame/database_statements.h"
 
 #include <vector>
 
@@ -89,17 +90,24 @@ bool checkRelease(HookRun& run, const HookSection& section) {
   std::string now = platform::format::isoText(run.now());
   if (section.dupeCheck) {
     std::optional<DupeRecord> dupe;
-    if (!run.step([&] { dupe = findDupeDirectory(run.database.database(), directoryName); })) {
+    bool tested = false;
+    bool recorded = run.step([&] {
+      // The look-up and the new row in one write transaction: of simultaneous makes of one name only
+      // the first finds no row, so exactly one is allowed and recorded.
+      tolmar::Transaction transaction(run.database.database());
+      dupe = findDupeDirectory(run.database.database(), directoryName);
+      tested = true;
+      if (!dupe) addDupeDirectory(run.database.database(), directoryName, run.userName(), run.group, now, section.name);
+      transaction.commit();
+    });
+    if (!tested) {
       // A failure is no dupe: refusing would name nobody, and saying nothing leaves the server without an answer.
       run.log("the dupe check of " + directoryName + " could not be made; the directory is allowed");
     } else if (dupe) {
       run.answer(dupeAnswer("This dir looks like a dupe!!", *dupe, run.now()));
       run.database.closeDatabase();
       return false;
-    } else if (!run.step([&] {
-                 addDupeDirectory(run.database.database(), directoryName, run.userName(), run.group, now,
-                                  section.name);
-               })) {
+    } else if (!recorded) {
       run.log("the dupe row of " + directoryName + " could not be added; the directory is allowed");
     }
   }

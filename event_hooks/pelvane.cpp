@@ -7,6 +7,7 @@
 #include "platform/regex.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "site_frame/database_statements.h"
 
 namespace hooks {
 
@@ -33,12 +34,16 @@ std::string dupeTest(HookRun& run, const std::string& releaseName) {
   std::optional<DupeRecord> dupe;
   bool tested = run.databaseStep("Tolmar", [&] {
     platform::Database& database = run.database.database();
+    // The look-ups and the new row in one write transaction: of simultaneous uploads of one name only
+    // the first finds no row, so exactly one is allowed and recorded.
+    tolmar::Transaction transaction(database);
     std::int64_t directoryId = dupeDirectoryId(database, releaseName);
     dupe = findDupeFile(database, fileName);
     if (!dupe) {
       addDupeFile(database, run.userName(), run.group, directoryId, fileName,
                   platform::format::isoText(run.now()));
     }
+    transaction.commit();
   });
   if (!tested) {
     // A failure is no dupe: refusing would name the uploader himself, and saying nothing leaves the

@@ -30,7 +30,7 @@ done
 cp "$examples/site/users.txt" "$site/raiden/users.txt"
 cp "$examples/site/demosite.nfo_" "$site/script/demosite.nfo_"
 for database in Tolmar.mdb dupeDB.mdb; do
-  sqlite3 "$site/tolmar/$database" < "$source_dir/platform/schema.sql"
+  sqlite3 "$site/tolmar/$database" < "$source_dir/platform/schema.sql" > /dev/null
 done
 work="$site/work"
 event=100

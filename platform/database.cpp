@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -49,25 +50,65 @@ Statement prepare(sqlite3* handle, const std::string& sql, const std::vector<DbV
   return statement;
 }
 
-sqlite3* openHandle(const std::string& path, int flags) {
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(handle);
-    return nullptr;
+DatabaseOpenFailure::Kind failureOf(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return DatabaseOpenFailure::Kind::busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return DatabaseOpenFailure::Kind::damaged;
+    default:
+      return DatabaseOpenFailure::Kind::unreadable;
   }
-  sqlite3_busy_timeout(handle, static_cast<int>(kDatabaseBusyTimeout.count()));
-  return handle;
+}
+
+// Called after each commit with the pages the log holds. The copy empties the log (TRUNCATE): a
+// process that opens the file first cannot know what an earlier process already copied, so a log
+// that was only copied, not emptied, would be read back and copied again on every run.
+// `busyWait` is the connection's busy wait in milliseconds, put back after the copy.
+int checkpointLongLog(void* busyWait, sqlite3* handle, const char* name, int pages) {
+  if (pages < kLogCheckpointPages) return SQLITE_OK;
+  sqlite3_busy_timeout(handle, static_cast<int>(kLogCheckpointWait.count()));
+  sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(handle, static_cast<int>(reinterpret_cast<std::intptr_t>(busyWait)));
+  return SQLITE_OK;
 }
 
 }  // namespace
 
-std::optional<Database> Database::open(const std::string& path) {
-  sqlite3* handle = openHandle(path, SQLITE_OPEN_READWRITE);
-  if (handle == nullptr) return std::nullopt;
+std::optional<Database> Database::open(const std::string& path, DatabaseOpenFailure* failure,
+                                       std::chrono::milliseconds busyWait) {
+  DatabaseOpenFailure ignored;
+  DatabaseOpenFailure& why = failure != nullptr ? *failure : ignored;
+  sqlite3* handle = nullptr;
+  int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+  if (opened != SQLITE_OK) {
+    why = {fs::exists(path) ? failureOf(opened) : DatabaseOpenFailure::Kind::missing, sqlite3_errmsg(handle)};
+    sqlite3_close_v2(handle);
+    return std::nullopt;
+  }
+  sqlite3_busy_timeout(handle, static_cast<int>(busyWait.count()));
+  // A process's last close leaves the log to the commit that takes it past kLogCheckpointPages:
+  // copying it into the file on every close would wait for the disk twice per run.
+  sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_wal_hook(handle, checkpointLongLog, reinterpret_cast<void*>(static_cast<std::intptr_t>(busyWait.count())));
   Database database(handle);
   // SQLite reads the file only on first use; reading the schema here turns a file that is not a
-  // database into a failure of the open.
-  if (!database.query("SELECT count(*) FROM sqlite_master")) return std::nullopt;
+  // database into a failure of the open, and parses the schema once for all the run's statements.
+  if (!database.query("SELECT count(*) FROM sqlite_master")) {
+    why = {failureOf(sqlite3_errcode(handle)), database.lastError()};
+    return std::nullopt;
+  }
+  // The journal mode is kept in the file: only a file made before (or by another tool) is switched.
+  // A switch that fails (another process switching it at the same moment) leaves a file that works
+  // in its old mode.
+  auto mode = database.query("PRAGMA journal_mode");
+  if (!mode || mode->empty() || mode->front().front() != "wal") database.execute("PRAGMA journal_mode=WAL");
+  // synchronous is a setting of the connection, not of the file: every open sets it. In
+  // write-ahead-log mode NORMAL syncs only when the log is copied into the file, so a crash may lose
+  // the last commits but never damages the file.
+  database.execute("PRAGMA synchronous=NORMAL");
   return database;
 }
 
@@ -123,15 +164,16 @@ std::string Database::lastError() const { return handle_ == nullptr ? "no databa
 
 bool createDatabase(const std::string& path) {
   bool existed = fs::exists(path);
-  sqlite3* handle = openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3* handle = nullptr;
   bool ok = false;
-  if (handle != nullptr) {
-    // One transaction: a file that fails half-way gets none of the tables.
-    std::string script = std::string("BEGIN;\n") + kSchemaSql + "\nCOMMIT;";
-    ok = sqlite3_exec(handle, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(handle);
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(handle, static_cast<int>(kDatabaseBusyTimeout.count()));
+    // The schema sets the journal mode, then makes the tables in one transaction: a file that fails
+    // half-way gets none of them.
+    ok = sqlite3_exec(handle, kSchemaSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok && sqlite3_get_autocommit(handle) == 0) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  sqlite3_close_v2(handle);
   if (!ok && !existed) fs::removeFile(path);
   return ok;
 }

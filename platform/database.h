@@ -15,6 +15,27 @@ namespace platform {
 
 // How long a statement waits for another process's lock on the file before it fails.
 inline constexpr std::chrono::milliseconds kDatabaseBusyTimeout{10000};
+// The files run in write-ahead-log mode (a commit appends to "<file>-wal" and waits for no disk
+// write). Once the log holds this many pages a commit copies it into the file and empties it
+// (waiting for the disk twice): every process that opens the file first reads the whole log back
+// and checks it, so the log is kept to a few events' commits.
+inline constexpr int kLogCheckpointPages = 32;
+// How long that copy waits for other processes to finish reading the log. It is left to a later
+// commit when they take longer, so a reader that stays (an administrator's open session) never holds
+// up an event for the whole busy wait.
+inline constexpr std::chrono::milliseconds kLogCheckpointWait{100};
+
+// Why a database file could not be opened.
+struct DatabaseOpenFailure {
+  enum class Kind {
+    missing,     // there is no such file
+    busy,        // another process held it locked for longer than the busy wait
+    damaged,     // the file is no database, or a damaged one
+    unreadable,  // anything else: no permission, a read error, ...
+  };
+  Kind kind = Kind::unreadable;
+  std::string description;  // the database's own words
+};
 
 // A statement parameter: NULL, a whole number or a text (bytes, stored as given).
 using DbValue = std::variant<std::monostate, std::int64_t, std::string>;
@@ -24,9 +45,13 @@ using DbRow = std::vector<std::optional<std::string>>;
 
 class Database {
  public:
-  // Opens an existing database file for reading and writing; nothing when the file is missing or is
-  // not a database. A missing file is never created, so that a misconfigured folder shows as a failure.
-  static std::optional<Database> open(const std::string& path);
+  // Opens an existing database file for reading and writing, in write-ahead-log mode with
+  // synchronous=NORMAL (a file still in another journal mode is switched); nothing when the file is
+  // missing or is not a database, and then `failure` (when given) tells why. A missing file is never
+  // created, so that a misconfigured folder shows as a failure. `busyWait` bounds each wait for
+  // another process's lock.
+  static std::optional<Database> open(const std::string& path, DatabaseOpenFailure* failure = nullptr,
+                                      std::chrono::milliseconds busyWait = kDatabaseBusyTimeout);
 
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;

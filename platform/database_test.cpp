@@ -37,11 +37,75 @@ std::vector<std::string> column(const std::vector<platform::DbRow>& rows, std::s
 }
 
 TEST_F(DatabaseTest, OpenFailsWithoutCreatingAMissingFileOrAcceptingANonDatabase) {
-  EXPECT_FALSE(platform::Database::open(path("missing.mdb")));
+  platform::DatabaseOpenFailure failure;
+  EXPECT_FALSE(platform::Database::open(path("missing.mdb"), &failure));
   EXPECT_FALSE(stdfs::exists(path("missing.mdb")));
+  EXPECT_EQ(failure.kind, platform::DatabaseOpenFailure::Kind::missing);
 
   std::ofstream(path("text.mdb"), std::ios::binary) << "Some text that is no database, long enough to have a header.";
-  EXPECT_FALSE(platform::Database::open(path("text.mdb")));
+  EXPECT_FALSE(platform::Database::open(path("text.mdb"), &failure));
+  EXPECT_EQ(failure.kind, platform::DatabaseOpenFailure::Kind::damaged);
+  EXPECT_FALSE(failure.description.empty());
+}
+
+// The first value of a one-row query.
+std::string valueOf(platform::Database& database, const std::string& sql) {
+  auto rows = database.query(sql);
+  if (!rows || rows->empty() || !rows->front().front()) return "<none>";
+  return *rows->front().front();
+}
+
+TEST_F(DatabaseTest, FilesRunInWriteAheadLogModeWithNormalSync) {
+  // A file made from the schema is in that mode from the start.
+  {
+    platform::Database database = openDatabase();
+    EXPECT_EQ(valueOf(database, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(valueOf(database, "PRAGMA synchronous"), "1");  // NORMAL
+    // A file made before is switched back to the old mode here.
+    EXPECT_EQ(valueOf(database, "PRAGMA journal_mode=DELETE"), "delete");
+  }
+  // Opening a file in the old mode switches it; the mode stays with the file.
+  {
+    platform::Database database = openDatabase();
+    EXPECT_EQ(valueOf(database, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(valueOf(database, "PRAGMA synchronous"), "1");
+  }
+  std::ifstream file(path(), std::ios::binary);
+  char header[20] = {};
+  file.read(header, sizeof header);
+  EXPECT_EQ(header[18], 2) << "the file's write version is not the log's";
+}
+
+TEST_F(DatabaseTest, TheLogStaysShortOverManyRuns) {
+  // Every run opens the file alone, as an event program does, commits one row and closes it.
+  constexpr int kRuns = 100;
+  for (int run = 0; run < kRuns; ++run) {
+    platform::Database database = openDatabase();
+    ASSERT_TRUE(database.execute("INSERT INTO dupelistdir (dirName, dirOwner) VALUES (?, 'alice')",
+                                 {"Run" + std::to_string(run) + "-GRP"}));
+  }
+  // A log that is never emptied would hold every run's pages; this one holds at most the bound and one
+  // commit more (a page of 4096 bytes and its 24-byte frame header each, a 32-byte log header).
+  constexpr std::uintmax_t kPagesOfOneCommit = 8;
+  auto size = stdfs::exists(path() + "-wal") ? stdfs::file_size(path() + "-wal") : 0;
+  EXPECT_LE(size, 32 + (platform::kLogCheckpointPages + kPagesOfOneCommit) * (4096 + 24));
+  platform::Database database = openDatabase();
+  EXPECT_EQ(valueOf(database, "SELECT count(*) FROM dupelistdir"), std::to_string(kRuns));
+}
+
+TEST_F(DatabaseTest, AFileHeldLockedIsBusyNotDamaged) {
+  // In the old journal mode a writer's exclusive lock keeps every reader out.
+  platform::Database holder = openDatabase();
+  ASSERT_EQ(valueOf(holder, "PRAGMA journal_mode=DELETE"), "delete");
+  ASSERT_TRUE(holder.execute("BEGIN EXCLUSIVE"));
+  ASSERT_TRUE(holder.execute("INSERT INTO alerts (alertNum) VALUES (1)"));
+
+  platform::DatabaseOpenFailure failure;
+  EXPECT_FALSE(platform::Database::open(path(), &failure, std::chrono::milliseconds(50)));
+  EXPECT_EQ(failure.kind, platform::DatabaseOpenFailure::Kind::busy) << failure.description;
+
+  ASSERT_TRUE(holder.execute("COMMIT"));
+  EXPECT_TRUE(platform::Database::open(path(), &failure, std::chrono::milliseconds(50)));
 }
 
 TEST_F(DatabaseTest, SchemaMakesEveryTableWithItsColumns) {

@@ -3,6 +3,16 @@
 -- all five tables and a program finds its table whichever file it opens.
 -- Names are matched as the server and users type them, without regard to letter case: every text
 -- column compares with NOCASE. Moments are stored as text.
+--
+-- The files run in write-ahead-log mode, which the file keeps: a commit appends to "<file>-wal" and
+-- needs no rollback journal. synchronous is a setting of each connection, so the programs set NORMAL
+-- on every open (a commit then waits for no disk write; a crash may lose the last commits, never
+-- damage the file).
+PRAGMA journal_mode=WAL;
+PRAGMA synchronous=NORMAL;
+
+-- One transaction: a file that fails half-way gets none of the tables.
+BEGIN;
 
 CREATE TABLE IF NOT EXISTS dupelistdir (
   dirID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -55,3 +65,5 @@ CREATE TABLE IF NOT EXISTS laston (
   lastonOut TEXT
 );
 CREATE UNIQUE INDEX IF NOT EXISTS lastonUserKey ON laston (lastonUser);
+
+COMMIT;

@@ -2,6 +2,7 @@
 
 #include "platform/database.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -16,10 +17,13 @@ namespace tolmar {
 // site's database folder). A missing file is never created: the open fails and is reported.
 class DatabaseLink {
  public:
-  explicit DatabaseLink(platform::MessageSink* messages) : messages_(messages) {}
+  // `busyWait` bounds each wait for another process's lock on the file.
+  explicit DatabaseLink(platform::MessageSink* messages,
+                        std::chrono::milliseconds busyWait = platform::kDatabaseBusyTimeout)
+      : messages_(messages), busyWait_(busyWait) {}
 
-  // Opens name & ".mdb", closing a link already open. A file that is missing or no database shows
-  // one error box and leaves the link closed; false then.
+  // Opens name & ".mdb", closing a link already open. A file that is missing, held locked past the
+  // busy wait or no database shows one error box telling which, and leaves the link closed; false then.
   bool openDatabase(const std::string& name);
   // Closes the link. Closing a link that is not open shows an error box, as any failed step does.
   void closeDatabase();
@@ -33,6 +37,7 @@ class DatabaseLink {
 
  private:
   platform::MessageSink* messages_;
+  std::chrono::milliseconds busyWait_;
   std::optional<platform::Database> database_;
   std::string fileName_;
 };

@@ -41,7 +41,27 @@ TEST_F(DatabaseLinkTest, AFileThatIsNoDatabaseIsReported) {
   site.write("Tolmar.mdb", "not a database at all, just text that is long enough to have a header");
   EXPECT_FALSE(link.openDatabase("Tolmar"));
   ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find("The database file 'Tolmar.mdb' is not a database"), std::string::npos)
+      << messages.messages[0];
   EXPECT_EQ(site.read("Tolmar.mdb"), "not a database at all, just text that is long enough to have a header");
+}
+
+TEST_F(DatabaseLinkTest, AFileHeldLockedPastTheBusyWaitIsReportedAsBusy) {
+  ASSERT_TRUE(platform::createDatabase(site.path("Tolmar.mdb")));
+  auto holder = platform::Database::open(site.path("Tolmar.mdb"));
+  ASSERT_TRUE(holder);
+  // The old journal mode, where a writer's exclusive lock keeps readers out.
+  ASSERT_TRUE(holder->execute("PRAGMA journal_mode=DELETE"));
+  ASSERT_TRUE(holder->execute("BEGIN EXCLUSIVE"));
+  ASSERT_TRUE(holder->execute("INSERT INTO alerts (alertNum) VALUES (1)"));
+
+  tolmar::DatabaseLink shortWait{&messages, std::chrono::milliseconds(50)};
+  EXPECT_FALSE(shortWait.openDatabase("Tolmar"));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find("The database file 'Tolmar.mdb' is busy: another program held it locked"),
+            std::string::npos)
+      << messages.messages[0];
+  EXPECT_EQ(messages.messages[0].find("not a database"), std::string::npos);
 }
 
 }  // namespace
