@@ -10,9 +10,17 @@
 #include "platform/server_control.h"
 
 #include <iostream>
+#include <malloc.h>
 #include <string>
 
 namespace hooks {
+
+namespace {
+
+// How much freed memory a hook keeps (bytes) instead of returning it to the system.
+constexpr int kKeptFreeMemory = 64 << 20;
+
+}  // namespace
 
 HookWork hookWork(HookId id) {
   switch (id) {
@@ -25,6 +33,9 @@ HookWork hookWork(HookId id) {
 }
 
 int hookProgram(HookId id, int argc, char** argv) {
+  // A run is short: memory freed on the way is kept for the next database rather than handed back and
+  // touched afresh.
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
   const std::string argumentText = platform::argumentText(argc, argv);
 
   const HookDefinition& hook = hookDefinition(id);

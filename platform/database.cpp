@@ -75,12 +75,25 @@ int checkpointLongLog(void* busyWait, sqlite3* handle, const char* name, int pag
   return SQLITE_OK;
 }
 
+// Settings SQLite takes only before its first use in the process, so every way into it here starts
+// with this. The connections of an event read a few pages each: the page cache takes memory as pages
+// come rather than setting aside room for twenty at the first read (touching fresh memory is a good
+// part of a short run's cost).
+void configureOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 std::optional<Database> Database::open(const std::string& path, DatabaseOpenFailure* failure,
                                        std::chrono::milliseconds busyWait) {
   DatabaseOpenFailure ignored;
   DatabaseOpenFailure& why = failure != nullptr ? *failure : ignored;
+  configureOnce();
   sqlite3* handle = nullptr;
   int opened = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
   if (opened != SQLITE_OK) {
@@ -164,6 +177,7 @@ std::string Database::lastError() const { return handle_ == nullptr ? "no databa
 
 bool createDatabase(const std::string& path) {
   bool existed = fs::exists(path);
+  configureOnce();
   sqlite3* handle = nullptr;
   bool ok = false;
   if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
