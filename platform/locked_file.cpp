@@ -53,19 +53,16 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
   }
 }
 
-// How a locked file is opened: through a link by its name or not, anything or only a regular file,
-// and how much of it a rewrite reads.
+// How a locked file is opened: through a link by its name or not, and how much of it a rewrite reads.
+// (Every locked file is a regular one: openLocked takes no other.)
 struct LockedFileKind {
   bool followLinks = true;
-  bool regularOnly = false;
   std::size_t readLimit = std::string().max_size();
 };
 
-const LockedFileKind kRecordFile{false, true, kRecordFileLimit};
+const LockedFileKind kRecordFile{false, kRecordFileLimit};
 
-// Not through a link; and without waiting, so that a pipe by that name never holds the run up (it is
-// then refused as no regular file).
-int openFlags(const LockedFileKind& kind) { return kind.followLinks ? 0 : O_NOFOLLOW | O_NONBLOCK; }
+int openFlags(const LockedFileKind& kind) { return kind.followLinks ? 0 : O_NOFOLLOW; }
 
 bool appendWith(const std::string& path, const std::string& text, bool createWhenMissing,
                 std::chrono::milliseconds lockWait, const LockedFileKind& kind) {
@@ -74,7 +71,7 @@ bool appendWith(const std::string& path, const std::string& text, bool createWhe
   struct stat held{};
   int descriptor = openLocked(path, O_WRONLY | O_APPEND | openFlags(kind), createWhenMissing, created, held, lockWait);
   if (descriptor < 0) return false;
-  bool ok = (!kind.regularOnly || S_ISREG(held.st_mode)) && detail::writeAll(descriptor, text);
+  bool ok = detail::writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
 }
 
@@ -87,10 +84,9 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   if (descriptor < 0) return false;
   std::string old;
   // One byte over the limit tells a file that holds more: it is left whole rather than cut.
-  const bool fits = S_ISREG(held.st_mode) && static_cast<std::uint64_t>(held.st_size) <= kind.readLimit;
+  const bool fits = static_cast<std::uint64_t>(held.st_size) <= kind.readLimit;
   const std::size_t readBound = kind.readLimit == old.max_size() ? old.max_size() : kind.readLimit + 1;
-  bool readable = (!kind.regularOnly || fits) && detail::readUpTo(descriptor, old, readBound) &&
-                  old.size() <= kind.readLimit;
+  bool readable = fits && detail::readUpTo(descriptor, old, readBound) && old.size() <= kind.readLimit;
   if (!readable) {
     if (created) ::unlink(path.c_str());
     ::close(descriptor);

@@ -30,15 +30,13 @@ stdfs::file_status entryStatus(const std::string& path) {
   return stdfs::symlink_status(path, ignored);
 }
 
-bool entryExists(const std::string& path) { return entryStatus(path).type() != stdfs::file_type::not_found; }
-
 // Creating a tag or marker: an existing one is left as it is and gets no access call.
 void createTagFolder(brenvik::RunContext& context, const std::string& path) {
   brenvik::stopWhenReleaseGone(context);
   if (platform::fs::folderExists(path)) return;
   // Something else by that name (a file, a dangling link) is not made into a folder through; one
   // level only, so that a release deleted meanwhile is never made again.
-  if (entryExists(path) || !platform::fs::createOneFolder(path)) {
+  if (platform::fs::entryExists(path) || !platform::fs::createOneFolder(path)) {
     throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
   if (context.config.raidenFTPd) brenvik::chmodReadOnlyFolder(context, path);
@@ -263,7 +261,7 @@ void removeTagFolders(const brenvik::RunContext& context, const std::string& err
     if (name.size() < ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0) continue;
     std::string path = context.dirPath + name;
     removeWithRetry(
-        context, errorId, [&] { return entryExists(path); },
+        context, errorId, [&] { return platform::fs::entryExists(path); },
         [&](std::string& problem) { return removeEntry(path, problem); }, pause);
     brenvik::recordRemoved(context, path);
   }
@@ -286,7 +284,7 @@ void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind
   }
   if (!ours) return;
   removeWithRetry(
-      context, errorId, [&] { return entryExists(path); },
+      context, errorId, [&] { return platform::fs::entryExists(path); },
       [&](std::string& problem) {
         std::error_code removeError;
         // remove() takes a folder only while it is empty, so one filled meanwhile stays too.
