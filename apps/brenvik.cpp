@@ -6,7 +6,7 @@
 #include "race/race_engine.h"
 #include "upload_check/run_frame.h"
 
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -21,5 +21,5 @@ int main(int argc, char** argv) {
   services.race = &race;
   services.programFolder = platform::fs::programFolder();
   services.programPath = platform::fs::programFile("Brenvik");
-  return brenvik::Main(platform::argumentText(argc, argv), services, std::cout);
+  return brenvik::Main(platform::argumentText(argc, argv), services, stdout);
 }

@@ -6,7 +6,7 @@
 #include "release_commands/command_table.h"
 #include "site_frame/site_main.h"
 
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   services.archiveTester = &archiveTester;
   services.programFolder = platform::fs::programFolder();
   services.programPath = platform::fs::programFile("Tolmar");
-  return tolmar::Main(platform::argumentText(argc, argv), services, std::cout, tolmar::commandTable());
+  return tolmar::Main(platform::argumentText(argc, argv), services, stdout, tolmar::commandTable());
 }

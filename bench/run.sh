@@ -16,7 +16,9 @@
 #     the event a site sees most, with a new name every run (one run per name): Brenvik answered
 #     with the server's CRC for the first volume of a new release, Corvek allowing a new release,
 #     Pelvane a new archive, Sundrel deleting a release with its dupe rows, Mirrat a file with its row;
-#     beside each, the same event run again (the dupe refusal, the deletes that find no row);
+#     beside each, the same event run again (the dupe refusal, the deletes that find no row), and the
+#     hook's database work alone (bench/database_floor.cpp), what no change outside the database
+#     layer can go below;
 #   - the four hooks again with 200000 rows in each dupe table, against the same events on the
 #     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
@@ -39,7 +41,7 @@ build="$source_dir/build-bench"
 echo "building in release mode in $build..."
 mkdir -p "$build"
 if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files; } > "$build/bench-build.log" 2>&1; then
+       cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files database_floor; } > "$build/bench-build.log" 2>&1; then
   tail -n 30 "$build/bench-build.log" >&2
   exit 1
 fi
@@ -141,18 +143,18 @@ corvek_line() { fields alice Racers "$iso/Bench.$1-GRP" "$2"; }
 pelvane_line() { fields alice Racers "$iso/Bench.Given-GRP/$1.r00" "$1.r00" .r00 "$2"; }
 sundrel_line() { fields alice Racers "$iso/Bench.$1-GRP" "$2"; }
 mirrat_line() { fields alice Racers "$iso/Bench.Given-GRP/$1.r01" "$1.r01" .r01 "$2" 1 1:3; }
-# seed_rows <first> <last>: the dupe rows of the releases Gone<n> and the files old<n>.r01 that
-# Sundrel and Mirrat delete.
+# seed_rows <first> <last> [word]: the dupe rows of the releases Gone<word><n> and the files
+# old<word><n>.r01 that Sundrel and Mirrat (or their database work alone) delete.
 seed_rows() {
-  local range="WITH RECURSIVE n(i) AS (SELECT $1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)"
+  local range="WITH RECURSIVE n(i) AS (SELECT $1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)" word=${3-}
   sqlite3 "$site/tolmar/Tolmar.mdb" \
     "$range INSERT INTO dupelistdir (dirName, dirOwner, dirGroup, dirDate, dirSection)
-       SELECT 'Bench.Gone' || i || '-GRP', 'bob', 'Crew', '2026-01-01 00:00:00', 'ISO' FROM n;
+       SELECT 'Bench.Gone$word' || i || '-GRP', 'bob', 'Crew', '2026-01-01 00:00:00', 'ISO' FROM n;
      $range INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID)
-       SELECT 'old' || i || '.r01', 'bob', 'Crew', '2026-01-01 00:00:00', 0 FROM n;"
+       SELECT 'old$word' || i || '.r01', 'bob', 'Crew', '2026-01-01 00:00:00', 0 FROM n;"
   sqlite3 "$site/tolmar/dupeDB.mdb" \
     "$range INSERT INTO releases (dirDate, dirName, dirOwner, dirGroup, dirSection)
-       SELECT '2026-01-01 00:00:00', 'Bench.Gone' || i || '-GRP', 'bob', 'Crew', 'ISO' FROM n;"
+       SELECT '2026-01-01 00:00:00', 'Bench.Gone$word' || i || '-GRP', 'bob', 'Crew', 'ISO' FROM n;"
 }
 # time_hooks <first> <last> <suffix>: each hook's real event for n = first..last, labelled <hook><suffix>.
 time_hooks() {
@@ -162,13 +164,24 @@ time_hooks() {
   time_in_turn "mirrat$3" "$site/bin/Mirrat" "$(mirrat_line 'old{n}' 304)" "$1" "$2"
 }
 
+# time_floors: each hook's database work alone, for the same kind of event (new names, rows to delete).
+floor="$build/libexec/database_floor"
+time_floors() {
+  time_in_turn corvek-floor "$floor" "Corvek:Bench.Floor{n}-GRP" 1 "$runs"
+  time_in_turn pelvane-floor "$floor" "Pelvane:floor{n}.r00" 1 "$runs"
+  time_in_turn sundrel-floor "$floor" "Sundrel:Bench.GoneFloor{n}-GRP" 1 "$runs"
+  time_in_turn mirrat-floor "$floor" "Mirrat:oldFloor{n}.r01" 1 "$runs"
+}
+
 seed_rows 1 "$runs"
+seed_rows 1 "$runs" Floor
 tolmar_line=$(fields alice Racers 0 bench 305 "$iso" HELP2)
 (
   cd "$site/tolmar"
   time_in_turn tolmar-help2 "$site/bin/Tolmar" "$tolmar_line" 1 "$runs"
   time_in_turn brenvik-new "$site/bin/Brenvik" "$(upload_line "$iso/Bench.New{n}-GRP/$volume_name" 202 "$crc")" 1 "$runs"
   time_hooks 1 "$runs" ""
+  time_floors
   # The same events again: the name is a dupe now, or its rows are gone.
   time_in_turn brenvik-again "$site/bin/Brenvik" "$(upload_line "$given" 212 "$crc")" 1 "$runs"
   time_in_turn corvek-again "$site/bin/Corvek" "$(corvek_line Made1 311)" 1 "$runs"
@@ -189,6 +202,8 @@ done
 [[ -s $site/raiden/Output/site-HELP2.305 ]] || { echo "Tolmar gave no HELP2 answer" >&2; exit 1; }
 left=$(sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT (SELECT count(*) FROM dupelistdir WHERE dirName LIKE 'Bench.Gone%')
                                               + (SELECT count(*) FROM dupelistfile WHERE fileName LIKE 'old%')")
+floor_rows=$(sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT count(*) FROM dupelistdir WHERE dirName LIKE 'Bench.Floor%'")
+[[ $floor_rows == "$runs" ]] || { echo "the database work alone made $floor_rows rows, not $runs" >&2; exit 1; }
 [[ $left == 0 ]] || { echo "Sundrel and Mirrat left $left of the rows they were to delete" >&2; exit 1; }
 
 large_rows=200000
@@ -243,12 +258,16 @@ start_up "Brenvik, a new release, server's CRC" brenvik-new 2
 start_up "  the same upload again" brenvik-again
 start_up "Corvek, a new release allowed" corvek 1.6
 start_up "  a dupe refused" corvek-again
+start_up "  its database work alone" corvek-floor
 start_up "Pelvane, a new archive allowed" pelvane 1.6
 start_up "  a dupe refused" pelvane-again
+start_up "  its database work alone" pelvane-floor
 start_up "Sundrel, a release and its rows deleted" sundrel 1.6
 start_up "  again, no rows left" sundrel-again
+start_up "  its database work alone" sundrel-floor
 start_up "Mirrat, a file and its row deleted" mirrat 1.6
 start_up "  again, no row left" mirrat-again
+start_up "  its database work alone" mirrat-floor
 printf '\nThe same events with %s rows in each dupe table, against the tables above\n' "$large_rows"
 large_tables "Corvek, a new release allowed" corvek
 large_tables "Pelvane, a new archive allowed" pelvane

@@ -24,3 +24,10 @@ function(add_folder_library name folder)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${SITE_SOURCE_DIR})
 endfunction()
+
+# The event programs start once per server event: linked whole (a static position-independent
+# program, so its addresses stay random), a start loads no shared object; unused sections are
+# dropped and relative relocations packed, so fewer pages are touched (measured with bench/run.sh).
+function(link_as_event_program target)
+  target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
+endfunction()

@@ -316,13 +316,14 @@ std::string usageText(const HookDefinition& hook, const std::string& programPath
 }
 
 int runHook(const HookDefinition& hook, const HookWork& work, const std::string& argumentText,
-            const HookServices& services, std::ostream& usage) {
+            const HookServices& services, std::FILE* usage) {
   // Every error box of the run names this hook, not the site-command program whose frame it shares.
   if (services.messages) services.messages->setProgramName(hook.name);
   HookConfig config = loadHookConfiguration(hook, services.programFolder + "Tolmar.ini", services.messages);
   if (argumentText.empty()) {
-    usage << "Tolmar v" << tolmar::versionText() << "\n"
-          << platform::replaceAll(usageText(hook, services.programPath), "\r\n", "\n") << "\n";
+    std::string text = "Tolmar v" + tolmar::versionText() + "\n" +
+                       platform::replaceAll(usageText(hook, services.programPath), "\r\n", "\n") + "\n";
+    std::fwrite(text.data(), 1, text.size(), usage);
     return 0;
   }
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -179,6 +179,6 @@ using HookWork = std::function<void(HookRun&)>;
 // event id is no plain token) with one message and exit code 2, else looks up the section, answers
 // the outside answer for a path outside every section and otherwise runs the hook's work.
 int runHook(const HookDefinition& hook, const HookWork& work, const std::string& argumentText,
-            const HookServices& services, std::ostream& usage);
+            const HookServices& services, std::FILE* usage);
 
 }  // namespace hooks

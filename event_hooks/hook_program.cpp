@@ -9,7 +9,7 @@
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
 
-#include <iostream>
+#include <cstdio>
 #include <malloc.h>
 #include <string>
 
@@ -46,7 +46,7 @@ int hookProgram(HookId id, int argc, char** argv) {
   services.serverControl = &serverControl;
   services.programFolder = platform::fs::programFolder();
   services.programPath = platform::fs::programFile(hook.name);
-  return runHook(hook, hookWork(id), argumentText, services, std::cout);
+  return runHook(hook, hookWork(id), argumentText, services, stdout);
 }
 
 }  // namespace hooks

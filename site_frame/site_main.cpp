@@ -30,14 +30,15 @@ std::string usageText(const std::string& programPath) {
   return platform::joinText(lines, "\r\n");
 }
 
-int Main(const std::string& argumentText, const Services& services, std::ostream& usage,
+int Main(const std::string& argumentText, const Services& services, std::FILE* usage,
          std::span<const CommandEntry> commands) {
   SiteConfig config = loadSiteConfiguration(services.programFolder + kConfigurationFileName, services.messages);
   RunContext context;
   context.outputDir = config.raidenPath + "Output/";
 
   if (argumentText.empty()) {
-    usage << "Tolmar v" << versionText() << "\n" << platform::replaceAll(usageText(services.programPath), "\r\n", "\n") << "\n";
+    std::string text = "Tolmar v" + versionText() + "\n" + platform::replaceAll(usageText(services.programPath), "\r\n", "\n") + "\n";
+    std::fwrite(text.data(), 1, text.size(), usage);
     return 0;
   }
 

@@ -2,7 +2,7 @@
 
 #include "site_frame/site_run.h"
 
-#include <ostream>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -18,7 +18,7 @@ std::string usageText(const std::string& programPath);
 // (none for an unknown word: no reply) and returns the process's exit code. An empty text prints the
 // caption and the usage text on `usage` and returns 0; a refused line shows one message, touches
 // nothing and returns 2.
-int Main(const std::string& argumentText, const Services& services, std::ostream& usage,
+int Main(const std::string& argumentText, const Services& services, std::FILE* usage,
          std::span<const CommandEntry> commands);
 
 }  // namespace tolmar

@@ -31,7 +31,7 @@ std::string usageText(const std::string& programPath) {
 
 void releaseObjects(RunContext& context) { context.runTimer.reset(); }
 
-int Main(const std::string& argumentText, const Services& services, std::ostream& usage) {
+int Main(const std::string& argumentText, const Services& services, std::FILE* usage) {
   RunContext context;
   context.services = services;
   loadConfiguration(context);
@@ -40,8 +40,10 @@ int Main(const std::string& argumentText, const Services& services, std::ostream
   context.runTimer->StartTimer();
 
   if (argumentText.empty()) {
-    usage << "Brenvik v" << kVersionMajor << "." << kVersionMinor << "." << kVersionRevision << "\n"
-          << replaceAll(usageText(services.programPath), "\r\n", "\n") << "\n";
+    std::string text = "Brenvik v" + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+                       std::to_string(kVersionRevision) + "\n" + replaceAll(usageText(services.programPath), "\r\n", "\n") +
+                       "\n";
+    std::fwrite(text.data(), 1, text.size(), usage);
     releaseObjects(context);
     return 0;
   }

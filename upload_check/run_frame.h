@@ -2,7 +2,7 @@
 
 #include "upload_check/run_context.h"
 
-#include <ostream>
+#include <cstdio>
 #include <string>
 
 namespace brenvik {
@@ -15,6 +15,6 @@ void releaseObjects(RunContext& context);
 
 // One run of the upload checker for the argument text (everything after the program name). The
 // usage text goes to `usage` when the text is empty. Returns the process's exit code.
-int Main(const std::string& argumentText, const Services& services, std::ostream& usage);
+int Main(const std::string& argumentText, const Services& services, std::FILE* usage);
 
 }  // namespace brenvik

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,25 @@ class MainTest : public ::testing::Test {
   testsite::TemporarySite site;
   platform::CollectingMessageSink messages;
   brenvik::Services services;
-  std::ostringstream usage;
+  // What Main prints: a stream into memory, read back with usageText().
+  struct MemoryStream {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* file = open_memstream(&data, &size);
+    ~MemoryStream() {
+      std::fclose(file);
+      std::free(data);
+    }
+  } usage;
+  std::string usageText() {
+    std::fflush(usage.file);
+    return std::string(usage.data, usage.size);
+  }
 };
 
 TEST_F(MainTest, WithoutArgumentsPrintsTheUsageAndTouchesNothing) {
-  EXPECT_EQ(brenvik::Main("", services, usage), 0);
-  std::string text = usage.str();
+  EXPECT_EQ(brenvik::Main("", services, usage.file), 0);
+  std::string text = usageText();
   EXPECT_EQ(text.rfind("Brenvik v2.1.944\n", 0), 0u);
   EXPECT_NE(text.find("   onFileUploaded=ask:///opt/site/bin/Brenvik "
                       "\"%G\"|\"%m\"|\".%+\"|\"%Q\"|\"%S\"|\"%g\"|\"%V\"|\"%@\"|\"%E\"\n"),
@@ -85,7 +99,7 @@ TEST_F(MainTest, AmbiguousLineIsRefusedWhereItCanBeSeen) {
     messages.messages.clear();
     for (const auto& name : replies()) platform::fs::removeFile(site.path("Output/" + name));
 
-    EXPECT_EQ(brenvik::Main(c.line, services, usage), 2);
+    EXPECT_EQ(brenvik::Main(c.line, services, usage.file), 2);
     EXPECT_EQ(replies(), c.replyFiles);
     if (!c.replyFiles.empty()) {
       EXPECT_EQ(site.read("Output/" + c.replyFiles.front()), c.reply);
