@@ -87,6 +87,22 @@ void configureOnce() {
   (void)configured;
 }
 
+// Whether the file's header marks it as a write-ahead-log database (format versions 2 and 2), read
+// through the connection's own file. Asking with the journal_mode pragma instead cost every event a
+// tenth of a millisecond and more (bench/run.sh). A header that cannot be read says no: the switch
+// then runs, and on a file already in that mode it changes nothing.
+bool inWriteAheadLogMode(sqlite3* handle) {
+  constexpr int kVersionsOffset = 18;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(handle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr) {
+    return false;
+  }
+  unsigned char versions[2] = {};
+  return file->pMethods->xRead(file, versions, sizeof versions, kVersionsOffset) == SQLITE_OK && versions[0] == 2 &&
+         versions[1] == 2;
+}
+
 }  // namespace
 
 std::optional<Database> Database::open(const std::string& path, DatabaseOpenFailure* failure,
@@ -116,8 +132,7 @@ std::optional<Database> Database::open(const std::string& path, DatabaseOpenFail
   // The journal mode is kept in the file: only a file made before (or by another tool) is switched.
   // A switch that fails (another process switching it at the same moment) leaves a file that works
   // in its old mode.
-  auto mode = database.query("PRAGMA journal_mode");
-  if (!mode || mode->empty() || mode->front().front() != "wal") database.execute("PRAGMA journal_mode=WAL");
+  if (!inWriteAheadLogMode(handle)) database.execute("PRAGMA journal_mode=WAL");
   // synchronous is a setting of the connection, not of the file: every open sets it. In
   // write-ahead-log mode NORMAL syncs only when the log is copied into the file, so a crash may lose
   // the last commits but never damages the file.
