@@ -121,9 +121,9 @@ void siteUnnuke(SiteRun& run) {
   // Both names lie directly inside the caller's folder, the nuked one a real folder: no "..", no
   // absolute name, no link.
   std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
-  std::optional<std::string> nuked =
-      userFolderPath(run.context.currentDir, std::string(kNukedPrefix) + release + kNukedSuffix, true);
-  if (!restored || !nuked || !platform::fs::isRealFolder(*nuked)) {
+  std::optional<std::string> nuked = userFolderPath(run.context.currentDir, nukedFolderName(release), true);
+  // A name longer than any folder's was never a release: the nuked name it cuts to belongs to another.
+  if (!restored || !nuked || release.size() > platform::fs::kNameLimit || !platform::fs::isRealFolder(*nuked)) {
     run.reply(kSyntaxReply);
     return;
   }
@@ -137,10 +137,12 @@ void siteUnnuke(SiteRun& run) {
     run.reply(kRenameFailedReply);
     return;
   }
-  // The release takes the letter case of the nuked folder on disk: its name less the two tags.
+  // The release takes the letter case of the nuked folder on disk: its name less the two tags. A name
+  // the nuke had to cut gets back the rest of it as typed.
   const std::string nukedName = platform::fs::nameOf(*nuked);
   const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
-  release = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - tags);
+  const std::string onDisk = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - tags);
+  release = onDisk + (release.size() > onDisk.size() ? release.substr(onDisk.size()) : std::string());
   restored = platform::fs::folderOf(*nuked) + release;
   std::optional<platform::qTimer> timer = debugTimer(run);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
