@@ -58,9 +58,7 @@ std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
 
 std::string formatRecord(const std::vector<AclFileServerControl::Entry>& entries) {
   std::string text;
-  for (const auto& e : entries) {
-    if (recordableName(e.name)) text += e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
-  }
+  for (const auto& e : entries) text += e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
   return text;
 }
 
@@ -251,6 +249,8 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
   Split source = splitPath(from);
   Split target = splitPath(to);
   if (source.name.empty() || target.name.empty()) return false;
+  // Renamed to a name the record cannot hold: the entry has no row any more.
+  if (!recordableName(target.name)) return forgetEntries(source.folder, {source.name});
   std::optional<Entry> moved;
   bool ok = true;
   if (fs::exists(recordOf(source.folder))) {
@@ -289,8 +289,12 @@ bool AclFileServerControl::moveEntries(const std::string& folder,
   std::unordered_set<std::string> targets;
   for (const auto& move : targetOf) targets.insert(move.second);
   return changeRecord(folder, [&](std::vector<Entry>& entries) {
-    // All at once: a row of a new name that was not itself moved away names what is gone now.
-    std::erase_if(entries, [&](const Entry& e) { return targets.count(e.name) > 0 && targetOf.count(e.name) == 0; });
+    // All at once: a row of a new name that was not itself moved away names what is gone now, and an
+    // entry renamed to a name the record cannot hold has no row any more.
+    std::erase_if(entries, [&](const Entry& e) {
+      auto moved = targetOf.find(e.name);
+      return moved == targetOf.end() ? targets.count(e.name) > 0 : !recordableName(moved->second);
+    });
     for (Entry& entry : entries) {
       if (auto found = targetOf.find(entry.name); found != targetOf.end()) entry.name = found->second;
     }

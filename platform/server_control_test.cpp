@@ -137,6 +137,10 @@ TEST_F(ServerControlTest, NamesAreKeptRawAndANameTheRecordCannotHoldGetsNoLine) 
   // A recorded entry renamed to such a name loses its row, and its old name too.
   ASSERT_TRUE(control.movePath(site.path("rel/back\\slash"), site.path("rel/a\ttab")));
   EXPECT_EQ(record(), "old\\new.r00\tracer2\tRacers\t766\t0\r\n\\t\tu\tg\t766\t0\r\n");
+  // What a record holds is kept as written, also a CR inside a line.
+  site.write("rel/.raidenftpd.acl", "odd\rname\tu\tg\t766\t0\r\n");
+  ASSERT_TRUE(control.setPathAccess("766", "bob", "Crew", site.path("rel/c.nfo"), 1, 0));
+  EXPECT_EQ(record(), "odd\rname\tu\tg\t766\t0\r\nc.nfo\tbob\tCrew\t766\t0\r\n");
 }
 
 TEST_F(ServerControlTest, RenamedEntriesOfAFolderKeepTheirRowsInOneChange) {

@@ -1,6 +1,7 @@
 // The names of a release's files as the server's control record holds them, end to end: Brenvik
 // checks uploads and the SFV, Tolmar nukes and unnukes, and every file's uploader is the one charged
 // and paid back, whatever its name and however it came to it.
+#include "tests/support/brenvik_site.h"
 #include "tests/support/sfv_files.h"
 #include "tests/support/tolmar_site.h"
 
@@ -25,10 +26,7 @@ const std::string kRelease = "ftp/iso/Own.Release-GRP/";
 class RecordSite : public testsite::TolmarSite {
  public:
   RecordSite() {
-    installProgram("Brenvik");
-    for (const char* folder : {"script", "check", "ftp/iso", "work"}) makeFolder(folder);
-    write("bin/Brenvik.ini", platform::replaceAll(testsite::exampleFile("Brenvik.ini.in"), "@SITE@", root()));
-    write("script/demosite.nfo_", testsite::exampleFile("demosite.nfo_"));
+    testsite::installBrenvikBeside(*this);
     nuker.user = "nuker";
     nuker.group = "Nukers";
     nuker.level = "1";
