@@ -118,12 +118,16 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   std::string release = withoutTags(words[1]);
+  // A name longer than any folder's was never a release: the nuked name it cuts to is another's.
+  if (release.size() > platform::fs::kNameLimit) {
+    run.reply(kSyntaxReply);
+    return;
+  }
   // Both names lie directly inside the caller's folder, the nuked one a real folder: no "..", no
   // absolute name, no link.
   std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
   std::optional<std::string> nuked = userFolderPath(run.context.currentDir, nukedFolderName(release), true);
-  // A name longer than any folder's was never a release: the nuked name it cuts to belongs to another.
-  if (!restored || !nuked || release.size() > platform::fs::kNameLimit || !platform::fs::isRealFolder(*nuked)) {
+  if (!restored || !nuked || !platform::fs::isRealFolder(*nuked)) {
     run.reply(kSyntaxReply);
     return;
   }

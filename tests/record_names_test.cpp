@@ -149,6 +149,10 @@ TEST(RecordNames, AReleaseWhoseNukedNameWouldPassTheLimitIsNukedAndUnnuked) {
   EXPECT_TRUE(site.exists("ftp/iso/" + nuked + "/x.r00"));
   EXPECT_EQ(site.credits("bob"), "119.5");
 
+  // A name longer than any release's is none of them, though it begins alike.
+  EXPECT_EQ(site.siteCommand("UNNUKE " + name + std::string(20, 'c') + " sorry", site.nuker),
+            " Syntax:  SITE UNNUKE <directory> <comment>");
+  EXPECT_TRUE(site.exists("ftp/iso/" + nuked + "/x.r00"));
   reply = site.siteCommand("UNNUKE " + name + " sorry", site.nuker);
   EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
   EXPECT_TRUE(site.exists("ftp/iso/" + name + "/x.r00"));
