@@ -140,24 +140,29 @@ TEST(RecordNames, AReleaseWhoseNukedNameWouldPassTheLimitIsNukedAndUnnuked) {
   // 245 bytes, a two-byte character across the byte where the nuked name must end.
   const std::string name = std::string(238, 'a') + "\xC3\xA9" + "bbbbb";
   ASSERT_EQ(name.size(), 245u);
+  const std::string nuked = "[NUKED]-" + std::string(238, 'a') + "-[NUKED]";
   site.write("ftp/iso/" + name + "/x.r00", std::string(kMiB, 'x'));
   ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/iso/" + name + "/x.r00"), {"", "bob", "Couriers", "766", "0"}));
 
-  std::string reply = site.siteCommand("NUKE " + name + " 1 bad", site.nuker);
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
-  const std::string nuked = "[NUKED]-" + std::string(238, 'a') + "-[NUKED]";
-  EXPECT_TRUE(site.exists("ftp/iso/" + nuked + "/x.r00"));
-  EXPECT_EQ(site.credits("bob"), "119.5");
+  // Unnuked by the release's name, or by the nuked folder's as a listing shows it: the whole name is back.
+  for (const std::string& typed : {name, nuked}) {
+    SCOPED_TRACE(typed == name ? "the release's name" : "the nuked folder's name");
+    std::string reply = site.siteCommand("NUKE " + name + " 1 bad", site.nuker);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+    EXPECT_TRUE(site.exists("ftp/iso/" + nuked + "/x.r00"));
+    EXPECT_EQ(site.credits("bob"), "119.5");
 
-  // A name longer than any release's is none of them, though it begins alike.
-  EXPECT_EQ(site.siteCommand("UNNUKE " + name + std::string(20, 'c') + " sorry", site.nuker),
-            " Syntax:  SITE UNNUKE <directory> <comment>");
-  EXPECT_TRUE(site.exists("ftp/iso/" + nuked + "/x.r00"));
-  reply = site.siteCommand("UNNUKE " + name + " sorry", site.nuker);
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
-  EXPECT_TRUE(site.exists("ftp/iso/" + name + "/x.r00"));
-  EXPECT_FALSE(site.exists("ftp/iso/" + nuked));
-  EXPECT_EQ(site.credits("bob"), "120.5");
+    // A name longer than any release's is none of them, though it begins alike.
+    EXPECT_EQ(site.siteCommand("UNNUKE " + name + std::string(20, 'c') + " sorry", site.nuker),
+              " Syntax:  SITE UNNUKE <directory> <comment>");
+    EXPECT_TRUE(site.exists("ftp/iso/" + nuked + "/x.r00"));
+
+    reply = site.siteCommand("UNNUKE " + typed + " sorry", site.nuker);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
+    EXPECT_TRUE(site.exists("ftp/iso/" + name + "/x.r00"));
+    EXPECT_FALSE(site.exists("ftp/iso/" + nuked));
+    EXPECT_EQ(site.credits("bob"), "120.5");
+  }
 }
 
 }  // namespace
