@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   // A server has no desktop: without one Qt only aborts, so say how to reach the wizard instead.
   if (!isSet("QT_QPA_PLATFORM") && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
     std::fputs("Ardwyn: no desktop to show the wizard on (DISPLAY is not set). On a server, serve it to a VNC\n"
-               "viewer and reach it through an SSH tunnel (README.md, \"Configuring a site with Ardwyn\"):\n"
+               "viewer and reach it through an SSH tunnel (README.md, the administrator's path, step 2):\n"
                "  QT_QPA_PLATFORM=vnc:size=1024x768:port=5900 ./Ardwyn\n",
                stderr);
     return 1;

@@ -44,7 +44,7 @@ void ApplyPage::finish() {
   if (!session_.apply(failure)) {
     status_.setMessage(std::string(kFailedStatus));
     // What failed is named, so that the administrator knows which entry or file to look at.
-    const std::string reason = failure.empty() ? std::string() : "Not applied: " + failure + ".\r\n";
+    const std::string reason = failure.empty() ? std::string() : "Finish failed: " + failure + ".\r\n";
     session_.dialogs().tell(std::string(kMessageTitle), reason + std::string(kReviewEntriesMessage));
     return;
   }

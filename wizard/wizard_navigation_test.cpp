@@ -149,7 +149,7 @@ TEST_F(SessionFixture, FailedFinishStaysAndTellsToReview) {
   EXPECT_TRUE(applied);
   EXPECT_EQ(status.message, "Operation failed !");
   EXPECT_EQ(dialogs.told.back(),
-            "Ardwyn|Not applied: the bot script /opt/site/bin/qBot.tcl is missing or cannot be read.\r\n"
+            "Ardwyn|Finish failed: the bot script /opt/site/bin/qBot.tcl is missing or cannot be read.\r\n"
             "Please review your entries, then try applying configuration again.");
   EXPECT_FALSE(session.ended());
   EXPECT_EQ(session.currentPage(), PageId::Apply);

@@ -321,6 +321,7 @@ void buildServerPaths(PageWindow& window, WizardSession& session) {
   // Why the last Add was refused, across the whole page under the tree.
   auto* refusal = label(frame, {}, "lblRefused");
   refusal->setWordWrap(true);
+  refusal->setMinimumHeight(2 * refusal->fontMetrics().lineSpacing());  // the page keeps its place
   whole->addWidget(refusal);
   auto* tree = new QTreeWidget(frame);
   tree->setObjectName("tvPaths");
