@@ -257,6 +257,19 @@ TEST(AdministratorPath, WithoutADesktopArdwynServesItsWindowToAVncViewer) {
   EXPECT_EQ(bare.exitCode, 1);
   EXPECT_NE(bare.err.find("QT_QPA_PLATFORM=vnc:size=1024x768:port=5900 ./Ardwyn"), std::string::npos) << bare.err;
 
+  // On the offscreen platform nobody can answer the wizard: it says so at once, and how to reach it.
+  const int hidden = testsite::startLogged({"env", "QT_QPA_PLATFORM=offscreen", site.inScript("Ardwyn")}, site.script(),
+                                           site.path("offscreen.log"));
+  ASSERT_GT(hidden, 0);
+  const auto warned = std::chrono::steady_clock::now() + kVncStartLimit;
+  while (site.read("offscreen.log").find("./Ardwyn") == std::string::npos && testsite::running(hidden) &&
+         std::chrono::steady_clock::now() < warned) {
+    std::this_thread::sleep_for(kVncKnockInterval);
+  }
+  testsite::stop(hidden);
+  EXPECT_NE(site.read("offscreen.log").find("offscreen platform shows the wizard nowhere"), std::string::npos)
+      << site.read("offscreen.log");
+
   const int port = testsite::unusedLoopbackPort();
   const int ardwyn = testsite::startLogged(
       {"env", "QT_QPA_PLATFORM=vnc:size=1024x768:port=" + std::to_string(port), site.inScript("Ardwyn")}, site.script(),
