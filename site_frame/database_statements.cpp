@@ -15,20 +15,31 @@ constexpr int kStatementError = 3000;
 std::vector<platform::DbRow> queryRows(platform::Database& database, const std::string& sql,
                                        const std::vector<platform::DbValue>& params) {
   auto rows = database.query(sql, params);
-  if (!rows) throw StepFailure(kStatementError, database.lastError());
+  if (!rows) throw StepFailure(kStatementError, database.failureText(platform::statementText(sql, params)));
   return std::move(*rows);
 }
 
 void executeStatement(platform::Database& database, const std::string& sql, const std::vector<platform::DbValue>& params) {
-  if (!database.execute(sql, params)) throw StepFailure(kStatementError, database.lastError());
+  if (!database.execute(sql, params)) {
+    throw StepFailure(kStatementError, database.failureText(platform::statementText(sql, params)));
+  }
 }
 
 std::string columnText(const platform::DbRow& row, std::size_t column) {
   return column < row.size() && row[column] ? *row[column] : std::string();
 }
 
-Transaction::Transaction(platform::Database& database, Kind kind) : database_(database) {
-  executeStatement(database_, kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
+Transaction::Transaction(platform::Database& database, Kind kind, std::string changes)
+    : database_(database), changes_(std::move(changes)) {
+  run(kind == Kind::write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+void Transaction::run(const std::string& statement) {
+  // Another program holding the file shows at the start, before any row: the report names the change
+  // the transaction was for.
+  if (!database_.execute(statement)) {
+    throw StepFailure(kStatementError, database_.failureText(changes_.empty() ? statement : changes_));
+  }
 }
 
 Transaction::~Transaction() {
@@ -36,7 +47,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  executeStatement(database_, "COMMIT");
+  run("COMMIT");
   open_ = false;
 }
 

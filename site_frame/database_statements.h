@@ -25,18 +25,23 @@ std::string columnText(const platform::DbRow& row, std::size_t column);
 // A transaction over the statements of one step, rolled back when it ends without commit(), so a
 // failed step leaves the tables as they were. A write transaction takes the write lock at its start
 // (BEGIN IMMEDIATE): a read and the writes that depend on it cannot interleave with another run's. A
-// read transaction makes its reads see one state of the tables.
+// read transaction makes its reads see one state of the tables. `changes` names the rows the
+// transaction is for (platform::statementText of its main statement): a start or commit that gives up
+// reports them as not done.
 class Transaction {
  public:
   enum class Kind { read, write };
-  explicit Transaction(platform::Database& database, Kind kind = Kind::write);
+  explicit Transaction(platform::Database& database, Kind kind = Kind::write, std::string changes = {});
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void commit();
 
  private:
+  void run(const std::string& statement);
+
   platform::Database& database_;
+  std::string changes_;
   bool open_ = true;
 };
 
