@@ -46,6 +46,30 @@ TEST(SharedTextHelpers, StripNewlines) {
   for (const auto& c : cases) EXPECT_EQ(platform::stripNewlines(c.input), c.expected);
 }
 
+// A name cut to a byte limit never ends in half a UTF-8 character; bytes that are no UTF-8 (a Latin-1
+// name) are cut where the limit falls.
+TEST(SharedTextHelpers, CutAtCharacterBoundary) {
+  const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac", clef = "\xf0\x9d\x84\x9e";
+  struct Case {
+    std::string text;
+    std::size_t maxBytes;
+    std::string expected;
+  } cases[] = {
+      {"short", 10, "short"},
+      {"abcdef", 3, "abc"},
+      {"ab" + e, 3, "ab"},                   // inside a two-byte character
+      {"ab" + e + "x", 4, "ab" + e},         // right after it
+      {"a" + euro + "b", 2, "a"},            // after the first of three bytes
+      {"a" + euro + "b", 3, "a"},            // after the second
+      {"a" + clef + "b", 4, "a"},            // inside a four-byte character
+      {"a" + clef + "b", 5, "a" + clef},     // after it
+      {"ab\xe9\xe9", 3, "ab\xe9"},           // Latin-1 bytes: no character to keep whole
+      {"ab\x80\x80\x80\x80\x80", 4, "ab\x80\x80"},  // stray continuation bytes
+      {e, 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::cutAtCharacterBoundary(c.text, c.maxBytes), c.expected) << c.text;
+}
+
 TEST(SharedTextHelpers, ToForwardSlashes) {
   const std::vector<TextCase> cases = {{"", ""}, {"D:\\ftp\\mp3\\", "D:/ftp/mp3/"}, {"/already/fine", "/already/fine"}};
   for (const auto& c : cases) EXPECT_EQ(platform::toForwardSlashes(c.input), c.expected);

@@ -72,6 +72,18 @@ TEST(BrenvikSections, NothingIsWrittenThroughAFolderThatIsALink) {
   }
 }
 
+// A release folder that is a link to another place in the sections is refused too, and called what
+// it is: it does not lead out of the site.
+TEST(BrenvikSections, AFolderThatIsALinkWithinTheSectionsIsCalledALink) {
+  BrenvikSite site;
+  site.write("ftp/iso/Real.Rel-GRP/x.r00", "data");
+  std::filesystem::create_directory_symlink(site.path("ftp/iso/Real.Rel-GRP"), site.path("ftp/iso/Alias.Rel-GRP"));
+  site.upload("ftp/iso/Alias.Rel-GRP/x.r00", "14");
+  EXPECT_EQ(site.askReply("14"), "1\r\n\r\n > x.r00 not accepted here... the folder is a link.\r\n\r\n");
+  EXPECT_EQ(site.read("ftp/iso/Real.Rel-GRP/x.r00"), "data");
+  EXPECT_EQ(platform::fs::listFiles(site.path("ftp/iso/Real.Rel-GRP")), std::vector<std::string>{"x.r00"});
+}
+
 TEST(BrenvikSections, PreSectionsAndAQuietBotWriteNoAnnounceLine) {
   BrenvikSite site;
   site.setting("ISO", "isoPath1", site.path("ftp/iso/") + "|ISO|1");
@@ -173,6 +185,29 @@ TEST_F(BrenvikZip, ForcedUploadReplacesItsTargetAndIsChecked) {
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, "766");
   EXPECT_EQ(access->owner, "alice");
+}
+
+// An event id without a letter or digit still names the reply file the server waits on: the upload is
+// checked and counted, and answered there.
+TEST_F(BrenvikZip, AnEventIdWithoutLetterOrDigitIsCheckedAndAnsweredWhereTheServerWaits) {
+  struct Case {
+    std::string eventId, replyFile, opening;
+  } cases[] = {
+      {"", "ask-onFileUploaded.", "1\r\n\r\n"},
+      {"-", "ask-onFileUploaded.-", "1\r\n\r\n"},
+      {"+", "site-RECHECK.", " > re-processing file...\r\n"},
+  };
+  int release = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("event id \"" + c.eventId + "\"");
+    std::string zip = makeGoodZip("ftp/apps/Some.App" + std::to_string(release++) + "-GRP/x.zip");
+    auto run = site.upload(zip, c.eventId);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string reply = site.read("raiden/Output/" + c.replyFile);
+    EXPECT_TRUE(reply.starts_with(c.opening + " > x.zip accepted...\r\n > CRC check... file is GOOD...\r\n\r\n"
+                                              " .--<<<  R A C E R S  >>>"))
+        << reply;
+  }
 }
 
 TEST_F(BrenvikZip, ForcedUploadOverAFileMarkedGoodIsRefused) {
