@@ -127,30 +127,24 @@ std::string withoutChars(std::string_view text, std::string_view dropped) {
   return result;
 }
 
-std::string cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return std::string(text);
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  auto continues = [&](std::size_t at) { return (byte(at) & 0xC0) == 0x80; };
-  // A UTF-8 character is at most four bytes: its lead byte lies at most three before the cut.
-  constexpr std::size_t kMostContinuationBytes = 3;
-  if (continues(maxBytes)) {
-    for (std::size_t lead = maxBytes; lead > 0 && maxBytes - lead < kMostContinuationBytes;) {
-      --lead;
-      if (continues(lead)) continue;
-      std::size_t length = byte(lead) >= 0xF0 ? 4 : byte(lead) >= 0xE0 ? 3 : byte(lead) >= 0xC0 ? 2 : 1;
-      if (lead + length > maxBytes) return std::string(text.substr(0, lead));
-      break;
-    }
-  }
-  return std::string(text.substr(0, maxBytes));
-}
-
 std::string blankedChars(std::string_view text, std::string_view blanked) {
   std::string result(text);
   for (char& c : result) {
     if (blanked.find(c) != std::string_view::npos) c = ' ';
   }
   return result;
+}
+
+std::string cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  // The byte after the cut continues a character (10xxxxxx): the cut moves back to where that
+  // character starts, at most the three bytes a UTF-8 character continues for.
+  constexpr std::size_t kMostContinuationBytes = 3;
+  auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  std::size_t cut = maxBytes;
+  for (std::size_t back = 0; back < kMostContinuationBytes && cut > 0 && continues(cut); ++back) --cut;
+  if (continues(cut)) cut = maxBytes;  // no UTF-8 character here: a plain byte cut
+  return std::string(text.substr(0, cut));
 }
 
 std::string toForwardSlashes(const std::string& path) { return replaceAll(path, "\\", "/"); }

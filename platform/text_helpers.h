@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +41,9 @@ std::string withoutLineBreaks(std::string_view text);
 std::string withoutChars(std::string_view text, std::string_view dropped);
 // The same with each of them made a blank instead.
 std::string blankedChars(std::string_view text, std::string_view blanked);
-// The longest beginning of the text of at most `maxBytes` bytes that does not end inside a UTF-8
-// character: a name cut to the file system's limit stays a valid name. Bytes that are no UTF-8 there
-// are cut where the limit falls.
+
+// The text cut to at most `maxBytes` bytes, never inside a UTF-8 character: a name cut to the file
+// system's limit stays a name that reads whole. Text that is not UTF-8 loses at most three more bytes.
 std::string cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes);
 
 // Settings and argument lines may write paths with "\"; the programs use "/".

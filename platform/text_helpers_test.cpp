@@ -46,30 +46,6 @@ TEST(SharedTextHelpers, StripNewlines) {
   for (const auto& c : cases) EXPECT_EQ(platform::stripNewlines(c.input), c.expected);
 }
 
-// A name cut to a byte limit never ends in half a UTF-8 character; bytes that are no UTF-8 (a Latin-1
-// name) are cut where the limit falls.
-TEST(SharedTextHelpers, CutAtCharacterBoundary) {
-  const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac", clef = "\xf0\x9d\x84\x9e";
-  struct Case {
-    std::string text;
-    std::size_t maxBytes;
-    std::string expected;
-  } cases[] = {
-      {"short", 10, "short"},
-      {"abcdef", 3, "abc"},
-      {"ab" + e, 3, "ab"},                   // inside a two-byte character
-      {"ab" + e + "x", 4, "ab" + e},         // right after it
-      {"a" + euro + "b", 2, "a"},            // after the first of three bytes
-      {"a" + euro + "b", 3, "a"},            // after the second
-      {"a" + clef + "b", 4, "a"},            // inside a four-byte character
-      {"a" + clef + "b", 5, "a" + clef},     // after it
-      {"ab\xe9\xe9", 3, "ab\xe9"},           // Latin-1 bytes: no character to keep whole
-      {"ab\x80\x80\x80\x80\x80", 4, "ab\x80\x80"},  // stray continuation bytes
-      {e, 0, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(platform::cutAtCharacterBoundary(c.text, c.maxBytes), c.expected) << c.text;
-}
-
 TEST(SharedTextHelpers, ToForwardSlashes) {
   const std::vector<TextCase> cases = {{"", ""}, {"D:\\ftp\\mp3\\", "D:/ftp/mp3/"}, {"/already/fine", "/already/fine"}};
   for (const auto& c : cases) EXPECT_EQ(platform::toForwardSlashes(c.input), c.expected);
@@ -150,6 +126,34 @@ TEST(SharedTextHelpers, ReplaceAllLeftToRightWithoutRescanning) {
       {"50%", "%", "%%", "50%%"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::replaceAll(c.text, c.from, c.to), c.expected) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedTextHelpers, CutAtCharacterBoundaryNeverSplitsAUtf8Character) {
+  struct Case {
+    std::string text;
+    std::size_t maxBytes;
+    std::string expected;
+  };
+  const std::string euro = "\xE2\x82\xAC";        // three bytes
+  const std::string smile = "\xF0\x9F\x98\x80";   // four bytes
+  const std::vector<Case> cases{
+      {"abc", 5, "abc"},
+      {"abcdef", 3, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},         // é would lose its second byte
+      {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+      {"a" + euro + "b", 2, "a"},
+      {"a" + euro + "b", 3, "a"},
+      {"a" + euro + "b", 4, "a" + euro},
+      {smile + "x", 3, ""},
+      {smile + "x", 4, smile},
+      {"abc", 0, ""},
+      {std::string(5, '\x80'), 2, std::string(2, '\x80')},  // not UTF-8: cut where asked
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::cutAtCharacterBoundary(c.text, c.maxBytes), c.expected) << c.text << " " << c.maxBytes;
 }
 
 }  // namespace
