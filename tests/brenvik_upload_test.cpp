@@ -1,8 +1,14 @@
 // Uploads into the sample site's sections, checked by a real Brenvik process: section refusals,
 // forced uploads and the ZIP test with its credits, dupe rows, announce lines and unpacking.
+#include "platform/archive_tester.h"
+#include "platform/database.h"
 #include "platform/file_system.h"
+#include "platform/message_sink.h"
 #include "platform/server_control.h"
+#include "race/race_engine.h"
 #include "tests/support/brenvik_site.h"
+#include "tests/support/temporary_folder.h"
+#include "upload_check/run_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +288,49 @@ TEST_F(BrenvikZip, BadArchiveCostsCreditsAndItsDupeRowAndIsKeptAsBad) {
   EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{"other's.zip"});
   EXPECT_EQ(site.announced(), "DemoSite -" + B + "APPS" + B + "- Bad file detected: " + B + " bad.zip" + B + " in " + B +
                                   "Some.App-GRP" + B + " Uploaded by " + B + "alice" + B + "/Racers\r\n");
+}
+
+// Another program holding Tolmar.mdb past the wait while the refund deletes the bad file's dupe row:
+// the row stays, and the operator reads which one on stderr and in error.log, with the busy text.
+// Brenvik runs in this process, wired as its program wires it, so that the wait can be short.
+TEST_F(BrenvikZip, ADupeRowHeldPastTheWaitIsNamedOnStderrAndInTheErrorLog) {
+  std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/bad.zip");
+  site.addDupeFileRow("bad.zip", "alice");
+  auto holder = platform::Database::open(site.path("tolmar/Tolmar.mdb"));
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+
+  platform::CollectingMessageSink messages;
+  platform::AclFileServerControl serverControl;
+  platform::ZipArchiveTester archiveTester;
+  race::RaceEngine race;
+  brenvik::Services services;
+  services.messages = &messages;
+  services.serverControl = &serverControl;
+  services.archiveTester = &archiveTester;
+  services.race = &race;
+  services.programFolder = site.path("bin/");
+  services.programPath = site.path("bin/Brenvik");
+  services.databaseBusyWait = std::chrono::milliseconds(50);
+  site.makeFolder("run");
+  {
+    testsite::WorkingFolder here{site.path("run")};  // error.log goes to the current folder
+    EXPECT_EQ(brenvik::Main(testsite::raidenLine(site.path(bad), "alice", "Racers", "33"), services, stdout), 0);
+  }
+  EXPECT_EQ(site.askReply("33"), "1\r\n\r\n > bad.zip accepted...\r\n > CRC check... file is BAD... renaming...\r\n\r\n");
+  EXPECT_TRUE(site.exists(bad + "-bad"));
+  const std::string text = "The database file '" + site.path("tolmar/Tolmar.mdb") +
+                           "' is busy: another program held it locked for more than 50 ms. "
+                           "Not done: DELETE FROM dupelistfile WHERE fileName = 'bad.zip'";
+  EXPECT_EQ(messages.messages, std::vector<std::string>{"Brenvik: " + text});
+  const std::string log = site.read("run/error.log");
+  EXPECT_EQ(log.rfind("ID: removeDupeFileRow\r\n", 0), 0u) << log;
+  EXPECT_NE(log.find("\r\nFile: " + site.path(bad) + "\r\nError nummber : 5\r\n"
+                     "Error description : " + text + "\r\n-----\r\n\r\n"),
+            std::string::npos)
+      << log;
+  ASSERT_TRUE(holder->execute("ROLLBACK"));
+  EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{"bad.zip"});
 }
 
 TEST_F(BrenvikZip, BadArchiveIsDeletedWhenSoConfiguredAndUnlimitedRatioPaysNothing) {
