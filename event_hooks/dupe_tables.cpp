@@ -20,15 +20,15 @@ std::optional<DupeRecord> firstRecord(const std::vector<platform::DbRow>& rows) 
 }  // namespace
 
 std::optional<DupeRecord> findDupeDirectory(platform::Database& database, const std::string& name) {
-  return firstRecord(queryRows(database,
-                            "SELECT dirOwner, dirGroup, dirDate FROM dupelistdir WHERE dirName = ? ORDER BY dirID LIMIT 1",
-                            {name}));
+  return firstRecord(queryRows(
+      database, "SELECT dirOwner, dirGroup, dirDate FROM dupelistdir WHERE dirName = ? ORDER BY dirID LIMIT 1", {name}));
 }
 
 void addDupeDirectory(platform::Database& database, const std::string& name, const std::string& owner,
                       const std::string& group, const std::string& date, const std::string& section) {
-  executeStatement(database, "INSERT INTO dupelistdir (dirOwner, dirGroup, dirName, dirDate, dirSection) VALUES (?, ?, ?, ?, ?)",
-      {owner, group, name, date, section});
+  executeStatement(database,
+                   "INSERT INTO dupelistdir (dirOwner, dirGroup, dirName, dirDate, dirSection) VALUES (?, ?, ?, ?, ?)",
+                   {owner, group, name, date, section});
 }
 
 std::int64_t dupeDirectoryId(platform::Database& database, const std::string& name) {
@@ -49,8 +49,9 @@ std::optional<DupeRecord> findDupeFile(platform::Database& database, const std::
 
 void addDupeFile(platform::Database& database, const std::string& owner, const std::string& group,
                  std::int64_t directoryId, const std::string& fileName, const std::string& date) {
-  executeStatement(database, "INSERT INTO dupelistfile (fileOwner, fileGroup, dirID, fileName, fileDate) VALUES (?, ?, ?, ?, ?)",
-      {owner, group, directoryId, fileName, date});
+  executeStatement(database,
+                   "INSERT INTO dupelistfile (fileOwner, fileGroup, dirID, fileName, fileDate) VALUES (?, ?, ?, ?, ?)",
+                   {owner, group, directoryId, fileName, date});
 }
 
 void deleteDupeFiles(platform::Database& database, const std::string& fileName) {
@@ -59,8 +60,9 @@ void deleteDupeFiles(platform::Database& database, const std::string& fileName) 
 
 void addRelease(platform::Database& database, const std::string& date, const std::string& name,
                 const std::string& owner, const std::string& group, const std::string& section) {
-  executeStatement(database, "INSERT INTO releases (dirDate, dirName, dirOwner, dirGroup, dirSection) VALUES (?, ?, ?, ?, ?)",
-      {date, name, owner, group, section});
+  executeStatement(database,
+                   "INSERT INTO releases (dirDate, dirName, dirOwner, dirGroup, dirSection) VALUES (?, ?, ?, ?, ?)",
+                   {date, name, owner, group, section});
 }
 
 void deleteReleases(platform::Database& database, const std::string& name) {
@@ -72,12 +74,12 @@ std::vector<AlertRow> candidateAlerts(platform::Database& database, const std::s
   std::string last = name.empty() ? std::string() : name.substr(name.size() - 1);
   // substr() compares the characters as themselves: a "%" or "_" in the name is no LIKE wildcard.
   auto rows = queryRows(database,
-                     "SELECT alertUser, alertWildcard FROM alerts"
-                     " WHERE substr(alertWildcard, 1, 1) = ? COLLATE NOCASE"
-                     " OR substr(alertWildcard, -1, 1) = ? COLLATE NOCASE"
-                     " OR (substr(alertWildcard, 1, 1) = '*' AND substr(alertWildcard, -1, 1) = '*')"
-                     " ORDER BY alertUser, rowid",
-                     {first, last});
+                        "SELECT alertUser, alertWildcard FROM alerts"
+                        " WHERE substr(alertWildcard, 1, 1) = ? COLLATE NOCASE"
+                        " OR substr(alertWildcard, -1, 1) = ? COLLATE NOCASE"
+                        " OR (substr(alertWildcard, 1, 1) = '*' AND substr(alertWildcard, -1, 1) = '*')"
+                        " ORDER BY alertUser, rowid",
+                        {first, last});
   std::vector<AlertRow> alerts;
   for (const auto& row : rows) alerts.push_back({row[0].value_or(""), row[1].value_or("")});
   return alerts;

@@ -11,8 +11,10 @@ namespace tolmar {
 
 class SiteRun;
 
-// Statements of the handlers on the run's database link. A statement that fails throws StepFailure
-// with the database's own description, so the handler's step shows the error box and goes on.
+// Statements of the handlers and the hooks on the run's database link. A statement that fails throws
+// StepFailure naming the file, why (the open's busy text when another program held it past the wait,
+// else the database's own words) and the statement with its values, the rows it did not change; the
+// step shows the error box and goes on.
 
 std::vector<platform::DbRow> queryRows(platform::Database& database, const std::string& sql,
                                        const std::vector<platform::DbValue>& params = {});
