@@ -5,7 +5,6 @@
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
-#include "race/race_engine.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/temporary_folder.h"
 #include "upload_check/run_frame.h"
@@ -292,7 +291,8 @@ TEST_F(BrenvikZip, BadArchiveCostsCreditsAndItsDupeRowAndIsKeptAsBad) {
 
 // Another program holding Tolmar.mdb past the wait while the refund deletes the bad file's dupe row:
 // the row stays, and the operator reads which one on stderr and in error.log, with the busy text.
-// Brenvik runs in this process, wired as its program wires it, so that the wait can be short.
+// Brenvik runs in this process, so that the wait can be short; its real archive tester finds the
+// archive bad.
 TEST_F(BrenvikZip, ADupeRowHeldPastTheWaitIsNamedOnStderrAndInTheErrorLog) {
   std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/bad.zip");
   site.addDupeFileRow("bad.zip", "alice");
@@ -301,16 +301,11 @@ TEST_F(BrenvikZip, ADupeRowHeldPastTheWaitIsNamedOnStderrAndInTheErrorLog) {
   ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
 
   platform::CollectingMessageSink messages;
-  platform::AclFileServerControl serverControl;
   platform::ZipArchiveTester archiveTester;
-  race::RaceEngine race;
   brenvik::Services services;
   services.messages = &messages;
-  services.serverControl = &serverControl;
   services.archiveTester = &archiveTester;
-  services.race = &race;
   services.programFolder = site.path("bin/");
-  services.programPath = site.path("bin/Brenvik");
   services.databaseBusyWait = std::chrono::milliseconds(50);
   site.makeFolder("run");
   {
