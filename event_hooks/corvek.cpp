@@ -94,7 +94,9 @@ bool checkRelease(HookRun& run, const HookSection& section) {
     bool recorded = run.step([&] {
       // The look-up and the new row in one write transaction: of simultaneous makes of one name only
       // the first finds no row, so exactly one is allowed and recorded.
-      tolmar::Transaction transaction(run.database.database());
+      tolmar::Transaction transaction(
+          run.database.database(), tolmar::Transaction::Kind::write,
+          "the dupe test and new dupelistdir row of " + platform::shownValue(directoryName));
       dupe = findDupeDirectory(run.database.database(), directoryName);
       tested = true;
       if (!dupe) addDupeDirectory(run.database.database(), directoryName, run.userName(), run.group, now, section.name);

@@ -2,8 +2,8 @@
 
 // The hooks' statements on the dupe tables: dupelistdir and dupelistfile in Tolmar.mdb, releases in
 // dupeDB.mdb. Every name goes in as a bound parameter. A statement that fails throws
-// tolmar::StepFailure with the database's description, so the caller's step fails and the hook can
-// tell a failure from an answer.
+// tolmar::StepFailure naming the file, why and the rows it did not change (site_frame's
+// database_statements.h), so the caller's step fails and the hook can tell a failure from an answer.
 
 #include "platform/database.h"
 

@@ -192,7 +192,7 @@ HookRun::HookRun(const HookDefinition& definition, HookConfig runConfig, std::ve
     : hook(definition),
       config(std::move(runConfig)),
       services(std::move(runServices)),
-      database(services.messages),
+      database(services.messages, services.databaseBusyWait),
       timer(services.tick),
       fields_(std::move(fields)) {
   fields_.resize(std::max(fields_.size(), hook.fieldCount));

@@ -86,6 +86,8 @@ struct HookServices {
   platform::qTimer::TickSource tick;
   std::function<platform::format::DateTime()> now;
   std::chrono::milliseconds replyRetryPause = tolmar::kReplyRetryPause;
+  // How long a database statement waits for another program's lock on the file.
+  std::chrono::milliseconds databaseBusyWait = platform::kDatabaseBusyTimeout;
 };
 
 // One run of a hook.

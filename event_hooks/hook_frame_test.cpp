@@ -1,10 +1,15 @@
 #include "event_hooks/hook_frame.h"
 
+#include "event_hooks/hook_program.h"
+#include "platform/database.h"
 #include "platform/message_sink.h"
 #include "site_frame/site_helpers.h"
 #include "tests/support/temporary_folder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace hooks {
 namespace {
@@ -118,6 +123,50 @@ TEST(HookFrame, AnnounceParts) {
   EXPECT_EQ(sectionTag("MP3"), "-\x02MP3\x02- ");
   EXPECT_EQ(shownPath({"0612", "Some.Release-GRP"}), "0612/\x02Some.Release-GRP\x02");
   EXPECT_EQ(shownPath({"Rel"}), "\x02Rel\x02");
+}
+
+// Another program holding Tolmar.mdb in a write transaction past the wait: each hook's error box
+// gives the busy text of an open that waited as long, and names the rows it did not change.
+TEST(HookFrame, ADatabaseHeldPastTheWaitIsReportedAsBusyNamingTheRows) {
+  testsite::TemporaryFolder folder{"hook-busy"};
+  testsite::WorkingFolder here{folder.root()};  // the hooks open the databases by bare name
+  folder.makeFolder("raiden/Output");
+  folder.makeFolder("ftp/mp3/Some.Release-GRP");
+  folder.write("Tolmar.ini", "[TOLMAR]\r\nraidenPath=" + folder.path("raiden") + "\r\n[PATHS]\r\nnbPaths=1\r\nPath1=" +
+                                 folder.path("ftp/mp3") + "|/mp3|MP3|3|1|0\r\n[TOLMARNEWDIR]\r\nFullName=Demo\r\n"
+                                 "allowSiteBot=0\r\ndupecheckDir=1\r\n");
+  for (const char* name : {"Tolmar.mdb", "dupeDB.mdb"}) ASSERT_TRUE(platform::createDatabase(folder.path(name)));
+  auto holder = platform::Database::open(folder.path("Tolmar.mdb"));
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+
+  const std::string release = folder.path("ftp/mp3/Some.Release-GRP");
+  const std::string busy =
+      "An error occured! (error description: The database file 'Tolmar.mdb' is busy: another program held it locked "
+      "for more than 50 ms. Not done: ";
+  struct Case {
+    HookId hook;
+    std::string line, notDone;
+  } cases[] = {
+      {HookId::Sundrel, "\"alice\"|\"Racers\"|\"" + release + "\"|\"1\"",
+       "DELETE FROM dupelistdir WHERE dirName = 'Some.Release-GRP')"},
+      {HookId::Mirrat, "\"alice\"|\"Racers\"|\"" + release + "/01.mp3\"|\"01.mp3\"|\".mp3\"|\"2\"|\"100\"|\"1:3\"",
+       "DELETE FROM dupelistfile WHERE fileName = '01.mp3')"},
+      {HookId::Pelvane, "\"alice\"|\"Racers\"|\"" + release + "/01.mp3\"|\"01.mp3\"|\".mp3\"|\"3\"",
+       "the dupe test and new dupelistfile row of '01.mp3')"},
+      {HookId::Corvek, "\"alice\"|\"Racers\"|\"" + release + "\"|\"4\"",
+       "the dupe test and new dupelistdir row of 'Some.Release-GRP')"},
+  };
+  for (const auto& c : cases) {
+    const HookDefinition& hook = hookDefinition(c.hook);
+    platform::CollectingMessageSink messages;
+    HookServices services;
+    services.messages = &messages;
+    services.programFolder = folder.root();
+    services.databaseBusyWait = std::chrono::milliseconds(50);
+    runHook(hook, hookWork(c.hook), c.line, services, stdout);
+    EXPECT_THAT(messages.messages, ::testing::Contains(std::string(hook.name) + ": " + busy + c.notDone)) << hook.name;
+  }
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ std::string dupeTest(HookRun& run, const std::string& releaseName) {
     platform::Database& database = run.database.database();
     // The look-ups and the new row in one write transaction: of simultaneous uploads of one name only
     // the first finds no row, so exactly one is allowed and recorded.
-    tolmar::Transaction transaction(database);
+    tolmar::Transaction transaction(database, tolmar::Transaction::Kind::write,
+                                    "the dupe test and new dupelistfile row of " + platform::shownValue(fileName));
     std::int64_t directoryId = dupeDirectoryId(database, releaseName);
     dupe = findDupeFile(database, fileName);
     if (!dupe) {

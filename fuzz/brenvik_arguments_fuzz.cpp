@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (problem->eventId) fuzzing::expect(platform::isPlainEventId(*problem->eventId), "a refusal's event id is plain");
       fuzzing::expect(context.filePath.empty() && context.requestId.empty(), "a refused line fills nothing");
     } else {
-      if (!context.requestId.empty()) fuzzing::expect(platform::isPlainEventId(context.requestId), "the event id is plain");
+      fuzzing::expect(platform::isEventIdToken(context.requestId), "the event id is a token");
       fuzzing::expect(!context.groupName.empty(), "a group is always set");
     }
   }

@@ -49,18 +49,21 @@ ArgumentFields splitArgumentLine(std::string_view text, std::size_t mostFields,
   return line;
 }
 
-bool isPlainEventId(std::string_view eventId) {
-  bool suffix = false, letterOrDigit = false;
+bool isEventIdToken(std::string_view eventId) {
+  bool suffix = false;
   for (char c : eventId) {
     if (c == '+' && !suffix) {
       suffix = true;
-    } else if (std::isalnum(static_cast<unsigned char>(c))) {
-      letterOrDigit = true;
-    } else if (c != '-' && c != '_') {
+    } else if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
       return false;
     }
   }
-  return letterOrDigit;
+  return true;
+}
+
+bool isPlainEventId(std::string_view eventId) {
+  return isEventIdToken(eventId) &&
+         std::any_of(eventId.begin(), eventId.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 std::string argumentText(int argc, char** argv) {

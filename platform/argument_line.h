@@ -30,9 +30,12 @@ ArgumentFields splitArgumentLine(std::string_view text, std::size_t mostFields,
 // The text after the program's name: argv[1..] joined by one blank. The server may pass the line as
 // one argument or split at its blanks; either way this gives back the line.
 std::string argumentText(int argc, char** argv);
-// The event id names the reply file, so it must be a plain token: letters, digits, "-" and "_", with
-// an optional "+" suffix of the same characters, and at least one letter or digit (an empty id would
-// name the bare "site-NUKE.").
+// The event id names the reply file, so it must be a token that keeps it in the reply folder: letters,
+// digits, "-" and "_", with an optional "+" suffix of the same characters. It may be empty: the upload
+// checker answers under whatever such id the server gave ("ask-onFileUploaded." for none).
+bool isEventIdToken(std::string_view eventId);
+// A token with at least one letter or digit: a SITE command or a hook is refused without one (an
+// empty id would name the bare "site-NUKE.").
 bool isPlainEventId(std::string_view eventId);
 
 }  // namespace platform

@@ -49,6 +49,11 @@ TEST(SplitArgumentLine, PlainEventIds) {
   for (const char* id : {"", "+", "-", "_", "-+_", "a b", "../x", "a/b", "1+2+3", "x.y", "4711+s.c", "\xe9t\xe9"}) {
     EXPECT_FALSE(platform::isPlainEventId(id)) << id;
   }
+  // The upload checker answers under those too; the others could lead out of the reply folder.
+  for (const char* id : {"", "+", "-", "_", "-+_", "4711", "4711+sc"}) EXPECT_TRUE(platform::isEventIdToken(id)) << id;
+  for (const char* id : {"a b", "../x", "a/b", "a\\b", "1+2+3", "x.y", "\xe9t\xe9"}) {
+    EXPECT_FALSE(platform::isEventIdToken(id)) << id;
+  }
 }
 
 }  // namespace

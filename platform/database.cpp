@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/schema_sql.h"
+#include "platform/text_helpers.h"
 
 #include <sqlite3.h>
 
@@ -49,6 +50,9 @@ Statement prepare(sqlite3* handle, const std::string& sql, const std::vector<DbV
   }
   return statement;
 }
+
+// A value shown in a failure report: a name in full, a long text (a tagline, a message) cut.
+constexpr std::size_t kShownValueBytes = 300;
 
 DatabaseOpenFailure::Kind failureOf(int code) {
   switch (code & 0xff) {
@@ -105,6 +109,63 @@ bool inWriteAheadLogMode(sqlite3* handle) {
 
 }  // namespace
 
+std::string databaseFailureText(const std::string& fileName, const DatabaseOpenFailure& failure,
+                                std::chrono::milliseconds busyWait, const std::string& undone) {
+  std::string text = "The database file '" + fileName + "' ";
+  using Kind = DatabaseOpenFailure::Kind;
+  switch (failure.kind) {
+    case Kind::missing:
+      text += "could not be found.";
+      break;
+    case Kind::busy:
+      // Not damaged: another program held it, and a later run may well get it.
+      text += "is busy: another program held it locked for more than " + std::to_string(busyWait.count()) + " ms.";
+      break;
+    case Kind::damaged:
+      text += "is not a database (" + failure.description + ").";
+      break;
+    case Kind::unreadable:
+      text += "could not be opened (" + failure.description + ").";
+      break;
+    case Kind::refused:
+      text += "refused a statement (" + failure.description + ").";
+      break;
+  }
+  if (!undone.empty()) text += " Not done: " + undone;
+  return text;
+}
+
+std::string shownValue(const DbValue& value) {
+  return std::visit(
+      [](const auto& value) -> std::string {
+        using Type = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Type, std::monostate>) {
+          return "NULL";
+        } else if constexpr (std::is_same_v<Type, std::int64_t>) {
+          return std::to_string(value);
+        } else {
+          std::string cut = cutAtCharacterBoundary(value, kShownValueBytes);
+          return "'" + replaceAll(withoutLineBreaks(cut), "'", "''") + (cut.size() < value.size() ? "...'" : "'");
+        }
+      },
+      value);
+}
+
+std::string statementText(const std::string& sql, const std::vector<DbValue>& params) {
+  std::string text;
+  std::size_t next = 0;
+  bool quoted = false;
+  for (char c : sql) {
+    if (c == '\'') quoted = !quoted;
+    if (c == '?' && !quoted && next < params.size()) {
+      text += shownValue(params[next++]);
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 std::optional<Database> Database::open(const std::string& path, DatabaseOpenFailure* failure,
                                        std::chrono::milliseconds busyWait) {
   DatabaseOpenFailure ignored;
@@ -122,7 +183,7 @@ std::optional<Database> Database::open(const std::string& path, DatabaseOpenFail
   // copying it into the file on every close would wait for the disk twice per run.
   sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_wal_hook(handle, checkpointLongLog, reinterpret_cast<void*>(static_cast<std::intptr_t>(busyWait.count())));
-  Database database(handle);
+  Database database(handle, path, busyWait);
   // SQLite reads the file only on first use; reading the schema here turns a file that is not a
   // database into a failure of the open, and parses the schema once for all the run's statements.
   if (!database.query("SELECT count(*) FROM sqlite_master")) {
@@ -140,12 +201,17 @@ std::optional<Database> Database::open(const std::string& path, DatabaseOpenFail
   return database;
 }
 
-Database::Database(Database&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+Database::Database(Database&& other) noexcept
+    : handle_(other.handle_), fileName_(std::move(other.fileName_)), busyWait_(other.busyWait_) {
+  other.handle_ = nullptr;
+}
 
 Database& Database::operator=(Database&& other) noexcept {
   if (this != &other) {
     sqlite3_close_v2(handle_);
     handle_ = other.handle_;
+    fileName_ = std::move(other.fileName_);
+    busyWait_ = other.busyWait_;
     other.handle_ = nullptr;
   }
   return *this;
@@ -189,6 +255,15 @@ std::optional<std::vector<DbRow>> Database::query(const std::string& sql, const 
 std::int64_t Database::lastInsertId() const { return handle_ == nullptr ? 0 : sqlite3_last_insert_rowid(handle_); }
 
 std::string Database::lastError() const { return handle_ == nullptr ? "no database" : sqlite3_errmsg(handle_); }
+
+int Database::lastErrorCode() const { return handle_ == nullptr ? SQLITE_MISUSE : sqlite3_errcode(handle_) & 0xff; }
+
+std::string Database::failureText(const std::string& undone) const {
+  DatabaseOpenFailure failure{failureOf(lastErrorCode()), lastError()};
+  // The file was open: what an open would call unreadable is a statement it refused.
+  if (failure.kind == DatabaseOpenFailure::Kind::unreadable) failure.kind = DatabaseOpenFailure::Kind::refused;
+  return databaseFailureText(fileName_, failure, busyWait_, undone);
+}
 
 bool createDatabase(const std::string& path) {
   bool existed = fs::exists(path);

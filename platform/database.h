@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,13 +33,27 @@ struct DatabaseOpenFailure {
     busy,        // another process held it locked for longer than the busy wait
     damaged,     // the file is no database, or a damaged one
     unreadable,  // anything else: no permission, a read error, ...
+    refused,     // a statement the open file refused (no such table, a broken constraint, ...)
   };
   Kind kind = Kind::unreadable;
   std::string description;  // the database's own words
 };
 
+// What an operator is told of a database step that failed: "The database file '<fileName>' is busy:
+// another program held it locked for more than <busyWait> ms." (or could not be found, is not a
+// database, ...), the same words whether the open or a later statement gave up; then, when `undone`
+// is given, "Not done: " and `undone`, the statement that did not change its rows (statementText).
+std::string databaseFailureText(const std::string& fileName, const DatabaseOpenFailure& failure,
+                                std::chrono::milliseconds busyWait, const std::string& undone = {});
+
 // A statement parameter: NULL, a whole number or a text (bytes, stored as given).
 using DbValue = std::variant<std::monostate, std::int64_t, std::string>;
+// A value as a failure report shows it: a text in single quotes (its quotes doubled, line breaks
+// dropped, a long one cut), a number, NULL.
+std::string shownValue(const DbValue& value);
+// The statement with its values shown in place of its "?", as an operator would run it again by
+// hand: it names the rows a failed statement did not change.
+std::string statementText(const std::string& sql, const std::vector<DbValue>& params);
 // One result row, a value per column in the statement's order; nothing for NULL. Numbers come as
 // their decimal text.
 using DbRow = std::vector<std::optional<std::string>>;
@@ -67,10 +82,19 @@ class Database {
   std::int64_t lastInsertId() const;
   // The database's description of the last failure, for error messages.
   std::string lastError() const;
+  // The last failure as the run reports it: databaseFailureText for this file and its busy wait, so a
+  // file held locked past the wait at a statement reads as it does at the open. `undone` is the
+  // statement that failed (statementText), or the change a failed transaction was for.
+  std::string failureText(const std::string& undone) const;
+  // SQLite's primary result code of the last failure (5 when another program held the file).
+  int lastErrorCode() const;
 
  private:
-  explicit Database(sqlite3* handle) : handle_(handle) {}
+  Database(sqlite3* handle, std::string fileName, std::chrono::milliseconds busyWait)
+      : handle_(handle), fileName_(std::move(fileName)), busyWait_(busyWait) {}
   sqlite3* handle_ = nullptr;
+  std::string fileName_;  // as the open was given it: what the reports name
+  std::chrono::milliseconds busyWait_{kDatabaseBusyTimeout};
 };
 
 // Makes a database file with every table of the schema (tables it already has are kept). False when

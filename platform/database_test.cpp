@@ -108,6 +108,50 @@ TEST_F(DatabaseTest, AFileHeldLockedIsBusyNotDamaged) {
   EXPECT_TRUE(platform::Database::open(path(), &failure, std::chrono::milliseconds(50)));
 }
 
+// Another program's write transaction outlasting the wait at a statement (not at the open) reads as
+// the same busy text as at the open, and names the statement with its values.
+TEST_F(DatabaseTest, AStatementOnAFileHeldPastTheWaitIsBusyAndNamesItsRows) {
+  platform::Database holder = openDatabase();
+  ASSERT_TRUE(holder.execute("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(holder.execute("INSERT INTO alerts (alertNum) VALUES (1)"));
+
+  auto database = platform::Database::open(path(), nullptr, std::chrono::milliseconds(50));
+  ASSERT_TRUE(database) << "a reader opens beside a writer";
+  const std::string statement = "DELETE FROM dupelistfile WHERE fileName = ?";
+  EXPECT_FALSE(database->execute(statement, {std::string("don't.zip")}));
+  EXPECT_EQ(database->lastErrorCode(), 5);  // SQLITE_BUSY
+  EXPECT_EQ(database->failureText(platform::statementText(statement, {std::string("don't.zip")})),
+            "The database file '" + path() +
+                "' is busy: another program held it locked for more than 50 ms. "
+                "Not done: DELETE FROM dupelistfile WHERE fileName = 'don''t.zip'");
+
+  ASSERT_TRUE(holder.execute("COMMIT"));
+  EXPECT_TRUE(database->execute(statement, {std::string("don't.zip")}));
+  // A statement the file refuses for another reason says so in the database's words.
+  EXPECT_FALSE(database->execute("DELETE FROM nosuchtable WHERE x = ?", {std::int64_t{7}}));
+  EXPECT_EQ(database->failureText(platform::statementText("DELETE FROM nosuchtable WHERE x = ?", {std::int64_t{7}})),
+            "The database file '" + path() +
+                "' refused a statement (no such table: nosuchtable). Not done: DELETE FROM nosuchtable WHERE x = 7");
+}
+
+TEST(StatementText, ValuesStandInForTheirPlaceholders) {
+  const std::string longName = std::string(299, 'a') + "\xc3\xa9z";  // the cut falls inside the two-byte character
+  struct Case {
+    std::string sql;
+    std::vector<platform::DbValue> params;
+    std::string text;
+  } cases[] = {
+      {"INSERT INTO t (a, b, c) VALUES (?, ?, ?)",
+       {std::string("it's"), std::int64_t{-3}, std::monostate{}},
+       "INSERT INTO t (a, b, c) VALUES ('it''s', -3, NULL)"},
+      {"SELECT '?' FROM t WHERE a = ?", {std::string("x")}, "SELECT '?' FROM t WHERE a = 'x'"},
+      {"DELETE FROM t WHERE a = ?", {std::string("two\r\nlines")}, "DELETE FROM t WHERE a = 'twolines'"},
+      {"DELETE FROM t WHERE a = ?", {longName}, "DELETE FROM t WHERE a = '" + std::string(299, 'a') + "...'"},
+      {"BEGIN IMMEDIATE", {}, "BEGIN IMMEDIATE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::statementText(c.sql, c.params), c.text) << c.sql;
+}
+
 TEST_F(DatabaseTest, SchemaMakesEveryTableWithItsColumns) {
   struct Table {
     std::string name;

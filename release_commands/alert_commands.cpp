@@ -82,7 +82,8 @@ void addAlert(SiteRun& run) {
   std::string date = dateText(run.now());
   bool added = withDatabase(run, "Tolmar", [&](platform::Database& database) {
     // One transaction: two ADDs of one user at the same moment cannot take the same number.
-    Transaction transaction(database);
+    Transaction transaction(database, Transaction::Kind::write,
+                            "the new alerts row of " + platform::shownValue(run.context.userName));
     executeStatement(database,
                      "INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) "
                      "SELECT COALESCE(MAX(alertNum), 0) + 1, ?, ?, ? FROM alerts WHERE alertUser = ?",
@@ -116,7 +117,9 @@ void deleteAlert(SiteRun& run) {
   bool done = withDatabase(run, "Tolmar", [&](platform::Database& database) {
     // The delete and the renumbering of the later alerts happen together or not at all, so the
     // alerts stay numbered 1 to n.
-    Transaction transaction(database);
+    Transaction transaction(database, Transaction::Kind::write,
+                            "the deletion of alert " + std::to_string(*number) + " of " +
+                                platform::shownValue(run.context.userName));
     found = !queryRows(database, "DELETE FROM alerts WHERE alertUser = ? AND alertNum = ? RETURNING alertNum",
                        {run.context.userName, *number})
                  .empty();

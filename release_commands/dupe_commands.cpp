@@ -177,7 +177,8 @@ void siteUndupe(SiteRun& run) {
   std::size_t deleted = 0;
   bool done = withDatabase(run, "Tolmar", [&](platform::Database& database) {
     // Both tables or neither: a failure half-way deletes nothing.
-    Transaction transaction(database);
+    Transaction transaction(database, Transaction::Kind::write,
+                            "the deletion of the dupelistdir and dupelistfile rows of " + platform::shownValue(name));
     std::size_t count = queryRows(database, "DELETE FROM dupelistdir WHERE dirName = ? RETURNING dirID", {name}).size();
     count += queryRows(database, "DELETE FROM dupelistfile WHERE fileName = ? RETURNING fileID", {name}).size();
     transaction.commit();

@@ -127,6 +127,22 @@ TEST_F(UndupeTest, DeletesEveryEntryOfTheNameAndAnnouncesAPublicUndupe) {
   EXPECT_EQ(announced(), line);
 }
 
+// Another program holding the site database past the wait: nothing is deleted, and the error box says
+// so with the busy text and the rows that stay.
+TEST_F(UndupeTest, ADatabaseHeldPastTheWaitIsReportedAsBusyNamingTheRows) {
+  auto holder = fixture.database();
+  ASSERT_TRUE(holder.execute("BEGIN IMMEDIATE"));
+  fixture.databaseBusyWait = std::chrono::milliseconds(50);
+  EXPECT_EQ(fixture.siteCommand("UNDUPE Rel-GRP"), " Undupe failed: the dupelist could not be searched.");
+  EXPECT_EQ(fixture.messages.messages,
+            std::vector<std::string>{"Tolmar: An error occured! (error description: The database file 'Tolmar.mdb' is "
+                                     "busy: another program held it locked for more than 50 ms. Not done: the deletion "
+                                     "of the dupelistdir and dupelistfile rows of 'Rel-GRP')"});
+  ASSERT_TRUE(holder.execute("ROLLBACK"));
+  auto left = fixture.database().query("SELECT (SELECT COUNT(*) FROM dupelistdir) + (SELECT COUNT(*) FROM dupelistfile)");
+  EXPECT_EQ(tolmar::columnText(left->at(0), 0), "5");
+}
+
 TEST_F(UndupeTest, WhoIsAnnounced) {
   struct Case {
     std::string level, user, group;

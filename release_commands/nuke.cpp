@@ -84,7 +84,8 @@ void sizeRelease(SiteRun& run, const std::string& release, CountedFiles& files, 
 // The marker's name cut to fit the file system with `suffix` after it.
 std::string fittedName(const std::string& name, const std::string& suffix) {
   const std::size_t room = platform::fs::kNameLimit > suffix.size() ? platform::fs::kNameLimit - suffix.size() : 0;
-  return name.substr(0, std::min(name.size(), room)) + suffix;
+  // A cut inside a UTF-8 character would leave a name no listing shows as text.
+  return platform::cutAtCharacterBoundary(name, room) + suffix;
 }
 
 // Makes a new marker folder in the nuked folder: its name, or when anything of that name is there

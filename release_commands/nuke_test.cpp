@@ -164,6 +164,8 @@ TEST(Nuke, MarkerNamesAreNamesAnyFolderCanHave) {
       {"back\\slash", "NUKED 3x by joe - back-slash"},
       {"a\ttab\r\nline", "NUKED 3x by joe - a tab  line"},
       {longReason, ("NUKED 3x by joe - " + longReason).substr(0, 255)},
+      // The 255th byte is the first of a two-byte character: the name ends before it.
+      {std::string(236, 'r') + "\xc3\xa9t\xc3\xa9", "NUKED 3x by joe - " + std::string(236, 'r')},
   };
   for (const Case& c : cases) EXPECT_EQ(tolmar::markerFolderName("3", "joe", c.reason), c.name) << c.reason;
 }

@@ -11,8 +11,10 @@ namespace tolmar {
 
 class SiteRun;
 
-// Statements of the handlers on the run's database link. A statement that fails throws StepFailure
-// with the database's own description, so the handler's step shows the error box and goes on.
+// Statements of the handlers and the hooks on the run's database link. A statement that fails throws
+// StepFailure naming the file, why (the open's busy text when another program held it past the wait,
+// else the database's own words) and the statement with its values, the rows it did not change; the
+// step shows the error box and goes on.
 
 std::vector<platform::DbRow> queryRows(platform::Database& database, const std::string& sql,
                                        const std::vector<platform::DbValue>& params = {});
@@ -25,18 +27,23 @@ std::string columnText(const platform::DbRow& row, std::size_t column);
 // A transaction over the statements of one step, rolled back when it ends without commit(), so a
 // failed step leaves the tables as they were. A write transaction takes the write lock at its start
 // (BEGIN IMMEDIATE): a read and the writes that depend on it cannot interleave with another run's. A
-// read transaction makes its reads see one state of the tables.
+// read transaction makes its reads see one state of the tables. `changes` names the rows the
+// transaction is for (platform::statementText of its main statement): a start or commit that gives up
+// reports them as not done.
 class Transaction {
  public:
   enum class Kind { read, write };
-  explicit Transaction(platform::Database& database, Kind kind = Kind::write);
+  explicit Transaction(platform::Database& database, Kind kind = Kind::write, std::string changes = {});
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void commit();
 
  private:
+  void run(const std::string& statement);
+
   platform::Database& database_;
+  std::string changes_;
   bool open_ = true;
 };
 

@@ -11,7 +11,7 @@ SiteRun::SiteRun(RunContext runContext, SiteConfig runConfig, Services runServic
     : context(std::move(runContext)),
       config(std::move(runConfig)),
       services(std::move(runServices)),
-      database(services.messages) {}
+      database(services.messages, services.databaseBusyWait) {}
 
 bool SiteRun::appendReply(const std::string& text, const std::string& name) {
   return tolmar::appendReply(ReplyFolder{context.outputDir, context.eventId}, text, name, services.messages,

@@ -62,6 +62,8 @@ struct Services {
   platform::qTimer::TickSource tick;                 // empty: the system tick
   std::function<platform::format::DateTime()> now;  // empty: the local clock
   std::chrono::milliseconds replyRetryPause = kReplyRetryPause;
+  // How long a database statement waits for another program's lock on the file.
+  std::chrono::milliseconds databaseBusyWait = platform::kDatabaseBusyTimeout;
 };
 
 // One run: what every handler is given.

@@ -1,8 +1,13 @@
 // Uploads into the sample site's sections, checked by a real Brenvik process: section refusals,
 // forced uploads and the ZIP test with its credits, dupe rows, announce lines and unpacking.
+#include "platform/archive_tester.h"
+#include "platform/database.h"
 #include "platform/file_system.h"
+#include "platform/message_sink.h"
 #include "platform/server_control.h"
 #include "tests/support/brenvik_site.h"
+#include "tests/support/temporary_folder.h"
+#include "upload_check/run_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +75,18 @@ TEST(BrenvikSections, NothingIsWrittenThroughAFolderThatIsALink) {
     EXPECT_EQ(site.askReply(id), "1\r\n\r\n > " + name + " not accepted here... the folder leads out of the site.\r\n\r\n")
         << c.link;
   }
+}
+
+// A release folder that is a link to another place in the sections is refused too, and called what
+// it is: it does not lead out of the site.
+TEST(BrenvikSections, AFolderThatIsALinkWithinTheSectionsIsCalledALink) {
+  BrenvikSite site;
+  site.write("ftp/iso/Real.Rel-GRP/x.r00", "data");
+  std::filesystem::create_directory_symlink(site.path("ftp/iso/Real.Rel-GRP"), site.path("ftp/iso/Alias.Rel-GRP"));
+  site.upload("ftp/iso/Alias.Rel-GRP/x.r00", "14");
+  EXPECT_EQ(site.askReply("14"), "1\r\n\r\n > x.r00 not accepted here... the folder is a link.\r\n\r\n");
+  EXPECT_EQ(site.read("ftp/iso/Real.Rel-GRP/x.r00"), "data");
+  EXPECT_EQ(platform::fs::listFiles(site.path("ftp/iso/Real.Rel-GRP")), std::vector<std::string>{"x.r00"});
 }
 
 TEST(BrenvikSections, PreSectionsAndAQuietBotWriteNoAnnounceLine) {
@@ -175,6 +192,29 @@ TEST_F(BrenvikZip, ForcedUploadReplacesItsTargetAndIsChecked) {
   EXPECT_EQ(access->owner, "alice");
 }
 
+// An event id without a letter or digit still names the reply file the server waits on: the upload is
+// checked and counted, and answered there.
+TEST_F(BrenvikZip, AnEventIdWithoutLetterOrDigitIsCheckedAndAnsweredWhereTheServerWaits) {
+  struct Case {
+    std::string eventId, replyFile, opening;
+  } cases[] = {
+      {"", "ask-onFileUploaded.", "1\r\n\r\n"},
+      {"-", "ask-onFileUploaded.-", "1\r\n\r\n"},
+      {"+", "site-RECHECK.", " > re-processing file...\r\n"},
+  };
+  int release = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("event id \"" + c.eventId + "\"");
+    std::string zip = makeGoodZip("ftp/apps/Some.App" + std::to_string(release++) + "-GRP/x.zip");
+    auto run = site.upload(zip, c.eventId);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string reply = site.read("raiden/Output/" + c.replyFile);
+    EXPECT_TRUE(reply.starts_with(c.opening + " > x.zip accepted...\r\n > CRC check... file is GOOD...\r\n\r\n"
+                                              " .--<<<  R A C E R S  >>>"))
+        << reply;
+  }
+}
+
 TEST_F(BrenvikZip, ForcedUploadOverAFileMarkedGoodIsRefused) {
   site.write("ftp/apps/Some.App-GRP/x.zip", "the good copy");
   site.markGood("ftp/apps/Some.App-GRP/x.zip");
@@ -247,6 +287,45 @@ TEST_F(BrenvikZip, BadArchiveCostsCreditsAndItsDupeRowAndIsKeptAsBad) {
   EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{"other's.zip"});
   EXPECT_EQ(site.announced(), "DemoSite -" + B + "APPS" + B + "- Bad file detected: " + B + " bad.zip" + B + " in " + B +
                                   "Some.App-GRP" + B + " Uploaded by " + B + "alice" + B + "/Racers\r\n");
+}
+
+// Another program holding Tolmar.mdb past the wait while the refund deletes the bad file's dupe row:
+// the row stays, and the operator reads which one on stderr and in error.log, with the busy text.
+// Brenvik runs in this process, so that the wait can be short; its real archive tester finds the
+// archive bad.
+TEST_F(BrenvikZip, ADupeRowHeldPastTheWaitIsNamedOnStderrAndInTheErrorLog) {
+  std::string bad = makeDamagedZip("ftp/apps/Some.App-GRP/bad.zip");
+  site.addDupeFileRow("bad.zip", "alice");
+  auto holder = platform::Database::open(site.path("tolmar/Tolmar.mdb"));
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+
+  platform::CollectingMessageSink messages;
+  platform::ZipArchiveTester archiveTester;
+  brenvik::Services services;
+  services.messages = &messages;
+  services.archiveTester = &archiveTester;
+  services.programFolder = site.path("bin/");
+  services.databaseBusyWait = std::chrono::milliseconds(50);
+  site.makeFolder("run");
+  {
+    testsite::WorkingFolder here{site.path("run")};  // error.log goes to the current folder
+    EXPECT_EQ(brenvik::Main(testsite::raidenLine(site.path(bad), "alice", "Racers", "33"), services, stdout), 0);
+  }
+  EXPECT_EQ(site.askReply("33"), "1\r\n\r\n > bad.zip accepted...\r\n > CRC check... file is BAD... renaming...\r\n\r\n");
+  EXPECT_TRUE(site.exists(bad + "-bad"));
+  const std::string text = "The database file '" + site.path("tolmar/Tolmar.mdb") +
+                           "' is busy: another program held it locked for more than 50 ms. "
+                           "Not done: DELETE FROM dupelistfile WHERE fileName = 'bad.zip'";
+  EXPECT_EQ(messages.messages, std::vector<std::string>{"Brenvik: " + text});
+  const std::string log = site.read("run/error.log");
+  EXPECT_EQ(log.rfind("ID: removeDupeFileRow\r\n", 0), 0u) << log;
+  EXPECT_NE(log.find("\r\nFile: " + site.path(bad) + "\r\nError nummber : 5\r\n"
+                     "Error description : " + text + "\r\n-----\r\n\r\n"),
+            std::string::npos)
+      << log;
+  ASSERT_TRUE(holder->execute("ROLLBACK"));
+  EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{"bad.zip"});
 }
 
 TEST_F(BrenvikZip, BadArchiveIsDeletedWhenSoConfiguredAndUnlimitedRatioPaysNothing) {

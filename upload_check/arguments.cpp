@@ -54,7 +54,9 @@ std::optional<ArgumentProblem> parseArguments(RunContext& context, std::string_v
     if (!eventId && context.config.raidenFTPd) eventId = eventIdFromTheEnd(f);
     return ArgumentProblem{"the argument line could not be read unambiguously", eventId};
   }
-  if (serverLine && !platform::isPlainEventId(f[7])) {
+  // An empty id, "+" or "-" still names a reply file the server waits on: the upload is checked and
+  // answered there. Only an id that would lead out of the reply folder is refused.
+  if (serverLine && !platform::isEventIdToken(f[7])) {
     return ArgumentProblem{"the event id is not a plain token", std::nullopt};
   }
 

@@ -96,6 +96,16 @@ TEST(ParseArguments, LinesToFields) {
       {"request id of a recheck that begins with +", true,
        quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "0", "+sc", "1:3"}),
        Fields{kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "0", "+sc", "1:3", "", false}},
+      // An id without letter or digit still names a file of the reply folder: the upload is checked.
+      {"empty event id of a server line", true,
+       quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "", "1:3"}),
+       Fields{kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "", "1:3", "", false}},
+      {"event id of a bare plus sign", true,
+       quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "+", "1:3"}),
+       Fields{kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "+", "1:3", "", false}},
+      {"event id of a bare minus sign", true,
+       quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "-", "1:3"}),
+       Fields{kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "-", "1:3", "", false}},
 
       // Refusals.
       {"stray quote in an unquoted line", true, "/r/a.zip|/r/|.zip|a\"b.zip|alice|Racers|1|42|1:1", std::nullopt,
@@ -115,10 +125,6 @@ TEST(ParseArguments, LinesToFields) {
        {"4711"}},
       {"event id that is not a plain token", true,
        quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "../../x", "1:3"}), std::nullopt, {}},
-      {"empty event id of a server line", true,
-       quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "", "1:3"}), std::nullopt, {}},
-      {"event id of a bare plus sign", true,
-       quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "+", "1:3"}), std::nullopt, {}},
       {"event id with two plus signs", true,
        quoted({kUpload, kFolder, ".zip", "disk1.zip", "alice", "Racers", "512", "1+sc+x", "1:3"}), std::nullopt, {}},
       {"quoted line with a field whose quotes went missing", true,

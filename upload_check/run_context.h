@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/database.h"
 #include "platform/q_timer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +97,8 @@ struct Services {
   qTimer::TickSource tick;     // empty: the system tick
   std::string programFolder;  // the folder of Brenvik.ini, ending in "/"
   std::string programPath;    // the running program's own file, as its registration lines show it
+  // How long a database statement waits for another program's lock on the file; tests give a short one.
+  std::chrono::milliseconds databaseBusyWait = platform::kDatabaseBusyTimeout;
 };
 
 // Thrown by a step that ends the run at once; Main catches it and the process ends.

@@ -49,6 +49,23 @@ bool takesUpload(const std::string& folder, const std::string& dirPath) {
 
 bool isRoot(const std::string& folder, const std::string& dirPath) { return upperCase(folder) == upperCase(dirPath); }
 
+// Whether the upload's folder, every link on its way followed, lies in a section: a link that stays
+// in the site. It is refused all the same, and the answer says what it is.
+bool linkStaysInSections(const RunContext& context) {
+  std::optional<std::string> target = platform::fs::canonicalPath(context.dirPath);
+  if (!target) return false;
+  const std::string folder = withTrailingSlash(*target);
+  const auto& config = context.config;
+  for (const auto* table : {&config.ripPaths, &config.isoPaths, &config.mp3Paths}) {
+    for (const SectionEntry& entry : *table) {
+      if (entry.sectionFolder.empty()) continue;
+      std::optional<std::string> section = platform::fs::canonicalPath(entry.sectionFolder);
+      if (section && folder.starts_with(withTrailingSlash(*section))) return true;
+    }
+  }
+  return false;
+}
+
 bool endsWithNoCase(const std::string& text, const std::string& ending) {
   return text.size() >= ending.size() && upperCase(text.substr(text.size() - ending.size())) == ending;
 }
@@ -266,7 +283,8 @@ void sectionDispatch(RunContext& context) {
   if (!resolveUploadPaths(context)) return;
   if (uploadBelowLink(context)) {
     if (context.config.raidenFTPd) {
-      writeReply(context, " > " + context.uploadName + " not accepted here... the folder leads out of the site.\r\n");
+      const char* why = linkStaysInSections(context) ? "the folder is a link" : "the folder leads out of the site";
+      writeReply(context, " > " + context.uploadName + " not accepted here... " + why + ".\r\n");
     }
     return;
   }

@@ -1,12 +1,21 @@
 #include "upload_check/user_credits.h"
 
 #include "platform/database.h"
+#include "platform/message_sink.h"
+#include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
 
 #include <cctype>
 #include <limits>
 
 namespace brenvik {
+
+namespace {
+
+// The number error.log shows for a database file that did not open (a statement shows SQLite's own).
+constexpr int kDatabaseOpenErrorNumber = 3024;
+
+}  // namespace
 
 std::optional<std::int16_t> factorFromRatio(const std::string& ratioText) {
   if (equalsNoCase(ratioText, "unlimited")) return std::nullopt;
@@ -27,9 +36,22 @@ std::optional<std::int16_t> factorFromRatio(const std::string& ratioText) {
 }
 
 void removeDupeFileRow(const RunContext& context, const std::string& fileName) {
-  std::optional<platform::Database> database = platform::Database::open(context.config.tolmarPath + "Tolmar.mdb");
-  if (!database) return;
-  database->execute("DELETE FROM dupelistfile WHERE fileName = ?", {fileName});
+  const std::string path = context.config.tolmarPath + "Tolmar.mdb";
+  const std::string statement = "DELETE FROM dupelistfile WHERE fileName = ?";
+  const std::chrono::milliseconds busyWait = context.services.databaseBusyWait;
+  platform::DatabaseOpenFailure openFailure;
+  std::optional<platform::Database> database = platform::Database::open(path, &openFailure, busyWait);
+  // A site without the database keeps no dupe rows: nothing to take back.
+  if (!database && openFailure.kind == platform::DatabaseOpenFailure::Kind::missing) return;
+  if (database && database->execute(statement, {fileName})) return;
+  // A row left behind makes the server refuse the file's re-upload as a dupe: the operator must hear
+  // which one, or the uploader cannot mend his release.
+  const std::string undone = platform::statementText(statement, {fileName});
+  const Failure failure =
+      database ? Failure{database->lastErrorCode(), database->failureText(undone)}
+               : Failure{kDatabaseOpenErrorNumber, platform::databaseFailureText(path, openFailure, busyWait, undone)};
+  logError(context, "removeDupeFileRow", failure);
+  if (context.services.messages) context.services.messages->show("Brenvik: " + failure.description);
 }
 
 }  // namespace brenvik

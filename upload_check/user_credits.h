@@ -20,8 +20,9 @@ using platform::adjustUserCredits;
 std::optional<std::int16_t> factorFromRatio(const std::string& ratioText);
 
 // Deletes the rows of `dupelistfile` in the site database (tolmarPath & "Tolmar.mdb") whose fileName
-// equals the name as the database compares text. A database that is missing or cannot be changed is
-// passed over: the check goes on as if the rows were gone.
+// equals the name as the database compares text. A missing database is passed over. One that cannot
+// be changed (held by another program past the busy wait, damaged, ...) is reported on the message
+// sink and in error.log under "removeDupeFileRow", naming the rows left; the check goes on.
 void removeDupeFileRow(const RunContext& context, const std::string& fileName);
 
 }  // namespace brenvik

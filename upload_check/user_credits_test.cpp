@@ -2,6 +2,7 @@
 #include "tests/support/temporary_folder.h"
 
 #include "platform/database.h"
+#include "platform/message_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,55 @@ TEST_F(RemoveDupeFileRowTest, DeletesTheRowsOfExactlyThatNameInAnyLetterCase) {
   std::vector<std::string> left;
   for (const auto& row : *rows) left.push_back(row[0].value_or(""));
   EXPECT_EQ(left, (std::vector<std::string>{"Dont.Stop-GRP.zip", "Don't.Stop-GRP.zip-bad", "Don''t.Stop-GRP.zip"}));
+}
+
+// Another program holding the site database past the wait, at the open or at the delete: the row
+// stays, and the operator reads which one on stderr and in error.log, with the busy text.
+TEST(RemoveDupeFileRow, ADatabaseHeldPastTheWaitIsReportedNamingTheRowLeft) {
+  struct Case {
+    const char* name;
+    const char* journalMode;  // in the old mode a writer keeps even the open out
+    const char* holdingStatement;
+    int number;
+  } cases[] = {
+      {"held at the delete", "WAL", "BEGIN IMMEDIATE", 5},
+      {"held at the open", "DELETE", "BEGIN EXCLUSIVE", 3024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsite::TemporaryFolder folder{"remove-dupe-row"};
+    testsite::WorkingFolder here{folder.root()};
+    ASSERT_TRUE(platform::createDatabase(folder.path("Tolmar.mdb")));
+    auto holder = platform::Database::open(folder.path("Tolmar.mdb"));
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(holder->execute("INSERT INTO dupelistfile (fileName, fileOwner) VALUES ('bad.zip', 'alice')"));
+    ASSERT_TRUE(holder->query(std::string("PRAGMA journal_mode=") + c.journalMode));
+    ASSERT_TRUE(holder->execute(c.holdingStatement));
+    ASSERT_TRUE(holder->execute("INSERT INTO alerts (alertNum) VALUES (1)"));
+
+    platform::CollectingMessageSink messages;
+    brenvik::RunContext context;
+    context.config.tolmarPath = folder.root();
+    context.services.messages = &messages;
+    context.services.databaseBusyWait = std::chrono::milliseconds(50);
+    context.filePath = "/site/ftp/apps/Rel-GRP/bad.zip";
+    brenvik::removeDupeFileRow(context, "bad.zip");
+
+    const std::string text = "The database file '" + folder.path("Tolmar.mdb") +
+                             "' is busy: another program held it locked for more than 50 ms. "
+                             "Not done: DELETE FROM dupelistfile WHERE fileName = 'bad.zip'";
+    EXPECT_EQ(messages.messages, std::vector<std::string>{"Brenvik: " + text});
+    const std::string log = folder.read("error.log");
+    EXPECT_EQ(log.rfind("ID: removeDupeFileRow\r\nDate: ", 0), 0u) << log;
+    EXPECT_NE(log.find("\r\nFile: /site/ftp/apps/Rel-GRP/bad.zip\r\nError nummber : " + std::to_string(c.number) +
+                       "\r\nError description : " + text + "\r\n-----\r\n\r\n"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(holder->execute("ROLLBACK"));
+    auto left = holder->query("SELECT fileName FROM dupelistfile");
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), 1u);
+  }
 }
 
 TEST_F(RemoveDupeFileRowTest, MissingDatabaseIsPassedOverAndNotCreated) {

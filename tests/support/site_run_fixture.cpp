@@ -46,6 +46,7 @@ tolmar::SiteRun SiteRunFixture::run(const std::string& commandText, const SiteCa
   services.messages = &messages;
   services.now = [when = *moment] { return when; };
   services.replyRetryPause = std::chrono::milliseconds(1);
+  services.databaseBusyWait = databaseBusyWait;
   return tolmar::SiteRun(std::move(context), config, std::move(services));
 }
 

@@ -6,6 +6,7 @@
 #include "tests/support/temporary_folder.h"
 #include "tests/support/tolmar_site.h"
 
+#include <chrono>
 #include <string>
 
 namespace testsite {
@@ -38,6 +39,8 @@ class SiteRunFixture {
   WorkingFolder here{folder.root()};  // the handlers open databases and msg.dat by bare name
   platform::CollectingMessageSink messages;
   tolmar::SiteConfig config;
+  // The runs' wait for another program's lock on a database.
+  std::chrono::milliseconds databaseBusyWait = platform::kDatabaseBusyTimeout;
 };
 
 }  // namespace testsite
