@@ -21,7 +21,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
   brenvik::stopWhenReleaseGone(context);
 }
 
-void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
+bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   // The status line the race engine writes for a finished race; a .message that cannot be read
   // counts as not complete, so the upload is raced rather than lost.
   static const std::string kCompleteStatus = "COMPLETE - [100.0%]";
@@ -32,7 +32,11 @@ void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   holdRelease(context);
   std::string messagePath = context.dirPath + ".message";
   auto text = platform::fs::readText(messagePath);  // a missing or empty file holds no status
-  if (!text || text->find(kCompleteStatus) == std::string::npos) return;
+  return text && text->find(kCompleteStatus) != std::string::npos;
+}
+
+void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
+  if (!showsComplete(context)) return;
 
   context.replyText = "   Release already complete... skipping race...\r\n";
   if (context.config.raidenFTPd) brenvik::writeReply(context, context.replyText);
