@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using testsite::readable;
@@ -413,6 +415,25 @@ TEST(BrenvikIsoRace, EveryVolumeTakesItsMissingPlaceholderAway) {
           << volumes[volume] << " after " << uploaded << " uploads";
     }
   }
+}
+
+TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
+  RaceSite site;
+  site.prepareVolumes("image.sfv", 2);
+  site.put(kImage, "image.sfv", kAlice);
+  const std::string message = site.read(kImage + ".message");
+  // A check killed while it replaced the .message and a placeholder; and a writer still at work.
+  const long killed = testsite::endedProcessId();
+  const std::string leftovers[] = {testsite::temporaryCopyName(".message", killed),
+                                   testsite::temporaryCopyName("a.r01-missing", killed)};
+  for (const auto& name : leftovers) site.write(kImage + name, "half");
+  const std::string working = testsite::temporaryCopyName(".message", static_cast<long>(::getpid()));
+  site.write(kImage + working, "being written");
+
+  site.put(kImage, "a.r00", kBob);
+  for (const auto& name : leftovers) EXPECT_FALSE(site.exists(kImage + name)) << name;
+  EXPECT_EQ(site.read(kImage + working), "being written");
+  EXPECT_NE(site.read(kImage + ".message"), message) << "the race went on";
 }
 
 // --- MP3: the SFV count and the label of the tag ------------------------------------------------------
