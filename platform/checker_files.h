@@ -5,9 +5,10 @@
 #include <vector>
 
 // The upload checker keeps three files of a release outside it, in its check folder and named by the
-// release's flat name: the upload record (".crc"), the NFO excerpt cache (".nfo") and the announce
-// lines said once per race (kAnnouncedExtension); and it puts the incomplete marker beside the release. The programs that rename or delete releases find them here,
-// from Brenvik.ini read as the checker reads it.
+// release's flat name: the upload record (".crc"), the NFO excerpt cache (".nfo") and the list of the
+// announce lines said once per race (".announced"); and it puts the incomplete marker beside the
+// release. The programs that rename or delete releases find them here, from Brenvik.ini read as the
+// checker reads it.
 namespace platform {
 
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
@@ -45,12 +46,12 @@ class CheckerFiles {
   std::string markerName(const std::string& flatName) const { return markerPrefix_ + flatName + markerSuffix_; }
   bool markerIsFolder() const { return markerAsFolder_; }
 
-  // Removes the upload record, NFO excerpt cache and announce list of the release folder: a release that is gone must
-  // not lend its count to a later release of its name.
+  // Removes the upload record, NFO excerpt cache and announce list of the release folder: a release
+  // that is gone must not lend its count to a later release of its name.
   void removeFilesOf(const std::string& folder) const;
-  // Gives the upload record, NFO excerpt cache and announce list of a renamed release folder (and of the folders
-  // directly inside it, listed at the new name) the new flat names, so the race goes on where the
-  // release is. Call it after the rename, holding the release.
+  // Gives the upload record, NFO excerpt cache and announce list of a renamed release folder (and of
+  // the folders directly inside it, listed at the new name) the new flat names, so the race goes on
+  // where the release is. Call it after the rename, holding the release.
   void moveFilesOf(const std::string& from, const std::string& to) const;
 
  private:

@@ -273,9 +273,9 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
 // The process id a temporary's name carries: ".", a name, ".", then the digits; nothing for any other name.
 std::optional<unsigned long> temporaryWriter(const std::string& name) {
   auto dot = name.find_last_of('.');
-  if (name.size() < 2 || name[0] != '.' || dot == std::string::npos || dot < 2 || name.size() - dot - 1 != kTemporaryDigits) {
-    return std::nullopt;
-  }
+  // At least one character of the file's own name between the two dots.
+  if (name.empty() || name[0] != '.' || dot == std::string::npos || dot < 2) return std::nullopt;
+  if (name.size() - dot - 1 != kTemporaryDigits) return std::nullopt;
   for (std::size_t at = dot + 1; at < name.size(); ++at) {
     if (!std::isxdigit(static_cast<unsigned char>(name[at])) || std::isupper(static_cast<unsigned char>(name[at]))) {
       return std::nullopt;

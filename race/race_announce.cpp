@@ -150,12 +150,13 @@ void writeUpdate(const brenvik::RunContext& context, const RaceState& state) {
 // runs side by side never both say one. A list that cannot be written lets the line be said.
 bool firstTimeSaid(const brenvik::RunContext& context, const std::string& line) {
   bool said = false;
-  platform::rewriteRecordLocked(brenvik::announcedListPath(context), [&](const std::string& list) -> std::optional<std::string> {
+  const auto listed = [&](const std::string& list) -> std::optional<std::string> {
     said = false;
     for (const std::string& entry : brenvik::recordLines(list)) said = said || entry == line;
     if (said) return std::nullopt;
     return list + line + "\r\n";
-  });
+  };
+  platform::rewriteRecordLocked(brenvik::announcedListPath(context), listed);
   return !said;
 }
 

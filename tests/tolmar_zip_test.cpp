@@ -140,9 +140,8 @@ class RecheckSite : public TolmarSite {
  public:
   explicit RecheckSite(const std::string& checkFolder = "bin/check/") {
     installProgram("Brenvik");
-    for (const std::string& folder : {std::string("script"), std::string("bin/check"), std::string("ftp/iso"), checkFolder}) {
-      makeFolder(folder);
-    }
+    for (const char* folder : {"script", "bin/check", "ftp/iso"}) makeFolder(folder);
+    makeFolder(checkFolder);
     std::string ini = platform::replaceAll(testsite::exampleFile("Brenvik.ini.in"), "@SITE@", root());
     ini = platform::replaceAll(ini, "tempCheck=" + root() + "check/", "tempCheck=" + root() + checkFolder);
     ini = platform::replaceAll(ini, "AllowSiteNFO=1", "AllowSiteNFO=0");
@@ -190,8 +189,8 @@ TEST(TolmarRecheck, FindsTheRecordInTheCheckFolderOfBrenvikIni) {
   ASSERT_FALSE(site.exists("bin/check/Demo.App.v1.0-GRP.crc"));
 
   std::string reply = site.siteCommand("RECHECK demo1.zip", inRelease(site));
-  EXPECT_EQ(reply.rfind(" > re-processing file...\r\n > demo1.zip accepted...\r\n > CRC check... file is GOOD...\r\n", 0), 0u)
-      << testsite::readable(reply) << site.lastRun().err;
+  const std::string checked = " > re-processing file...\r\n > demo1.zip accepted...\r\n > CRC check... file is GOOD...\r\n";
+  EXPECT_EQ(reply.rfind(checked, 0), 0u) << testsite::readable(reply) << site.lastRun().err;
   EXPECT_NE(reply.find("[ 1/2 ]"), std::string::npos) << testsite::readable(reply);
 
   // A record left in BrenvikPath's check/ is not the race's: once the race is over, it is refused.

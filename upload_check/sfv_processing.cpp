@@ -202,7 +202,8 @@ void tagRelease(RunContext& context, bool extrasWritten) {
 
 void sfvOfCompleteRelease(RunContext& context) {
   if (platform::fs::fileSize(context.filePath) == std::uint64_t{0}) return;
-  const bool siteNfoWanted = context.config.AllowSiteNFO && !platform::fs::exists(context.dirPath + context.config.SiteNFO);
+  const bool siteNfoWanted =
+      context.config.AllowSiteNFO && !platform::fs::exists(context.dirPath + context.config.SiteNFO);
   if (!siteNfoWanted && !playlistWanted(context)) return;
   computeReleaseNames(context, sectionStart(context));
   SfvResults results;
@@ -210,7 +211,9 @@ void sfvOfCompleteRelease(RunContext& context) {
   forEachSfvEntry(context, context.filePath, [&](bool firstOccurrence) {
     // Every file the race counted is there: each is listed as the disk spells it.
     const std::string& name = context.sfvEntryName;
-    if (firstOccurrence && entryCounts(context.config, name)) results.playlist += release.entryName(name).value_or(name) + "\r\n";
+    if (firstOccurrence && entryCounts(context.config, name)) {
+      results.playlist += release.entryName(name).value_or(name) + "\r\n";
+    }
   });
   if (siteNfoWanted) addSiteNfo(context);
   if (playlistWanted(context)) makePlaylist(context, results);
