@@ -105,7 +105,16 @@ std::optional<std::string> CheckerFiles::flatNameOf(const std::string& folder) c
 std::vector<std::string> CheckerFiles::filesOf(const std::string& flatName) const {
   // A name holding "/" could reach outside the check folder; the checker never makes one.
   if (checkFolder_.empty() || flatName.empty() || flatName.find('/') != std::string::npos) return {};
-  return {checkFolder_ + flatName + kRecordExtension, checkFolder_ + flatName + kExcerptCacheExtension};
+  return {checkFolder_ + flatName + kRecordExtension, checkFolder_ + flatName + kExcerptCacheExtension,
+          checkFolder_ + flatName + kAnnouncedExtension};
+}
+
+std::optional<std::string> CheckerFiles::uploadRecordOf(const std::string& folder) const {
+  auto flatName = flatNameOf(folder);
+  if (!flatName) return std::nullopt;
+  std::vector<std::string> files = filesOf(*flatName);
+  if (files.empty()) return std::nullopt;
+  return files.front();
 }
 
 void CheckerFiles::removeFilesOf(const std::string& folder) const {

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
-// The upload checker keeps two files of a release outside it, in its check folder and named by the
-// release's flat name: the upload record (".crc") and the NFO excerpt cache (".nfo"); and it puts the
-// incomplete marker beside the release. The programs that rename or delete releases find them here,
-// from Brenvik.ini read as the checker reads it.
+// The upload checker keeps three files of a release outside it, in its check folder and named by the
+// release's flat name: the upload record (".crc"), the NFO excerpt cache (".nfo") and the list of the
+// announce lines said once per race (".announced"); and it puts the incomplete marker beside the
+// release. The programs that rename or delete releases find them here, from Brenvik.ini read as the
+// checker reads it.
 namespace platform {
 
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
+inline constexpr const char* kAnnouncedExtension = ".announced";
 
 // The marker suffix as the checker uses it: the default when none is set; a marker file's suffix gets
 // a leading "." unless it already holds one.
@@ -36,16 +38,20 @@ class CheckerFiles {
   // that takes it); nothing outside every section and for a section or day folder itself.
   std::optional<std::string> flatNameOf(const std::string& folder) const;
 
+  // Where the checker keeps the upload record of the release folder; nothing when it keeps none there
+  // (a folder outside its sections, no check folder set).
+  std::optional<std::string> uploadRecordOf(const std::string& folder) const;
+
   // The name the checker gives the incomplete marker of the flat release name.
   std::string markerName(const std::string& flatName) const { return markerPrefix_ + flatName + markerSuffix_; }
   bool markerIsFolder() const { return markerAsFolder_; }
 
-  // Removes the upload record and NFO excerpt cache of the release folder: a release that is gone must
-  // not lend its count to a later release of its name.
+  // Removes the upload record, NFO excerpt cache and announce list of the release folder: a release
+  // that is gone must not lend its count to a later release of its name.
   void removeFilesOf(const std::string& folder) const;
-  // Gives the upload record and NFO excerpt cache of a renamed release folder (and of the folders
-  // directly inside it, listed at the new name) the new flat names, so the race goes on where the
-  // release is. Call it after the rename, holding the release.
+  // Gives the upload record, NFO excerpt cache and announce list of a renamed release folder (and of
+  // the folders directly inside it, listed at the new name) the new flat names, so the race goes on
+  // where the release is. Call it after the rename, holding the release.
   void moveFilesOf(const std::string& from, const std::string& to) const;
 
  private:

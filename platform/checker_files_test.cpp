@@ -60,11 +60,15 @@ TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
   site.makeFolder("iso/[NUKED]-Rel-[NUKED]/CD1");
   site.write("check/Rel.crc", "rel");
   site.write("check/Rel.nfo", "excerpt");
+  site.write("check/Rel.announced", "HALFWAY\r\n");
   site.write("check/Rel-CD1.crc", "cd1");
   site.write("check/Rel-GRP.crc", "another release");
   checker->moveFilesOf(site.path("iso/Rel"), site.path("iso/[NUKED]-Rel-[NUKED]"));
   EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].crc"), "rel");
   EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].nfo"), "excerpt");
+  EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].announced"), "HALFWAY\r\n");
+  EXPECT_EQ(checker->uploadRecordOf(site.path("iso/[NUKED]-Rel-[NUKED]")), site.path("check/[NUKED]-Rel-[NUKED].crc"));
+  EXPECT_EQ(checker->uploadRecordOf(site.path("elsewhere/Rel")), std::nullopt);
   EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED]-CD1.crc"), "cd1");
   EXPECT_FALSE(site.exists("check/Rel.crc"));
   EXPECT_FALSE(site.exists("check/Rel-CD1.crc"));
@@ -73,6 +77,7 @@ TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
   checker->removeFilesOf(site.path("iso/[NUKED]-Rel-[NUKED]"));
   EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].crc"));
   EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].nfo"));
+  EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].announced"));
   EXPECT_TRUE(site.exists("check/[NUKED]-Rel-[NUKED]-CD1.crc"));
   EXPECT_TRUE(site.exists("check/Rel-GRP.crc"));
 }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <signal.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,15 +258,23 @@ namespace {
 
 // How many fresh names a replacement tries before it gives up (another run, or a user, may hold one).
 constexpr int kTemporaryNameAttempts = 16;
+// A temporary's name ends in "." and this many lower-case hexadecimal digits: the writer's process id
+// in the first eight, a random number in the rest.
+constexpr std::size_t kTemporaryDigits = 16;
+constexpr std::size_t kProcessIdDigits = 8;
+// No Linux process id is larger (the kernel's PID_MAX_LIMIT).
+constexpr unsigned long kLargestProcessId = 4194304;
 
 constexpr int kNoFollowCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-// A new file beside `path` under a name no one else uses, open for writing; -1 on failure.
+// A new file beside `path` under a name no one else uses, open for writing; -1 on failure. The name
+// carries the writer's process id, so that what a killed writer left can be told from what a running
+// one is writing (removeLeftoverTemporaries).
 int createTemporaryBeside(const std::string& path, std::string& temporary, mode_t permissions = 0666) {
   static std::random_device entropy;
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08x%08x", entropy(), entropy());
+    std::snprintf(suffix, sizeof suffix, ".%08lx%08x", static_cast<unsigned long>(::getpid()), entropy());
     temporary = folderOf(path) + "." + nameOf(path) + suffix;
     int descriptor = ::open(temporary.c_str(), kNoFollowCreate, permissions);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
@@ -273,7 +282,43 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
   return -1;
 }
 
+// The process id a temporary's name carries: ".", a name, ".", then the digits; nothing for any other name.
+std::optional<unsigned long> temporaryWriter(const std::string& name) {
+  auto dot = name.find_last_of('.');
+  // At least one character of the file's own name between the two dots.
+  if (name.empty() || name[0] != '.' || dot == std::string::npos || dot < 2) return std::nullopt;
+  if (name.size() - dot - 1 != kTemporaryDigits) return std::nullopt;
+  for (std::size_t at = dot + 1; at < name.size(); ++at) {
+    if (!std::isxdigit(static_cast<unsigned char>(name[at])) || std::isupper(static_cast<unsigned char>(name[at]))) {
+      return std::nullopt;
+    }
+  }
+  unsigned long writer = std::stoul(name.substr(dot + 1, kProcessIdDigits), nullptr, 16);
+  if (writer == 0 || writer > kLargestProcessId) return std::nullopt;
+  return writer;
+}
+
+bool processGone(unsigned long writer) {
+  return ::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
+
+int removeLeftoverTemporaries(const std::string& folder) {
+  int removed = 0;
+  std::error_code error;
+  stdfs::directory_iterator it(folder.empty() ? "." : folder, error);
+  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    auto writer = temporaryWriter(name);
+    if (!writer || !processGone(*writer)) continue;
+    // Only a file: a link or folder of that name is someone else's.
+    struct stat info{};
+    const std::string path = it->path().string();
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 bool createExclusive(const std::string& path, const std::string& text, unsigned permissions) {
   if (path.empty()) return false;

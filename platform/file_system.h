@@ -86,6 +86,10 @@ bool createExclusive(const std::string& path, const std::string& text, unsigned 
 // beside it, then renamed over it, so a link by that name is replaced and never written through.
 // With `mode` the new file gets those permission bits.
 bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
+// Removes what writers that ended before their rename (killed) left of their temporary copies in
+// `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is
+// never renamed into place. Returns how many went.
+int removeLeftoverTemporaries(const std::string& folder);
 // The same with the content of `from` (read through a link there is fine: it is our own source).
 bool copyByRename(const std::string& from, const std::string& to);
 // Appends to an existing regular file; a link by that name is not followed and fails.

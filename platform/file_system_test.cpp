@@ -217,6 +217,35 @@ TEST(FileSystem, ReleaseWritesNeverGoThroughALink) {
   }
 }
 
+TEST(FileSystem, TemporariesOfEndedWritersAreSweptAway) {
+  testsite::TemporarySite site;
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string gone[] = {testsite::temporaryCopyName(".message", ended),
+                              testsite::temporaryCopyName("a.r00-missing", ended),
+                              testsite::temporaryCopyName(".raidenftpd.acl", ended)};
+  const std::string kept[] = {
+      testsite::temporaryCopyName(".message", ::getpid()),         // its writer still runs
+      testsite::temporaryCopyName(".message", ended, "0BADF00D"),  // not a name the writers give
+      testsite::temporaryCopyName(".message", 0),
+      "x" + testsite::temporaryCopyName(".message", ended),
+      testsite::temporaryCopyName("", ended),
+      ".message",
+  };
+  for (const auto& name : gone) site.write("rel/" + name, "half");
+  for (const auto& name : kept) site.write("rel/" + name, "kept");
+  const std::string folderLike = testsite::temporaryCopyName("tag", ended);
+  const std::string linkLike = testsite::temporaryCopyName("link", ended);
+  site.makeFolder("rel/" + folderLike);
+  ASSERT_EQ(::symlink(site.path("rel/.message").c_str(), site.path("rel/" + linkLike).c_str()), 0);
+
+  EXPECT_EQ(fs::removeLeftoverTemporaries(site.path("rel/")), 3);
+  for (const auto& name : gone) EXPECT_FALSE(site.exists("rel/" + name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(site.read("rel/" + name), "kept") << name;
+  EXPECT_TRUE(fs::folderExists(site.path("rel/" + folderLike)));
+  EXPECT_TRUE(fs::entryExists(site.path("rel/" + linkLike)));
+}
+
 TEST(FileSystem, ReleaseWritesOnPlainNames) {
   testsite::TemporarySite site;
   site.makeFolder("rel");

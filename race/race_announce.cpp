@@ -1,13 +1,16 @@
 #include "race/race_announce.h"
 
 #include "platform/formatting.h"
+#include "platform/locked_file.h"
 #include "race/archive_labels.h"
 #include "race/race_engines.h"
 #include "upload_check/announce.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
+#include "upload_check/upload_record.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -139,6 +142,24 @@ void writeUpdate(const brenvik::RunContext& context, const RaceState& state) {
   brenvik::announceLines(context, group);
 }
 
+// True the first time in a race that `line` ("UPDATE", "HALFWAY") is to be said. Runs of a race can
+// meet one count more than once: a recheck or a repeated upload of a counted file counts the same
+// files again, and a bad copy that took its file's line away lets the file count anew when it comes
+// back good. The lines said are listed beside the upload record, which they share a life with (they
+// go at the end of the race, or with the release), and the list is changed under its lock so that
+// runs side by side never both say one. A list that cannot be written lets the line be said.
+bool firstTimeSaid(const brenvik::RunContext& context, const std::string& line) {
+  bool said = false;
+  const auto listed = [&](const std::string& list) -> std::optional<std::string> {
+    said = false;
+    for (const std::string& entry : brenvik::recordLines(list)) said = said || entry == line;
+    if (said) return std::nullopt;
+    return list + line + "\r\n";
+  };
+  platform::rewriteRecordLocked(brenvik::announcedListPath(context), listed);
+  return !said;
+}
+
 void writeHalfway(const brenvik::RunContext& context, const RaceState& state) {
   std::vector<std::string> group;
   addLine(group, [&] { return lineHead(context, "HALFWAY", " ") + " Race leader is " + standing(state); });
@@ -190,9 +211,9 @@ void writeRaceEndLines(const brenvik::RunContext& context, const RaceState& stat
     writeComplete(context, state);
     return;
   }
-  if (state.expectedTotal > 1 && state.filesTotal == 1) writeUpdate(context, state);
+  if (state.expectedTotal > 1 && state.filesTotal == 1 && firstTimeSaid(context, "UPDATE")) writeUpdate(context, state);
   if (context.config.announceHalfway && state.expectedTotal >= context.config.halfwayLimit &&
-      isHalfway(state.filesTotal, state.expectedTotal)) {
+      isHalfway(state.filesTotal, state.expectedTotal) && firstTimeSaid(context, "HALFWAY")) {
     writeHalfway(context, state);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -39,10 +40,18 @@ class RaceAnnounceTest : public ::testing::Test {
     context.groupName = "Grp";
     context.uploadSpeed = "850";
     context.fileExt = ".RAR";
+    config.tempCheck = folder.path("check/");
+    context.flatReleaseName = "Some.Release-GRP";
     folder.makeFolder("sitebot");
+    folder.makeFolder("check");
   }
 
   std::string announced() const { return folder.read("sitebot/announce.txt"); }
+  // An empty announce file, and a race that has said nothing yet.
+  void newRace() const {
+    folder.write("sitebot/announce.txt", "");
+    std::filesystem::remove(folder.path("check/Some.Release-GRP.announced"));
+  }
 
   // A race of three expected files, all in: alice two files, bob one; a nameless users row between them.
   static race::RaceState completeRace() {
@@ -247,7 +256,7 @@ TEST_F(RaceAnnounceTest, RaceEndLinesForEachStandingAndMode) {
     brenvik::RunContext run = context;
     race::RaceState state = c.state;
     c.change(run, state);
-    folder.write("sitebot/announce.txt", "");
+    newRace();
     race::writeRaceEndLines(run, state);
     EXPECT_EQ(announced(), irc(c.expected));
   }
@@ -263,7 +272,7 @@ TEST_F(RaceAnnounceTest, HalfwayAtTheNearestWholeHalfWithHalvesToEven) {
       state.filesTotal = files;
       brenvik::RunContext run = context;
       run.config.raidenFTPd = false;
-      folder.write("sitebot/announce.txt", "");
+      newRace();
       race::writeRaceEndLines(run, state);
       EXPECT_EQ(announced().find(" .:HALFWAY:. ") != std::string::npos, halfwayPoints.count({files, total}) == 1);
     }
@@ -275,10 +284,35 @@ TEST_F(RaceAnnounceTest, HalfwayAtTheNearestWholeHalfWithHalvesToEven) {
     state.filesTotal = 3 - (total == 5);
     brenvik::RunContext run = context;
     run.config.halfwayLimit = 6;
-    folder.write("sitebot/announce.txt", "");
+    newRace();
     race::writeRaceEndLines(run, state);
     EXPECT_EQ(announced().find(" .:HALFWAY:. ") != std::string::npos, expected);
   }
+}
+
+TEST_F(RaceAnnounceTest, UpdateAndHalfwayAreSaidOncePerRace) {
+  // Expected total 2: the first file is both the UPDATE and the HALFWAY point.
+  race::RaceState state = firstFile(2);
+  newRace();
+  race::writeRaceEndLines(context, state);
+  const std::string once = announced();
+  ASSERT_NE(once.find(" .:UPDATE:. "), std::string::npos) << once;
+  ASSERT_NE(once.find(" .:HALFWAY:. "), std::string::npos) << once;
+  // Runs that meet the count again (a recheck, a repeated upload, a file counted anew) say nothing.
+  for (int run = 0; run < 3; ++run) race::writeRaceEndLines(context, state);
+  EXPECT_EQ(announced(), once);
+  EXPECT_EQ(folder.read("check/Some.Release-GRP.announced"), "UPDATE\r\nHALFWAY\r\n");
+  // Another release keeps its own list.
+  brenvik::RunContext other = context;
+  other.flatReleaseName = "Other.Release-GRP";
+  race::writeRaceEndLines(other, state);
+  EXPECT_EQ(announced(), once + once);
+  // Without a list that can be written (no check folder), the lines are said as they come.
+  other.config.tempCheck = folder.path("no/such/folder/");
+  folder.write("sitebot/announce.txt", "");
+  race::writeRaceEndLines(other, state);
+  race::writeRaceEndLines(other, state);
+  EXPECT_EQ(announced(), once + once);
 }
 
 TEST_F(RaceAnnounceTest, AnnounceFileThatCannotBeOpenedWritesNothingAndTheRunGoesOn) {

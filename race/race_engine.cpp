@@ -15,13 +15,17 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
   if (!releaseLock_) {
     heldFolder_ = context.dirPath;
     releaseLock_ = std::make_unique<platform::FolderLock>(heldFolder_);
+    // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
+    // record) left the new copy under its temporary name; the writer's process id in that name tells
+    // it from the copy a running check is writing now.
+    platform::fs::removeLeftoverTemporaries(heldFolder_);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);
   brenvik::stopWhenReleaseGone(context);
 }
 
-void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
+bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   // The status line the race engine writes for a finished race; a .message that cannot be read
   // counts as not complete, so the upload is raced rather than lost.
   static const std::string kCompleteStatus = "COMPLETE - [100.0%]";
@@ -32,7 +36,11 @@ void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   holdRelease(context);
   std::string messagePath = context.dirPath + ".message";
   auto text = platform::fs::readText(messagePath);  // a missing or empty file holds no status
-  if (!text || text->find(kCompleteStatus) == std::string::npos) return;
+  return text && text->find(kCompleteStatus) != std::string::npos;
+}
+
+void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
+  if (!showsComplete(context)) return;
 
   context.replyText = "   Release already complete... skipping race...\r\n";
   if (context.config.raidenFTPd) brenvik::writeReply(context, context.replyText);

@@ -82,6 +82,8 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
   const std::string recordPath = brenvik::uploadRecordPath(context);
   auto length = fs::fileSize(recordPath);
   if (!fs::fileExists(recordPath) || (length && *length == 0)) {
+    // A new race of this name: what an earlier one said is not this one's.
+    if (!fs::fileExists(recordPath)) fs::removeFile(brenvik::announcedListPath(context));
     waitAndAppend(context, engine, kRecordWasEmpty, pause);
     return;
   }
@@ -197,6 +199,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     // Another run that found the race complete too may have removed them first.
     fs::removeFile(recordPath);
     fs::removeFile(brenvik::nfoCachePath(context));
+    fs::removeFile(brenvik::announcedListPath(context));
   }
 
   removeOldTags(context, state, engine);

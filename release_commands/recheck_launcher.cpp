@@ -4,6 +4,7 @@
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "release_commands/release_hold.h"
 #include "release_commands/zip_commands.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
@@ -44,6 +45,13 @@ std::string recheckRecordName(const std::string& currentDir, const std::vector<P
   return release + ".crc";
 }
 
+std::string recheckRecordPath(const SiteRun& run) {
+  // The checker keeps the record where its own Brenvik.ini says, by its own section table; the
+  // checker's folder is the guess only for a Tolmar without that file beside it.
+  if (auto checker = checkerFiles(run)) return checker->uploadRecordOf(run.context.currentDir).value_or("");
+  return run.config.BrenvikPath + "check/" + recheckRecordName(run.context.currentDir, run.config.pathEntries);
+}
+
 std::string recheckRatio(const std::string& userFile, const std::string& owner) {
   std::string ratio;
   if (auto lines = platform::readUserLines(userFile)) {
@@ -81,8 +89,7 @@ void siteRecheck(SiteRun& run) {
   const std::string& fullPath = *file;
   if (!run.config.recheckAfterComplete) {
     // The upload record lives while the release's race runs: without it the release is complete.
-    std::string record = run.config.BrenvikPath + "check/" + recheckRecordName(run.context.currentDir, run.config.pathEntries);
-    if (!platform::fs::fileExists(record)) {
+    if (!platform::fs::fileExists(recheckRecordPath(run))) {
       run.reply(" Recheck of a completed release denied.");
       return;
     }

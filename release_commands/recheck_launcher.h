@@ -20,6 +20,11 @@ inline constexpr std::chrono::milliseconds kRecheckWaitLimit{300000};
 // for a folder outside every section.
 std::string recheckRecordName(const std::string& currentDir, const std::vector<PathEntry>& paths);
 
+// Where the upload record of the release in the caller's folder is: in the upload checker's check
+// folder, named as the checker names it, read from the Brenvik.ini beside this program; without that
+// file, `recheckRecordName` in BrenvikPath's "check/". Empty when the checker keeps no record there.
+std::string recheckRecordPath(const SiteRun& run);
+
 // The owner's ratio for Brenvik: field 7 of the owner's user line ("0" passed as "Unlimited"), "1:3"
 // when there is none.
 std::string recheckRatio(const std::string& userFile, const std::string& owner);

@@ -1,11 +1,14 @@
 // Many uploads of one release finishing at the same moment, each checked by its own Brenvik process:
-// the race must end complete with every volume counted once and nothing of the race left behind.
+// the race must end complete with every volume counted once and nothing of the race left behind, and
+// its once-only announce lines said once.
 #include "tests/support/brenvik_site.h"
+#include "tests/support/sfv_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +79,103 @@ TEST(BrenvikLoad, ThirtyVolumesFinishingTogetherCompleteTheRaceOnce) {
   std::string message = site.read(release + ".message");
   EXPECT_NE(message.find("COMPLETE - [100.0%]"), std::string::npos);
   EXPECT_NE(message.find("30/30 files present"), std::string::npos);
+}
+
+// Rounds of a four-volume race (halfway at the second volume) whose checks meet the same count more
+// than once: rechecks and a repeated upload of counted volumes, a damaged volume before its good copy,
+// in half of the rounds volumes that wait for the SFV with a damaged one among them.
+constexpr int kHalfwayRounds = 50;
+// Releases raced side by side.
+constexpr int kRoundsAtOnce = 5;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+void raceRound(const BrenvikSite& site, int round) {
+  const std::string name = "Round" + std::to_string(round) + "-GRP";
+  const std::string release = "ftp/iso/" + name + "/";
+  const std::string prefix = "r" + std::to_string(round) + "-";
+  auto put = [&](const std::string& volume, const std::string& bytes) { site.write(release + volume, bytes); };
+  auto check = [&](const std::string& volume, const std::string& event, const std::string& user) {
+    site.upload(release + volume, prefix + event, user, user == "alice" ? "Racers" : "Couriers");
+  };
+  std::vector<std::string> volumes;
+  for (int index = 0; index < 4; ++index) {
+    volumes.push_back("a.r0" + std::to_string(index));
+    site.write("work/" + name + "/" + volumes.back(), std::string(4096 + index, static_cast<char>('k' + index)));
+  }
+  std::vector<std::string> paths;
+  for (const auto& volume : volumes) paths.push_back(site.path("work/" + name + "/" + volume));
+  testsite::makeSfv(site.path("work/" + name + "/a.sfv"), paths);
+  auto good = [&](int index) { return site.read("work/" + name + "/" + volumes[index]); };
+  std::string damaged = good(2);
+  damaged[100] ^= 0x5a;
+
+  if (round % 2 == 0) {
+    // The SFV first, then two volumes: HALFWAY at the second.
+    put("a.sfv", site.read("work/" + name + "/a.sfv"));
+    check("a.sfv", "sfv", "alice");
+    put(volumes[0], good(0));
+    check(volumes[0], "v0", "alice");
+  } else {
+    // A good and a damaged volume wait for the SFV, which takes the damaged one's line away again.
+    put(volumes[0], good(0));
+    check(volumes[0], "v0", "alice");
+    put(volumes[2], damaged);
+    check(volumes[2], "bad-early", "bob");
+    put("a.sfv", site.read("work/" + name + "/a.sfv"));
+    check("a.sfv", "sfv", "alice");
+  }
+  put(volumes[1], good(1));
+  check(volumes[1], "v1", "bob");
+
+  std::vector<std::function<void()>> runs = {
+      [&] { check(volumes[0], "re0+sc", "alice"); },
+      [&] { check(volumes[1], "re1+sc", "bob"); },
+      [&] { check(volumes[1], "again1", "bob"); },
+      [&] {
+        if (round % 2 == 0) {
+          put(volumes[2], damaged);
+          check(volumes[2], "bad", "bob");
+        }
+        put(volumes[2], good(2));
+        check(volumes[2], "v2", "bob");
+      },
+      [&] {
+        put(volumes[3], good(3));
+        check(volumes[3], "v3", "alice");
+      },
+  };
+  // Each round starts its runs in another order.
+  std::vector<std::thread> threads;
+  for (std::size_t index = 0; index < runs.size(); ++index) threads.emplace_back(runs[(index + round) % runs.size()]);
+  for (auto& thread : threads) thread.join();
+}
+
+TEST(BrenvikLoad, HalfwayAndUpdateAreSaidOncePerRaceWhateverItsChecksRepeat) {
+  BrenvikSite site;
+  for (int first = 0; first < kHalfwayRounds; first += kRoundsAtOnce) {
+    std::vector<std::thread> rounds;
+    for (int round = first; round < first + kRoundsAtOnce && round < kHalfwayRounds; ++round) {
+      rounds.emplace_back([&site, round] { raceRound(site, round); });
+    }
+    for (auto& round : rounds) round.join();
+  }
+  const std::string announced = site.announced();
+  for (int round = 0; round < kHalfwayRounds; ++round) {
+    const std::string name = "Round" + std::to_string(round) + "-GRP";
+    SCOPED_TRACE(name);
+    const std::string release = "\x02" + name + "\x02";
+    EXPECT_EQ(occurrences(announced, " .:HALFWAY:. -\x02ISO\x02-  " + release + " "), 1u);
+    EXPECT_EQ(occurrences(announced, " .:UPDATE:. -\x02ISO\x02-  " + release + " [Expecting \x02" "4"), 1u);
+    EXPECT_EQ(occurrences(announced, " .:COMPLETE:. -\x02ISO\x02-  " + release + " "), 1u);
+    std::string message = site.read("ftp/iso/" + name + "/.message");
+    EXPECT_NE(message.find("4/4 files present"), std::string::npos) << message;
+    for (const char* extension : {".crc", ".nfo", ".announced"}) EXPECT_FALSE(site.exists("check/" + name + extension));
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using testsite::readable;
@@ -415,6 +417,25 @@ TEST(BrenvikIsoRace, EveryVolumeTakesItsMissingPlaceholderAway) {
   }
 }
 
+TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
+  RaceSite site;
+  site.prepareVolumes("image.sfv", 2);
+  site.put(kImage, "image.sfv", kAlice);
+  const std::string message = site.read(kImage + ".message");
+  // A check killed while it replaced the .message and a placeholder; and a writer still at work.
+  const long killed = testsite::endedProcessId();
+  const std::string leftovers[] = {testsite::temporaryCopyName(".message", killed),
+                                   testsite::temporaryCopyName("a.r01-missing", killed)};
+  for (const auto& name : leftovers) site.write(kImage + name, "half");
+  const std::string working = testsite::temporaryCopyName(".message", static_cast<long>(::getpid()));
+  site.write(kImage + working, "being written");
+
+  site.put(kImage, "a.r00", kBob);
+  for (const auto& name : leftovers) EXPECT_FALSE(site.exists(kImage + name)) << name;
+  EXPECT_EQ(site.read(kImage + working), "being written");
+  EXPECT_NE(site.read(kImage + ".message"), message) << "the race went on";
+}
+
 // --- MP3: the SFV count and the label of the tag ------------------------------------------------------
 
 TEST(BrenvikMp3Race, RealMp3sGiveTheirGenreYearAndBitRateToTheTags) {
@@ -640,6 +661,42 @@ TEST(BrenvikMp3Race, AnSfvCompletingTheReleaseGivesNoMp3Details) {
                   topRow("MP3", 1, bold("Racers"), 2 * track, 2, "100.0"))
         << readable(site.announced());
   }
+}
+
+TEST(BrenvikMp3Race, AnSfvCheckedAfterItsTracksStillBringsThePlaylistAndTheSiteNfoOnce) {
+  RaceSite site;
+  site.prepareTracks(2, kRockTags);
+  const std::string sfv = "00-demo_artist.sfv", playlist = kAlbum + "00-demo_artist.m3u", siteNfo = kAlbum + "demosite.nfo";
+  // Uploads finishing together: the SFV is in the release when the tracks' checks read it, and its own
+  // check comes last, when the tracks have completed the race.
+  for (const std::string& name : {sfv, RaceSite::trackName(1), RaceSite::trackName(2)}) {
+    site.write(kAlbum + name, site.read("work/" + name));
+  }
+  site.upload(kAlbum + RaceSite::trackName(1), "1");
+  site.upload(kAlbum + RaceSite::trackName(2), "2", kBob.user, kBob.group);
+  ASSERT_EQ(site.tags(kAlbum).size(), 1u);
+  ASSERT_NE(site.tags(kAlbum)[0].find(" - 2F - COMPLETE "), std::string::npos) << site.tags(kAlbum)[0];
+  ASSERT_FALSE(site.exists(playlist));
+  const std::string announced = site.announced();
+
+  site.upload(kAlbum + sfv, "3", kBob.user, kBob.group);
+  EXPECT_EQ(site.askReply("3"), "1\r\n\r\n > " + sfv + " accepted...\r\n > generating .m3u file...\r\n\r\n" +
+                                    "   Release already complete... skipping race...\r\n\r\n")
+      << readable(site.askReply("3"));
+  EXPECT_EQ(site.read(playlist), RaceSite::trackName(1) + kCrLf + RaceSite::trackName(2) + kCrLf);
+  const std::string stamped = site.read(siteNfo);
+  EXPECT_EQ(stamped.rfind(site.read("script/demosite.nfo_"), 0), 0u) << stamped;
+  EXPECT_NE(stamped.find("uPLoADED: "), std::string::npos) << stamped;
+  EXPECT_EQ(site.announced(), announced) << "the race is over: nothing more to say";
+
+  // The SFV once more: both stay as they are.
+  site.write(playlist, "kept\r\n");
+  site.upload(kAlbum + sfv, "4", kBob.user, kBob.group);
+  EXPECT_EQ(site.askReply("4"), "1\r\n\r\n > " + sfv + " accepted...\r\n   Release already complete... skipping race...\r\n\r\n")
+      << readable(site.askReply("4"));
+  EXPECT_EQ(site.read(playlist), "kept\r\n");
+  EXPECT_EQ(site.read(siteNfo), stamped);
+  EXPECT_EQ(site.tags(kAlbum).size(), 1u);
 }
 
 // --- MP3 genre as the release folder's group --------------------------------------------------------

@@ -234,15 +234,18 @@ TEST(ReleaseGone, NukedMidRaceChecksFinishFirstOrFindItNukedAndUnnukeBringsTheRa
       EXPECT_FALSE(site.exists(nuked + name.substr(0, name.size() - 8))) << name;
     }
   }
-  // The race record followed the release.
+  // The race record followed the release, and the list of what its race said with it.
   EXPECT_EQ(recordedNames(site.read("check/[NUKED]-Race.Release-GRP-[NUKED].crc")), counted);
+  EXPECT_EQ(site.read("check/[NUKED]-Race.Release-GRP-[NUKED].announced"), "UPDATE\r\nHALFWAY\r\n");
 
   std::string unnukeReply = site.siteCommand("UNNUKE Race.Release-GRP back", nuker);
   EXPECT_NE(unnukeReply.find(" UnNuke Completed."), std::string::npos) << unnukeReply;
   EXPECT_FALSE(site.exists("check/[NUKED]-Race.Release-GRP-[NUKED].crc"));
   EXPECT_EQ(recordedNames(site.read("check/Race.Release-GRP.crc")), counted);
+  EXPECT_TRUE(site.exists("check/Race.Release-GRP.announced"));
 
-  // A recheck of each other file completes the race.
+  // A recheck of each other file completes the race; a counted one checked again says nothing new.
+  site.run("Brenvik", {testsite::raidenLine(site.path(release + volumeName(before.front())), "alice", "Racers", "again+sc")});
   for (int index : after) {
     site.bringIn(release, index);
     site.run("Brenvik", {testsite::raidenLine(site.path(release + volumeName(index)), "bob", "Couriers",
@@ -252,6 +255,13 @@ TEST(ReleaseGone, NukedMidRaceChecksFinishFirstOrFindItNukedAndUnnukeBringsTheRa
   EXPECT_NE(message.find("COMPLETE - [100.0%]"), std::string::npos) << message;
   EXPECT_NE(message.find("30/30 files present"), std::string::npos);
   EXPECT_FALSE(site.exists("check/Race.Release-GRP.crc"));
+  EXPECT_FALSE(site.exists("check/Race.Release-GRP.announced"));
+  const std::string announced = site.read("sitebot/announce.txt");
+  for (const char* once : {" .:UPDATE:. ", " .:HALFWAY:. ", " .:COMPLETE:. "}) {
+    std::size_t count = 0;
+    for (auto at = announced.find(once); at != std::string::npos; at = announced.find(once, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << once;
+  }
 }
 
 }  // namespace

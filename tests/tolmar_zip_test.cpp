@@ -133,15 +133,17 @@ TEST(TolmarNfoViewer, ShowsTheArchivesNfosAndLeavesItsWorkFolderEmpty) {
   EXPECT_TRUE(std::filesystem::is_empty(site.path("bin/temp")));
 }
 
-// Tolmar and Brenvik side by side in bin/, Brenvik's work folder bin/check/ (RECHECK looks for the
-// race's upload record there) and a two-volume race in the APPS section.
+// Tolmar and Brenvik side by side in bin/, Brenvik's work folder `checkFolder` (bin/check/ unless
+// given: RECHECK finds the race's upload record where Brenvik.ini says) and a two-volume race in the
+// APPS section.
 class RecheckSite : public TolmarSite {
  public:
-  RecheckSite() {
+  explicit RecheckSite(const std::string& checkFolder = "bin/check/") {
     installProgram("Brenvik");
     for (const char* folder : {"script", "bin/check", "ftp/iso"}) makeFolder(folder);
+    makeFolder(checkFolder);
     std::string ini = platform::replaceAll(testsite::exampleFile("Brenvik.ini.in"), "@SITE@", root());
-    ini = platform::replaceAll(ini, "tempCheck=" + root() + "check/", "tempCheck=" + root() + "bin/check/");
+    ini = platform::replaceAll(ini, "tempCheck=" + root() + "check/", "tempCheck=" + root() + checkFolder);
     ini = platform::replaceAll(ini, "AllowSiteNFO=1", "AllowSiteNFO=0");
     testsite::writeSampleIni(*this, "bin/Brenvik.ini", ini);
     write("work/file_id.diz", "Demo App v1.0\r\n(01/02)\r\n");
@@ -177,6 +179,25 @@ TEST(TolmarRecheck, RunsBrenvikOnAFileOfARunningRace) {
 
   EXPECT_EQ(site.siteCommand("RECHECK missing.zip", inRelease(site)), " No such file.");
   EXPECT_EQ(site.siteCommand("RECHECK", inRelease(site)), "  Syntax:  SITE RECHECK <file>\r\n");
+}
+
+TEST(TolmarRecheck, FindsTheRecordInTheCheckFolderOfBrenvikIni) {
+  // Brenvik's work folder is not BrenvikPath's check/: the race runs all the same.
+  RecheckSite site("check/");
+  site.upload("demo1.zip", "1");
+  ASSERT_TRUE(site.exists("check/Demo.App.v1.0-GRP.crc")) << "the race runs";
+  ASSERT_FALSE(site.exists("bin/check/Demo.App.v1.0-GRP.crc"));
+
+  std::string reply = site.siteCommand("RECHECK demo1.zip", inRelease(site));
+  const std::string checked = " > re-processing file...\r\n > demo1.zip accepted...\r\n > CRC check... file is GOOD...\r\n";
+  EXPECT_EQ(reply.rfind(checked, 0), 0u) << testsite::readable(reply) << site.lastRun().err;
+  EXPECT_NE(reply.find("[ 1/2 ]"), std::string::npos) << testsite::readable(reply);
+
+  // A record left in BrenvikPath's check/ is not the race's: once the race is over, it is refused.
+  site.write("bin/check/Demo.App.v1.0-GRP.crc", site.read("check/Demo.App.v1.0-GRP.crc"));
+  site.upload("demo2.zip", "2");
+  ASSERT_FALSE(site.exists("check/Demo.App.v1.0-GRP.crc")) << "the race is over";
+  EXPECT_EQ(site.siteCommand("RECHECK demo1.zip", inRelease(site)), " Recheck of a completed release denied.");
 }
 
 TEST(TolmarRecheck, ACompletedReleaseIsRefusedUnlessRecheckAfterCompleteIsOn) {

@@ -50,6 +50,9 @@ class RestoreOnExit {
 
 void sfvUpload(RunContext& context) {
   replyAccepted(context);
+  bool complete = false;
+  callRace(context, [&](RaceServices& race) { complete = race.showsComplete(context); });
+  if (complete) runStep(context, "", [&] { sfvOfCompleteRelease(context); });
   callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
   processSFV(context);
 }

@@ -44,6 +44,10 @@ std::string nfoCachePath(const RunContext& context) {
   return context.config.tempCheck + context.flatReleaseName + ".nfo";
 }
 
+std::string announcedListPath(const RunContext& context) {
+  return context.config.tempCheck + context.flatReleaseName + platform::kAnnouncedExtension;
+}
+
 void stopWhenReleaseGone(RunContext& context) {
   if (!platform::fs::folderExists(context.dirPath)) endReleaseGone(context);
 }
@@ -53,7 +57,7 @@ void endReleaseGone(RunContext& context) {
   if (!context.dirPath.empty() && !platform::fs::exists(context.dirPath)) {
     if (context.flatReleaseName.empty()) computeReleaseNames(context, sectionStart(context));
     if (!context.flatReleaseName.empty()) {
-      for (const std::string& file : {uploadRecordPath(context), nfoCachePath(context)}) {
+      for (const std::string& file : {uploadRecordPath(context), nfoCachePath(context), announcedListPath(context)}) {
         if (platform::fs::fileExists(file)) platform::fs::removeFile(file);
       }
     }

@@ -17,9 +17,11 @@ const SectionEntry& matchedSection(const RunContext& context);
 // flatReleaseName (releasePath with every "/" made "-").
 void computeReleaseNames(RunContext& context, int startPos);
 
-// The release's upload record file and NFO excerpt cache in tempCheck, named by the flat release name.
+// The release's upload record file, NFO excerpt cache and list of the announce lines said once per
+// race, in tempCheck, named by the flat release name.
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
+std::string announcedListPath(const RunContext& context);
 
 // A release deleted or renamed (nuked) while a run works on it stays so: before each step that
 // touches the release (a file moved or removed, a record line, a tag, the marker, the .message), and
@@ -28,7 +30,7 @@ std::string nfoCachePath(const RunContext& context);
 void stopWhenReleaseGone(RunContext& context);
 
 // Ends the run of a release that is gone (throws RunEnded): records the loss under "releaseGone",
-// removes the release's upload record and NFO excerpt cache when no folder of its name is there (a
+// removes the release's upload record, NFO excerpt cache and announce list when no folder of its name is there (a
 // record left behind would be counted into any later release of that name; a renamed release's record
 // has moved with it), and answers that the upload was not counted (unless the race box has already
 // answered it counted).

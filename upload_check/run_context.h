@@ -75,6 +75,8 @@ class RaceServices {
   virtual void holdRelease(RunContext& context) = 0;
   // Holds the release, then ends the run (throws RunEnded) when its .message already shows it complete.
   virtual void skipIfComplete(RunContext& context) = 0;
+  // Holds the release and tells whether its .message already shows it complete (skipIfComplete's test).
+  virtual bool showsComplete(RunContext& context) = 0;
   // Tags a RIP release and runs its race.
   virtual void processDIZ(RunContext& context) = 0;
   // Tags an ISO or MP3 release of `totalFiles` SFV entries and runs its race.

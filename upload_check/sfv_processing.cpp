@@ -162,18 +162,30 @@ bool addSiteNfo(RunContext& context) {
   return written;
 }
 
-// The playlist of an MP3 release, written once: a later SFV upload leaves it as it is.
-bool writePlaylist(RunContext& context, const SfvResults& results) {
+std::string playlistPath(const RunContext& context) {
   const std::string& name = context.uploadName;
-  const std::string playlist = context.dirPath + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + ".m3u";
-  if (platform::fs::exists(playlist) || context.sectionKind != "MP3" || !context.config.allowAutoM3u) {
-    if (raiden(context)) writeReply(context, "");
-    return true;
-  }
+  return context.dirPath + name.substr(0, name.size() >= 4 ? name.size() - 4 : 0) + ".m3u";
+}
+
+bool playlistWanted(const RunContext& context) {
+  return !platform::fs::exists(playlistPath(context)) && context.sectionKind == "MP3" && context.config.allowAutoM3u;
+}
+
+bool makePlaylist(RunContext& context, const SfvResults& results) {
+  const std::string playlist = playlistPath(context);
   if (raiden(context)) writeReply(context, " > generating .m3u file...\r\n");
   bool written = platform::fs::createExclusive(playlist, results.playlist);
   if (written && raiden(context)) chmodWritable(context, playlist);
   return written;
+}
+
+// The playlist of an MP3 release, written once: a later SFV upload leaves it as it is.
+bool writePlaylist(RunContext& context, const SfvResults& results) {
+  if (!playlistWanted(context)) {
+    if (raiden(context)) writeReply(context, "");
+    return true;
+  }
+  return makePlaylist(context, results);
 }
 
 void tagRelease(RunContext& context, bool extrasWritten) {
@@ -190,6 +202,25 @@ void tagRelease(RunContext& context, bool extrasWritten) {
 }
 
 }  // namespace
+
+void sfvOfCompleteRelease(RunContext& context) {
+  if (platform::fs::fileSize(context.filePath) == std::uint64_t{0}) return;
+  const bool siteNfoWanted =
+      context.config.AllowSiteNFO && !platform::fs::exists(context.dirPath + context.config.SiteNFO);
+  if (!siteNfoWanted && !playlistWanted(context)) return;
+  computeReleaseNames(context, sectionStart(context));
+  SfvResults results;
+  const platform::fs::FolderEntries release(context.dirPath);
+  forEachSfvEntry(context, context.filePath, [&](bool firstOccurrence) {
+    // Every file the race counted is there: each is listed as the disk spells it.
+    const std::string& name = context.sfvEntryName;
+    if (firstOccurrence && entryCounts(context.config, name)) {
+      results.playlist += release.entryName(name).value_or(name) + "\r\n";
+    }
+  });
+  if (siteNfoWanted) addSiteNfo(context);
+  if (playlistWanted(context)) makePlaylist(context, results);
+}
 
 void processSFV(RunContext& context) {
   context.sfvCount = 0;

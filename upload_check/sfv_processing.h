@@ -11,4 +11,9 @@ namespace brenvik {
 // NFO, writes an MP3 release's playlist and hands the count to the release tagger.
 void processSFV(RunContext& context);
 
+// The SFV of a release whose files completed its race before this run checked it (their checks read
+// the SFV while this run waited for the release): nothing is left to test or count, but the release
+// still gets the site NFO and the MP3 playlist an SFV brings, each only when it has none yet.
+void sfvOfCompleteRelease(RunContext& context);
+
 }  // namespace brenvik

@@ -82,6 +82,8 @@ void RecordingRace::skipIfComplete(brenvik::RunContext&) {
   calls.push_back("skipIfComplete");
   if (releaseComplete) throw brenvik::RunEnded{};
 }
+// Not listed among the calls: skipIfComplete, which follows it, stands for the test.
+bool RecordingRace::showsComplete(brenvik::RunContext&) { return releaseComplete; }
 void RecordingRace::processDIZ(brenvik::RunContext&) { calls.push_back("processDIZ"); }
 void RecordingRace::updateSfvTags(brenvik::RunContext&, std::int16_t totalFiles) {
   calls.push_back("updateSfvTags " + std::to_string(totalFiles));

@@ -31,6 +31,7 @@ class RecordingRace : public brenvik::RaceServices {
  public:
   void holdRelease(brenvik::RunContext& context) override;
   void skipIfComplete(brenvik::RunContext& context) override;
+  bool showsComplete(brenvik::RunContext& context) override;
   void processDIZ(brenvik::RunContext& context) override;
   void updateSfvTags(brenvik::RunContext& context, std::int16_t totalFiles) override;
   void delIncompleteiSOTag(brenvik::RunContext& context) override;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -151,6 +152,19 @@ IniSections changedIni(IniSections sections, const std::vector<IniChange>& chang
     }
   }
   return sections;
+}
+
+long endedProcessId() {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::string temporaryCopyName(const std::string& name, long writer, const std::string& random) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08lx", writer);
+  return "." + name + "." + digits + random;
 }
 
 }  // namespace testsite

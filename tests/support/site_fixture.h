@@ -52,6 +52,12 @@ void writeSampleIni(const TemporaryFolder& folder, const std::string& relative, 
 // An open connection to the database file at `path`; throws when it cannot be opened.
 platform::Database openDatabase(const std::string& path);
 
+// The id of a process that has ended (the system gives it out again only after a long while).
+long endedProcessId();
+// The name of the temporary copy of `name` that the writer with process id `writer` makes beside it
+// (`random` stands for the eight random digits).
+std::string temporaryCopyName(const std::string& name, long writer, const std::string& random = "0badf00d");
+
 // The bytes of a file of the source tree (`relative` to its root).
 std::string sourceFile(const std::string& relative);
 
