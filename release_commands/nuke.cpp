@@ -1,6 +1,7 @@
 #include "release_commands/nuke.h"
 
 #include "platform/announce_file.h"
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
@@ -243,7 +244,8 @@ void siteNuke(SiteRun& run) {
   // Only a real folder directly inside the caller's folder: no "..", no absolute name, no link.
   std::optional<std::string> release = userFolderPath(run.context.currentDir, directory, true);
   std::optional<long double> factorValue = platform::format::parseNumber(words[2]);
-  if (!release || !platform::fs::isRealFolder(*release)) {
+  // Never a section folder or one that holds one: a nuke takes one release, not a section.
+  if (!release || !platform::fs::isRealFolder(*release) || isOrHoldsSectionFolder(config, *release)) {
     run.reply(" " + directory + ": Invalid directory.");
     return;
   }
@@ -305,13 +307,15 @@ void siteNuke(SiteRun& run) {
   });
   const std::uint64_t totalBytes = totalBytesOf(nukees);
 
-  if (!platform::fs::renameNoReplace(*release, nuked)) {
+  // The incomplete markers beside the release go with it, as with a deleted release; found before the
+  // rename, under the names the checker gave them.
+  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  const std::vector<std::string> markers = checker ? checker->incompleteMarkersOf(*release) : std::vector<std::string>{};
+  // The race goes on counting under the new name; UNNUKE gives it back.
+  if (!renameHeldRelease(run, *release, nuked)) {
     run.reply(kRenameFailedReply);
     return;
   }
-  if (run.services.serverControl) run.services.serverControl->movePath(*release, nuked);
-  // The race goes on counting under the new name; UNNUKE gives it back.
-  if (auto checker = checkerFiles(run)) checker->moveFilesOf(*release, nuked);
 
   // The credits file is in place before anyone is charged: a nuke that charges can always be undone.
   // Without it the rename is undone and nobody is charged.
@@ -319,13 +323,11 @@ void siteNuke(SiteRun& run) {
   const std::string creditsFile = marker ? *marker + "/" + kCreditsFileName : std::string();
   if (!marker || !platform::fs::replaceByRename(creditsFile, creditsFileText(fileCount, nukees))) {
     if (marker) platform::fs::removeTree(*marker);
-    if (platform::fs::renameNoReplace(nuked, *release)) {
-      if (run.services.serverControl) run.services.serverControl->movePath(nuked, *release);
-      if (auto checker = checkerFiles(run)) checker->moveFilesOf(nuked, *release);
-    }
+    renameHeldRelease(run, nuked, *release);
     run.reply(kNoMarkerReply);
     return;
   }
+  for (const std::string& incomplete : markers) platform::removeEmptyMarker(incomplete);
   chmodFolder(run, *marker, run.context.userName, run.context.groupName, kMarkerMode);
   const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true);
   // Credits that were not taken must never be given back.

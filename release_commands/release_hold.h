@@ -28,6 +28,12 @@ class ReleaseHold {
   bool held_ = false, gone_ = false;
 };
 
+// Renames a held release folder and what belongs to it outside: first the upload checker's records
+// (a check that finds the release gone under its old name then finds none of them there to remove;
+// they go back when the rename fails), then the server's record. False when the new name is taken or
+// the rename failed: nothing has changed then.
+bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string& to);
+
 // The upload checker's files of releases, from the Brenvik.ini beside this program; nothing when it
 // is not there.
 std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run);
