@@ -1,7 +1,6 @@
 #include "release_commands/nuke.h"
 
 #include "platform/announce_file.h"
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
@@ -307,10 +306,6 @@ void siteNuke(SiteRun& run) {
   });
   const std::uint64_t totalBytes = totalBytesOf(nukees);
 
-  // The incomplete markers beside the release go with it, as with a deleted release; found before the
-  // rename, under the names the checker gave them.
-  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
-  const std::vector<std::string> markers = checker ? checker->incompleteMarkersOf(*release) : std::vector<std::string>{};
   // The race goes on counting under the new name; UNNUKE gives it back.
   if (!renameHeldRelease(run, *release, nuked)) {
     run.reply(kRenameFailedReply);
@@ -327,7 +322,6 @@ void siteNuke(SiteRun& run) {
     run.reply(kNoMarkerReply);
     return;
   }
-  for (const std::string& incomplete : markers) platform::removeEmptyMarker(incomplete);
   chmodFolder(run, *marker, run.context.userName, run.context.groupName, kMarkerMode);
   const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true);
   // Credits that were not taken must never be given back.

@@ -16,12 +16,15 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
   // Records under a name in use belong to that folder and must not be taken over.
   if (platform::fs::entryExists(to)) return false;
   std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  // Found before the rename, under the names the checker gave them.
+  const std::vector<std::string> markers = checker ? checker->incompleteMarkersOf(from) : std::vector<std::string>{};
   if (checker) checker->moveFilesOf(from, to);
   if (!platform::fs::renameNoReplace(from, to)) {
     if (checker) checker->moveFilesOf(to, from);
     return false;
   }
   if (run.services.serverControl) run.services.serverControl->movePath(from, to);
+  for (const std::string& marker : markers) platform::removeEmptyMarker(marker);
   return true;
 }
 

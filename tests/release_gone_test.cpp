@@ -411,9 +411,14 @@ TEST(ReleaseGone, NukeAndWipeTakeTheIncompleteMarkersAlongAndACheckMakesItAgainA
   EXPECT_FALSE(site.exists("ftp/iso/Marked-GRP.--INCOMPLETE"));
   EXPECT_FALSE(site.exists("ftp/iso/Disc-GRP-CD1.--INCOMPLETE"));
   EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Marked-GRP-[NUKED].--INCOMPLETE"));
+  // A check in the nuked folder marks it under the nuked name; that marker goes with UNNUKE.
+  site.bringIn("ftp/iso/[NUKED]-Marked-GRP-[NUKED]/", 1);
+  site.upload("ftp/iso/[NUKED]-Marked-GRP-[NUKED]/" + volumeName(1), "nuked");
+  EXPECT_TRUE(site.exists("ftp/iso/[NUKED]-Marked-GRP-[NUKED].--INCOMPLETE"));
 
   // Unnuked, the release is incomplete again: its next check makes the marker again.
   EXPECT_NE(site.siteCommand("UNNUKE Marked-GRP back", caller).find(" UnNuke Completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Marked-GRP-[NUKED].--INCOMPLETE"));
   EXPECT_FALSE(site.exists("ftp/iso/Marked-GRP.--INCOMPLETE"));
   site.bringIn("ftp/iso/Marked-GRP/", 0);
   site.upload("ftp/iso/Marked-GRP/" + volumeName(0), "back");
