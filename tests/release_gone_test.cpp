@@ -56,6 +56,11 @@ class RaceSite : public testsite::HookSite {
     setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
   }
 
+  // Brenvik's MP3 section made dated: its releases lie in day folders.
+  void dateMp3() const {
+    write("bin/Brenvik.ini", platform::replaceAll(read("bin/Brenvik.ini"), "DaylyMP3Structure=0", "DaylyMP3Structure=1"));
+  }
+
   // The release's SFV uploaded (placeholders for all volumes) and the volumes made in work/.
   void stage(const std::string& release, int volumes = kVolumes, int volumeBytes = 20000) {
     std::vector<std::string> names;
@@ -394,8 +399,7 @@ TEST(ReleaseGone, ANukeIntoStreamingUploadsCompletesWhileTheyStream) {
 
 TEST(ReleaseGone, NukeAndWipeTakeTheIncompleteMarkersAlongAndACheckMakesItAgainAfterUnnuke) {
   RaceSite site;
-  // MP3 dated: its markers lie in the day folder.
-  site.write("bin/Brenvik.ini", platform::replaceAll(site.read("bin/Brenvik.ini"), "DaylyMP3Structure=0", "DaylyMP3Structure=1"));
+  site.dateMp3();  // its markers lie in the day folder
   testsite::SiteCaller caller;
   caller.currentDir = site.path("ftp/iso");
   site.stage("ftp/iso/Marked-GRP/", 3, kSmallVolumeBytes);
@@ -435,7 +439,7 @@ TEST(ReleaseGone, NukeAndWipeTakeTheIncompleteMarkersAlongAndACheckMakesItAgainA
 
 TEST(ReleaseGone, AWipeWaitsForTheChecksOfTheReleasesInAndAroundIt) {
   RaceSite site;
-  site.write("bin/Brenvik.ini", platform::replaceAll(site.read("bin/Brenvik.ini"), "DaylyMP3Structure=0", "DaylyMP3Structure=1"));
+  site.dateMp3();
   struct Case {
     const char* name;
     std::string current, command, used, wiped;
