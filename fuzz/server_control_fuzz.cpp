@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (names.size() == 32) break;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string name = line.substr(0, line.find('\t'));
-    if (!name.empty() && name.find_first_of("/\\") == std::string::npos && name != "." && name != "..") {
+    if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..") {
       names.push_back(name);
     }
   }

@@ -13,6 +13,7 @@ void expectSafeEntry(const brenvik::RunContext& context) {
   const std::string& name = context.sfvEntryName;
   fuzzing::expect(!name.empty() && name != "." && name != "..", "an entry names a file");
   fuzzing::expect(name.find_first_of("/\\") == std::string::npos, "an entry stays in its folder");
+  fuzzing::expect(name.find('\0') == std::string::npos, "an entry names one file");
   fuzzing::expect(context.sfvEntryCrc.size() == 8, "an entry's CRC has eight digits");
   for (char c : context.sfvEntryCrc) fuzzing::expect(std::isxdigit(static_cast<unsigned char>(c)), "a CRC is hex");
 }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,8 +166,19 @@ FolderEntries::FolderEntries(std::string folder) : folder_(std::move(folder)) {
   }
 }
 
+namespace {
+
+// A name from outside that can mean no entry of a folder: a path, the folder itself or its parent,
+// or a name holding byte 0, which the system's calls would read only up to that byte (and so find
+// another file).
+bool meansNoEntry(const std::string& name) {
+  return name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos;
+}
+
+}  // namespace
+
 std::optional<std::string> FolderEntries::entryName(const std::string& name) const {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (meansNoEntry(name)) return std::nullopt;
   if (entryExists(folder_ + name)) return name;
   auto found = byUpperCaseName_.find(upperCase(name));
   if (found == byUpperCaseName_.end()) return std::nullopt;
@@ -180,7 +192,7 @@ std::optional<std::string> FolderEntries::entryName(const std::string& name) con
 }
 
 std::optional<std::string> entryName(const std::string& folder, const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (meansNoEntry(name)) return std::nullopt;
   if (entryExists(folder + name)) return name;
   return FolderEntries(folder).entryName(name);
 }

@@ -43,7 +43,8 @@ std::optional<std::vector<std::string>> listFolders(const std::string& folder);
 // another letter case than the disk does. The entry of `folder` (ending in "/"; empty for the working
 // folder) that such a name means: the entry of exactly that name when there is one, else the one entry
 // equal to it without regard to (ASCII) letter case, named as the disk spells it. Nothing when there is
-// neither, or when several entries match without regard to case: then no one of them is meant.
+// neither, or when several entries match without regard to case: then no one of them is meant; and
+// nothing for a name that is no entry of the folder: empty, "." or "..", or holding "/" or byte 0.
 std::optional<std::string> entryName(const std::string& folder, const std::string& name);
 // The same rule for many names of one folder (an SFV of thousands of entries), reading the folder
 // once: its entries as listed when this was made; an entry made since is found by its exact name, and

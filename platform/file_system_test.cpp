@@ -301,8 +301,14 @@ TEST(FileSystem, NamesFromOutsideFindTheirEntryInAnyLetterCase) {
       {"missing.r00", std::nullopt},
       {"", std::nullopt},
       {"sub.dir/deep.txt", std::nullopt},  // one name, never a path
+      {".", std::nullopt},                 // the folder itself and its parent are no entries
+      {"..", std::nullopt},
+      {std::string("Twin.r00\0x.r01", 14), std::nullopt},  // byte 0: not the file named before it
+      {std::string("twin.r00\0", 9), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::entryName(folder, c.name), c.entry) << c.name;
+  const fs::FolderEntries listedOnce(folder);
+  for (const auto& c : cases) EXPECT_EQ(listedOnce.entryName(c.name), c.entry) << c.name;
 
   EXPECT_EQ(fs::entryPath(folder, "sub.dir/deep.txt"), folder + "Sub.Dir/Deep.TXT");
   EXPECT_EQ(fs::entryPath(folder, "SUB.DIR/./gone"), folder + "Sub.Dir/./gone");

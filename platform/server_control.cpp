@@ -14,6 +14,8 @@
 
 namespace platform {
 
+bool recordableName(const std::string& name) { return name.find_first_of("\t\r\n") == std::string::npos; }
+
 namespace {
 
 struct Split {
@@ -27,40 +29,6 @@ Split splitPath(const std::string& path) {
 }
 
 std::string recordOf(const std::string& folder) { return folder + AclFileServerControl::kRecordName; }
-
-// A name may hold any byte but "/": the record's own separators (TAB, CR, LF) inside a name are written
-// as "\t", "\r" and "\n", and "\" itself as "\\" ("\" is no character of a Windows name, so records
-// of names without separators read as they always did).
-constexpr char kNameEscape = '\\';
-
-std::string escapedName(const std::string& name) {
-  std::string text;
-  for (char c : name) {
-    switch (c) {
-      case '\t': text += "\\t"; break;
-      case '\r': text += "\\r"; break;
-      case '\n': text += "\\n"; break;
-      case kNameEscape: text += "\\\\"; break;
-      default: text += c;
-    }
-  }
-  return text;
-}
-
-// The reverse; a "\" before any other character stands for itself.
-std::string unescapedName(const std::string& text) {
-  std::string name;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char next = at + 1 < text.size() ? text[at + 1] : '\0';
-    if (text[at] != kNameEscape || (next != 't' && next != 'r' && next != 'n' && next != kNameEscape)) {
-      name += text[at];
-      continue;
-    }
-    name += next == 't' ? '\t' : next == 'r' ? '\r' : next == 'n' ? '\n' : kNameEscape;
-    ++at;
-  }
-  return name;
-}
 
 std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
   std::vector<AclFileServerControl::Entry> entries;
@@ -80,7 +48,7 @@ std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
     // A short line keeps its name and what it has; the rest reads as empty, the status as not good.
     if (!fields[0].empty()) {
       fields.resize(std::max<std::size_t>(fields.size(), 5));
-      entries.push_back({unescapedName(fields[0]), fields[1], fields[2], fields[3], fields[4].empty() ? "0" : fields[4]});
+      entries.push_back({fields[0], fields[1], fields[2], fields[3], fields[4].empty() ? "0" : fields[4]});
     }
     if (end == std::string::npos) break;
     start = end + 1;
@@ -90,7 +58,7 @@ std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
 
 std::string formatRecord(const std::vector<AclFileServerControl::Entry>& entries) {
   std::string text;
-  for (const auto& e : entries) text += escapedName(e.name) + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
+  for (const auto& e : entries) text += e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
   return text;
 }
 
@@ -138,6 +106,7 @@ void setAccess(std::vector<AclFileServerControl::Entry>& entries, const std::vec
   std::unordered_map<std::string, std::vector<std::size_t>> byName;
   for (std::size_t index = 0; index < entries.size(); ++index) byName[entries[index].name].push_back(index);
   for (const auto& name : names) {
+    if (!recordableName(name)) continue;
     auto found = byName.find(name);
     if (found == byName.end()) {
       byName[name].push_back(entries.size());
@@ -176,6 +145,7 @@ std::optional<AclFileServerControl::Entry> AclFileServerControl::entryOf(const s
 
 bool AclFileServerControl::storeEntry(const std::string& path, const Entry& entry) {
   Split where = splitPath(path);
+  if (where.name.empty() || !recordableName(where.name)) return false;
   Entry stored{where.name, clean(entry.owner), clean(entry.group), clean(entry.mode), clean(entry.status)};
   return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
     for (auto& existing : entries) {
@@ -252,12 +222,12 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
     for (const auto& listing : {fs::listFiles(folder), fs::listFolders(folder)}) {
       if (!listing) continue;
       for (const auto& name : *listing) {
-        if (!isRecordFile(name) && matchesWildcard(where.name, name)) names.push_back(name);
+        if (!isRecordFile(name) && recordableName(name) && matchesWildcard(where.name, name)) names.push_back(name);
       }
     }
     if (names.empty()) return true;
   } else {
-    if (!fs::exists(path)) return false;
+    if (!fs::exists(path) || !recordableName(where.name)) return false;
     names.push_back(where.name);
   }
   return changeRecord(where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); });
@@ -268,7 +238,7 @@ bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std
                                               std::int16_t, std::int16_t) {
   std::vector<std::string> present;
   for (const auto& name : names) {
-    if (!name.empty() && fs::exists(folder + name)) present.push_back(name);
+    if (!name.empty() && recordableName(name) && fs::exists(folder + name)) present.push_back(name);
   }
   if (present.empty()) return names.empty();
   bool changed = changeRecord(folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); });
@@ -279,6 +249,8 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
   Split source = splitPath(from);
   Split target = splitPath(to);
   if (source.name.empty() || target.name.empty()) return false;
+  // Renamed to a name the record cannot hold: the entry has no row any more.
+  if (!recordableName(target.name)) return forgetEntries(source.folder, {source.name});
   std::optional<Entry> moved;
   bool ok = true;
   if (fs::exists(recordOf(source.folder))) {
@@ -303,6 +275,29 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
                   entries.end());
     entries.push_back(*moved);
+  });
+}
+
+bool AclFileServerControl::moveEntries(const std::string& folder,
+                                       const std::vector<std::pair<std::string, std::string>>& moves) {
+  if (moves.empty() || !fs::exists(recordOf(folder))) return true;
+  std::unordered_map<std::string, std::string> targetOf;
+  for (const auto& [from, to] : moves) {
+    if (from.empty() || to.empty()) return false;
+    targetOf.emplace(from, to);
+  }
+  std::unordered_set<std::string> targets;
+  for (const auto& move : targetOf) targets.insert(move.second);
+  return changeRecord(folder, [&](std::vector<Entry>& entries) {
+    // All at once: a row of a new name that was not itself moved away names what is gone now, and an
+    // entry renamed to a name the record cannot hold has no row any more.
+    std::erase_if(entries, [&](const Entry& e) {
+      auto moved = targetOf.find(e.name);
+      return moved == targetOf.end() ? targets.count(e.name) > 0 : !recordableName(moved->second);
+    });
+    for (Entry& entry : entries) {
+      if (auto found = targetOf.find(entry.name); found != targetOf.end()) entry.name = found->second;
+    }
   });
 }
 

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// Whether the server's record can hold a row for an entry of this name: its fields are split on TAB
+// and its lines on CR and LF, and names are kept raw, as the server writes them.
+bool recordableName(const std::string& name);
+
 // The FTP server's own view of its files: owner, group, mode and the "marked good" status. The
 // checkers never change real file permissions; they tell the server, whose record this is.
 class ServerControl {
@@ -55,6 +59,14 @@ class ServerControl {
   // A folder renamed or deleted by a command: its entry follows it to the new name (same owner, group
   // and mode), or goes with it. True when the record is consistent afterwards.
   virtual bool movePath(const std::string& from, const std::string& to) { return !from.empty() && !to.empty(); }
+  // Entries of one folder (`folder` ends in "/") that a program renamed inside it, as pairs of old
+  // and new name: each row follows its entry to the new name, owner and group unchanged. A server
+  // that keeps one record per folder changes it once for all of them.
+  virtual bool moveEntries(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& moves) {
+    bool all = true;
+    for (const auto& [from, to] : moves) all = movePath(folder + from, folder + to) && all;
+    return all;
+  }
   virtual bool forgetPath(const std::string& path) { return !path.empty(); }
   // Entries of one folder (`folder` ends in "/") that a program deleted or renamed: their rows go. A
   // server that keeps one record per folder changes it once for all of them.
@@ -66,8 +78,9 @@ class ServerControl {
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
-// name TAB owner TAB group TAB mode TAB status, CR LF. Status "1" marks a file good. A TAB, CR or LF in
-// a name is written "\t", "\r", "\n" and a "\" as "\\", so every name a folder can hold has one line.
+// name TAB owner TAB group TAB mode TAB status, CR LF. Status "1" marks a file good. Names are written
+// and read raw (a "\" is a character of a name like any other); a name holding TAB, CR or LF gets no
+// line (recordableName).
 class AclFileServerControl : public ServerControl {
  public:
   static constexpr const char* kRecordName = ".raidenftpd.acl";
@@ -87,6 +100,8 @@ class AclFileServerControl : public ServerControl {
                           const std::string& folder, const std::vector<std::string>& names, std::int16_t first,
                           std::int16_t second) override;
   bool movePath(const std::string& from, const std::string& to) override;
+  // One rewrite of the folder's record for all the moves.
+  bool moveEntries(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& moves) override;
   bool forgetPath(const std::string& path) override;
   // One rewrite of the folder's record, none when it names none of them.
   bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) override;
@@ -96,7 +111,8 @@ class AclFileServerControl : public ServerControl {
   };
   // The entry of a path as the record holds it; nothing when the record cannot be read.
   static std::optional<Entry> entryOf(const std::string& path);
-  // Adds or replaces the entry of a path (used by the server side and by tests).
+  // Adds or replaces the entry of a path (used by the server side and by tests); false for a name the
+  // record cannot hold.
   static bool storeEntry(const std::string& path, const Entry& entry);
   // True for the record's own file name and the temporary copies a rewrite makes of it: no listing,
   // count or size shows them.

@@ -112,28 +112,48 @@ TEST_F(ServerControlTest, RecordFieldsStayOnTheirLine) {
   EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tline\t\t\t0\r\na.diz\tv\th\t544\t0\r\n");
 }
 
-TEST_F(ServerControlTest, AnyNameAFolderCanHoldHasOneWholeLine) {
-  const std::vector<std::string> names{"a\ttab", "c\r\nd", "back\\slash", "\\t", "plain"};
-  for (const auto& name : names) {
+TEST_F(ServerControlTest, NamesAreKeptRawAndANameTheRecordCannotHoldGetsNoLine) {
+  // As the server writes them: a "\" is a character of a Linux name, and "\t" is no tab.
+  site.write("rel/.raidenftpd.acl", "old\\new.r00\tracer2\tRacers\t766\t0\r\n\\t\tu\tg\t766\t0\r\n");
+  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/old\\new.r00"))->owner, "racer2");
+  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/old\new.r00"))->owner, "");
+  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/\\t"))->owner, "u");
+  site.write("rel/back\\slash", "");
+  ASSERT_TRUE(control.setPathAccess("766", "bob", "Crew", site.path("rel/back\\slash"), 1, 0));
+  EXPECT_EQ(record(), "old\\new.r00\tracer2\tRacers\t766\t0\r\n\\t\tu\tg\t766\t0\r\nback\\slash\tbob\tCrew\t766\t0\r\n");
+
+  // TAB, CR and LF split the record's fields and lines: such a name gets no row, however it comes.
+  const std::string before = record();
+  for (const std::string name : {"a\ttab", "c\r\nd", "line\n"}) {
     site.write("rel/" + name, "");
-    ASSERT_TRUE(control.setPathAccess("000", "nuker", "Nukers", site.path("rel/" + name), 1, 0)) << name;
-  }
-  EXPECT_EQ(record(),
-            "a\\ttab\tnuker\tNukers\t000\t0\r\nc\\r\\nd\tnuker\tNukers\t000\t0\r\n"
-            "back\\\\slash\tnuker\tNukers\t000\t0\r\n\\\\t\tnuker\tNukers\t000\t0\r\nplain\tnuker\tNukers\t000\t0\r\n");
-  for (const auto& name : names) {
+    EXPECT_FALSE(control.setPathAccess("000", "nuker", "Nukers", site.path("rel/" + name), 1, 0)) << name;
+    EXPECT_FALSE(AclFileServerControl::storeEntry(site.path("rel/" + name), {"", "u", "g", "766", "0"})) << name;
+    EXPECT_FALSE(control.setAccessOfEntries("766", "u", "g", site.path("rel/"), {name}, 1, 0)) << name;
     control.selectPath(site.path("rel/" + name));
-    EXPECT_EQ(control.pathMode(), "000") << name;
-    EXPECT_EQ(control.pathOwner(), "nuker") << name;
+    EXPECT_EQ(control.pathOwner(), "") << name;
   }
-  // Moved and forgotten by the same names.
-  ASSERT_TRUE(control.movePath(site.path("rel/a\ttab"), site.path("rel/a\ttab2")));
-  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/a\ttab2"))->owner, "nuker");
-  ASSERT_TRUE(control.forgetPath(site.path("rel/c\r\nd")));
-  EXPECT_EQ(record().find("c\\r"), std::string::npos);
-  // A "\" before any other character stands for itself.
-  site.write("rel/.raidenftpd.acl", "a\\b\tu\tg\t766\t0\r\n");
-  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/a\\b"))->owner, "u");
+  ASSERT_TRUE(control.setPathAccess("766", "u", "g", site.path("rel/*tab"), 1, 0));
+  EXPECT_EQ(record(), before);
+  // A recorded entry renamed to such a name loses its row, and its old name too.
+  ASSERT_TRUE(control.movePath(site.path("rel/back\\slash"), site.path("rel/a\ttab")));
+  EXPECT_EQ(record(), "old\\new.r00\tracer2\tRacers\t766\t0\r\n\\t\tu\tg\t766\t0\r\n");
+  // What a record holds is kept as written, also a CR inside a line.
+  site.write("rel/.raidenftpd.acl", "odd\rname\tu\tg\t766\t0\r\n");
+  ASSERT_TRUE(control.setPathAccess("766", "bob", "Crew", site.path("rel/c.nfo"), 1, 0));
+  EXPECT_EQ(record(), "odd\rname\tu\tg\t766\t0\r\nc.nfo\tbob\tCrew\t766\t0\r\n");
+}
+
+TEST_F(ServerControlTest, RenamedEntriesOfAFolderKeepTheirRowsInOneChange) {
+  site.write("rel/.raidenftpd.acl",
+             "a.r00-not_tested\tracer2\tCrew\t766\t0\r\n"  // waits, tests good
+             "a.r00\tstale\tx\t766\t0\r\n"                 // a row of a file gone since
+             "a.r01-not_tested\tracer3\tCrew\t766\t0\r\n"  // tests bad
+             "c.nfo\tbob\tCrew\t766\t1\r\n");
+  ASSERT_TRUE(control.moveEntries(site.path("rel/"), {{"a.r00-not_tested", "a.r00"},
+                                                      {"a.r01-not_tested", "a.r01-bad"},
+                                                      {"a.r02-not_tested", "a.r02"},  // no row: none comes
+                                                      {"c.nfo", "bad\tname"}}));     // cannot be recorded
+  EXPECT_EQ(record(), "a.r00\tracer2\tCrew\t766\t0\r\na.r01-bad\tracer3\tCrew\t766\t0\r\n");
 }
 
 TEST_F(ServerControlTest, OwnersOfSeveralEntriesFromOneRead) {

@@ -135,6 +135,18 @@ std::string blankedChars(std::string_view text, std::string_view blanked) {
   return result;
 }
 
+std::string cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  // The byte after the cut continues a character (10xxxxxx): the cut moves back to where that
+  // character starts, at most the three bytes a UTF-8 character continues for.
+  constexpr std::size_t kMostContinuationBytes = 3;
+  auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  std::size_t cut = maxBytes;
+  for (std::size_t back = 0; back < kMostContinuationBytes && cut > 0 && continues(cut); ++back) --cut;
+  if (continues(cut)) cut = maxBytes;  // no UTF-8 character here: a plain byte cut
+  return std::string(text.substr(0, cut));
+}
+
 std::string toForwardSlashes(const std::string& path) { return replaceAll(path, "\\", "/"); }
 
 std::string withTrailingSlash(const std::string& path) {

@@ -42,6 +42,10 @@ std::string withoutChars(std::string_view text, std::string_view dropped);
 // The same with each of them made a blank instead.
 std::string blankedChars(std::string_view text, std::string_view blanked);
 
+// The text cut to at most `maxBytes` bytes, never inside a UTF-8 character: a name cut to the file
+// system's limit stays a name that reads whole. Text that is not UTF-8 loses at most three more bytes.
+std::string cutAtCharacterBoundary(std::string_view text, std::size_t maxBytes);
+
 // Settings and argument lines may write paths with "\"; the programs use "/".
 std::string toForwardSlashes(const std::string& path);
 // "/" appended unless the text ends in "\" or "/"; a blank text gives the empty text.

@@ -129,3 +129,31 @@ TEST(SharedTextHelpers, ReplaceAllLeftToRightWithoutRescanning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedTextHelpers, CutAtCharacterBoundaryNeverSplitsAUtf8Character) {
+  struct Case {
+    std::string text;
+    std::size_t maxBytes;
+    std::string expected;
+  };
+  const std::string euro = "\xE2\x82\xAC";        // three bytes
+  const std::string smile = "\xF0\x9F\x98\x80";   // four bytes
+  const std::vector<Case> cases{
+      {"abc", 5, "abc"},
+      {"abcdef", 3, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},         // é would lose its second byte
+      {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+      {"a" + euro + "b", 2, "a"},
+      {"a" + euro + "b", 3, "a"},
+      {"a" + euro + "b", 4, "a" + euro},
+      {smile + "x", 3, ""},
+      {smile + "x", 4, smile},
+      {"abc", 0, ""},
+      {std::string(5, '\x80'), 2, std::string(2, '\x80')},  // not UTF-8: cut where asked
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::cutAtCharacterBoundary(c.text, c.maxBytes), c.expected) << c.text << " " << c.maxBytes;
+}
+
+}  // namespace

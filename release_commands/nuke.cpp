@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tolmar {
@@ -104,6 +105,11 @@ std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
 }
 
 }  // namespace
+
+std::string nukedFolderName(const std::string& release) {
+  const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
+  return kNukedPrefix + platform::cutAtCharacterBoundary(release, platform::fs::kNameLimit - tags) + kNukedSuffix;
+}
 
 std::string markerFolderName(const std::string& factorText, const std::string& nuker, const std::string& reason) {
   std::string name = std::string(kMarkerStart) + " " + factorText + "x by " + nuker + " - " + reason;
@@ -270,7 +276,7 @@ void siteNuke(SiteRun& run) {
   std::vector<std::string> reasonWords(words.begin() + 3, words.end());
   const std::string reason = platform::joinText(reasonWords, " ");
   const std::string parent = platform::fs::folderOf(*release);
-  const std::string nuked = parent + kNukedPrefix + directory + kNukedSuffix;
+  const std::string nuked = parent + nukedFolderName(directory);
   // Settled before anything changes: whatever the reason holds, the marker can be made.
   const std::string markerName = markerFolderName(factorText, run.context.userName, reason);
 

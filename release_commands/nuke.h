@@ -24,6 +24,10 @@ bool nukeListsAdmit(const SiteRun& run);
 inline constexpr const char* kNukedPrefix = "[NUKED]-";
 inline constexpr const char* kNukedSuffix = "-[NUKED]";
 inline constexpr const char* kCreditsFileName = ".creds";
+// The nuked folder's name: "[NUKED]-<release>-[NUKED]", the release's name cut (on a character
+// boundary) so that the whole stays within the file system's name limit. UNNUKE forms it alike from
+// the name typed, and so finds a cut one again.
+std::string nukedFolderName(const std::string& release);
 // A marker folder's name begins so, upper-cased: "NUKED 3x by joe - bad.rip".
 inline constexpr const char* kMarkerStart = "NUKED";
 // The marker folder's name: "NUKED <factor>x by <nuker> - <reason>", made a name any folder can have:

@@ -152,6 +152,16 @@ bool appendNukeRecord(SiteRun& run, const NukeRecord& record) { return appendRec
 
 bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record) { return appendRecord(run, kUnnukeLogFile, record); }
 
+std::optional<std::string> nukedReleaseName(const std::string& nukedName) {
+  std::optional<std::string> log = platform::readRecordFile(kNukeLogFile);
+  if (!log) return std::nullopt;
+  for (const std::string& line : recordFileLines(*log)) {
+    std::vector<std::string> fields = platform::splitText(line, "\t");
+    if (fields.size() >= kRecordFields && nukedFolderName(fields[6]) == nukedName) return fields[6];
+  }
+  return std::nullopt;
+}
+
 std::string formatNukeList(SiteRun& run, int limit) { return formatList(run, kNukeLogFile, limit); }
 
 std::string formatUnnukeList(SiteRun& run, int limit) { return formatList(run, kUnnukeLogFile, limit); }

@@ -3,6 +3,7 @@
 #include "site_frame/site_run.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tolmar {
@@ -30,6 +31,10 @@ struct NukeRecord {
 // False when the log could not be written.
 bool appendNukeRecord(SiteRun& run, const NukeRecord& record);
 bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record);
+
+// The release that the newest nuke record giving the nuked folder name `nukedName` (nukedFolderName)
+// names: the whole name of a release whose nuked name had to be cut. Nothing when the log holds none.
+std::optional<std::string> nukedReleaseName(const std::string& nukedName);
 
 // The rows of the box for the newest `limit` records (below 1 or above 100: 10); empty when the log
 // holds none. Throws a StepFailure for a record of fewer than seven fields or whose date is no date.

@@ -64,16 +64,20 @@ std::optional<long long> requestNumber(const std::string& field) {
 
 // The record file's text, made empty when it is missing (the list builders create it).
 std::string recordFileText(const char* file) {
-  if (!platform::fs::exists(file) && !platform::appendRecordLocked(file, "")) fileAccessFailure();
+  if (!platform::fs::exists(file) && !platform::appendRecordLocked(file, "")) fileAccessFailure(file);
   auto text = platform::readRecordFile(file);
-  if (!text) fileAccessFailure();
+  if (!text) fileAccessFailure(file);
   return *text;
 }
+
+// The board the server shows, in its message/ folder (which must exist: the board is not written
+// without it).
+std::string boardFile(const SiteRun& run) { return run.config.raidenPath + kBoardFile; }
 
 // Replaces the board file. Called while request.dat is locked, so boards follow each other in the
 // order the requests changed and a slower run never leaves an older board in place.
 bool writeBoard(const SiteRun& run, const std::string& requestRecords) {
-  return platform::fs::replaceByRename(run.config.raidenPath + kBoardFile, requestBoardText(requestRecords));
+  return platform::fs::replaceByRename(boardFile(run), requestBoardText(requestRecords));
 }
 
 std::string requestText(const std::vector<std::string>& words) {
@@ -164,13 +168,13 @@ void siteRequest(SiteRun& run) {
       boardWritten = writeBoard(run, changed);
       return changed;
     });
-    if (!stored) fileAccessFailure();
+    if (!stored) fileAccessFailure(kRequestFile);
   });
   // A request that did not reach request.dat is neither confirmed nor announced.
   if (!added) return;
   run.reply(" Your request has been added.\r\n");
   run.step([&] {
-    if (!boardWritten) fileAccessFailure();
+    if (!boardWritten) fileAccessFailure(boardFile(run));
   });
 
   if (run.config.allowSiteBot && run.config.requestAnnounce) {
@@ -178,7 +182,7 @@ void siteRequest(SiteRun& run) {
       const std::string bold(1, platform::kBold);
       std::string line = run.config.FullName + " .:REQUEST:. " + bold + text + bold + " Requested by " + bold +
                          run.context.userName + bold + "/" + run.context.groupName;
-      if (!platform::appendAnnounceLines(run.config.announceFile, {line}, false)) fileAccessFailure();
+      if (!platform::appendAnnounceLines(run.config.announceFile, {line}, false)) fileAccessFailure(run.config.announceFile);
     });
   }
 
@@ -218,8 +222,8 @@ void siteReqFilled(SiteRun& run) {
           return changed;
         },
         false);
-    if (!handed && platform::fs::exists(kRequestFile)) fileAccessFailure();
-    if (!filled.empty() && !stored) fileAccessFailure();
+    if (!handed && platform::fs::exists(kRequestFile)) fileAccessFailure(kRequestFile);
+    if (!filled.empty() && !stored) fileAccessFailure(kRequestFile);
   });
   if (!taken) return;  // the request is still open: nothing is logged or notified
   if (filled.empty()) {
@@ -235,7 +239,7 @@ void siteReqFilled(SiteRun& run) {
         records += cleanRecordField(request.date) + "|" + cleanRecordField(request.requester) + "|" +
                    cleanRecordField(filler) + "|" + cleanRecordField(request.text) + "\r\n";
       }
-      if (!platform::appendRecordLocked(kRequestLogFile, records)) fileAccessFailure();
+      if (!platform::appendRecordLocked(kRequestLogFile, records)) fileAccessFailure(kRequestLogFile);
     });
   }
 
@@ -248,7 +252,7 @@ void siteReqFilled(SiteRun& run) {
                            "<br><br> Please download it asap.";
       if (!appendMessageRecords(kMessageStoreFile,
                                 {unreadMessageRecord(dateText(run.now()), request.requester, kSystemSender, notice)})) {
-        fileAccessFailure();
+        fileAccessFailure(kMessageStoreFile);
       }
     });
   } else {
@@ -256,7 +260,7 @@ void siteReqFilled(SiteRun& run) {
   }
   run.reply(answer + " Thank You For Filling The Request.\r\n");
   run.step([&] {
-    if (!boardWritten) fileAccessFailure();
+    if (!boardWritten) fileAccessFailure(boardFile(run));
   });
 
   // The folder steps fail silently. Without a request folder there is no owner to give the FILLED-
@@ -285,7 +289,7 @@ void siteReqLog(SiteRun& run) {
     }
     run.step([&] {
       if (!platform::rewriteRecordLocked(kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); })) {
-        fileAccessFailure();
+        fileAccessFailure(kRequestLogFile);
       }
     });
     run.reply(" Request logfile has been cleared.");

@@ -27,6 +27,8 @@ constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment
 constexpr const char* kRenameFailedReply = " UnNuke incomplete.\r\n Still some activity in this directory...";
 constexpr const char* kNotGivenBackHead = " UnNuke Completed, but the credits could not be given back.";
 constexpr const char* kNoCreditsReply = " Directory unnuked, but cannot rollback credits.\r\n";
+// A nuked name that was cut ends this close to the name limit: the cut backs off over a character.
+constexpr std::size_t kMostCutBytes = 3;
 // A credits file is a few lines per uploader; a bigger one by that name is read only so far.
 constexpr std::size_t kCreditsReadLimit = 1024 * 1024;
 
@@ -118,11 +120,15 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   std::string release = withoutTags(words[1]);
+  // A name longer than any folder's was never a release: the nuked name it cuts to is another's.
+  if (release.size() > platform::fs::kNameLimit) {
+    run.reply(kSyntaxReply);
+    return;
+  }
   // Both names lie directly inside the caller's folder, the nuked one a real folder: no "..", no
   // absolute name, no link.
   std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
-  std::optional<std::string> nuked =
-      userFolderPath(run.context.currentDir, std::string(kNukedPrefix) + release + kNukedSuffix, true);
+  std::optional<std::string> nuked = userFolderPath(run.context.currentDir, nukedFolderName(release), true);
   // Never a section folder or one that holds one.
   if (!restored || !nuked || !platform::fs::isRealFolder(*nuked) || isOrHoldsSectionFolder(config, *nuked)) {
     run.reply(kSyntaxReply);
@@ -138,10 +144,18 @@ void siteUnnuke(SiteRun& run) {
     run.reply(kRenameFailedReply);
     return;
   }
-  // The release takes the letter case of the nuked folder on disk: its name less the two tags.
+  // The release takes the letter case of the nuked folder on disk: its name less the two tags. A name
+  // the nuke had to cut gets back the rest of it as typed, or else as the nuke logged it.
   const std::string nukedName = platform::fs::nameOf(*nuked);
   const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
-  release = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - tags);
+  const std::string onDisk = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - tags);
+  if (release.size() > onDisk.size()) {
+    release = onDisk + release.substr(onDisk.size());
+  } else if (nukedName.size() + kMostCutBytes >= platform::fs::kNameLimit) {
+    release = nukedReleaseName(nukedName).value_or(onDisk);
+  } else {
+    release = onDisk;
+  }
   restored = platform::fs::folderOf(*nuked) + release;
   std::optional<platform::qTimer> timer = debugTimer(run);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());

@@ -12,4 +12,8 @@ void showError(platform::MessageSink* messages, int, const std::string& descript
 
 void fileAccessFailure() { throw StepFailure(75, "Path/File access error"); }
 
+std::string fileAccessDescription(const std::string& path) { return "Path/File access error: " + path; }
+
+void fileAccessFailure(const std::string& path) { throw StepFailure(75, fileAccessDescription(path)); }
+
 }  // namespace tolmar

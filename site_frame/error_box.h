@@ -28,5 +28,10 @@ class StepFailure : public std::runtime_error {
 
 // Fails the running step as a file that could not be read or written: "Path/File access error".
 [[noreturn]] void fileAccessFailure();
+// The same, naming the file (`fileAccessDescription`), so that the administrator sees which file or
+// folder is wanted.
+[[noreturn]] void fileAccessFailure(const std::string& path);
+// "Path/File access error: <path>".
+std::string fileAccessDescription(const std::string& path);
 
 }  // namespace tolmar

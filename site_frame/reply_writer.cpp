@@ -19,7 +19,7 @@ bool appendReply(const ReplyFolder& folder, const std::string& text, const std::
     if (platform::fs::appendFrom(path, text, written)) return true;
     if (attempt + 1 < kReplyAttempts) platform::sleepFor(pause);
   }
-  showError(messages, 75, "Path/File access error: " + path);
+  showError(messages, 75, fileAccessDescription(path));
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "site_frame/site_main.h"
 
+#include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "platform/text_helpers.h"
 #include "site_frame/arguments.h"
@@ -13,15 +14,18 @@ namespace tolmar {
 std::string usageText(const std::string& programPath) {
   // The server fills the placeholders: user, group, level, tagline, event id, current folder, command.
   const std::string fields = "\"%S\"|\"%g\"|\"%$\"|\"%Y\"|\"%@\"|\"%^\"|";
-  const std::string program = "exec://" + programPath + " ";
+  // The lines the wizard registers: the three events go to tolmarMsg beside Tolmar (Tolmar under a
+  // second name), and the pre-change-directory event must be an ask event, or the server never reads
+  // the unread-messages notice from its reply file.
+  const std::string tolmarMsg = platform::fs::folderOf(programPath) + "tolmarMsg ";
   const std::vector<std::string> lines = {
       "Tolmar extension for RaidenFTPD 2.2.686+",
       "",
       "- RaidenFTPD:",
-      "   onUserLogin=" + program + fields + "\"LASTON LOGIN\"",
-      "   onUserLogout=" + program + fields + "\"LASTON LOGOUT\"",
-      "   onTolmar=" + program + fields + "\"%!\"",
-      "   onPreCwd=" + program + fields + "\"MSG INCOMING\"",
+      "   onUserLogin=exec://" + tolmarMsg + fields + "\"LASTON LOGIN\"",
+      "   onUserLogout=exec://" + tolmarMsg + fields + "\"LASTON LOGOUT\"",
+      "   onTolmar=exec://" + programPath + " " + fields + "\"%!\"",
+      "   onPreCwd=ask://" + tolmarMsg + fields + "\"MSG INCOMING\"",
       "",
       "Thanks to all the friends who help me out with this proggy :)",
       "",

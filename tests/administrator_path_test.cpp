@@ -3,16 +3,23 @@
 // for each program, started as the server starts them (the script folder as working folder).
 #include "platform/database.h"
 #include "platform/ini_store.h"
+#include "platform/tcp_client.h"
+#include "tests/support/background_process.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/site_fixture.h"
 #include "wizard/configuration_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +28,14 @@ namespace stdfs = std::filesystem;
 using testsite::ProgramRun;
 
 const std::string kBuildFolder = stdfs::path(BUILD_BIN_DIR).parent_path().string();
+
+// Ardwyn on Qt's VNC platform: the time its server may take to answer a viewer (a loaded machine
+// starts Qt slowly), how often the test knocks meanwhile, and how long one knock waits for the
+// server's greeting, the first line of the VNC protocol.
+constexpr std::chrono::seconds kVncStartLimit{60};
+constexpr std::chrono::milliseconds kVncKnockInterval{200};
+constexpr std::chrono::seconds kVncGreetingWait{10};
+constexpr const char* kVncGreeting = "RFB 003.003\n";
 
 // The missing and misconfigured keys the runs named, each message once.
 std::set<std::string> keyMessages(const std::string& errors) {
@@ -115,10 +130,12 @@ TEST(AdministratorPath, InstallLaysOutAScriptFolderThatRunsBeforeTheWizard) {
     ASSERT_EQ(::stat(site.inScript(ini).c_str(), &info), 0) << ini;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << ini;
   }
-  // Tolmar starts unzip for SITE NFO from its externalExePath, the script folder.
-  if (auto unzip = testsite::runToolOutput({"sh", "-c", "command -v unzip"}); unzip.exitCode == 0) {
-    EXPECT_EQ(stdfs::canonical(site.inScript("unzip")), stdfs::canonical(unzip.out.substr(0, unzip.out.find('\n'))));
+  // Brenvik starts zip from its script folder to add the site NFO to a ZIP release; nothing starts an
+  // outside unzip (the programs read archives themselves), so none is linked.
+  if (auto zip = testsite::runToolOutput({"sh", "-c", "command -v zip"}); zip.exitCode == 0) {
+    EXPECT_EQ(stdfs::canonical(site.inScript("zip")), stdfs::canonical(zip.out.substr(0, zip.out.find('\n'))));
   }
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(site.inScript("unzip"))));
 
   // Before the wizard, Brenvik names only what the wizard's pages must give.
   auto brenvik = site.run("Brenvik");
@@ -225,6 +242,97 @@ TEST(AdministratorPath, EveryProgramRunsOnTheWizardsDefaultsWithoutAMissingKey) 
       expected.insert("the parameter requestPath is missing in config file");
     }
     EXPECT_EQ(keyMessages(errors), expected) << errors;
+  }
+}
+
+// A server has no desktop. Ardwyn says so, and on Qt's VNC platform it serves its window to a VNC
+// viewer (which the administrator reaches through an SSH tunnel): started from a fresh install as the
+// README says, it answers a viewer on the port given, and ends on a signal.
+TEST(AdministratorPath, WithoutADesktopArdwynServesItsWindowToAVncViewer) {
+  AdministratorSite site;
+  ASSERT_EQ(site.install().exitCode, 0);
+
+  auto bare = testsite::runToolOutput(
+      {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", site.inScript("Ardwyn")}, site.script());
+  EXPECT_EQ(bare.exitCode, 1);
+  EXPECT_NE(bare.err.find("QT_QPA_PLATFORM=vnc:size=1024x768:port=5900 ./Ardwyn"), std::string::npos) << bare.err;
+
+  // On the offscreen platform nobody can answer the wizard: it says so at once, and how to reach it.
+  const int hidden = testsite::startLogged({"env", "QT_QPA_PLATFORM=offscreen", site.inScript("Ardwyn")}, site.script(),
+                                           site.path("offscreen.log"));
+  ASSERT_GT(hidden, 0);
+  const auto warned = std::chrono::steady_clock::now() + kVncStartLimit;
+  while (site.read("offscreen.log").find("./Ardwyn") == std::string::npos && testsite::running(hidden) &&
+         std::chrono::steady_clock::now() < warned) {
+    std::this_thread::sleep_for(kVncKnockInterval);
+  }
+  testsite::stop(hidden);
+  EXPECT_NE(site.read("offscreen.log").find("offscreen platform shows the wizard nowhere"), std::string::npos)
+      << site.read("offscreen.log");
+
+  const int port = testsite::unusedLoopbackPort();
+  const int ardwyn = testsite::startLogged(
+      {"env", "QT_QPA_PLATFORM=vnc:size=1024x768:port=" + std::to_string(port), site.inScript("Ardwyn")}, site.script(),
+      site.path("ardwyn.log"));
+  ASSERT_GT(ardwyn, 0);
+  std::string greeting;
+  bool alive = true;
+  const auto deadline = std::chrono::steady_clock::now() + kVncStartLimit;
+  while (greeting.empty() && (alive = testsite::running(ardwyn)) && std::chrono::steady_clock::now() < deadline) {
+    platform::TcpClient viewer;
+    if (viewer.connect("127.0.0.1", std::to_string(port))) {
+      greeting = viewer.receive(kVncGreetingWait);
+    } else {
+      std::this_thread::sleep_for(kVncKnockInterval);
+    }
+  }
+  if (!alive) {
+    const std::string output = site.read("ardwyn.log");
+    if (output.find("platform plugin \"vnc\"") != std::string::npos) {
+      GTEST_SKIP() << "Qt's vnc platform plugin (package qt6-qpa-plugins) is not installed: " << output;
+    }
+    FAIL() << "Ardwyn ended before its VNC server answered: " << output;
+  }
+  const int status = testsite::stop(ardwyn);
+  EXPECT_EQ(greeting, kVncGreeting) << site.read("ardwyn.log");
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  EXPECT_NE(site.read("ardwyn.log").find("QVncServer created on port " + std::to_string(port)), std::string::npos);
+  // Nothing is written before Finish.
+  EXPECT_FALSE(site.exists("script/temp.tcl"));
+}
+
+// The wizard starts from the factory defaults on every run: a second run puts back the default of
+// every key it writes over the administrator's edits, and keeps the keys no page writes.
+TEST(AdministratorPath, ASecondRunOfTheWizardPutsBackItsDefaultsAndKeepsTheOtherKeys) {
+  AdministratorSite site;
+  ASSERT_EQ(site.install().exitCode, 0);
+  site.write("script/qBot.tcl", "set monitor_file \"\"\r\nset approved_chans \"\"\r\n");
+  std::string failure;
+  ASSERT_TRUE(wizard::applyConfiguration(wizardDefaults(site, Server::Raiden), &failure)) << failure;
+
+  const struct {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* edited;
+    const char* afterRerun;
+  } keys[] = {
+      {"Tolmar.ini", "REQUEST", "requestPath", "/srv/requests/", ""},
+      {"Brenvik.ini", "SITEBOT", "halfwayLimit", "3", "6"},
+      {"Brenvik.ini", "NEWDAY", "DaylyRiPStructure", "0", "1"},
+      {"Brenvik.ini", "NEWDAY", "daylength", "4", "5"},
+      {"Brenvik.ini", "ISO", "noCRC", ".nfo", ".nfo"},  // no page writes it
+      {"Brenvik.ini", "NFOPARSER", "thePattern", "(genre)", "(genre)"},
+  };
+  platform::IniStore ini;
+  for (const auto& k : keys) {
+    ini.load(site.inScript(k.file));
+    ASSERT_TRUE(ini.write(k.section, k.key, k.edited)) << k.key;
+  }
+  ASSERT_TRUE(wizard::applyConfiguration(wizardDefaults(site, Server::Raiden), &failure)) << failure;
+  for (const auto& k : keys) {
+    ini.load(site.inScript(k.file));
+    EXPECT_EQ(ini.read(k.section, k.key), k.afterRerun) << k.file << " " << k.key;
   }
 }
 

@@ -1,5 +1,6 @@
 // A release deleted or nuked while the checks of its race run: the checks end at once without making
 // anything of the release again, and its race record goes with it or follows it.
+#include "tests/support/brenvik_site.h"
 #include "tests/support/hook_site.h"
 
 #include "platform/folder_lock.h"
@@ -48,10 +49,7 @@ std::string volumeName(int index) {
 class RaceSite : public testsite::HookSite {
  public:
   RaceSite() {
-    installProgram("Brenvik");
-    for (const char* folder : {"script", "check", "ftp/iso", "work"}) makeFolder(folder);
-    write("bin/Brenvik.ini", platform::replaceAll(testsite::exampleFile("Brenvik.ini.in"), "@SITE@", root()));
-    write("script/demosite.nfo_", testsite::exampleFile("demosite.nfo_"));
+    testsite::installBrenvikBeside(*this);
     setting("PATHS", "nbPaths", "5");
     setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
   }

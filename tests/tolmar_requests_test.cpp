@@ -53,6 +53,17 @@ TEST_F(TolmarRequestsTest, EmptyBoardMakesTheRecordFile) {
   EXPECT_TRUE(site.exists("tolmar/reqlog.dat"));
 }
 
+// The board lies in the server's message/ folder, which Tolmar does not make: without it the request
+// is still taken, and the error names the board file that could not be written.
+TEST_F(TolmarRequestsTest, WithoutTheServersMessageFolderTheErrorNamesTheBoardFile) {
+  std::filesystem::remove_all(site.path("raiden/message"));
+  EXPECT_EQ(site.siteCommand("REQUEST Some App", caller("alice", "Racers")), " Your request has been added.\r\n");
+  EXPECT_NE(site.read("tolmar/request.dat").find("|1|alice|Some App\r\n"), std::string::npos);
+  EXPECT_EQ(site.lastRun().err, "Tolmar: An error occured! (error description: Path/File access error: " +
+                                    site.path("raiden/message/site-requests.msg") + ")\n");
+  EXPECT_FALSE(site.exists("raiden/message"));
+}
+
 TEST_F(TolmarRequestsTest, RequestFillAndLog) {
   EXPECT_EQ(site.siteCommand("REQUEST Some App  v1", caller("alice", "Racers")), " Your request has been added.\r\n");
   EXPECT_EQ(site.siteCommand("REQUEST Music album", caller("averyverylongname", "Couriers")),

@@ -91,16 +91,17 @@ TEST(TolmarRun, WithoutArgumentsTheUsageText) {
   TolmarSite site;
   testsite::ProgramRun run = site.runTolmar({});
   EXPECT_EQ(run.exitCode, 0);
-  const std::string program = "exec://" + site.path("bin/Tolmar") + " ";
+  // The lines the wizard registers (tolmarMsg is Tolmar under a second name; the pre-cwd event asks).
+  const std::string tolmarMsg = site.path("bin/tolmarMsg") + " ";
   const std::string fields = "\"%S\"|\"%g\"|\"%$\"|\"%Y\"|\"%@\"|\"%^\"|";
   EXPECT_EQ(run.out, "Tolmar v1.0.315\n"
                      "Tolmar extension for RaidenFTPD 2.2.686+\n"
                      "\n"
                      "- RaidenFTPD:\n"
-                     "   onUserLogin=" + program + fields + "\"LASTON LOGIN\"\n"
-                     "   onUserLogout=" + program + fields + "\"LASTON LOGOUT\"\n"
-                     "   onTolmar=" + program + fields + "\"%!\"\n"
-                     "   onPreCwd=" + program + fields + "\"MSG INCOMING\"\n"
+                     "   onUserLogin=exec://" + tolmarMsg + fields + "\"LASTON LOGIN\"\n"
+                     "   onUserLogout=exec://" + tolmarMsg + fields + "\"LASTON LOGOUT\"\n"
+                     "   onTolmar=exec://" + site.path("bin/Tolmar") + " " + fields + "\"%!\"\n"
+                     "   onPreCwd=ask://" + tolmarMsg + fields + "\"MSG INCOMING\"\n"
                      "\n"
                      "Thanks to all the friends who help me out with this proggy :)\n"
                      "\n"

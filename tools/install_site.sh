@@ -7,8 +7,9 @@
 #   renamed into place, so a program the server is running goes on undisturbed);
 # - tolmarMsg, the name the wizard's login, logout and pre-cwd registrations start: Tolmar, which
 #   answers those events itself, under a second name (a link);
-# - zip and unzip, which Brenvik and Tolmar look for in the script folder before the PATH the server
-#   gives them: links to the system's;
+# - zip, which Brenvik starts to add the site NFO to a good ZIP release (Brenvik.ini [NFO]
+#   AllowSiteNFO), looked for in the script folder before the PATH the server gives it: a link to the
+#   system's (ZIP tests and NFO views use the programs' own reader, no outside unzip);
 # - the delivered Brenvik.ini and Tolmar.ini (every key; owner-only);
 # - the folders the programs write into: check/ (upload records), dupelist/ (list files), pre/ (pre
 #   info files), temp/ (work folders of NFO views), requests/ (the delivered requestPath).
@@ -45,8 +46,6 @@ link() {
   echo "linked $script/$1 -> $2"
 }
 link tolmarMsg Tolmar
-for outside in zip unzip; do
-  if found=$(command -v "$outside"); then link "$outside" "$found"; else echo "$outside is not installed: Brenvik and Tolmar need it (make deps)" >&2; fi
-done
+if found=$(command -v zip); then link zip "$found"; else echo "zip is not installed: Brenvik needs it to add the site NFO to ZIP releases (make deps)" >&2; fi
 
 "$build/libexec/new_site_files" "$script"

@@ -71,6 +71,16 @@ void recordRemovedEntries(const RunContext& context, const std::string& folder, 
   if (!gone.empty()) context.services.serverControl->forgetEntries(folder, gone);
 }
 
+void recordMovedEntries(const RunContext& context, const std::string& folder,
+                        const std::vector<std::pair<std::string, std::string>>& moves) {
+  if (!context.services.serverControl) return;
+  std::vector<std::pair<std::string, std::string>> done;
+  for (const auto& move : moves) {
+    if (!platform::fs::entryExists(folder + move.first) && platform::fs::entryExists(folder + move.second)) done.push_back(move);
+  }
+  if (!done.empty()) context.services.serverControl->moveEntries(folder, done);
+}
+
 void recordMoved(const RunContext& context, const std::string& from, const std::string& to) {
   if (context.services.serverControl && !platform::fs::entryExists(from) && platform::fs::entryExists(to)) {
     context.services.serverControl->movePath(from, to);

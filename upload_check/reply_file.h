@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brenvik {
@@ -17,7 +18,8 @@ inline constexpr std::chrono::milliseconds kReplyRetryPause{100};
 // kReplyAttempts tries (the text is then lost) and returns false. Tests pass a short pause.
 bool writeReply(RunContext& context, const std::string& text, std::chrono::milliseconds pause = kReplyRetryPause);
 
-// Owner, group and mode through the server control; the user is always the uploader.
+// Owner, group and mode through the server control; the user is always the uploader, so these are
+// for what the run itself uploaded or made: a file it only renames keeps its row (recordMoved).
 void chmodWritable(RunContext& context, const std::string& path);
 void chmodReadOnly(RunContext& context, const std::string& path);
 void chmodReadOnlyFolder(RunContext& context, const std::string& path);
@@ -32,6 +34,11 @@ void recordRemoved(const RunContext& context, const std::string& path);
 void recordMoved(const RunContext& context, const std::string& from, const std::string& to);
 // recordRemoved of several entries of one folder (ending in "/") in one change of the server's record.
 void recordRemovedEntries(const RunContext& context, const std::string& folder, const std::vector<std::string>& names);
+// recordMoved of several entries renamed inside one folder (ending in "/"), as pairs of old and new
+// name, in one change of the server's record. A file moved back to its own name (a waiting file that
+// tested good) so keeps the owner and group of its upload.
+void recordMovedEntries(const RunContext& context, const std::string& folder,
+                        const std::vector<std::pair<std::string, std::string>>& moves);
 
 // The server's "marked good" status of a file: true when it is, or when the status cannot be read,
 // since the status is the only guard against replacing a good file.

@@ -6,6 +6,8 @@
 #include "platform/folder_tree.h"
 #include "platform/forced_names.h"
 #include "platform/regex.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "upload_check/announce.h"
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
@@ -229,18 +231,33 @@ bool resolveUploadPaths(RunContext& context) {
   return true;
 }
 
-// Whether a folder between the upload's section and the upload is a link. Such a release leads out of
-// the site: nothing may be renamed, made or deleted below it. The section that counts is the first
-// that takes the upload's folder; a section listed later lies inside it or elsewhere.
-bool uploadBelowLink(const RunContext& context) {
+// The section that takes the upload's folder: the first listed that does; a section listed later lies
+// inside it or elsewhere.
+const SectionEntry* sectionTaking(const RunContext& context) {
   const auto& config = context.config;
   for (const auto* table : {&config.ripPaths, &config.isoPaths, &config.mp3Paths}) {
     for (const SectionEntry& entry : *table) {
-      if (entry.sectionFolder.empty() || !takesUpload(entry.sectionFolder, context.dirPath)) continue;
-      return platform::fs::linkBelow(entry.sectionFolder, context.dirPath);
+      if (!entry.sectionFolder.empty() && takesUpload(entry.sectionFolder, context.dirPath)) return &entry;
     }
   }
-  return false;
+  return nullptr;
+}
+
+// Whether a folder between the upload's section and the upload is a link. Such a release leads out of
+// the site: nothing may be renamed, made or deleted below it.
+bool uploadBelowLink(const RunContext& context) {
+  const SectionEntry* section = sectionTaking(context);
+  return section && platform::fs::linkBelow(section->sectionFolder, context.dirPath);
+}
+
+// An upload whose name holds TAB, CR or LF: the server's record cannot give it a row (no owner for a
+// nuke to charge), and the upload record and reply lines cannot carry it either. It is refused.
+void refuseUnrecordableName(RunContext& context) {
+  if (context.config.raidenFTPd) {
+    writeReply(context, " > " + platform::blankedChars(context.uploadName, "\t\r\n") +
+                            " not accepted... deleting...\r\n > its name holds a tab or a line break.\r\n");
+  }
+  deleteUpload(context);
 }
 
 }  // namespace
@@ -251,6 +268,10 @@ void sectionDispatch(RunContext& context) {
     if (context.config.raidenFTPd) {
       writeReply(context, " > " + context.uploadName + " not accepted here... the folder leads out of the site.\r\n");
     }
+    return;
+  }
+  if (sectionTaking(context) && !platform::recordableName(platform::fs::nameOf(context.filePath))) {
+    refuseUnrecordableName(context);
     return;
   }
   if (ripTable(context) == Outcome::Finished) return;

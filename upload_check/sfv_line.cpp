@@ -56,7 +56,8 @@ bool parseSfvLine(RunContext& context, const std::string& line) {
   }
   if (matches.empty() || matches.front().subMatches.size() < 2) return false;
   const std::string& name = matches.front().subMatches[0];
-  if (leavesReleaseFolder(name)) return false;
+  // Byte 0 ends a name for the system's calls: the entry would check the file named before it.
+  if (leavesReleaseFolder(name) || name.find('\0') != std::string::npos) return false;
   context.sfvEntryName = name;
   context.sfvEntryCrc = matches.front().subMatches[1];
   return true;

@@ -15,7 +15,7 @@ namespace brenvik {
 // digits or "mp3", one to five white-space characters, and eight hexadecimal digits (text after them
 // is ignored). Then sfvEntryName and sfvEntryCrc hold its name and CRC text; otherwise they keep their
 // values. A name that could lead out of the release folder ("/", "\", a drive, or exactly "." or "..")
-// is no entry: the checks use entry names as file names.
+// or that holds byte 0 is no entry: the checks use entry names as file names.
 bool parseSfvLine(RunContext& context, const std::string& line);
 
 // The entry names met so far in one SFV. Only an equal name (ignoring letter case) is a repeat.

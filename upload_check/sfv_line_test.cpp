@@ -43,6 +43,8 @@ TEST(ParseSfvLine, TakesOnlyVolumeAndTrackEntries) {
       {"nfo is no entry", "x.nfo 0a1b2c3d", false, "", ""},
       {"no blank before the CRC", "a.r000a1b2c3d", false, "", ""},
       {"character 0 first", std::string("\0a.r00 0a1b2c3d", 15), false, "", ""},
+      {"character 0 in the name", std::string("a.r00\0x.r01 deadbeef", 20), false, "", ""},
+      {"character 0 after the CRC: the name is whole", std::string("a.r00 0a1b2c3d\0", 15), true, "a.r00", "0a1b2c3d"},
       {"folder in the name", "sub/a.r00 0a1b2c3d", false, "", ""},
       {"backslash in the name", "sub\\a.r00 0a1b2c3d", false, "", ""},
       {"absolute name", "/tmp/a.r00 0a1b2c3d", false, "", ""},

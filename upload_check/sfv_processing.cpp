@@ -27,11 +27,14 @@ constexpr const char* kWaitingSuffix = "-not_tested";
 struct SfvResults {
   std::string testLines;
   std::string playlist;
-  // The files of the release this SFV made or brought back, given their access in one change of the
+  // The files of the release this SFV made (placeholders), given their access in one change of the
   // folder's record after the last entry: one change per file would cost the square of the entries.
   std::vector<std::string> madeWritable;
-  // The waiting files it moved or deleted: their rows of the record go, in one change as well.
+  // The waiting files it deleted: their rows of the record go, in one change as well.
   std::vector<std::string> gone;
+  // The waiting files it renamed, good ones back to their name: their rows, the uploaders', follow
+  // them in one change.
+  std::vector<std::pair<std::string, std::string>> moved;
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
 };
@@ -112,9 +115,8 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   if (verdict == CrcVerdict::Good) {
     const std::string target = context.dirPath + name;
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
-      results.gone.push_back(name + kWaitingSuffix);
+      results.moved.emplace_back(name + kWaitingSuffix, name);
       results.addTestLine(check + ", file is GOOD...");
-      results.madeWritable.push_back(name);
     } else {
       results.addTestLine(check + ", file is GOOD... could not be renamed, still waiting...");
     }
@@ -126,7 +128,8 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   bool done = context.config.deleteBadFiles
                   ? logFailure(context, "processSFV_3", platform::fs::removeFile(waiting))
                   : logFailure(context, "processSFV_4", moveWithoutReplacing(waiting, context.dirPath + name + "-bad"));
-  if (done) results.gone.push_back(name + kWaitingSuffix);
+  if (done && context.config.deleteBadFiles) results.gone.push_back(name + kWaitingSuffix);
+  if (done && !context.config.deleteBadFiles) results.moved.emplace_back(name + kWaitingSuffix, name + "-bad");
   const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
@@ -215,6 +218,7 @@ void processSFV(RunContext& context) {
 
   stopWhenReleaseGone(context);
   recordRemovedEntries(context, context.dirPath, results.gone);
+  recordMovedEntries(context, context.dirPath, results.moved);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;

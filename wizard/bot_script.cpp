@@ -61,7 +61,9 @@ bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
   const auto old = file ? platform::fs::readText(*file) : std::nullopt;
   const auto status = file ? std::filesystem::status(*file, error) : std::filesystem::file_status();
   if (!old || error) {
-    failure = "the bot script " + script + " is missing or cannot be read";
+    // Nothing is left behind: a temp.tcl of a failed Finish would only puzzle the administrator.
+    std::filesystem::remove(temporary, error);
+    failure = "the bot script " + script + " is missing or cannot be read (with the sitebot on, put the bot's qBot.tcl there)";
     return false;
   }
   // Everything after the second line end stays as it was.
@@ -73,6 +75,7 @@ bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
   const std::string kept = rest == std::string::npos ? std::string() : old->substr(rest);
   // Replaced in one rename beside it, keeping its permission bits.
   if (!platform::fs::replaceByRename(*file, header + kept, static_cast<unsigned>(status.permissions()) & 07777)) {
+    std::filesystem::remove(temporary, error);
     failure = "cannot replace the bot script " + script;
     return false;
   }

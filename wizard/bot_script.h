@@ -18,8 +18,8 @@ std::string botScriptHeader(const ScriptSettings& settings);
 
 // Replaces the first two lines of qBot.tcl in the script folder with the header and keeps the rest
 // byte for byte: the header goes to temp.tcl, the rest of qBot.tcl after it, and temp.tcl then takes
-// qBot.tcl's place in one rename. A missing or unreadable qBot.tcl fails (temp.tcl keeps the header),
-// with the reason in `failure`.
+// qBot.tcl's place in one rename. A missing or unreadable qBot.tcl fails, naming it in `failure`; no
+// temp.tcl is left behind.
 bool rewriteBotScript(const ScriptSettings& settings, std::string& failure);
 
 }  // namespace wizard

@@ -105,16 +105,16 @@ TEST(BotScript, LinksCarryNothingAwayAndTheModeStays) {
   EXPECT_EQ(modeOf(site.path("bot/qBot.tcl")), 0640u);
 }
 
-TEST(BotScript, MissingScriptFailsAndSaysSo) {
+TEST(BotScript, MissingScriptFailsNamingItAndLeavesNoTemporary) {
   testsite::TemporarySite site;
   site.makeFolder("bin");
   ScriptSettings settings;
   settings.setText("ScriptPath", site.root() + "bin");
   std::string failure;
   EXPECT_FALSE(wizard::rewriteBotScript(settings, failure));
-  EXPECT_NE(failure.find("qBot.tcl is missing"), std::string::npos) << failure;
+  EXPECT_NE(failure.find(site.root() + "bin/qBot.tcl is missing"), std::string::npos) << failure;
   EXPECT_FALSE(site.exists("bin/qBot.tcl"));
-  EXPECT_EQ(site.read("bin/temp.tcl"), wizard::botScriptHeader(settings));
+  EXPECT_FALSE(site.exists("bin/temp.tcl"));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(ConfigurationWriter, MissingBotScriptFailsTheApplyAfterTheIniFiles) {
   EXPECT_FALSE(wizard::applyConfiguration(settings, &failure));
   EXPECT_NE(failure.find("qBot.tcl is missing"), std::string::npos) << failure;
   EXPECT_EQ(site.read("bin/Brenvik.ini"), testsite::newIniText(wizard::brenvikIniEntries(settings)));
-  EXPECT_EQ(site.read("bin/temp.tcl"), wizard::botScriptHeader(settings));
+  EXPECT_FALSE(site.exists("bin/temp.tcl"));
   EXPECT_FALSE(site.exists("bin/qBot.tcl"));
 
   // Finish again once the script is there: everything is written again from the start.

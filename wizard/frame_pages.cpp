@@ -40,9 +40,12 @@ void ApplyPage::action(int index) {
 
 void ApplyPage::finish() {
   status_.setMessage(std::string(kConfiguringStatus));
-  if (!session_.apply()) {
+  std::string failure;
+  if (!session_.apply(failure)) {
     status_.setMessage(std::string(kFailedStatus));
-    session_.dialogs().tell(std::string(kMessageTitle), std::string(kReviewEntriesMessage));
+    // What failed is named, so that the administrator knows which entry or file to look at.
+    const std::string reason = failure.empty() ? std::string() : "Finish failed: " + failure + ".\r\n";
+    session_.dialogs().tell(std::string(kMessageTitle), reason + std::string(kReviewEntriesMessage));
     return;
   }
   status_.setMessage(std::string(kCompletedStatus));

@@ -12,7 +12,7 @@ namespace wizard::fake {
 struct PageTest : ::testing::Test {
   Dialogs dialogs;
   Host host;
-  WizardSession session{dialogs, "/opt/site/bin", [](const ScriptSettings&) { return true; }};
+  WizardSession session{dialogs, "/opt/site/bin", [](const ScriptSettings&, std::string&) { return true; }};
   Button next;
   Status status;
 

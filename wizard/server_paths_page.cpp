@@ -1,6 +1,5 @@
 #include "wizard/server_paths_page.h"
 
-#include <optional>
 
 namespace wizard {
 namespace {
@@ -48,6 +47,7 @@ void ServerPathsPage::load() {
   next_.setEnabled(false);
   c.add.setEnabled(false);
   c.remove.setEnabled(false);
+  c.refusal.setText("");
   c.type.clear();
   for (const auto type : kSectionTypes) c.type.addEntry(std::string(type));
   c.type.select(-1);
@@ -103,16 +103,37 @@ void ServerPathsPage::checkPathsPage() {
   next_.setEnabled(tree_.count() > 3 && countsGiven);
 }
 
+std::optional<std::string> ServerPathsPage::refusalOf(const std::string& folder, const std::string& section) const {
+  // A name or folder already in the tree is refused (every key is unique in it), as is one the
+  // section item cannot carry, or a name equal to its own folder (the two nodes would share a key).
+  if (isSectionType(section))
+    return "\"" + section + "\" names a content type (ISO, MP3, RIP): give the section another name.";
+  for (const auto& node : tree_.nodes()) {
+    const auto* parent = tree_.parent(node);
+    const bool folderNode = parent != nullptr && tree_.firstChild(node) == nullptr;
+    if (node.key == section)
+      return folderNode ? "\"" + section + "\" is the folder of a section: give the section another name."
+                        : "A section named \"" + section + "\" is listed already.";
+    if (node.text == folder) {
+      return folderNode ? "The folder " + folder + " belongs to the section \"" + parent->text + "\" already."
+                        : "The folder " + folder + " is named like a section: pick another folder.";
+    }
+  }
+  if (!fitsSectionItem(folder) || !fitsSectionItem(section))
+    return "A section name or folder cannot hold \";\" or \"|\".";
+  if (section == folder) return "A section cannot be named like its own folder.";
+  return std::nullopt;
+}
+
 void ServerPathsPage::addSection() {
   const auto type = chosenType();
   const auto folder = controls_.path.text();
   const auto section = controls_.section.text();
   if (type.empty() || folder.empty() || section.empty()) return;
-  // A name or folder already in the tree is ignored, as is one the section item cannot carry, or a
-  // name equal to its own folder (the two nodes would share a key).
-  for (const auto& node : tree_.nodes())
-    if (node.key == section || node.text == folder) return;
-  if (!fitsSectionItem(folder) || !fitsSectionItem(section) || section == folder) {
+  // The administrator is told at once: a section left out here would be missing from every file
+  // Finish writes, with Next and Finish going on as if all were well.
+  if (const auto refusal = refusalOf(folder, section)) {
+    controls_.refusal.setText(*refusal);
     session_.dialogs().beep();
     return;
   }
@@ -124,6 +145,7 @@ void ServerPathsPage::addSection() {
 // After an Add or a Delete: the tree is shown again, both boxes are emptied and the buttons follow.
 void ServerPathsPage::treeChanged() {
   controls_.display.showTree(tree_);
+  controls_.refusal.setText("");
   controls_.path.setText("");
   controls_.section.setText("");
   checkAddButton();

@@ -5,6 +5,8 @@
 #include "wizard/wizard_page.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
 // frmStep2_4: the site's sections (type, name, one folder) in a tree, kept in the three section
 // lists of the settings; the dupelist switches, the counts of new releases to list and Auto M3U.
@@ -35,6 +37,7 @@ struct ServerPathsControls {
   ButtonControl& add;
   ButtonControl& remove;
   TreeDisplay& display;
+  LabelControl& refusal;  // why the last Add was refused; empty after one that added
 };
 
 class ServerPathsPage : public WizardPage {
@@ -55,6 +58,9 @@ class ServerPathsPage : public WizardPage {
   void checkPathsPage();
   void addSection();
   void deleteSection();
+  // Why an Add of `section` in `folder` is refused, in the administrator's words; nothing when the
+  // section can be added.
+  std::optional<std::string> refusalOf(const std::string& folder, const std::string& section) const;
 
   // The sections of the three lists added below their type nodes, in list order.
   void fillTreeView();

@@ -34,7 +34,9 @@ struct PathsTest : fake::PageTest {
   fake::Choice type;
   fake::Button add, remove;
   fake::Tree display;
-  ServerPathsPage page{session, {iso, mp3, rip, m3u, newIsos, newMp3s, newRips, type, path, section, add, remove, display},
+  fake::Label refusal;
+  ServerPathsPage page{session,
+                       {iso, mp3, rip, m3u, newIsos, newMp3s, newRips, type, path, section, add, remove, display, refusal},
                        next, status};
 
   void choose(const std::string& kind) {
@@ -95,30 +97,41 @@ TEST_F(PathsTest, AddNeedsTypePathAndNameAndEmptiesTheBoxes) {
   EXPECT_EQ(type.selectedPosition(), 0);
 }
 
-TEST_F(PathsTest, DuplicatesAndUnfitNamesAreRefused) {
+// A refused Add says why on the page at once: the section would be missing from every file Finish
+// writes while Next and Finish go on.
+TEST_F(PathsTest, DuplicatesAndUnfitNamesAreRefusedWithTheReasonOnThePage) {
   page.load();
   addSection("ISO", "/ftp/games", "GAMES");
   struct Case {
-    std::string kind, folder, name;
+    std::string kind, folder, name, reason;
   };
   const Case refused[] = {
-      {"MP3", "/ftp/other", "GAMES"},  // a section of another type
-      {"RIP", "/ftp/other", "ISO"},    // a type key
-      {"RIP", "/ftp/games", "APPS"},   // a folder already used
-      {"RIP", "/ftp/other", "/ftp/games"},  // the name of an existing folder
-      {"RIP", "/ftp/a;b", "APPS"},     // the item separator
-      {"RIP", "/ftp/apps", "AP|PS"},   // the INI field separator
-      {"RIP", "/ftp/apps", "/ftp/apps"},  // a name equal to its own folder
+      {"MP3", "/ftp/other", "GAMES", "A section named \"GAMES\" is listed already."},  // another type's
+      {"ISO", "/ftp/iso", "ISO", "\"ISO\" names a content type (ISO, MP3, RIP): give the section another name."},
+      {"MP3", "/ftp/mp3", "MP3", "\"MP3\" names a content type (ISO, MP3, RIP): give the section another name."},
+      {"RIP", "/ftp/rip", "RIP", "\"RIP\" names a content type (ISO, MP3, RIP): give the section another name."},
+      {"RIP", "/ftp/games", "APPS", "The folder /ftp/games belongs to the section \"GAMES\" already."},
+      {"RIP", "/ftp/other", "/ftp/games", "\"/ftp/games\" is the folder of a section: give the section another name."},
+      {"RIP", "GAMES", "APPS", "The folder GAMES is named like a section: pick another folder."},
+      {"RIP", "/ftp/a;b", "APPS", "A section name or folder cannot hold \";\" or \"|\"."},
+      {"RIP", "/ftp/apps", "AP|PS", "A section name or folder cannot hold \";\" or \"|\"."},
+      {"RIP", "/ftp/apps", "/ftp/apps", "A section cannot be named like its own folder."},
   };
+  int beeps = dialogs.beeps;
   for (const auto& c : refused) {
     SCOPED_TRACE(c.folder + " " + c.name);
     addSection(c.kind, c.folder, c.name);
     EXPECT_EQ(page.tree().count(), 5);
     EXPECT_EQ(path.text(), c.folder);  // the boxes keep their text
     EXPECT_EQ(section.text(), c.name);
+    EXPECT_EQ(refusal.text(), c.reason);
+    EXPECT_EQ(dialogs.beeps, ++beeps);
   }
   addSection("RIP", "/ftp/apps", "games");  // letter case counts
   EXPECT_EQ(page.tree().count(), 7);
+  EXPECT_EQ(refusal.text(), "");  // an Add that added clears the reason
+  addSection("RIP", "/ftp/iso", "iso");
+  EXPECT_EQ(page.tree().count(), 9);
 }
 
 TEST_F(PathsTest, NodeClickFillsTheBoxesAndDeleteRemovesTheSection) {

@@ -70,7 +70,9 @@ std::string versionLine() {
 
 WizardSession::WizardSession(WizardDialogs& dialogs, std::string programFolder, Writer writer)
     : dialogs_(dialogs), programFolder_(std::move(programFolder)), writer_(std::move(writer)) {
-  if (!writer_) writer_ = [](const ScriptSettings& settings) { return applyConfiguration(settings); };
+  if (!writer_) {
+    writer_ = [](const ScriptSettings& settings, std::string& failure) { return applyConfiguration(settings, &failure); };
+  }
 }
 
 void WizardSession::start() {

@@ -69,7 +69,8 @@ class PageHost {
 // the wizard's program lives in, and the writer that Finish runs.
 class WizardSession {
  public:
-  using Writer = std::function<bool(const ScriptSettings&)>;
+  // Writes the configuration; false, with what failed in `failure`, when it could not.
+  using Writer = std::function<bool(const ScriptSettings&, std::string& failure)>;
 
   // `programFolder` is the folder of the wizard's program file (the script folder); `writer` is what
   // Finish runs, the configuration writer unless a test gives another.
@@ -99,7 +100,7 @@ class WizardSession {
 
   WizardDialogs& dialogs() { return dialogs_; }
   const std::string& programFolder() const { return programFolder_; }
-  bool apply() { return writer_(settings()); }
+  bool apply(std::string& failure) { return writer_(settings(), failure); }
 
  private:
   void end();

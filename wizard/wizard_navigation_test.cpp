@@ -76,7 +76,8 @@ struct SessionFixture : ::testing::Test {
   fake::Host host;
   bool applied = false;
   bool writerResult = true;
-  WizardSession session{dialogs, "/opt/site/bin", [this](const ScriptSettings&) {
+  WizardSession session{dialogs, "/opt/site/bin", [this](const ScriptSettings&, std::string& failure) {
+                          if (!writerResult) failure = "the bot script /opt/site/bin/qBot.tcl is missing or cannot be read";
                           applied = true;
                           return writerResult;
                         }};
@@ -147,7 +148,9 @@ TEST_F(SessionFixture, FailedFinishStaysAndTellsToReview) {
   page.action(kNext);
   EXPECT_TRUE(applied);
   EXPECT_EQ(status.message, "Operation failed !");
-  EXPECT_EQ(dialogs.told.back(), "Ardwyn|Please review your entries, then try applying configuration again.");
+  EXPECT_EQ(dialogs.told.back(),
+            "Ardwyn|Finish failed: the bot script /opt/site/bin/qBot.tcl is missing or cannot be read.\r\n"
+            "Please review your entries, then try applying configuration again.");
   EXPECT_FALSE(session.ended());
   EXPECT_EQ(session.currentPage(), PageId::Apply);
 

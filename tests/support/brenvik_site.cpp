@@ -23,6 +23,13 @@ BrenvikSite::BrenvikSite() {
   if (!platform::createDatabase(path("tolmar/Tolmar.mdb"))) throw std::runtime_error("cannot make Tolmar.mdb");
 }
 
+void installBrenvikBeside(const TemporarySite& site) {
+  site.installProgram("Brenvik");
+  for (const char* folder : {"script", "check", "ftp/iso", "work"}) site.makeFolder(folder);
+  site.write("bin/Brenvik.ini", platform::replaceAll(exampleFile("Brenvik.ini.in"), "@SITE@", site.root()));
+  site.write("script/demosite.nfo_", exampleFile("demosite.nfo_"));
+}
+
 void BrenvikSite::addDupeFileRow(const std::string& fileName, const std::string& owner) const {
   platform::Database database = openDatabase(path("tolmar/Tolmar.mdb"));
   if (!database.execute("INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID) "

@@ -35,6 +35,11 @@ class BrenvikSite : public TemporarySite {
   void markGood(const std::string& relative) const;
 };
 
+// Installs Brenvik on a site made for other programs (a Tolmar site), with the sample Brenvik.ini for
+// that site: bin/Brenvik, its script/ folder with the site NFO template, the record folder check/, the
+// ISO section ftp/iso and the folder work/ for files a test prepares.
+void installBrenvikBeside(const TemporarySite& site);
+
 // Makes a ZIP archive at `archive` (a path) of the given files (paths) with Info-ZIP's zip, no folder names.
 void makeZip(const std::string& archive, const std::vector<std::string>& files);
 

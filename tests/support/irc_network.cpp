@@ -1,20 +1,15 @@
 #include "tests/support/irc_network.h"
 
 #include "platform/process.h"
+#include "tests/support/background_process.h"
 #include "tests/support/loopback_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace testsite {
 
@@ -26,36 +21,6 @@ using namespace std::chrono_literals;
 // The bot joins, is opped and takes in the channel within about 20 seconds on a quiet machine.
 constexpr auto kStartTimeLimit = 60s;
 constexpr uid_t kNobody = 65534;
-
-// Starts the program with its output in `logFile`; the process id, or -1.
-int startLogged(const std::vector<std::string>& argv, const std::string& folder, const std::string& logFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<char*> arguments;
-  for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
-  pid_t process = -1;
-  const int failed = posix_spawnp(&process, arguments[0], &actions, nullptr, arguments.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed ? -1 : process;
-}
-
-void stop(int process) {
-  if (process <= 0) return;
-  ::kill(process, SIGTERM);
-  for (int tries = 0; tries < 50; ++tries) {
-    if (::waitpid(process, nullptr, WNOHANG) == process) return;
-    std::this_thread::sleep_for(100ms);
-  }
-  ::kill(process, SIGKILL);
-  ::waitpid(process, nullptr, 0);
-}
-
-bool running(int process) { return process > 0 && ::waitpid(process, nullptr, WNOHANG) == 0; }
 
 std::string tail(const std::string& text) { return text.size() > 1500 ? text.substr(text.size() - 1500) : text; }
 

@@ -96,7 +96,7 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     dialogs_ = std::make_unique<fake::Dialogs>();
     writes_ = 0;
     writerResult_ = true;
-    wizard_ = std::make_unique<ArdwynWizard>(*dialogs_, folder_.path().toStdString(), [this](const ScriptSettings&) {
+    wizard_ = std::make_unique<ArdwynWizard>(*dialogs_, folder_.path().toStdString(), [this](const ScriptSettings&, std::string&) {
       ++writes_;
       return writerResult_;
     });
@@ -384,6 +384,17 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     QCOMPARE(textOf("txtSection"), QString(""));
     tree->expandAll();
     picture("frmStep2_4_sections");
+
+    // A section named like a content type is refused, and the page says so.
+    dialogs_->folders = {"/srv/ftp/iso"};
+    click("cmdBrowse");
+    type("txtSection", "ISO");
+    click("cmdAction3");
+    QCOMPARE(tree->topLevelItem(1)->childCount(), 1);
+    QCOMPARE(find<QLabel>("lblRefused")->text(),
+             QString("\"ISO\" names a content type (ISO, MP3, RIP): give the section another name."));
+    QVERIFY(!find<QLabel>("lblRefused")->isHidden());
+    picture("frmStep2_4_refused");
 
     retype("txtListNewISOs", "a7");
     QCOMPARE(textOf("txtListNewISOs"), QString("7"));

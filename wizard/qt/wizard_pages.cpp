@@ -315,7 +315,14 @@ class QtTree : public TreeDisplay {
 
 void buildServerPaths(PageWindow& window, WizardSession& session) {
   QWidget* frame = window.frame();
-  auto* layout = new QHBoxLayout(frame);
+  auto* whole = new QVBoxLayout(frame);
+  auto* layout = new QHBoxLayout;
+  whole->addLayout(layout, 1);
+  // Why the last Add was refused, across the whole page under the tree.
+  auto* refusal = label(frame, {}, "lblRefused");
+  refusal->setWordWrap(true);
+  refusal->setMinimumHeight(2 * refusal->fontMetrics().lineSpacing());  // the page keeps its place
+  whole->addWidget(refusal);
   auto* tree = new QTreeWidget(frame);
   tree->setObjectName("tvPaths");
   tree->setHeaderHidden(true);
@@ -363,7 +370,7 @@ void buildServerPaths(PageWindow& window, WizardSession& session) {
                                window.own<QtText>(newRips),        window.own<QtComboChoice>(type),
                                window.own<QtText>(path, browse),   window.own<QtText>(section),
                                window.buttonControl(kAdd),         window.buttonControl(kDelete),
-                               window.own<QtTree>(tree)};
+                               window.own<QtTree>(tree),           window.own<QtLabel>(refusal)};
   auto& page =
       window.setLogic(std::make_unique<ServerPathsPage>(session, controls, window.nextControl(), window.status()));
   QObject::connect(browse, &QPushButton::clicked, &window, [&page] { page.browse(); });
