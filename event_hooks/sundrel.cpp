@@ -7,36 +7,14 @@
 #include "platform/regex.h"
 #include "platform/text_helpers.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace hooks {
-
-namespace {
-
-namespace stdfs = std::filesystem;
-
-}  // namespace
 
 std::string incompleteMarkerName(const std::optional<platform::CheckerFiles>& checker, const std::string& releaseName) {
   // Without the checker's settings: its marker with no prefix and the default suffix.
   if (!checker) return releaseName + platform::kDefaultMarkerSuffix;
   return checker->markerName(releaseName);
-}
-
-bool removeEmptyMarker(const std::string& path) {
-  std::error_code error;
-  stdfs::file_status status = stdfs::symlink_status(path, error);
-  if (error) return false;
-  bool empty = false;
-  if (stdfs::is_directory(status)) {
-    empty = stdfs::is_empty(path, error) && !error;
-  } else if (stdfs::is_regular_file(status)) {
-    empty = stdfs::file_size(path, error) == 0 && !error;
-  }
-  // remove() takes a folder only while it is empty, so one filled meanwhile stays.
-  return empty && stdfs::remove(path, error) && !error;
 }
 
 void runSundrel(HookRun& run) {
@@ -79,8 +57,18 @@ void runSundrel(HookRun& run) {
   // The upload checker's settings beside this program name its marker and its check folder.
   const std::optional<platform::CheckerFiles> checker =
       platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
-  // The release name holds no "/", so the marker lies straight in the section folder.
-  removeEmptyMarker(section.folder + incompleteMarkerName(checker, releaseName));
+  // The markers lie where the checker made them, beside the release in its day or section folder: the
+  // release's, and a deleted folder inside it (CD1) that raced on its own takes its own along too.
+  // Where the checker does not race, the release's marker is looked for in the section folder.
+  std::vector<std::string> markers;
+  if (auto release = checker ? checker->releaseFolderOf(run.eventPath) : std::nullopt) {
+    for (const std::string& folder : {*release, run.eventPath}) {
+      if (auto marker = checker->incompleteMarkerOf(folder)) markers.push_back(*marker);
+    }
+  } else {
+    markers.push_back(section.folder + incompleteMarkerName(checker, releaseName));
+  }
+  for (const std::string& marker : markers) platform::removeEmptyMarker(marker);
   // The deleted folder's race record goes too: left behind, it would count into any later release of
   // that name.
   if (checker && !platform::fs::exists(run.eventPath)) checker->removeFilesOf(run.eventPath);

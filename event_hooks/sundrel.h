@@ -12,10 +12,6 @@
 
 namespace hooks {
 
-// Removes the incomplete marker at `path` only when it is what the upload checker makes: an empty
-// folder or an empty file (never a link, never anything holding data). True when it was removed.
-bool removeEmptyMarker(const std::string& path);
-
 // The name of a release's incomplete marker as the upload checker's settings give it (prefix, suffix,
 // file or folder form); with none, the release name and "--INCOMPLETE".
 std::string incompleteMarkerName(const std::optional<platform::CheckerFiles>& checker, const std::string& releaseName);

@@ -7,10 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 namespace platform {
 
 namespace {
+
+namespace stdfs = std::filesystem;
 
 constexpr const char* kRecordExtension = ".crc";
 constexpr const char* kExcerptCacheExtension = ".nfo";
@@ -58,6 +62,25 @@ std::optional<bool> sectionEntryFlag(const std::string& text) {
   return std::nullopt;
 }
 
+std::string incompleteMarkerPath(const std::string& root, const std::string& prefix, const std::string& flatName,
+                                 const std::string& suffix) {
+  return root + prefix + flatName + suffix;
+}
+
+bool removeEmptyMarker(const std::string& path) {
+  std::error_code error;
+  stdfs::file_status status = stdfs::symlink_status(path, error);
+  if (error) return false;
+  bool empty = false;
+  if (stdfs::is_directory(status)) {
+    empty = stdfs::is_empty(path, error) && !error;
+  } else if (stdfs::is_regular_file(status)) {
+    empty = stdfs::file_size(path, error) == 0 && !error;
+  }
+  // remove() takes a folder only while it is empty, so one filled meanwhile stays.
+  return empty && stdfs::remove(path, error) && !error;
+}
+
 std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
   IniStore ini;
   if (!ini.load(iniPath)) return std::nullopt;
@@ -70,11 +93,12 @@ std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
     const char* countKey;
     const char* entryKey;
     bool dated;
+    bool markerInConfiguredFolder;
   };
   const Table tables[] = {
-      {"RIP", "nbripPath", "ripPath", switchOn(ini, "NEWDAY", "DaylyRiPStructure")},
-      {"ISO", "nbisoPath", "isoPath", false},
-      {"MP3", "nbmp3Path", "mp3Path", switchOn(ini, "NEWDAY", "DaylyMP3Structure")},
+      {"RIP", "nbripPath", "ripPath", switchOn(ini, "NEWDAY", "DaylyRiPStructure"), false},
+      {"ISO", "nbisoPath", "isoPath", false, true},
+      {"MP3", "nbmp3Path", "mp3Path", switchOn(ini, "NEWDAY", "DaylyMP3Structure"), false},
   };
   for (const Table& table : tables) {
     int entries = countOf(ini, table.section, table.countKey);
@@ -82,7 +106,8 @@ std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
       std::vector<std::string> fields = splitText(ini.read(table.section, table.entryKey + std::to_string(n)), "|");
       // A malformed entry is never matched by the checker either.
       if (fields.size() < 3 || !sectionEntryFlag(fields[2]) || isBlank(fields[0])) continue;
-      files.sections_.push_back({withTrailingSlash(toForwardSlashes(fields[0])), table.dated});
+      files.sections_.push_back(
+          {withTrailingSlash(toForwardSlashes(fields[0])), table.dated, table.markerInConfiguredFolder});
     }
   }
   files.markerPrefix_ = ini.read("SCRIPT", "incompleteTagPrefix");
@@ -91,15 +116,46 @@ std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
   return files;
 }
 
-std::optional<std::string> CheckerFiles::flatNameOf(const std::string& folder) const {
-  const std::string path = withTrailingSlash(toForwardSlashes(folder));
+std::optional<CheckerFiles::Place> CheckerFiles::placeOf(const std::string& folder) const {
+  std::string path = withTrailingSlash(toForwardSlashes(folder));
   for (const Section& section : sections_) {
     if (!startsWithNoCase(path, section.folder)) continue;
     std::size_t start = releaseStart(path, section.folder, section.dated, dayLength_);
     if (start + 1 >= path.size()) return std::nullopt;
-    return flatReleaseName(path.substr(start, path.size() - start - 1));
+    return Place{&section, std::move(path), start};
   }
   return std::nullopt;
+}
+
+std::optional<std::string> CheckerFiles::flatNameOf(const std::string& folder) const {
+  auto place = placeOf(folder);
+  if (!place) return std::nullopt;
+  return flatReleaseName(place->path.substr(place->start, place->path.size() - place->start - 1));
+}
+
+std::optional<std::string> CheckerFiles::releaseFolderOf(const std::string& folder) const {
+  auto place = placeOf(folder);
+  if (!place) return std::nullopt;
+  return place->path.substr(0, place->path.find('/', place->start));
+}
+
+std::optional<std::string> CheckerFiles::incompleteMarkerOf(const std::string& folder) const {
+  auto place = placeOf(folder);
+  auto flatName = flatNameOf(folder);
+  if (!place || !flatName) return std::nullopt;
+  // As the checker roots it: the section as configured, or the folder's own path up to the release.
+  const std::string root =
+      place->section->markerInConfiguredFolder ? place->section->folder : place->path.substr(0, place->start);
+  return incompleteMarkerPath(root, markerPrefix_, *flatName, markerSuffix_);
+}
+
+std::vector<std::string> CheckerFiles::incompleteMarkersOf(const std::string& folder) const {
+  std::vector<std::string> markers;
+  if (auto marker = incompleteMarkerOf(folder)) markers.push_back(*marker);
+  for (const std::string& name : fs::listFolders(folder).value_or(std::vector<std::string>{})) {
+    if (auto marker = incompleteMarkerOf(withTrailingSlash(folder) + name)) markers.push_back(*marker);
+  }
+  return markers;
 }
 
 std::vector<std::string> CheckerFiles::filesOf(const std::string& flatName) const {
@@ -127,7 +183,9 @@ void CheckerFiles::removeFilesOf(const std::string& folder) const {
 
 void CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) const {
   std::vector<std::pair<std::string, std::string>> folders{{from, to}};
-  for (const std::string& name : fs::listFolders(to).value_or(std::vector<std::string>{})) {
+  auto names = fs::listFolders(from);
+  if (!names) names = fs::listFolders(to);
+  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
     folders.emplace_back(withTrailingSlash(from) + name, withTrailingSlash(to) + name);
   }
   for (const auto& [oldFolder, newFolder] : folders) {

@@ -29,6 +29,15 @@ std::string flatReleaseName(const std::string& releasePath);
 // A section table entry's third field: a number (0 off) or True or False; nothing for anything else.
 std::optional<bool> sectionEntryFlag(const std::string& text);
 
+// The checker's incomplete marker of a release: in `root` (the day folder of a dated section, else the
+// section folder), named by the prefix, the flat release name and the suffix.
+std::string incompleteMarkerPath(const std::string& root, const std::string& prefix, const std::string& flatName,
+                                 const std::string& suffix);
+
+// Removes the incomplete marker at `path` only when it is what the upload checker makes: an empty
+// folder or an empty file (never a link, never anything holding data). True when it was removed.
+bool removeEmptyMarker(const std::string& path);
+
 class CheckerFiles {
  public:
   // Reads Brenvik.ini at `iniPath`; nothing when it cannot be read.
@@ -43,23 +52,46 @@ class CheckerFiles {
   std::optional<std::string> uploadRecordOf(const std::string& folder) const;
 
   // The name the checker gives the incomplete marker of the flat release name.
-  std::string markerName(const std::string& flatName) const { return markerPrefix_ + flatName + markerSuffix_; }
+  std::string markerName(const std::string& flatName) const {
+    return incompleteMarkerPath("", markerPrefix_, flatName, markerSuffix_);
+  }
   bool markerIsFolder() const { return markerAsFolder_; }
+
+  // The release that holds a folder below a section: the folder right below the section (and day)
+  // folder, which the checker's runs use; no closing "/". Nothing where flatNameOf gives nothing.
+  std::optional<std::string> releaseFolderOf(const std::string& folder) const;
+  // Where the checker makes the incomplete marker of a folder it races in (a release, or a folder
+  // inside one such as CD1, which races on its own): beside the release in its day folder (dated RIP
+  // and MP3 sections) or section folder. Nothing where flatNameOf gives nothing.
+  std::optional<std::string> incompleteMarkerOf(const std::string& folder) const;
+  // The markers of a folder and, when it is there, of the folders directly inside it: what a release
+  // that is renamed or deleted leaves behind.
+  std::vector<std::string> incompleteMarkersOf(const std::string& folder) const;
 
   // Removes the upload record, NFO excerpt cache and announce list of the release folder: a release
   // that is gone must not lend its count to a later release of its name.
   void removeFilesOf(const std::string& folder) const;
   // Gives the upload record, NFO excerpt cache and announce list of a renamed release folder (and of
-  // the folders directly inside it, listed at the new name) the new flat names, so the race goes on
-  // where the release is. Call it after the rename, holding the release.
+  // the folders directly inside it, listed where the release is now) the new flat names, so the race
+  // goes on where the release is. Call it holding the release, before the rename: a check that then
+  // finds the release gone under its old name finds no record of it there to remove.
   void moveFilesOf(const std::string& from, const std::string& to) const;
 
  private:
   struct Section {
     std::string folder;  // with "/" and a closing "/"
     bool dated = false;
+    bool markerInConfiguredFolder = false;  // ISO: the marker lies in the section folder as configured
   };
 
+  // The section of a folder and where the release's own path begins in it ("/" separated, closing
+  // "/"); nothing outside every section and for a section or day folder itself.
+  struct Place {
+    const Section* section;
+    std::string path;
+    std::size_t start;
+  };
+  std::optional<Place> placeOf(const std::string& folder) const;
   std::vector<std::string> filesOf(const std::string& flatName) const;
 
   std::string checkFolder_;  // ends in "/"; empty when none is set, and then there is nothing to find

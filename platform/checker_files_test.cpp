@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 TEST(CheckerFiles, MarkerSuffixAsTheCheckerUsesIt) {
@@ -80,6 +82,59 @@ TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
   EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].announced"));
   EXPECT_TRUE(site.exists("check/[NUKED]-Rel-[NUKED]-CD1.crc"));
   EXPECT_TRUE(site.exists("check/Rel-GRP.crc"));
+}
+
+TEST(CheckerFiles, MarkersAreFoundWhereTheCheckerMakesThem) {
+  testsite::TemporaryFolder folder;
+  folder.write("Brenvik.ini",
+               testsite::iniText({{"SCRIPT", {{"incompleteTagPrefix", "_"}, {"incompleteTagAsFolder", "1"}}},
+                                  {"NEWDAY", {{"DaylyRiPStructure", "1"}, {"DaylyMP3Structure", "1"}, {"Daylength", "4"}}},
+                                  {"RIP", {{"nbripPath", "1"}, {"ripPath1", "/site/apps|APPS|0"}}},
+                                  {"ISO", {{"nbisoPath", "1"}, {"isoPath1", "/site/iso/|ISO|0"}}},
+                                  {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", "/site/mp3/|MP3|0"}}}}));
+  auto checker = platform::CheckerFiles::read(folder.path("Brenvik.ini"));
+  ASSERT_TRUE(checker.has_value());
+  struct Case {
+    const char* folder;
+    std::optional<std::string> release, marker;
+  };
+  const Case cases[] = {
+      {"/site/mp3/1215/Rel-GRP", "/site/mp3/1215/Rel-GRP", "/site/mp3/1215/_Rel-GRP--INCOMPLETE"},
+      {"/site/apps/1215/Rel-GRP/CD1/", "/site/apps/1215/Rel-GRP", "/site/apps/1215/_Rel-GRP-CD1--INCOMPLETE"},
+      // ISO: in the section folder as configured, whatever case the folder was named in.
+      {"/SITE/ISO/Rel-GRP", "/SITE/ISO/Rel-GRP", "/site/iso/_Rel-GRP--INCOMPLETE"},
+      {"/site/mp3/1215", std::nullopt, std::nullopt},
+      {"/elsewhere/Rel-GRP", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(checker->releaseFolderOf(c.folder), c.release) << c.folder;
+    EXPECT_EQ(checker->incompleteMarkerOf(c.folder), c.marker) << c.folder;
+  }
+}
+
+TEST(CheckerFiles, OnlyEmptyMarkersAreRemoved) {
+  testsite::TemporaryFolder folder;
+  folder.makeFolder("empty--INCOMPLETE");
+  folder.makeFolder("full--INCOMPLETE");
+  folder.write("full--INCOMPLETE/01.mp3", "music");
+  folder.write("file--INCOMPLETE", "");
+  folder.write("data--INCOMPLETE", "data");
+  folder.makeFolder("target");
+  std::filesystem::create_directory_symlink(folder.path("target"), folder.path("link--INCOMPLETE"));
+
+  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("empty--INCOMPLETE")));
+  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("file--INCOMPLETE")));
+  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("full--INCOMPLETE")));
+  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("data--INCOMPLETE")));
+  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("link--INCOMPLETE")));
+  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("none--INCOMPLETE")));
+
+  EXPECT_FALSE(folder.exists("empty--INCOMPLETE"));
+  EXPECT_FALSE(folder.exists("file--INCOMPLETE"));
+  EXPECT_EQ(folder.read("full--INCOMPLETE/01.mp3"), "music");
+  EXPECT_EQ(folder.read("data--INCOMPLETE"), "data");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path("link--INCOMPLETE")));
+  EXPECT_TRUE(folder.exists("target"));
 }
 
 }  // namespace

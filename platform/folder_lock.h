@@ -17,7 +17,10 @@ class FolderLock {
     // For the other holders only: the checks among themselves.
     kForHolders,
     // Also until no run uses the folder (FolderUse): a nuke or wipe lets every check that started
-    // before it finish first, and a check that comes after finds the release nuked or gone.
+    // before it finish first. From the moment it starts waiting until it lets go, it marks the folder
+    // as waited for, and a run that comes to use the folder then waits behind it (FolderUse): the
+    // hold comes within the time the running checks take, however many uploads follow, and a check
+    // that comes after finds the release nuked or gone.
     kForHoldersAndUsers,
   };
 
@@ -39,10 +42,11 @@ class FolderLock {
 };
 
 // Marks a folder as used by one run for the object's life; any number of runs use one folder at once.
-// Takes no hold: it only makes a FolderLock that waits for users wait.
+// Takes no hold: it only makes a FolderLock that waits for users wait. While a run waiting for users
+// marks the folder, a new use first waits (at most `wait`) until that run has let go, then goes on.
 class FolderUse {
  public:
-  explicit FolderUse(const std::string& folder);
+  explicit FolderUse(const std::string& folder, std::chrono::milliseconds wait = kFolderLockWaitLimit);
   ~FolderUse();
   FolderUse(const FolderUse&) = delete;
   FolderUse& operator=(const FolderUse&) = delete;

@@ -1,11 +1,15 @@
 #include "platform/folder_lock.h"
 
+#include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -54,6 +58,38 @@ TEST(FolderLock, WaitingForUsersWaitsUntilNoRunUsesTheFolder) {
   }
   EXPECT_TRUE(platform::FolderLock(folder.root(), 50ms, platform::FolderLock::Waits::kForHoldersAndUsers).held());
   EXPECT_FALSE(platform::FolderUse(folder.path("missing/")).used());
+}
+
+// Far above what any hold here takes; reached only when a run waits for one that never comes.
+constexpr auto kFairnessWait = 30s;
+
+TEST(FolderLock, ARunWaitingForUsersIsNotOvertakenByUsesThatComeLater) {
+  testsite::TemporaryFolder folder;
+  auto first = std::make_unique<platform::FolderUse>(folder.root());
+  std::atomic<bool> held{false}, release{false}, laterUsed{false}, heldWhenLaterUsed{false};
+  std::thread nuke([&] {
+    platform::FolderLock hold(folder.root(), kFairnessWait, platform::FolderLock::Waits::kForHoldersAndUsers);
+    held = hold.held();
+    while (hold.held() && !release) std::this_thread::sleep_for(1ms);
+  });
+  // Once the nuke waits, a later use comes; it may only get in after the nuke has had the folder.
+  for (auto deadline = std::chrono::steady_clock::now() + kFairnessWait;
+       testsite::folderByteLocks(folder.root(), 1) == 0 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::thread later([&] {
+    platform::FolderUse use(folder.root(), kFairnessWait);
+    heldWhenLaterUsed = held.load();
+    laterUsed = use.used();
+  });
+  first.reset();  // the check that ran before the nuke ends
+  while (!held && !laterUsed) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(held);
+  release = true;
+  nuke.join();
+  later.join();
+  EXPECT_TRUE(laterUsed);
+  EXPECT_TRUE(heldWhenLaterUsed);
 }
 
 }  // namespace

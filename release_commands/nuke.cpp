@@ -250,7 +250,8 @@ void siteNuke(SiteRun& run) {
   // Only a real folder directly inside the caller's folder: no "..", no absolute name, no link.
   std::optional<std::string> release = userFolderPath(run.context.currentDir, directory, true);
   std::optional<long double> factorValue = platform::format::parseNumber(words[2]);
-  if (!release || !platform::fs::isRealFolder(*release)) {
+  // Never a section folder or one that holds one: a nuke takes one release, not a section.
+  if (!release || !platform::fs::isRealFolder(*release) || isOrHoldsSectionFolder(config, *release)) {
     run.reply(" " + directory + ": Invalid directory.");
     return;
   }
@@ -312,13 +313,11 @@ void siteNuke(SiteRun& run) {
   });
   const std::uint64_t totalBytes = totalBytesOf(nukees);
 
-  if (!platform::fs::renameNoReplace(*release, nuked)) {
+  // The race goes on counting under the new name; UNNUKE gives it back.
+  if (!renameHeldRelease(run, *release, nuked)) {
     run.reply(kRenameFailedReply);
     return;
   }
-  if (run.services.serverControl) run.services.serverControl->movePath(*release, nuked);
-  // The race goes on counting under the new name; UNNUKE gives it back.
-  if (auto checker = checkerFiles(run)) checker->moveFilesOf(*release, nuked);
 
   // The credits file is in place before anyone is charged: a nuke that charges can always be undone.
   // Without it the rename is undone and nobody is charged.
@@ -326,10 +325,7 @@ void siteNuke(SiteRun& run) {
   const std::string creditsFile = marker ? *marker + "/" + kCreditsFileName : std::string();
   if (!marker || !platform::fs::replaceByRename(creditsFile, creditsFileText(fileCount, nukees))) {
     if (marker) platform::fs::removeTree(*marker);
-    if (platform::fs::renameNoReplace(nuked, *release)) {
-      if (run.services.serverControl) run.services.serverControl->movePath(nuked, *release);
-      if (auto checker = checkerFiles(run)) checker->moveFilesOf(nuked, *release);
-    }
+    renameHeldRelease(run, nuked, *release);
     run.reply(kNoMarkerReply);
     return;
   }

@@ -1,6 +1,8 @@
 #include "release_commands/release_hold.h"
 
+#include "platform/file_system.h"
 #include "platform/folder_tree.h"
+#include "platform/server_control.h"
 
 namespace tolmar {
 
@@ -8,6 +10,22 @@ ReleaseHold::ReleaseHold(const std::string& folder, std::chrono::milliseconds wa
     : lock_(folder, wait, platform::FolderLock::Waits::kForHoldersAndUsers) {
   held_ = lock_.heldAt(folder);
   gone_ = !held_ && !platform::fs::isRealFolder(folder);
+}
+
+bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string& to) {
+  // Records under a name in use belong to that folder and must not be taken over.
+  if (platform::fs::entryExists(to)) return false;
+  std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  // Found before the rename, under the names the checker gave them.
+  const std::vector<std::string> markers = checker ? checker->incompleteMarkersOf(from) : std::vector<std::string>{};
+  if (checker) checker->moveFilesOf(from, to);
+  if (!platform::fs::renameNoReplace(from, to)) {
+    if (checker) checker->moveFilesOf(to, from);
+    return false;
+  }
+  if (run.services.serverControl) run.services.serverControl->movePath(from, to);
+  for (const std::string& marker : markers) platform::removeEmptyMarker(marker);
+  return true;
 }
 
 std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run) {

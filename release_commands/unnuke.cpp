@@ -129,7 +129,8 @@ void siteUnnuke(SiteRun& run) {
   // absolute name, no link.
   std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
   std::optional<std::string> nuked = userFolderPath(run.context.currentDir, nukedFolderName(release), true);
-  if (!restored || !nuked || !platform::fs::isRealFolder(*nuked)) {
+  // Never a section folder or one that holds one.
+  if (!restored || !nuked || !platform::fs::isRealFolder(*nuked) || isOrHoldsSectionFolder(config, *nuked)) {
     run.reply(kSyntaxReply);
     return;
   }
@@ -162,13 +163,11 @@ void siteUnnuke(SiteRun& run) {
   std::string owner, group;
   run.step([&] { std::tie(owner, group) = ownerOf(run, *nuked); });
 
-  if (!platform::fs::renameNoReplace(*nuked, *restored)) {
+  // The race the nuke stopped counts on under the release's name.
+  if (!renameHeldRelease(run, *nuked, *restored)) {
     run.reply(kRenameFailedReply);
     return;
   }
-  if (run.services.serverControl) run.services.serverControl->movePath(*nuked, *restored);
-  // The race the nuke stopped counts on under the release's name.
-  if (auto checker = checkerFiles(run)) checker->moveFilesOf(*nuked, *restored);
   chmodFolder(run, *restored, owner, group, "776");
 
   std::optional<NukeCredits> credits = takeCredits(run, *restored);

@@ -1,5 +1,6 @@
 #include "release_commands/wipes.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/server_control.h"
@@ -10,6 +11,9 @@
 #include "site_frame/error_box.h"
 #include "site_frame/section_paths.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string_view>
 
 namespace tolmar {
@@ -33,17 +37,44 @@ void collectFolders(const std::string& folder, std::vector<std::string>& folders
   }
 }
 
-// Deletes a folder for good, holding it after the checks running in it, and drops its entry from the
-// server's record and the upload checker's records of the releases it held.
+// What a wipe holds, top down (every wipe takes its holds in this order, so two never wait for each
+// other): the release that holds the folder (the checks of a release use it as a whole, also those of
+// its CD1), the folder, and the folders directly inside it (the releases of a day folder).
+std::vector<std::string> heldFolders(const std::optional<platform::CheckerFiles>& checker, const std::string& folder) {
+  std::vector<std::string> held;
+  if (auto release = checker ? checker->releaseFolderOf(folder) : std::nullopt) {
+    if (*release != platform::withoutTrailingSlash(platform::toForwardSlashes(folder))) held.push_back(*release);
+  }
+  held.push_back(folder);
+  for (const std::string& name : platform::fs::listFolders(folder).value_or(std::vector<std::string>{})) {
+    held.push_back(platform::withTrailingSlash(folder) + name);
+  }
+  return held;
+}
+
+// Deletes a folder for good, holding it and the releases in and around it after the checks running in
+// them, and drops its entry from the server's record, and the upload checker's records and incomplete
+// markers of the releases it held.
 bool wipeFolder(SiteRun& run, const std::string& folder) {
-  ReleaseHold hold(folder);
-  if (!hold.held()) return false;
+  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  // All the holds within one wait.
+  const auto deadline = std::chrono::steady_clock::now() + platform::kFolderLockWaitLimit;
+  std::vector<std::unique_ptr<ReleaseHold>> holds;
+  for (const std::string& path : heldFolders(checker, folder)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    holds.push_back(std::make_unique<ReleaseHold>(path, std::max(left, std::chrono::milliseconds{0})));
+    // A folder inside that went meanwhile needs no hold.
+    if (!holds.back()->held() && !(path != folder && holds.back()->gone())) return false;
+  }
   std::vector<std::string> folders;
   collectFolders(folder, folders);
   if (!platform::fs::removeTree(folder)) return false;
   if (run.services.serverControl) run.services.serverControl->forgetPath(folder);
-  if (auto checker = checkerFiles(run)) {
-    for (const std::string& gone : folders) checker->removeFilesOf(gone);
+  if (checker) {
+    for (const std::string& gone : folders) {
+      checker->removeFilesOf(gone);
+      if (auto marker = checker->incompleteMarkerOf(gone)) platform::removeEmptyMarker(*marker);
+    }
   }
   return true;
 }
@@ -54,13 +85,13 @@ bool isWipeAllowed(const SiteConfig& config, const std::string& folder) {
   if (folder.empty()) return false;
   // Refusals compare without regard to case, so they refuse at least what the server would see as the
   // same folder; the admission is a prefix test on the path as it is.
+  // A section folder itself, or a folder above one.
+  if (isOrHoldsSectionFolder(config, folder)) return false;
   const std::string comparable = platform::upperCase(platform::withoutTrailingSlash(folder)) + "/";
   const std::vector<std::string> protectedNames = platform::splitText(config.protectedSubDirs, ",");
   for (const PathEntry& entry : config.pathEntries) {
     if (platform::isBlank(entry.sectionFolder)) continue;
     std::string section = platform::upperCase(platform::withTrailingSlash(entry.sectionFolder));
-    // A section folder itself, or a folder above one.
-    if (section.rfind(comparable, 0) == 0) return false;
     for (const std::string& name : protectedNames) {
       if (!name.empty() && comparable == section + platform::upperCase(name) + "/") return false;
     }

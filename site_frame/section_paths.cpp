@@ -41,6 +41,23 @@ bool insideSection(const SiteConfig& config, const std::string& path) {
   return false;
 }
 
+bool isOrHoldsSectionFolder(const SiteConfig& config, const std::string& path) {
+  if (path.empty()) return false;
+  const std::string comparable = platform::upperCase(platform::withTrailingSlash(platform::toForwardSlashes(path)));
+  std::optional<std::string> resolved = platform::fs::canonicalPath(path);
+  for (const PathEntry& entry : config.pathEntries) {
+    if (platform::isBlank(entry.sectionFolder)) continue;
+    std::string section = platform::upperCase(platform::withTrailingSlash(platform::toForwardSlashes(entry.sectionFolder)));
+    if (section.rfind(comparable, 0) == 0) return true;
+    std::optional<std::string> resolvedSection = platform::fs::canonicalPath(entry.sectionFolder);
+    if (resolved && resolvedSection &&
+        platform::withTrailingSlash(*resolvedSection).rfind(platform::withTrailingSlash(*resolved), 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string sectionNameOf(const SiteConfig& config, const std::string& currentDir) {
   std::string folder = platform::upperCase(platform::toForwardSlashes(platform::withTrailingSlash(currentDir)));
   std::string name;

@@ -23,6 +23,11 @@ std::optional<std::string> userFolderPath(const std::string& currentDir, const s
 // folder names, so a link out of the site is out. A section folder itself is not inside one.
 bool insideSection(const SiteConfig& config, const std::string& path);
 
+// True when the path is a section folder of the path table or a folder above one, by its text
+// without regard to case or, with every link resolved, on disk: a command that renames or deletes a
+// release never takes a whole section along.
+bool isOrHoldsSectionFolder(const SiteConfig& config, const std::string& path);
+
 // The section name of the caller's folder: the name of the last path-table entry whose folder occurs,
 // upper-cased, anywhere in the caller's folder upper-cased with a trailing "/"; empty when none does.
 // It only labels announce lines.

@@ -208,3 +208,26 @@ TEST_F(DeleteHooksTest, SundrelFindsTheMarkerAndRaceRecordAsTheUploadCheckerName
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeleteHooksTest, SundrelRemovesTheMarkersInTheDayFolderWhereTheUploadCheckerMadeThem) {
+  site.write("bin/Brenvik.ini", testsite::iniText({
+                                    {"SCRIPT", {{"tempCheck", site.path("check")}}},
+                                    {"NEWDAY", {{"DaylyMP3Structure", "1"}, {"Daylength", "4"}}},
+                                    {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", site.path("ftp/mp3") + "|MP3|0"}}},
+                                }));
+  for (const char* marker : {"Rel-GRP.--INCOMPLETE", "Rel-GRP-CD1.--INCOMPLETE", "Other-GRP.--INCOMPLETE"}) {
+    site.write("ftp/mp3/1215/" + std::string(marker), "");
+  }
+  // A folder inside the release takes its own marker along, and the release's.
+  sundrel("mp3/1215/Rel-GRP/CD1");
+  EXPECT_FALSE(site.exists("ftp/mp3/1215/Rel-GRP-CD1.--INCOMPLETE"));
+  EXPECT_FALSE(site.exists("ftp/mp3/1215/Rel-GRP.--INCOMPLETE"));
+  EXPECT_TRUE(site.exists("ftp/mp3/1215/Other-GRP.--INCOMPLETE"));
+  sundrel("mp3/1215/Other-GRP");
+  EXPECT_FALSE(site.exists("ftp/mp3/1215/Other-GRP.--INCOMPLETE"));
+  EXPECT_TRUE(site.exists("ftp/mp3/1215"));
+}
+
+}  // namespace

@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -53,12 +54,17 @@ class RaceSite : public testsite::HookSite {
     setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
   }
 
+  // Brenvik's MP3 section made dated: its releases lie in day folders.
+  void dateMp3() const {
+    write("bin/Brenvik.ini", platform::replaceAll(read("bin/Brenvik.ini"), "DaylyMP3Structure=0", "DaylyMP3Structure=1"));
+  }
+
   // The release's SFV uploaded (placeholders for all volumes) and the volumes made in work/.
-  void stage(const std::string& release) {
+  void stage(const std::string& release, int volumes = kVolumes, int volumeBytes = 20000) {
     std::vector<std::string> names;
-    for (int index = 0; index < kVolumes; ++index) {
+    for (int index = 0; index < volumes; ++index) {
       std::string data;
-      for (int i = 0; i < 20000 + index; ++i) data += static_cast<char>((i * 31 + index * 7) % 256);
+      for (int i = 0; i < volumeBytes + index; ++i) data += static_cast<char>((i * 31 + index * 7) % 256);
       write("work/" + volumeName(index), data);
       names.push_back(volumeName(index));
     }
@@ -87,22 +93,9 @@ class RaceSite : public testsite::HookSite {
     return condition();
   }
 
-  // The runs that use a folder, as the kernel lists their locks.
-  int usesOf(const std::string& relative) const {
-    struct stat folder {};
-    if (::stat(path(relative).c_str(), &folder) != 0) return 0;
-    char id[64];
-    std::snprintf(id, sizeof id, ":%llu ", static_cast<unsigned long long>(folder.st_ino));
-    std::ifstream locks("/proc/locks");
-    int count = 0;
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("OFDLCK") != std::string::npos && line.find("READ") != std::string::npos &&
-          line.find(id) != std::string::npos) {
-        ++count;
-      }
-    }
-    return count;
-  }
+  // The runs that use a folder, and those that wait for its users.
+  int usesOf(const std::string& relative) const { return testsite::folderByteLocks(path(relative), 0); }
+  int waitsOn(const std::string& relative) const { return testsite::folderByteLocks(path(relative), 1); }
 };
 
 // The checks of some volumes, each in its own thread; notes when each ended.
@@ -314,6 +307,174 @@ TEST(ReleaseGone, ANukeWaitsForTheChecksInFoldersInsideTheRelease) {
   EXPECT_NE(site.askReply("cd0").find(kCountedReply), std::string::npos) << site.askReply("cd0");
   EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Disc.Release-GRP-[NUKED]/CD1/race.rar-missing"));
   EXPECT_EQ(recordedNames(site.read("check/[NUKED]-Disc.Release-GRP-[NUKED]-CD1.crc")), std::set<std::string>{"race.rar"});
+}
+
+}  // namespace
+
+namespace {
+
+// Rounds of a nuke among late uploads: each round is a new chance for a check to come between the
+// nuke's steps.
+constexpr int kNukeRounds = 20;
+constexpr int kRoundVolumes = 23;
+constexpr int kCountedBeforeTheNuke = 3;
+constexpr int kLateChecks = 17;
+constexpr int kSmallVolumeBytes = 2000;
+// The pause between the starts of the late checks: with it some come while the nuke holds the release.
+constexpr auto kLateCheckSpacing = 12ms;
+
+std::string nukedRecord(const std::string& name) { return "check/[NUKED]-" + name + "-[NUKED].crc"; }
+
+TEST(ReleaseGone, ANukeAmongLateUploadsKeepsEveryUploadAnsweredAsCounted) {
+  RaceSite site;
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  for (int round = 0; round < kNukeRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string name = "Round" + std::to_string(round) + "-GRP";
+    const std::string release = "ftp/iso/" + name + "/";
+    const std::string events = "r" + std::to_string(round) + "-";
+    site.stage(release, kRoundVolumes, kSmallVolumeBytes);
+    std::vector<int> late;
+    for (int index = 0; index < kCountedBeforeTheNuke + kLateChecks; ++index) {
+      site.bringIn(release, index);
+      if (index < kCountedBeforeTheNuke) {
+        site.upload(release + volumeName(index), events + std::to_string(index));
+      } else {
+        late.push_back(index);
+      }
+    }
+    std::string nukeReply;
+    {
+      // The late checks start one after another while the nuke runs, so some come while it holds.
+      std::thread nuke([&] { nukeReply = site.siteCommand("NUKE " + name + " 1 test", nuker); });
+      std::vector<std::unique_ptr<Checks>> checks;
+      for (int index : late) {
+        checks.push_back(std::make_unique<Checks>(site, release, std::vector<int>{index}, events));
+        std::this_thread::sleep_for(kLateCheckSpacing);
+      }
+      nuke.join();
+      for (auto& check : checks) check->join();
+    }
+    EXPECT_NE(nukeReply.find(" Nuke Completed."), std::string::npos) << nukeReply;
+    std::set<std::string> counted;
+    for (int index = 0; index < kCountedBeforeTheNuke + kLateChecks; ++index) {
+      if (site.askReply(events + std::to_string(index)).find(kCountedReply) != std::string::npos) {
+        counted.insert(volumeName(index));
+      }
+    }
+    EXPECT_GE(counted.size(), static_cast<std::size_t>(kCountedBeforeTheNuke));
+    ASSERT_TRUE(site.exists(nukedRecord(name)));
+    const std::set<std::string> recorded = recordedNames(site.read(nukedRecord(name)));
+    for (const std::string& volume : counted) EXPECT_EQ(recorded.count(volume), 1u) << volume << " answered as counted";
+    EXPECT_FALSE(site.exists("check/" + name + ".crc"));
+    EXPECT_FALSE(site.exists("ftp/iso/" + name + ".--INCOMPLETE"));
+  }
+}
+
+// Uploaders streaming into one release, as their checks use it: each check overlaps the others, so at
+// no moment is the release free of checks.
+constexpr int kStreamers = 4;
+constexpr auto kCheckLength = 20ms;
+
+TEST(ReleaseGone, ANukeIntoStreamingUploadsCompletesWhileTheyStream) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Stream-GRP/";
+  site.write(release + "a.r00", "data");
+  std::atomic<bool> stop{false};
+  std::atomic<int> checks{0};
+  std::vector<std::thread> streamers;
+  for (int streamer = 0; streamer < kStreamers; ++streamer) {
+    streamers.emplace_back([&, streamer] {
+      std::this_thread::sleep_for(kCheckLength * streamer / kStreamers);
+      while (!stop) {
+        platform::FolderUse check(site.path(release));
+        ++checks;
+        std::this_thread::sleep_for(kCheckLength);
+      }
+    });
+  }
+  EXPECT_TRUE(site.waitFor([&] { return checks >= 2 * kStreamers; }));
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  // The uploads go on until the nuke has answered.
+  std::string nukeReply = site.siteCommand("NUKE Stream-GRP 1 test", nuker);
+  stop = true;
+  for (auto& streamer : streamers) streamer.join();
+  EXPECT_NE(nukeReply.find(" Nuke Completed."), std::string::npos) << nukeReply;
+  EXPECT_TRUE(site.exists("ftp/iso/[NUKED]-Stream-GRP-[NUKED]/a.r00"));
+}
+
+TEST(ReleaseGone, NukeAndWipeTakeTheIncompleteMarkersAlongAndACheckMakesItAgainAfterUnnuke) {
+  RaceSite site;
+  site.dateMp3();  // its markers lie in the day folder
+  testsite::SiteCaller caller;
+  caller.currentDir = site.path("ftp/iso");
+  site.stage("ftp/iso/Marked-GRP/", 3, kSmallVolumeBytes);
+  site.stage("ftp/iso/Disc-GRP/CD1/", 3, kSmallVolumeBytes);
+  site.stage("ftp/mp3/1215/Dated-GRP/", 3, kSmallVolumeBytes);
+  for (const char* marker : {"ftp/iso/Marked-GRP.--INCOMPLETE", "ftp/iso/Disc-GRP-CD1.--INCOMPLETE",
+                             "ftp/mp3/1215/Dated-GRP.--INCOMPLETE"}) {
+    ASSERT_TRUE(site.exists(marker)) << marker;
+  }
+
+  EXPECT_NE(site.siteCommand("NUKE Marked-GRP 1 test", caller).find(" Nuke Completed."), std::string::npos);
+  EXPECT_NE(site.siteCommand("NUKE Disc-GRP 1 test", caller).find(" Nuke Completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("ftp/iso/Marked-GRP.--INCOMPLETE"));
+  EXPECT_FALSE(site.exists("ftp/iso/Disc-GRP-CD1.--INCOMPLETE"));
+  EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Marked-GRP-[NUKED].--INCOMPLETE"));
+  // A check in the nuked folder marks it under the nuked name; that marker goes with UNNUKE.
+  site.bringIn("ftp/iso/[NUKED]-Marked-GRP-[NUKED]/", 1);
+  site.upload("ftp/iso/[NUKED]-Marked-GRP-[NUKED]/" + volumeName(1), "nuked");
+  EXPECT_TRUE(site.exists("ftp/iso/[NUKED]-Marked-GRP-[NUKED].--INCOMPLETE"));
+
+  // Unnuked, the release is incomplete again: its next check makes the marker again.
+  EXPECT_NE(site.siteCommand("UNNUKE Marked-GRP back", caller).find(" UnNuke Completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Marked-GRP-[NUKED].--INCOMPLETE"));
+  EXPECT_FALSE(site.exists("ftp/iso/Marked-GRP.--INCOMPLETE"));
+  site.bringIn("ftp/iso/Marked-GRP/", 0);
+  site.upload("ftp/iso/Marked-GRP/" + volumeName(0), "back");
+  EXPECT_NE(site.askReply("back").find(kCountedReply), std::string::npos) << site.askReply("back");
+  EXPECT_TRUE(site.exists("ftp/iso/Marked-GRP.--INCOMPLETE"));
+
+  EXPECT_NE(site.siteCommand("WIPE Marked-GRP", caller).find(" Wipe completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("ftp/iso/Marked-GRP.--INCOMPLETE"));
+  caller.currentDir = site.path("ftp/mp3/1215");
+  EXPECT_NE(site.siteCommand("WIPE Dated-GRP", caller).find(" Wipe completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("ftp/mp3/1215/Dated-GRP.--INCOMPLETE"));
+  EXPECT_TRUE(site.exists("ftp/mp3/1215"));
+}
+
+TEST(ReleaseGone, AWipeWaitsForTheChecksOfTheReleasesInAndAroundIt) {
+  RaceSite site;
+  site.dateMp3();
+  struct Case {
+    const char* name;
+    std::string current, command, used, wiped;
+  };
+  const std::vector<Case> cases = {
+      {"a folder inside a release", "ftp/iso", "WIPE Rel-GRP/CD1", "ftp/iso/Rel-GRP", "ftp/iso/Rel-GRP/CD1"},
+      {"a day folder", "ftp/mp3", "WIPE 1215", "ftp/mp3/1215/Rel-GRP", "ftp/mp3/1215"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.write(c.wiped + "/a.r00", "data");
+    site.makeFolder(c.used);
+    testsite::SiteCaller wiper;
+    wiper.currentDir = site.path(c.current);
+    std::string reply;
+    {
+      // A check running in the release.
+      auto check = std::make_unique<platform::FolderUse>(site.path(c.used));
+      std::thread wipe([&] { reply = site.siteCommand(c.command, wiper); });
+      EXPECT_TRUE(site.waitFor([&] { return site.waitsOn(c.used) == 1; }));
+      EXPECT_TRUE(site.exists(c.wiped + "/a.r00"));
+      check.reset();
+      wipe.join();
+    }
+    EXPECT_NE(reply.find(" Wipe completed."), std::string::npos) << reply;
+    EXPECT_FALSE(site.exists(c.wiped));
+  }
 }
 
 }  // namespace

@@ -156,6 +156,12 @@ TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
   const std::string before = site.read("raiden/users.txt");
   SiteCaller outside = nuker;
   outside.currentDir = site.path("ftp");
+  SiteCaller top = nuker;
+  top.currentDir = site.root().substr(0, site.root().size() - 1);
+  // A section whose folder bears the nuked tags.
+  site.setting("PATHS", "nbPaths", "3");
+  site.setting("PATHS", "Path3", site.path("ftp/[NUKED]-Arc-[NUKED]") + "|/arc|ARC|3|1|0");
+  site.makeFolder("ftp/[NUKED]-Arc-[NUKED]/Old-GRP");
   struct Case {
     std::string command;
     SiteCaller caller;
@@ -176,6 +182,10 @@ TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
       {"UNNUKE Rel-GRP", nuker, " Syntax:  SITE UNNUKE <directory> <comment>"},
       {"UNNUKE Rel-GRP oops", nuker, " Syntax:  SITE UNNUKE <directory> <comment>"},  // not nuked
       {"UNNUKE ../x oops", nuker, " Syntax:  SITE UNNUKE <directory> <comment>"},
+      // A section folder, and the folders above one, are never nuked or unnuked.
+      {"NUKE mp3 3 oops", outside, " mp3: Invalid directory."},
+      {"NUKE ftp 3 oops", top, " ftp: Invalid directory."},
+      {"UNNUKE Arc oops", outside, " Syntax:  SITE UNNUKE <directory> <comment>"},
   };
   SiteCaller normal = nuker;
   normal.level = "2";
@@ -188,7 +198,9 @@ TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
   EXPECT_EQ(site.read("raiden/users.txt"), before);
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
   EXPECT_TRUE(site.exists("elsewhere/Rel"));
+  EXPECT_TRUE(site.exists("ftp/[NUKED]-Arc-[NUKED]/Old-GRP"));
   EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
+  EXPECT_FALSE(site.exists("tolmar/unnukes.dat"));
 }
 
 TEST_F(TolmarNukeTest, ARenameThatCannotBeDoneChangesNothing) {

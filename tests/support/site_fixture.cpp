@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,26 @@ std::string raidenLine(const std::string& fullPath, const std::string& user, con
   std::string extension = dot == std::string::npos ? "." : name.substr(dot);
   for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return serverLine({fullPath, folder, extension, name, user, group, speed, eventId, ratio});
+}
+
+int folderByteLocks(const std::string& folder, int byte) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return 0;
+  // "1: OFDLCK ADVISORY READ -1 08:01:1234 0 0": the inode after a ":", then the first and last byte.
+  const std::string id = ":" + std::to_string(status.st_ino) + " ";
+  const std::string range = std::to_string(byte) + " " + std::to_string(byte);
+  std::ifstream locks("/proc/locks");
+  int count = 0;
+  for (std::string line; std::getline(locks, line);) {
+    std::size_t at = line.find(id);
+    if (at == std::string::npos || line.find("OFDLCK") == std::string::npos || line.find("READ") == std::string::npos) {
+      continue;
+    }
+    std::string rest = line.substr(at + id.size());
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+    if (rest == range) ++count;
+  }
+  return count;
 }
 
 std::string serverLine(const std::vector<std::string>& fields) {

@@ -37,6 +37,11 @@ int runTool(const std::vector<std::string>& argv, const std::string& folder = ".
 // The same, keeping what the program wrote (cksfv writes its SFV on stdout).
 ProgramRun runToolOutput(const std::vector<std::string>& argv, const std::string& folder = ".");
 
+// The shared locks that runs hold on one byte of a folder, as the kernel lists them: byte 0 is a
+// check's use of its release, byte 1 the mark of a run waiting for the folder's users
+// (platform/folder_lock.h).
+int folderByteLocks(const std::string& folder, int byte);
+
 // The server's argument line of the fields: each quoted, joined by "|".
 std::string serverLine(const std::vector<std::string>& fields);
 
