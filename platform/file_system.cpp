@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +329,54 @@ bool createOneFolder(const std::string& path) {
 
 std::optional<std::string> readPrefix(const std::string& path, std::size_t limit) {
   return readRegular(path, O_NOFOLLOW, limit);
+}
+
+bool forEachLine(const std::string& path, const std::function<bool(const std::string&)>& take, std::size_t lineLimit) {
+  if (path.empty()) return false;
+  // Without waiting: a pipe by that name can never hold the run up; it is refused as no regular file.
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  struct stat info{};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // The line so far, held up to one byte over the limit (the CR of a CR LF line at the limit).
+  std::string line;
+  bool overlong = false;
+  // Hands the line over (unless it is over the limit) and starts the next; false once `take` stops.
+  auto finish = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    bool goOn = overlong || line.size() > lineLimit || take(line);
+    line.clear();
+    overlong = false;
+    return goOn;
+  };
+  char buffer[65536];
+  while (true) {
+    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    while (true) {
+      std::size_t end = chunk.find('\n');
+      std::string_view part = chunk.substr(0, end);
+      if (!overlong && line.size() + part.size() <= lineLimit + 1) {
+        line.append(part);
+      } else {
+        overlong = true;
+        line.clear();
+      }
+      if (end == std::string_view::npos) break;
+      if (!finish()) return true;
+      chunk.remove_prefix(end + 1);
+    }
+  }
+  // The last line may lack its line end.
+  if (!line.empty() || overlong) finish();
+  return true;
 }
 
 std::string lexicallyResolved(const std::string& path) {

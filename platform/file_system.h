@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -101,6 +102,16 @@ inline constexpr std::size_t kNfoReadLimit = 1024 * 1024;
 inline constexpr std::size_t kDizReadLimit = 64 * 1024;
 // Reads at most `limit` bytes from the start of a regular file; a link is not followed.
 std::optional<std::string> readPrefix(const std::string& path, std::size_t limit);
+
+// Files that are only read and may be of any size (a list an outside program writes, a log listed
+// from its head) are read line by line, never whole: each line, without its LF or CR LF, goes to
+// `take` in file order until `take` returns false or the file ends. A line longer than `lineLimit` is
+// no line of such a file and is skipped, so memory stays bounded whatever the file holds. A link by
+// the name is read through (reading is harmless; only writes must never follow one). False when the
+// file is missing, no regular file or a read fails.
+inline constexpr std::size_t kStreamLineLimit = 64 * 1024;
+bool forEachLine(const std::string& path, const std::function<bool(const std::string&)>& take,
+                 std::size_t lineLimit = kStreamLineLimit);
 
 // The path with "." and ".." parts resolved lexically (no file system access) and repeated "/"
 // folded; a path that ends in "/" keeps its "/".

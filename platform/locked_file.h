@@ -26,17 +26,31 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
                    bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt);
 
-// Record files of the site commands (request.dat, reqlog.dat, msg.dat, nukes.dat, unnukes.dat,
-// search.cache) are regular files of this size at most: far above any real board or log, so that a file
-// by such a name that is no record (a device, a link, a runaway file) is refused, never read whole.
+// Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, msg.dat,
+// nukes.dat, unnukes.dat) are regular files of this size at most: far above any real board or log, so
+// that a file by such a name that is no record (a device, a link, a runaway file) is refused, never
+// read whole. The appenders keep to the same bound, so a record they report written can always be
+// read and rewritten again: users grow these files.
 inline constexpr std::size_t kRecordFileLimit = 64 * 1024 * 1024;
 
 // The record file's text; nothing when it is missing, a link, no regular file, larger than
 // kRecordFileLimit or cannot be read.
 std::optional<std::string> readRecordFile(const std::string& path);
-// appendLocked and rewriteLocked for a record file: a link by that name is never followed, and anything
-// but a regular file (of at most kRecordFileLimit for a rewrite) fails and is left as it is.
+
+enum class RecordAppend {
+  kAppended,
+  kFull,    // the file would pass its bound: nothing was written
+  kFailed,  // not locked, no regular file, or the write failed
+};
+// appendLocked for a record file: a link by that name is never followed, anything but a regular file
+// fails, and text that would take the file past `limit` is not written.
+RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing = true,
+                                std::size_t limit = kRecordFileLimit);
+// The same, true only for kAppended.
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
+// rewriteLocked for a record file: a link by that name is never followed; anything but a regular file
+// of at most kRecordFileLimit fails and is left as it is, and so does a change whose text would pass
+// the bound.
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
                          bool createWhenMissing = true);

@@ -213,12 +213,13 @@ TEST(LockedFile, RecordFilesAreRegularFilesNeverReadThroughALinkOrWhole) {
   for (const char* name : {"linked.dat", "device.dat", "pipe.dat", "huge.dat"}) {
     EXPECT_EQ(platform::readRecordFile(site.path(name)), std::nullopt) << name;
     EXPECT_FALSE(platform::rewriteRecordLocked(site.path(name), addLine)) << name;
-    // Appending reads nothing: only a record file that is no regular file refuses it.
-    EXPECT_EQ(platform::appendRecordLocked(site.path(name), "x"), std::string(name) == "huge.dat") << name;
+    // The appenders keep the readers' bound: a file past it takes no more.
+    EXPECT_FALSE(platform::appendRecordLocked(site.path(name), "x")) << name;
   }
   EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(site.path("linked.dat")));
-  EXPECT_EQ(std::filesystem::file_size(site.path("huge.dat")), platform::kRecordFileLimit + 2);
+  EXPECT_EQ(std::filesystem::file_size(site.path("huge.dat")), platform::kRecordFileLimit + 1);
+  EXPECT_EQ(platform::appendRecordWithin(site.path("huge.dat"), "x"), platform::RecordAppend::kFull);
 }
 
 TEST(LockedFile, WaitsForAHeldLock) {

@@ -36,6 +36,8 @@ const char* const kUsageBox[] = {
 constexpr const char* kIncomingReply = "ask-onPreCwd";
 constexpr const char* kNothingToRead = " You do not have any messages waiting to be read.";
 constexpr const char* kEmptyText = " Empty message text, nothing sent.\r\n";
+// The store is at its bound: no record of the command was written.
+constexpr const char* kStoreFull = " The message board is full, nothing sent.\r\n";
 
 // The five fields of a msg.dat line; the text is everything after the fourth "|", so a rewrite
 // never cuts a text that an older writer stored with a "|" in it.
@@ -205,16 +207,26 @@ void incoming(SiteRun& run) {
   run.appendReply(answer, kIncomingReply);
 }
 
-// Appends one record per recipient in one locked write; false (after the error box) when it failed.
-bool sendTo(SiteRun& run, const std::vector<std::string>& recipients, const std::string& text) {
-  return run.step([&] {
+// Appends one record per recipient in one locked write. A failed write shows the error box; a full
+// store is the caller's to answer.
+platform::RecordAppend sendTo(SiteRun& run, const std::vector<std::string>& recipients, const std::string& text) {
+  platform::RecordAppend outcome = platform::RecordAppend::kFailed;
+  run.step([&] {
     std::string date = dateText(run.now());
     std::vector<std::string> records;
     for (const auto& recipient : recipients) {
       records.push_back(unreadMessageRecord(date, recipient, run.context.userName, text));
     }
-    if (!appendMessageRecords(kMessageStoreFile, records)) fileAccessFailure();
+    outcome = storeMessageRecords(kMessageStoreFile, records);
+    if (outcome == platform::RecordAppend::kFailed) fileAccessFailure();
   });
+  return outcome;
+}
+
+// The answer of a send: `success` only when the records are in the store.
+void answerSend(SiteRun& run, platform::RecordAppend outcome, const std::string& success) {
+  if (outcome == platform::RecordAppend::kAppended) run.reply(success);
+  if (outcome == platform::RecordAppend::kFull) run.reply(kStoreFull);
 }
 
 void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
@@ -230,7 +242,7 @@ void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(kEmptyText);
     return;
   }
-  if (sendTo(run, {platform::userNameOf(*line)}, text)) run.reply(" Message sent successfully to " + typed + "\r\n");
+  answerSend(run, sendTo(run, {platform::userNameOf(*line)}, text), " Message sent successfully to " + typed + "\r\n");
 }
 
 void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
@@ -249,9 +261,8 @@ void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(" You can't send a message to this group.\r\n");
     return;
   }
-  if (sendTo(run, members, text)) {
-    run.reply(" Message sent to " + std::to_string(members.size()) + " user" + (members.size() > 1 ? "s" : "") + "\r\n");
-  }
+  answerSend(run, sendTo(run, members, text),
+             " Message sent to " + std::to_string(members.size()) + " user" + (members.size() > 1 ? "s" : "") + "\r\n");
 }
 
 void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
@@ -265,7 +276,7 @@ void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
     std::string name = platform::userNameOf(line);
     if (!name.empty()) everybody.push_back(name);
   }
-  if (sendTo(run, everybody, wordsFrom(words, 2))) run.reply(" Message sent successfully to all users\r\n");
+  answerSend(run, sendTo(run, everybody, wordsFrom(words, 2)), " Message sent successfully to all users\r\n");
 }
 
 void sendToList(SiteRun& run, const std::vector<std::string>& users) {
@@ -277,18 +288,26 @@ void sendToList(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(kEmptyText);
     return;
   }
-  std::string answer;
+  std::vector<bool> found;
   std::vector<std::string> recipients;
   for (std::size_t i = 2; i < closing; ++i) {
-    if (auto line = platform::findUserLine(users, words[i])) {
-      answer += " Successfully sent message to " + words[i] + "\r\n";
-      recipients.push_back(platform::userNameOf(*line));
-    } else {
-      answer += " Error sending message to " + words[i] + "\r\n";
-    }
+    auto line = platform::findUserLine(users, words[i]);
+    found.push_back(line.has_value());
+    if (line) recipients.push_back(platform::userNameOf(*line));
+  }
+  auto outcome = recipients.empty() ? platform::RecordAppend::kAppended
+                                    : sendTo(run, recipients, wordsFrom(words, closing + 1));
+  if (outcome == platform::RecordAppend::kFull) {
+    run.reply(kStoreFull);
+    return;
+  }
+  // A name is reported sent only when its record reached the store.
+  std::string answer;
+  for (std::size_t i = 2; i < closing; ++i) {
+    bool sent = found[i - 2] && outcome == platform::RecordAppend::kAppended;
+    answer += (sent ? " Successfully sent message to " : " Error sending message to ") + words[i] + "\r\n";
   }
   if (words[closing].front() != '}') answer += " Error sending message to " + words[closing] + "\r\n";
-  sendTo(run, recipients, wordsFrom(words, closing + 1));
   run.reply(answer + "\r\n");
 }
 

@@ -13,11 +13,15 @@ std::string unreadMessageRecord(const std::string& dateText, const std::string& 
          cleanRecordField(text) + "\r\n";
 }
 
-bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
-  if (records.empty()) return true;
+platform::RecordAppend storeMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
+  if (records.empty()) return platform::RecordAppend::kAppended;
   std::string text;
   for (const auto& record : records) text += record;
-  return platform::appendRecordLocked(storeFile, text);
+  return platform::appendRecordWithin(storeFile, text);
+}
+
+bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
+  return storeMessageRecords(storeFile, records) == platform::RecordAppend::kAppended;
 }
 
 }  // namespace tolmar

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/locked_file.h"
+
 #include <string>
 #include <vector>
 
@@ -24,7 +26,12 @@ std::string unreadMessageRecord(const std::string& dateText, const std::string& 
                                 const std::string& text);
 
 // Appends the records (each already ended by CR LF) in one locked append, creating the file when
-// missing, so that a concurrent rewrite of the store loses none of them. True when all reached the file.
+// missing, so that a concurrent rewrite of the store loses none of them. The store keeps to the bound
+// its readers and rewriters take (platform::kRecordFileLimit): records that would pass it are not
+// written at all (kFull), so every message stored can be read, and a rewrite that drops read messages
+// makes room again.
+platform::RecordAppend storeMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
+// The same; true when all reached the file.
 bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
 
 }  // namespace tolmar
