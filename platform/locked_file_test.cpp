@@ -222,6 +222,36 @@ TEST(LockedFile, RecordFilesAreRegularFilesNeverReadThroughALinkOrWhole) {
   EXPECT_EQ(platform::appendRecordWithin(site.path("huge.dat"), "x"), platform::RecordAppend::kFull);
 }
 
+// A file at its bound is read and rewritten as ever: a rewrite that keeps it within the bound goes
+// through, one that would pass it is not written, and an append takes only what still fits.
+TEST(LockedFile, RecordFilesKeepOneBoundForReadersAndWriters) {
+  testsite::TemporarySite site;
+  site.write("small.dat", "12345");
+  EXPECT_EQ(platform::appendRecordWithin(site.path("small.dat"), "67890", true, 10), platform::RecordAppend::kAppended);
+  EXPECT_EQ(platform::appendRecordWithin(site.path("small.dat"), "x", true, 10), platform::RecordAppend::kFull);
+  EXPECT_EQ(platform::appendRecordWithin(site.path("new.dat"), "far too long", true, 10), platform::RecordAppend::kFull);
+  EXPECT_FALSE(site.exists("new.dat")) << "a file made for a refused append goes again";
+  EXPECT_EQ(site.read("small.dat"), "1234567890");
+
+  // Sparse, at the bound exactly.
+  const std::string full = site.path("full.dat");
+  site.write("full.dat", "1|a\r\n");
+  ASSERT_EQ(::truncate(full.c_str(), static_cast<off_t>(platform::kRecordFileLimit)), 0);
+  EXPECT_EQ(platform::appendRecordWithin(full, "2|b\r\n"), platform::RecordAppend::kFull);
+  EXPECT_FALSE(platform::rewriteRecordLocked(full, [](const std::string& old) -> std::optional<std::string> {
+    return old + "2|b\r\n";
+  }));
+  EXPECT_EQ(std::filesystem::file_size(full), platform::kRecordFileLimit);
+  auto text = platform::readRecordFile(full);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->size(), platform::kRecordFileLimit);
+  EXPECT_TRUE(platform::rewriteRecordLocked(full, [](const std::string& old) -> std::optional<std::string> {
+    return old.substr(0, 5);
+  }));
+  EXPECT_EQ(site.read("full.dat"), "1|a\r\n");
+  EXPECT_TRUE(platform::appendRecordLocked(full, "2|b\r\n"));
+}
+
 TEST(LockedFile, WaitsForAHeldLock) {
   testsite::TemporarySite site;
   const std::string path = site.path("held");
