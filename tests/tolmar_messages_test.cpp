@@ -1,3 +1,4 @@
+#include "platform/locked_file.h"
 #include "tests/support/tolmar_site.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,38 @@ TEST_F(TolmarMessagesTest, IncomingReadTreadSavePurge) {
   EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\nMon Jan 5 13:05:05 2004|0|joe|alice|his\r\n");
   EXPECT_EQ(msg("PURGE", "joe"), " Your TRASH has been emptied.");
   EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\n");
+}
+
+// A board at its bound: every send form answers that it is full and writes nothing, the board is
+// still read and rewritten, and a logout that drops read messages makes room again.
+TEST_F(TolmarMessagesTest, AFullBoardRefusesSendsAndStaysReadable) {
+  const std::string full = " The message board is full, nothing sent.\r\n";
+  const std::string waiting = "Mon Jan 5 13:04:05 2004|1|Bob|alice|waiting\r\n";
+  const std::string trashHead = "Mon Jan 5 13:05:05 2004|0|alice|joe|";
+  const std::string trash = trashHead + std::string(1000, 'f') + "\r\n";
+  // Ten bytes under the bound, less than any record takes.
+  const std::size_t size = platform::kRecordFileLimit - 10;
+  std::string board = waiting;
+  while (board.size() + 2 * trash.size() <= size) board += trash;
+  board += trashHead + std::string(size - board.size() - trashHead.size() - 2, 'f') + "\r\n";
+  ASSERT_EQ(board.size(), size);
+  site.write("tolmar/msg.dat", board);
+  board.clear();
+  auto storeSize = [&] { return std::filesystem::file_size(site.path("tolmar/msg.dat")); };
+
+  for (const char* send : {"bob hi", "=staff hi", "* hi there", "{ Bob joe } hi"}) {
+    EXPECT_EQ(msg(send), full) << send;
+  }
+  EXPECT_EQ(storeSize(), size);
+  std::string read = msg("READ", "Bob");
+  EXPECT_NE(read.find(" waiting\r\n\r\n Messages moved to TRASH."), std::string::npos) << read.substr(0, 300);
+  EXPECT_EQ(storeSize(), size);
+
+  SiteCaller alice;
+  alice.user = "alice";
+  EXPECT_EQ(site.siteCommand("LASTON LOGOUT", alice), "");
+  EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|0|Bob|alice|waiting\r\n");
+  EXPECT_EQ(msg("bob hi"), " Message sent successfully to bob\r\n");
 }
 
 TEST_F(TolmarMessagesTest, EmptyStoreAnswersWithoutMakingIt) {
