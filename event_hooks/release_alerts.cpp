@@ -146,9 +146,9 @@ void raiseReleaseAlerts(HookRun& run, const std::string& directoryName) {
     records.push_back(tolmar::unreadMessageRecord(date, platform::userNameOf(*line), tolmar::kSystemSender,
                                                   alertNoticeText(shown, alert.wildcards)));
   }
-  if (!tolmar::appendMessageRecords(tolmar::kMessageStoreFile, records)) {
-    run.log("the alert notices could not be written to msg.dat");
-  }
+  platform::RecordAppend stored = tolmar::storeMessageRecords(tolmar::kMessageStoreFile, records);
+  if (stored == platform::RecordAppend::kFull) run.log("msg.dat is full: the alert notices were not written");
+  if (stored == platform::RecordAppend::kFailed) run.log("the alert notices could not be written to msg.dat");
 }
 
 }  // namespace hooks
