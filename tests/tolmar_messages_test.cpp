@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 using testsite::SiteCaller;
@@ -90,6 +92,21 @@ TEST_F(TolmarMessagesTest, SendRefusalsWriteNothing) {
   std::filesystem::remove(site.path("raiden/users.txt"));
   EXPECT_EQ(msg("bob hi"), " User file not found, aborting...\r\n");
   EXPECT_FALSE(site.exists("tolmar/msg.dat"));
+}
+
+// A store that cannot be written (a FIFO by its name): no send form reports success.
+TEST_F(TolmarMessagesTest, AFailedWriteIsNeverAnsweredAsSent) {
+  ASSERT_EQ(::mkfifo(site.path("tolmar/msg.dat").c_str(), 0666), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"bob hi", ""},
+      {"=staff hi", ""},
+      {"* hi there", ""},
+      {"{ Bob nobody } hi", " Error sending message to Bob\r\n Error sending message to nobody\r\n\r\n"},
+  };
+  for (const auto& [command, answer] : cases) {
+    EXPECT_EQ(msg(command), answer) << command;
+    EXPECT_NE(site.lastRun().err.find("An error occured!"), std::string::npos) << command;
+  }
 }
 
 TEST_F(TolmarMessagesTest, UsageBoxWithoutAnAction) {
