@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -86,6 +87,12 @@ bool createExclusive(const std::string& path, const std::string& text, unsigned 
 // beside it, then renamed over it, so a link by that name is replaced and never written through.
 // With `mode` the new file gets those permission bits.
 bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
+// The same with a text of any size made piece by piece: `produce` hands each piece to the writer it
+// gets (which answers false once a write failed) and answers whether the text is complete; only a
+// complete one is renamed into place.
+using PieceWriter = std::function<bool(std::string_view)>;
+bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                             std::optional<unsigned> mode = std::nullopt);
 // The same with the content of `from` (read through a link there is fine: it is our own source).
 bool copyByRename(const std::string& from, const std::string& to);
 // Appends to an existing regular file; a link by that name is not followed and fails.

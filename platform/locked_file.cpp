@@ -146,4 +146,54 @@ bool rewriteRecordLocked(const std::string& path,
   return rewriteWith(path, change, createWhenMissing, std::nullopt, kRecordFile);
 }
 
+bool HeldRecordFile::fromStart() const { return !replaced_ && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
+
+bool HeldRecordFile::forEachLine(const std::function<bool(const std::string&)>& take) const {
+  return fromStart() && detail::forEachLineIn(descriptor_, take, fs::kStreamLineLimit);
+}
+
+bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit) {
+  if (!fromStart()) return false;
+  replaced_ = fs::replaceByRenameStreamed(
+      path_,
+      [&](const fs::PieceWriter& write) {
+        bool written = true;
+        // An overlong line is copied byte for byte; one that ends the file without a line end gets one,
+        // like every line written.
+        bool lineOpen = false;
+        bool read = detail::forEachLineIn(
+            descriptor_,
+            [&](const std::string& line) {
+              std::optional<std::string> kept = edit(line);
+              written = !kept || (write(*kept) && write("\r\n"));
+              return written;
+            },
+            fs::kStreamLineLimit,
+            [&](std::string_view piece) {
+              lineOpen = piece.back() != '\n';
+              written = write(piece);
+              return written;
+            });
+        return read && written && (!lineOpen || write("\r\n"));
+      },
+      mode_);
+  return replaced_;
+}
+
+bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work) {
+  if (path.empty()) return false;
+  bool created = false;
+  struct stat held{};
+  int descriptor = openLocked(path, O_RDWR | O_NOFOLLOW, false, created, held);
+  if (descriptor < 0) return false;
+  // Closing releases the lock, only after a new file is in place, and also when `work` throws.
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  HeldRecordFile file(path, descriptor, held.st_mode & 07777);
+  work(file);
+  return true;
+}
+
 }  // namespace platform

@@ -55,4 +55,34 @@ bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
                          bool createWhenMissing = true);
 
+// A record file held under its lock by withHeldRecordFile, read and replaced line by line whatever its
+// size: a file that older versions let grow past kRecordFileLimit is still read, and a replacement
+// that drops lines shrinks it again. Lines are read as fs::forEachLine reads them.
+class HeldRecordFile {
+ public:
+  // Every line from the file's start, until `take` returns false; false when a read fails.
+  bool forEachLine(const std::function<bool(const std::string&)>& take) const;
+  // Replaces the file by its lines as `edit` gives them back, each ended by CR LF, leaving out those it
+  // gives nothing for. A line too long for `edit` to judge is kept as it stands. The new file is
+  // written beside the old one, keeps its permission bits and is renamed into place while the lock is
+  // still held; true when it is. The file held is then no longer the named one: both calls refuse.
+  bool replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit);
+
+ private:
+  friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&);
+  HeldRecordFile(const std::string& path, int descriptor, unsigned mode)
+      : path_(path), descriptor_(descriptor), mode_(mode) {}
+  bool fromStart() const;
+
+  std::string path_;
+  int descriptor_;
+  unsigned mode_;
+  bool replaced_ = false;
+};
+
+// Opens the record file (a link by the name is never followed, a missing file is not made), takes its
+// lock as the calls above do and runs `work` with it; the lock goes when `work` returns. False, and
+// `work` not run, when the file is missing, no regular file or cannot be locked in time.
+bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work);
+
 }  // namespace platform
