@@ -290,6 +290,28 @@ TEST(FileSystem, ForEachLineStreamsBoundedLines) {
   EXPECT_FALSE(fs::forEachLine(site.root(), never));
 }
 
+// A replacement made piece by piece: small and large pieces land in order; an incomplete one leaves
+// the old file and no temporary behind.
+TEST(FileSystem, StreamedReplacementIsRenamedOnlyWhenComplete) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("board.dat");
+  site.write("board.dat", "old\r\n");
+  const std::string large(200 * 1024, 'x');
+  std::string expected;
+  EXPECT_TRUE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string piece = std::to_string(i) + (i % 1000 == 999 ? large : "") + "\r\n";
+      expected += piece;
+      if (!write(piece)) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(site.read("board.dat") == expected);
+  EXPECT_FALSE(fs::replaceByRenameStreamed(path, [](const fs::PieceWriter& write) { return write(std::string(100000, 'y')) && false; }));
+  EXPECT_TRUE(site.read("board.dat") == expected);
+  EXPECT_EQ(fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
+}
+
 TEST(FileSystem, LexicallyResolvedPaths) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/ftp/iso/Rel/x.r00", "/ftp/iso/Rel/x.r00"},

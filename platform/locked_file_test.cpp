@@ -252,6 +252,99 @@ TEST(LockedFile, RecordFilesKeepOneBoundForReadersAndWriters) {
   EXPECT_TRUE(platform::appendRecordLocked(full, "2|b\r\n"));
 }
 
+// A held record file is read from its start as often as asked and replaced by its edited lines: every
+// line ended by CR LF, lines given nothing for left out, a line too long to judge copied byte for byte
+// (with a line end when it ended the file without one), the permission bits kept, no temporary left.
+TEST(LockedFile, HeldRecordFileIsReadAndReplacedLineByLine) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("board.dat");
+  const std::string overlong(platform::fs::kStreamLineLimit + 10, 'L');
+  struct Case {
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"keep\r\ndrop me\r\nedit\n\n" + overlong + "\r\nlast", "keep\r\nEDITED\r\n\r\n" + overlong + "\r\nlast\r\n"},
+      {"drop\n" + overlong + "\nx", overlong + "\nx\r\n"},
+      {"a\n" + overlong, "a\r\n" + overlong + "\r\n"},
+      {"", ""},
+  };
+  auto edit = [](const std::string& line) -> std::optional<std::string> {
+    if (line.starts_with("drop")) return std::nullopt;
+    return line == "edit" ? "EDITED" : line;
+  };
+  for (const auto& c : cases) {
+    site.write("board.dat", c.before);
+    ::chmod(path.c_str(), 0640);
+    std::vector<std::string> first, second;
+    bool replaced = false;
+    EXPECT_TRUE(platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+      auto collect = [](std::vector<std::string>& into) {
+        return [&into](const std::string& line) {
+          into.push_back(line);
+          return true;
+        };
+      };
+      EXPECT_TRUE(file.forEachLine(collect(first)));
+      EXPECT_TRUE(file.forEachLine(collect(second)));
+      replaced = file.replaceLines(edit);
+      // The held file is no longer the named one.
+      EXPECT_FALSE(file.forEachLine(collect(first)));
+      EXPECT_FALSE(file.replaceLines(edit));
+    }));
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(site.read("board.dat") == c.after) << c.before.substr(0, 20);
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
+  }
+
+  // Nothing to hold: a missing file (not made) and a link (never followed).
+  site.write("elsewhere.dat", "kept\r\n");
+  ASSERT_EQ(::symlink(site.path("elsewhere.dat").c_str(), site.path("linked.dat").c_str()), 0);
+  for (const char* name : {"missing.dat", "linked.dat"}) {
+    EXPECT_FALSE(platform::withHeldRecordFile(site.path(name), [](platform::HeldRecordFile&) {
+      ADD_FAILURE() << "nothing to hold";
+    })) << name;
+  }
+  EXPECT_FALSE(site.exists("missing.dat"));
+  EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
+}
+
+// Appends while held rewrites drop lines: the lock keeps every append that is not dropped.
+TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("msg.dat");
+  site.write("msg.dat", "");
+  constexpr int kWorkers = 6, kRounds = 40;
+  bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
+    bool all = true;
+    for (int round = 0; round < kRounds; ++round) {
+      std::string line = "worker" + std::to_string(worker) + "|round" + std::to_string(round);
+      all = platform::appendRecordLocked(path, line + "\r\n") && platform::appendRecordLocked(path, "drop\r\n") && all;
+      bool replaced = false;
+      all = platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+              replaced = file.replaceLines([](const std::string& kept) -> std::optional<std::string> {
+                if (kept == "drop") return std::nullopt;
+                return kept;
+              });
+            }) &&
+            replaced && all;
+    }
+    return all;
+  });
+  EXPECT_TRUE(ok);
+  std::multiset<std::string> expected;
+  for (int worker = 0; worker < kWorkers; ++worker) {
+    for (int round = 0; round < kRounds; ++round) {
+      expected.insert("worker" + std::to_string(worker) + "|round" + std::to_string(round) + "\r");
+    }
+  }
+  EXPECT_TRUE(linesOf(site.read("msg.dat")) == expected) << site.read("msg.dat").substr(0, 300);
+  EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"msg.dat"}) << "temporary files left";
+}
+
 TEST(LockedFile, WaitsForAHeldLock) {
   testsite::TemporarySite site;
   const std::string path = site.path("held");
