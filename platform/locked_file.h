@@ -26,11 +26,12 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
                    bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt);
 
-// Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, msg.dat,
-// nukes.dat, unnukes.dat) are regular files of this size at most: far above any real board or log, so
-// that a file by such a name that is no record (a device, a link, a runaway file) is refused, never
-// read whole. The appenders keep to the same bound, so a record they report written can always be
-// read and rewritten again: users grow these files.
+// Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
+// unnukes.dat) are regular files of this size at most: far above any real board or log, so that a
+// file by such a name that is no record (a device, a link, a runaway file) is refused, never read
+// whole. The appenders keep to the same bound, so a record they report written can always be read and
+// rewritten again: users grow these files. msg.dat keeps to it too, but is read and rewritten line by
+// line (HeldRecordFile), since older versions let it grow past the bound.
 inline constexpr std::size_t kRecordFileLimit = 64 * 1024 * 1024;
 
 // The record file's text; nothing when it is missing, a link, no regular file, larger than

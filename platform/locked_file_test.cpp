@@ -68,6 +68,19 @@ std::multiset<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The line each worker writes in each round, and all of them as they should end up in the file.
+std::string workerLine(int worker, int round) {
+  return "worker" + std::to_string(worker) + "|round" + std::to_string(round);
+}
+
+std::multiset<std::string> everyWorkerLine(int workers, int rounds) {
+  std::multiset<std::string> lines;
+  for (int worker = 0; worker < workers; ++worker) {
+    for (int round = 0; round < rounds; ++round) lines.insert(workerLine(worker, round) + "\r");
+  }
+  return lines;
+}
+
 class LockedFileConcurrency : public ::testing::TestWithParam<Workers> {};
 
 // Every worker appends and rewrites in turn; a rewrite that read the file before another worker's
@@ -79,19 +92,14 @@ TEST_P(LockedFileConcurrency, ConcurrentWritersLoseNothing) {
   bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
     bool all = true;
     for (int round = 0; round < kRounds; ++round) {
-      std::string line = "worker" + std::to_string(worker) + "|round" + std::to_string(round);
+      std::string line = workerLine(worker, round);
       all = (round % 2 == 0 ? appendLocked(path, line + "\r\n") : rewriteAddingLine(path, line)) && all;
     }
     return all;
   });
   EXPECT_TRUE(ok);
 
-  std::multiset<std::string> expected;
-  for (int worker = 0; worker < kWorkers; ++worker) {
-    for (int round = 0; round < kRounds; ++round) {
-      expected.insert("worker" + std::to_string(worker) + "|round" + std::to_string(round) + "\r");
-    }
-  }
+  std::multiset<std::string> expected = everyWorkerLine(kWorkers, kRounds);
   std::multiset<std::string> got = linesOf(site.read("race.crc"));
   std::vector<std::string> lost;
   std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(lost));
@@ -321,8 +329,7 @@ TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
   bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
     bool all = true;
     for (int round = 0; round < kRounds; ++round) {
-      std::string line = "worker" + std::to_string(worker) + "|round" + std::to_string(round);
-      all = platform::appendRecordLocked(path, line + "\r\n") && platform::appendRecordLocked(path, "drop\r\n") && all;
+      all = platform::appendRecordLocked(path, workerLine(worker, round) + "\r\n") && platform::appendRecordLocked(path, "drop\r\n") && all;
       bool replaced = false;
       all = platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
               replaced = file.replaceLines([](const std::string& kept) -> std::optional<std::string> {
@@ -335,13 +342,7 @@ TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
     return all;
   });
   EXPECT_TRUE(ok);
-  std::multiset<std::string> expected;
-  for (int worker = 0; worker < kWorkers; ++worker) {
-    for (int round = 0; round < kRounds; ++round) {
-      expected.insert("worker" + std::to_string(worker) + "|round" + std::to_string(round) + "\r");
-    }
-  }
-  EXPECT_TRUE(linesOf(site.read("msg.dat")) == expected) << site.read("msg.dat").substr(0, 300);
+  EXPECT_TRUE(linesOf(site.read("msg.dat")) == everyWorkerLine(kWorkers, kRounds)) << site.read("msg.dat").substr(0, 300);
   EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"msg.dat"}) << "temporary files left";
 }
 

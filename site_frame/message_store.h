@@ -26,10 +26,10 @@ std::string unreadMessageRecord(const std::string& dateText, const std::string& 
                                 const std::string& text);
 
 // Appends the records (each already ended by CR LF) in one locked append, creating the file when
-// missing, so that a concurrent rewrite of the store loses none of them. The store keeps to the bound
-// its readers and rewriters take (platform::kRecordFileLimit): records that would pass it are not
-// written at all (kFull), so every message stored can be read, and a rewrite that drops read messages
-// makes room again.
+// missing, so that a concurrent rewrite of the store loses none of them. Users grow the store, so it
+// keeps to the bound of record files (platform::kRecordFileLimit): records that would pass it are not
+// written at all (kFull), and a rewrite that drops read messages makes room again. Its readers and
+// rewriters stream it line by line, so a store an older version grew past the bound stays usable.
 platform::RecordAppend storeMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
 // The same; true when all reached the file.
 bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
