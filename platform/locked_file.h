@@ -61,6 +61,9 @@ bool rewriteRecordLocked(const std::string& path,
 // that drops lines shrinks it again. Lines are read as fs::forEachLine reads them.
 class HeldRecordFile {
  public:
+  HeldRecordFile(const HeldRecordFile&) = delete;
+  HeldRecordFile& operator=(const HeldRecordFile&) = delete;
+
   // Every line from the file's start, until `take` returns false; false when a read fails.
   bool forEachLine(const std::function<bool(const std::string&)>& take) const;
   // Replaces the file by its lines as `edit` gives them back, each ended by CR LF, leaving out those it
