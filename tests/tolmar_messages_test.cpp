@@ -271,7 +271,9 @@ TEST_F(TolmarMessagesTest, AReadShowsABoundedPartAndLeavesTheRestUnread) {
       shown.push_back(std::stoi(answer.substr(at + 3, 3)));
     }
     ASSERT_GT(shown.size(), before);
-    if (reads == 0) EXPECT_LT(shown.size(), kMessages) << "one READ showed everything";
+    if (reads == 0) {
+      EXPECT_LT(shown.size(), kMessages) << "one READ showed everything";
+    }
     // What was shown is read now; the rest is still unread, in its place.
     std::string expected;
     for (std::size_t i = before; i < kMessages; ++i) expected += line(i, i < shown.size() ? "0" : "1");
