@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 namespace hooks {
@@ -49,12 +50,42 @@ platform::MatchBudget alertBudget(platform::MatchBudget::Clock clock) {
 
 std::vector<AlertRow> matchingAlerts(const std::vector<AlertRow>& rows, const std::string& name,
                                      platform::MatchBudget& budget, std::size_t& untested) {
+  using Outcome = platform::MatchBudget::Outcome;
+  // The rows of each owner (names compared exactly, as the notices are grouped), in their order.
+  std::vector<std::vector<std::size_t>> owners;
+  std::unordered_map<std::string, std::size_t> ownerOf;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    auto [at, added] = ownerOf.try_emplace(rows[row].user, owners.size());
+    if (added) owners.emplace_back();
+    owners[at->second].push_back(row);
+  }
+  // The owners take turns, one row each per round: however many wildcards one user keeps and however
+  // they backtrack, every other owner's rows come up in the same early rounds. An owner whose wildcard
+  // ran out of its steps has his further rows left untested, so he spends little of the time at all.
+  std::vector<bool> matched(rows.size(), false);
+  std::size_t tested = 0;
+  std::vector<std::size_t> active(owners.size());
+  for (std::size_t owner = 0; owner < owners.size(); ++owner) active[owner] = owner;
+  bool timeLeft = true;
+  for (std::size_t round = 0; timeLeft && !active.empty(); ++round) {
+    std::vector<std::size_t> next;
+    for (std::size_t owner : active) {
+      std::size_t row = owners[owner][round];
+      Outcome outcome = budget.attempt(alertPattern(rows[row].wildcard), true, name);
+      if (outcome == Outcome::kTimeSpent) {
+        timeLeft = false;
+        break;
+      }
+      if (outcome == Outcome::kMatch || outcome == Outcome::kNoMatch) ++tested;
+      matched[row] = outcome == Outcome::kMatch;
+      if (outcome != Outcome::kOutOfSteps && round + 1 < owners[owner].size()) next.push_back(owner);
+    }
+    active = std::move(next);
+  }
+  untested = rows.size() - tested;
   std::vector<AlertRow> matches;
-  untested = 0;
-  for (const AlertRow& row : rows) {
-    std::optional<bool> matched = budget.test(alertPattern(row.wildcard), true, name);
-    if (!matched) ++untested;
-    if (matched.value_or(false)) matches.push_back(row);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (matched[row]) matches.push_back(rows[row]);
   }
   return matches;
 }
@@ -115,9 +146,9 @@ void raiseReleaseAlerts(HookRun& run, const std::string& directoryName) {
     records.push_back(tolmar::unreadMessageRecord(date, platform::userNameOf(*line), tolmar::kSystemSender,
                                                   alertNoticeText(shown, alert.wildcards)));
   }
-  if (!tolmar::appendMessageRecords(tolmar::kMessageStoreFile, records)) {
-    run.log("the alert notices could not be written to msg.dat");
-  }
+  platform::RecordAppend stored = tolmar::storeMessageRecords(tolmar::kMessageStoreFile, records);
+  if (stored == platform::RecordAppend::kFull) run.log("msg.dat is full: the alert notices were not written");
+  if (stored == platform::RecordAppend::kFailed) run.log("the alert notices could not be written to msg.dat");
 }
 
 }  // namespace hooks

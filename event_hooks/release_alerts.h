@@ -22,8 +22,9 @@ bool alertMatches(const std::string& wildcard, const std::string& name);
 
 // The budget of one alert step: a few engine steps per wildcard and a short time for all of them.
 platform::MatchBudget alertBudget(platform::MatchBudget::Clock clock = std::chrono::steady_clock::now);
-// The rows whose wildcard matches the name, in their order, tested under the budget; `untested`
-// counts the rows that did not compile, ran out of steps or came after the budget's time.
+// The rows whose wildcard matches the name, in their order, tested under the budget with the owners
+// taking turns (an owner's rows after one that ran out of steps are not tested); `untested` counts the
+// rows that did not compile, ran out of steps, were not tested or came after the budget's time.
 std::vector<AlertRow> matchingAlerts(const std::vector<AlertRow>& rows, const std::string& name,
                                      platform::MatchBudget& budget, std::size_t& untested);
 

@@ -87,6 +87,38 @@ TEST(ReleaseAlerts, NoWildcardIsTestedAfterTheStepsTime) {
   EXPECT_EQ(untested, 2u);
 }
 
+// One user's wildcards, however many and however they backtrack, leave every other user's ordinary
+// alert firing: the owners take turns, and an owner is stopped once a wildcard of his ran out of steps.
+TEST(ReleaseAlerts, OneOwnersWildcardsCannotSilenceAnother) {
+  const std::string name = "Alert.Release.2024.1080p.WEB.H264-GRPQ";
+  std::vector<AlertRow> rows(20000, AlertRow{"racer1", "*(.*.*.*.*.*)*Q1*"});
+  rows.push_back({"racer3", "Alert*"});
+  platform::MatchBudget budget = alertBudget();
+  std::size_t untested = 0;
+  auto found = matchingAlerts(rows, name, budget, untested);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].user, "racer3");
+  EXPECT_EQ(untested, 20000u);
+
+  // Cheap rows too: with the time spent after two tests, the second owner's row is one of them.
+  auto now = std::chrono::steady_clock::time_point{};
+  platform::MatchBudget shortBudget = alertBudget([&now] { return now += std::chrono::milliseconds(100); });
+  found = matchingAlerts({{"racer1", "Other*"}, {"racer1", "Other*"}, {"racer1", "Other*"}, {"racer3", "Alert*"}}, name,
+                         shortBudget, untested);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].user, "racer3");
+  EXPECT_EQ(untested, 2u);
+
+  // Found rows keep the query's order; a wildcard that does not compile does not stop its owner.
+  budget = alertBudget();
+  found = matchingAlerts({{"a", "Alert("}, {"a", "*GRPQ"}, {"b", "*(.*.*.*.*.*)*Q1*"}, {"b", "Alert*"}, {"c", "Alert*"}},
+                         name, budget, untested);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].user, "a");
+  EXPECT_EQ(found[1].user, "c");
+  EXPECT_EQ(untested, 3u);
+}
+
 TEST(ReleaseAlerts, RowsOfOneUserMergeInOrder) {
   auto merged = groupAlertsByUser({{"Bob", "Some*"}, {"Bob", "*GRP"}, {"bob", "*Rel*"}, {"", "x"}, {"joe", "Some*"}});
   ASSERT_EQ(merged.size(), 4u);

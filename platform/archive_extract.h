@@ -14,10 +14,12 @@ inline constexpr std::uint64_t kExtractedEntryLimit = 1024 * 1024;
 // into `folder` (ending in "/"). Each is put in place by rename, so whatever had its name (a link
 // too) is replaced and never written through. Left in the archive: entries in folders of the
 // archive, entries stored as symbolic links (a link to any file would show that file's text to every
-// user), and entries larger than `limit`. Returns the names written, in archive order; nothing for
-// an archive that cannot be opened.
+// user), entries larger than `limit`, and every entry that would take the bytes written by this call
+// past `total`, so that no archive of many entries can fill the disk or whoever reads them. Returns the
+// names written, in archive order; nothing for an archive that cannot be opened.
 std::vector<std::string> extractByEnding(const std::string& archive, const std::string& folder,
                                          const std::vector<std::string>& endings,
-                                         std::uint64_t limit = kExtractedEntryLimit);
+                                         std::uint64_t limit = kExtractedEntryLimit,
+                                         std::uint64_t total = UINT64_MAX);
 
 }  // namespace platform

@@ -61,6 +61,17 @@ TEST_F(ArchiveExtractTest, LinksAndOversizedEntriesStayInTheArchive) {
   EXPECT_EQ(site.read("outside"), "secret of another file");
 }
 
+// The total bounds the whole call: an entry that would pass what is left stays in the archive, a
+// smaller one after it still fits.
+TEST_F(ArchiveExtractTest, TheTotalBoundsAllEntriesTogether) {
+  for (const char* name : {"a.nfo", "b.nfo", "c.nfo"}) site.write(std::string("work/") + name, std::string(1000, 'n'));
+  site.write("work/d.nfo", std::string(100, 'd'));
+  zip({"a.nfo", "b.nfo", "c.nfo", "d.nfo"});
+  EXPECT_EQ(platform::extractByEnding(site.path("upload.zip"), site.path("rel/"), {".nfo"}, 1000, 2500),
+            (std::vector<std::string>{"a.nfo", "b.nfo", "d.nfo"}));
+  EXPECT_FALSE(site.exists("rel/c.nfo"));
+}
+
 TEST_F(ArchiveExtractTest, ALinkInTheReleaseIsReplacedNotWrittenThrough) {
   site.write("outside", "secret");
   site.write("work/file_id.diz", "diz");

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,7 @@ namespace platform::detail {
 
 // Writes text[written..] to an open file, moving `written` on by what reached it; short writes and
 // interruptions are continued. True when the whole text is written.
-inline bool writeFrom(int descriptor, const std::string& text, std::size_t& written) {
+inline bool writeFrom(int descriptor, std::string_view text, std::size_t& written) {
   while (written < text.size()) {
     ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
     if (now < 0) {
@@ -39,7 +41,7 @@ inline int openRegularForWriting(const std::string& path, int flags, mode_t perm
   return descriptor;
 }
 
-inline bool writeAll(int descriptor, const std::string& text) {
+inline bool writeAll(int descriptor, std::string_view text) {
   std::size_t written = 0;
   return writeFrom(descriptor, text, written);
 }
@@ -57,5 +59,12 @@ inline bool readUpTo(int descriptor, std::string& text, std::size_t limit) {
   }
   return true;
 }
+
+// fs::forEachLine on an open file, from its position on. A line over `lineLimit` is skipped, or, when
+// `overlongPiece` is given, handed to it as it stands, in pieces (its line end, when it has one, in
+// the last), so that a copy can keep it; `overlongPiece` returns false to stop like `take`. False when
+// a read fails.
+bool forEachLineIn(int descriptor, const std::function<bool(const std::string&)>& take, std::size_t lineLimit,
+                   const std::function<bool(std::string_view)>& overlongPiece = {});
 
 }  // namespace platform::detail

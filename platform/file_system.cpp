@@ -265,6 +265,9 @@ constexpr std::size_t kProcessIdDigits = 8;
 // No Linux process id is larger (the kernel's PID_MAX_LIMIT).
 constexpr unsigned long kLargestProcessId = 4194304;
 
+// How much of a streamed replacement is gathered before it is written.
+constexpr std::size_t kReplaceWriteSize = 64 * 1024;
+
 constexpr int kNoFollowCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 // A new file beside `path` under a name no one else uses, open for writing; -1 on failure. The name
@@ -331,13 +334,32 @@ bool createExclusive(const std::string& path, const std::string& text, unsigned 
 }
 
 bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
+  return replaceByRenameStreamed(path, [&](const PieceWriter& write) { return write(text); }, mode);
+}
+
+bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                             std::optional<unsigned> mode) {
   if (path.empty() || nameOf(path).empty()) return false;
   std::string temporary;
   // With a mode of its own the file is the owner's alone until it has that mode: it may hold a secret.
   int descriptor = createTemporaryBeside(path, temporary, mode ? 0600 : 0666);
   if (descriptor < 0) return false;
-  bool ok = !mode || ::fchmod(descriptor, *mode & 07777) == 0;
-  ok = ok && detail::writeAll(descriptor, text);
+  bool written = !mode || ::fchmod(descriptor, *mode & 07777) == 0;
+  // Small pieces (the lines of a record file) are gathered into writes of a useful size.
+  std::string pending;
+  auto flush = [&] {
+    written = written && detail::writeAll(descriptor, pending);
+    pending.clear();
+    return written;
+  };
+  PieceWriter write = [&](std::string_view piece) {
+    if (pending.size() + piece.size() < kReplaceWriteSize) {
+      pending.append(piece);
+      return written;
+    }
+    return flush() && (written = detail::writeAll(descriptor, piece));
+  };
+  bool ok = written && produce(write) && flush();
   ok = ::close(descriptor) == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
@@ -387,9 +409,83 @@ std::optional<std::string> readPrefix(const std::string& path, std::size_t limit
   return readRegular(path, O_NOFOLLOW, limit);
 }
 
+bool forEachLine(const std::string& path, const std::function<bool(const std::string&)>& take, std::size_t lineLimit) {
+  if (path.empty()) return false;
+  // Without waiting: a pipe by that name can never hold the run up; it is refused as no regular file.
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  struct stat info{};
+  bool ok = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && detail::forEachLineIn(descriptor, take, lineLimit);
+  ::close(descriptor);
+  return ok;
+}
+
 std::string lexicallyResolved(const std::string& path) {
   if (path.empty()) return path;
   return stdfs::path(path).lexically_normal().string();
 }
 
 }  // namespace platform::fs
+
+namespace platform::detail {
+
+bool forEachLineIn(int descriptor, const std::function<bool(const std::string&)>& take, std::size_t lineLimit,
+                   const std::function<bool(std::string_view)>& overlongPiece) {
+  // The line so far, held up to one byte over the limit (the CR of a CR LF line at the limit); once the
+  // line is known to be longer, what comes of it goes on to `overlongPiece`, if anywhere.
+  std::string line;
+  bool overlong = false;
+  bool goOn = true;
+  auto passOn = [&](std::string_view piece) {
+    if (overlongPiece && !piece.empty()) goOn = overlongPiece(piece);
+  };
+  auto add = [&](std::string_view part) {
+    if (!overlong && line.size() + part.size() <= lineLimit + 1) {
+      line.append(part);
+      return;
+    }
+    if (!overlong) {
+      overlong = true;
+      passOn(line);
+      line.clear();
+    }
+    if (goOn) passOn(part);
+  };
+  // Ends the line; `ended` tells whether a LF ended it (the last line of a file may lack one).
+  auto finish = [&](bool ended) {
+    std::string_view content = line;
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    if (!overlong && content.size() > lineLimit) {
+      overlong = true;
+      passOn(line);
+    }
+    if (!overlong) {
+      goOn = take(std::string(content));
+    } else if (goOn && ended) {
+      passOn("\n");
+    }
+    line.clear();
+    overlong = false;
+  };
+  char buffer[65536];
+  while (goOn) {
+    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) {
+      if (!line.empty() || overlong) finish(false);
+      break;
+    }
+    std::string_view chunk(buffer, static_cast<std::size_t>(got));
+    while (goOn) {
+      std::size_t end = chunk.find('\n');
+      add(chunk.substr(0, end));
+      if (end == std::string_view::npos) break;
+      if (goOn) finish(true);
+      chunk.remove_prefix(end + 1);
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::detail

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -90,6 +92,12 @@ bool replaceByRename(const std::string& path, const std::string& text, std::opti
 // `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is
 // never renamed into place. Returns how many went.
 int removeLeftoverTemporaries(const std::string& folder);
+// The same with a text of any size made piece by piece: `produce` hands each piece to the writer it
+// gets (which answers false once a write failed) and answers whether the text is complete; only a
+// complete one is renamed into place.
+using PieceWriter = std::function<bool(std::string_view)>;
+bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                             std::optional<unsigned> mode = std::nullopt);
 // The same with the content of `from` (read through a link there is fine: it is our own source).
 bool copyByRename(const std::string& from, const std::string& to);
 // Appends to an existing regular file; a link by that name is not followed and fails.
@@ -106,6 +114,16 @@ inline constexpr std::size_t kNfoReadLimit = 1024 * 1024;
 inline constexpr std::size_t kDizReadLimit = 64 * 1024;
 // Reads at most `limit` bytes from the start of a regular file; a link is not followed.
 std::optional<std::string> readPrefix(const std::string& path, std::size_t limit);
+
+// Files that are only read and may be of any size (a list an outside program writes, a log listed
+// from its head) are read line by line, never whole: each line, without its LF or CR LF, goes to
+// `take` in file order until `take` returns false or the file ends. A line longer than `lineLimit` is
+// no line of such a file and is skipped, so memory stays bounded whatever the file holds. A link by
+// the name is read through (reading is harmless; only writes must never follow one). False when the
+// file is missing, no regular file or a read fails.
+inline constexpr std::size_t kStreamLineLimit = 64 * 1024;
+bool forEachLine(const std::string& path, const std::function<bool(const std::string&)>& take,
+                 std::size_t lineLimit = kStreamLineLimit);
 
 // The path with "." and ".." parts resolved lexically (no file system access) and repeated "/"
 // folded; a path that ends in "/" keeps its "/".

@@ -287,6 +287,60 @@ TEST(FileSystem, ReadsRefuseAPipeWithoutWaiting) {
   EXPECT_EQ(fs::readPrefix(site.path("pipe.nfo"), 100), std::nullopt);
 }
 
+// Lines of a file of any size, one at a time: either line end, the last line without one, a line over
+// the bound skipped (also across read chunks), the reading stopped by the taker, a link read through.
+TEST(FileSystem, ForEachLineStreamsBoundedLines) {
+  testsite::TemporarySite site;
+  const std::string longLine(fs::kStreamLineLimit + 1, 'L');
+  const std::string atBound(fs::kStreamLineLimit, 'B');
+  site.write("list", "one\r\ntwo\n\n" + longLine + "\r\n" + atBound + "\r\n" + longLine + "\nlast");
+  ASSERT_EQ(::symlink(site.path("list").c_str(), site.path("linked").c_str()), 0);
+  ASSERT_EQ(::mkfifo(site.path("pipe").c_str(), 0644), 0);
+  for (const char* name : {"list", "linked"}) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(fs::forEachLine(site.path(name), [&](const std::string& line) {
+      lines.push_back(line);
+      return true;
+    })) << name;
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "", atBound, "last"})) << name;
+  }
+  std::vector<std::string> first;
+  EXPECT_TRUE(fs::forEachLine(site.path("list"), [&](const std::string& line) {
+    first.push_back(line);
+    return first.size() < 2;
+  }));
+  EXPECT_EQ(first, (std::vector<std::string>{"one", "two"}));
+  auto never = [](const std::string&) {
+    ADD_FAILURE() << "no line expected";
+    return true;
+  };
+  EXPECT_FALSE(fs::forEachLine(site.path("missing"), never));
+  EXPECT_FALSE(fs::forEachLine(site.path("pipe"), never));
+  EXPECT_FALSE(fs::forEachLine(site.root(), never));
+}
+
+// A replacement made piece by piece: small and large pieces land in order; an incomplete one leaves
+// the old file and no temporary behind.
+TEST(FileSystem, StreamedReplacementIsRenamedOnlyWhenComplete) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("board.dat");
+  site.write("board.dat", "old\r\n");
+  const std::string large(200 * 1024, 'x');
+  std::string expected;
+  EXPECT_TRUE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string piece = std::to_string(i) + (i % 1000 == 999 ? large : "") + "\r\n";
+      expected += piece;
+      if (!write(piece)) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(site.read("board.dat") == expected);
+  EXPECT_FALSE(fs::replaceByRenameStreamed(path, [](const fs::PieceWriter& write) { return write(std::string(100000, 'y')) && false; }));
+  EXPECT_TRUE(site.read("board.dat") == expected);
+  EXPECT_EQ(fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
+}
+
 TEST(FileSystem, LexicallyResolvedPaths) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/ftp/iso/Rel/x.r00", "/ftp/iso/Rel/x.r00"},

@@ -64,15 +64,22 @@ const LockedFileKind kRecordFile{false, kRecordFileLimit};
 
 int openFlags(const LockedFileKind& kind) { return kind.followLinks ? 0 : O_NOFOLLOW; }
 
-bool appendWith(const std::string& path, const std::string& text, bool createWhenMissing,
-                std::chrono::milliseconds lockWait, const LockedFileKind& kind) {
-  if (path.empty()) return false;
+RecordAppend appendWith(const std::string& path, const std::string& text, bool createWhenMissing,
+                        std::chrono::milliseconds lockWait, const LockedFileKind& kind) {
+  if (path.empty()) return RecordAppend::kFailed;
   bool created = false;
   struct stat held{};
   int descriptor = openLocked(path, O_WRONLY | O_APPEND | openFlags(kind), createWhenMissing, created, held, lockWait);
-  if (descriptor < 0) return false;
+  if (descriptor < 0) return RecordAppend::kFailed;
+  // The size is taken under the lock: no other run can add to the file between the test and the write.
+  if (static_cast<std::uint64_t>(held.st_size) > kind.readLimit ||
+      text.size() > kind.readLimit - static_cast<std::size_t>(held.st_size)) {
+    if (created) ::unlink(path.c_str());
+    ::close(descriptor);
+    return RecordAppend::kFull;
+  }
   bool ok = detail::writeAll(descriptor, text);
-  return ::close(descriptor) == 0 && ok;
+  return ::close(descriptor) == 0 && ok ? RecordAppend::kAppended : RecordAppend::kFailed;
 }
 
 bool rewriteWith(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
@@ -93,6 +100,8 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
     return false;
   }
   std::optional<std::string> text = change(old);
+  // What the readers could not take again is not written.
+  if (text && text->size() > kind.readLimit) text.reset();
   // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
   bool ok = text && fs::replaceByRename(path, *text, mode.value_or(held.st_mode & 07777));
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
@@ -106,7 +115,7 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
 
 bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing,
                   std::chrono::milliseconds lockWait) {
-  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{});
+  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{}) == RecordAppend::kAppended;
 }
 
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
@@ -122,14 +131,69 @@ std::optional<std::string> readRecordFile(const std::string& path) {
   return text;
 }
 
+RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing,
+                                std::size_t limit) {
+  return appendWith(path, text, createWhenMissing, kLockWaitLimit, LockedFileKind{false, limit});
+}
+
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing) {
-  return appendWith(path, text, createWhenMissing, kLockWaitLimit, kRecordFile);
+  return appendRecordWithin(path, text, createWhenMissing) == RecordAppend::kAppended;
 }
 
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
                          bool createWhenMissing) {
   return rewriteWith(path, change, createWhenMissing, std::nullopt, kRecordFile);
+}
+
+bool HeldRecordFile::fromStart() const { return !replaced_ && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
+
+bool HeldRecordFile::forEachLine(const std::function<bool(const std::string&)>& take) const {
+  return fromStart() && detail::forEachLineIn(descriptor_, take, fs::kStreamLineLimit);
+}
+
+bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit) {
+  if (!fromStart()) return false;
+  replaced_ = fs::replaceByRenameStreamed(
+      path_,
+      [&](const fs::PieceWriter& write) {
+        bool written = true;
+        // An overlong line is copied byte for byte; one that ends the file without a line end gets one,
+        // like every line written.
+        bool lineOpen = false;
+        bool read = detail::forEachLineIn(
+            descriptor_,
+            [&](const std::string& line) {
+              std::optional<std::string> kept = edit(line);
+              written = !kept || (write(*kept) && write("\r\n"));
+              return written;
+            },
+            fs::kStreamLineLimit,
+            [&](std::string_view piece) {
+              lineOpen = piece.back() != '\n';
+              written = write(piece);
+              return written;
+            });
+        return read && written && (!lineOpen || write("\r\n"));
+      },
+      mode_);
+  return replaced_;
+}
+
+bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work) {
+  if (path.empty()) return false;
+  bool created = false;
+  struct stat held{};
+  int descriptor = openLocked(path, O_RDWR | O_NOFOLLOW, false, created, held);
+  if (descriptor < 0) return false;
+  // Closing releases the lock, only after a new file is in place, and also when `work` throws.
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  HeldRecordFile file(path, descriptor, held.st_mode & 07777);
+  work(file);
+  return true;
 }
 
 }  // namespace platform

@@ -26,19 +26,67 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
                    bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt);
 
-// Record files of the site commands (request.dat, reqlog.dat, msg.dat, nukes.dat, unnukes.dat,
-// search.cache) are regular files of this size at most: far above any real board or log, so that a file
-// by such a name that is no record (a device, a link, a runaway file) is refused, never read whole.
+// Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
+// unnukes.dat) are regular files of this size at most: far above any real board or log, so that a
+// file by such a name that is no record (a device, a link, a runaway file) is refused, never read
+// whole. The appenders keep to the same bound, so a record they report written can always be read and
+// rewritten again: users grow these files. msg.dat keeps to it too, but is read and rewritten line by
+// line (HeldRecordFile), since older versions let it grow past the bound.
 inline constexpr std::size_t kRecordFileLimit = 64 * 1024 * 1024;
 
 // The record file's text; nothing when it is missing, a link, no regular file, larger than
 // kRecordFileLimit or cannot be read.
 std::optional<std::string> readRecordFile(const std::string& path);
-// appendLocked and rewriteLocked for a record file: a link by that name is never followed, and anything
-// but a regular file (of at most kRecordFileLimit for a rewrite) fails and is left as it is.
+
+enum class RecordAppend {
+  kAppended,
+  kFull,    // the file would pass its bound: nothing was written
+  kFailed,  // not locked, no regular file, or the write failed
+};
+// appendLocked for a record file: a link by that name is never followed, anything but a regular file
+// fails, and text that would take the file past `limit` is not written.
+RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing = true,
+                                std::size_t limit = kRecordFileLimit);
+// The same, true only for kAppended.
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
+// rewriteLocked for a record file: a link by that name is never followed; anything but a regular file
+// of at most kRecordFileLimit fails and is left as it is, and so does a change whose text would pass
+// the bound.
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
                          bool createWhenMissing = true);
+
+// A record file held under its lock by withHeldRecordFile, read and replaced line by line whatever its
+// size: a file that older versions let grow past kRecordFileLimit is still read, and a replacement
+// that drops lines shrinks it again. Lines are read as fs::forEachLine reads them.
+class HeldRecordFile {
+ public:
+  HeldRecordFile(const HeldRecordFile&) = delete;
+  HeldRecordFile& operator=(const HeldRecordFile&) = delete;
+
+  // Every line from the file's start, until `take` returns false; false when a read fails.
+  bool forEachLine(const std::function<bool(const std::string&)>& take) const;
+  // Replaces the file by its lines as `edit` gives them back, each ended by CR LF, leaving out those it
+  // gives nothing for. A line too long for `edit` to judge is kept as it stands. The new file is
+  // written beside the old one, keeps its permission bits and is renamed into place while the lock is
+  // still held; true when it is. The file held is then no longer the named one: both calls refuse.
+  bool replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit);
+
+ private:
+  friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&);
+  HeldRecordFile(const std::string& path, int descriptor, unsigned mode)
+      : path_(path), descriptor_(descriptor), mode_(mode) {}
+  bool fromStart() const;
+
+  std::string path_;
+  int descriptor_;
+  unsigned mode_;
+  bool replaced_ = false;
+};
+
+// Opens the record file (a link by the name is never followed, a missing file is not made), takes its
+// lock as the calls above do and runs `work` with it; the lock goes when `work` returns. False, and
+// `work` not run, when the file is missing, no regular file or cannot be locked in time.
+bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work);
 
 }  // namespace platform

@@ -68,6 +68,19 @@ std::multiset<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The line each worker writes in each round, and all of them as they should end up in the file.
+std::string workerLine(int worker, int round) {
+  return "worker" + std::to_string(worker) + "|round" + std::to_string(round);
+}
+
+std::multiset<std::string> everyWorkerLine(int workers, int rounds) {
+  std::multiset<std::string> lines;
+  for (int worker = 0; worker < workers; ++worker) {
+    for (int round = 0; round < rounds; ++round) lines.insert(workerLine(worker, round) + "\r");
+  }
+  return lines;
+}
+
 class LockedFileConcurrency : public ::testing::TestWithParam<Workers> {};
 
 // Every worker appends and rewrites in turn; a rewrite that read the file before another worker's
@@ -79,19 +92,14 @@ TEST_P(LockedFileConcurrency, ConcurrentWritersLoseNothing) {
   bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
     bool all = true;
     for (int round = 0; round < kRounds; ++round) {
-      std::string line = "worker" + std::to_string(worker) + "|round" + std::to_string(round);
+      std::string line = workerLine(worker, round);
       all = (round % 2 == 0 ? appendLocked(path, line + "\r\n") : rewriteAddingLine(path, line)) && all;
     }
     return all;
   });
   EXPECT_TRUE(ok);
 
-  std::multiset<std::string> expected;
-  for (int worker = 0; worker < kWorkers; ++worker) {
-    for (int round = 0; round < kRounds; ++round) {
-      expected.insert("worker" + std::to_string(worker) + "|round" + std::to_string(round) + "\r");
-    }
-  }
+  std::multiset<std::string> expected = everyWorkerLine(kWorkers, kRounds);
   std::multiset<std::string> got = linesOf(site.read("race.crc"));
   std::vector<std::string> lost;
   std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(lost));
@@ -213,12 +221,129 @@ TEST(LockedFile, RecordFilesAreRegularFilesNeverReadThroughALinkOrWhole) {
   for (const char* name : {"linked.dat", "device.dat", "pipe.dat", "huge.dat"}) {
     EXPECT_EQ(platform::readRecordFile(site.path(name)), std::nullopt) << name;
     EXPECT_FALSE(platform::rewriteRecordLocked(site.path(name), addLine)) << name;
-    // Appending reads nothing: only a record file that is no regular file refuses it.
-    EXPECT_EQ(platform::appendRecordLocked(site.path(name), "x"), std::string(name) == "huge.dat") << name;
+    // The appenders keep the readers' bound: a file past it takes no more.
+    EXPECT_FALSE(platform::appendRecordLocked(site.path(name), "x")) << name;
   }
   EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
   EXPECT_TRUE(std::filesystem::is_symlink(site.path("linked.dat")));
-  EXPECT_EQ(std::filesystem::file_size(site.path("huge.dat")), platform::kRecordFileLimit + 2);
+  EXPECT_EQ(std::filesystem::file_size(site.path("huge.dat")), platform::kRecordFileLimit + 1);
+  EXPECT_EQ(platform::appendRecordWithin(site.path("huge.dat"), "x"), platform::RecordAppend::kFull);
+}
+
+// A file at its bound is read and rewritten as ever: a rewrite that keeps it within the bound goes
+// through, one that would pass it is not written, and an append takes only what still fits.
+TEST(LockedFile, RecordFilesKeepOneBoundForReadersAndWriters) {
+  testsite::TemporarySite site;
+  site.write("small.dat", "12345");
+  EXPECT_EQ(platform::appendRecordWithin(site.path("small.dat"), "67890", true, 10), platform::RecordAppend::kAppended);
+  EXPECT_EQ(platform::appendRecordWithin(site.path("small.dat"), "x", true, 10), platform::RecordAppend::kFull);
+  EXPECT_EQ(platform::appendRecordWithin(site.path("new.dat"), "far too long", true, 10), platform::RecordAppend::kFull);
+  EXPECT_FALSE(site.exists("new.dat")) << "a file made for a refused append goes again";
+  EXPECT_EQ(site.read("small.dat"), "1234567890");
+
+  // Sparse, at the bound exactly.
+  const std::string full = site.path("full.dat");
+  site.write("full.dat", "1|a\r\n");
+  ASSERT_EQ(::truncate(full.c_str(), static_cast<off_t>(platform::kRecordFileLimit)), 0);
+  EXPECT_EQ(platform::appendRecordWithin(full, "2|b\r\n"), platform::RecordAppend::kFull);
+  EXPECT_FALSE(platform::rewriteRecordLocked(full, [](const std::string& old) -> std::optional<std::string> {
+    return old + "2|b\r\n";
+  }));
+  EXPECT_EQ(std::filesystem::file_size(full), platform::kRecordFileLimit);
+  auto text = platform::readRecordFile(full);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->size(), platform::kRecordFileLimit);
+  EXPECT_TRUE(platform::rewriteRecordLocked(full, [](const std::string& old) -> std::optional<std::string> {
+    return old.substr(0, 5);
+  }));
+  EXPECT_EQ(site.read("full.dat"), "1|a\r\n");
+  EXPECT_TRUE(platform::appendRecordLocked(full, "2|b\r\n"));
+}
+
+// A held record file is read from its start as often as asked and replaced by its edited lines: every
+// line ended by CR LF, lines given nothing for left out, a line too long to judge copied byte for byte
+// (with a line end when it ended the file without one), the permission bits kept, no temporary left.
+TEST(LockedFile, HeldRecordFileIsReadAndReplacedLineByLine) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("board.dat");
+  const std::string overlong(platform::fs::kStreamLineLimit + 10, 'L');
+  struct Case {
+    std::string before, after;
+  };
+  const Case cases[] = {
+      {"keep\r\ndrop me\r\nedit\n\n" + overlong + "\r\nlast", "keep\r\nEDITED\r\n\r\n" + overlong + "\r\nlast\r\n"},
+      {"drop\n" + overlong + "\nx", overlong + "\nx\r\n"},
+      {"a\n" + overlong, "a\r\n" + overlong + "\r\n"},
+      {"", ""},
+  };
+  auto edit = [](const std::string& line) -> std::optional<std::string> {
+    if (line.starts_with("drop")) return std::nullopt;
+    return line == "edit" ? "EDITED" : line;
+  };
+  for (const auto& c : cases) {
+    site.write("board.dat", c.before);
+    ::chmod(path.c_str(), 0640);
+    std::vector<std::string> first, second;
+    bool replaced = false;
+    EXPECT_TRUE(platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+      auto collect = [](std::vector<std::string>& into) {
+        return [&into](const std::string& line) {
+          into.push_back(line);
+          return true;
+        };
+      };
+      EXPECT_TRUE(file.forEachLine(collect(first)));
+      EXPECT_TRUE(file.forEachLine(collect(second)));
+      replaced = file.replaceLines(edit);
+      // The held file is no longer the named one.
+      EXPECT_FALSE(file.forEachLine(collect(first)));
+      EXPECT_FALSE(file.replaceLines(edit));
+    }));
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(site.read("board.dat") == c.after) << c.before.substr(0, 20);
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
+  }
+
+  // Nothing to hold: a missing file (not made) and a link (never followed).
+  site.write("elsewhere.dat", "kept\r\n");
+  ASSERT_EQ(::symlink(site.path("elsewhere.dat").c_str(), site.path("linked.dat").c_str()), 0);
+  for (const char* name : {"missing.dat", "linked.dat"}) {
+    EXPECT_FALSE(platform::withHeldRecordFile(site.path(name), [](platform::HeldRecordFile&) {
+      ADD_FAILURE() << "nothing to hold";
+    })) << name;
+  }
+  EXPECT_FALSE(site.exists("missing.dat"));
+  EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
+}
+
+// Appends while held rewrites drop lines: the lock keeps every append that is not dropped.
+TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("msg.dat");
+  site.write("msg.dat", "");
+  constexpr int kWorkers = 6, kRounds = 40;
+  bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
+    bool all = true;
+    for (int round = 0; round < kRounds; ++round) {
+      all = platform::appendRecordLocked(path, workerLine(worker, round) + "\r\n") && platform::appendRecordLocked(path, "drop\r\n") && all;
+      bool replaced = false;
+      all = platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+              replaced = file.replaceLines([](const std::string& kept) -> std::optional<std::string> {
+                if (kept == "drop") return std::nullopt;
+                return kept;
+              });
+            }) &&
+            replaced && all;
+    }
+    return all;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(linesOf(site.read("msg.dat")) == everyWorkerLine(kWorkers, kRounds)) << site.read("msg.dat").substr(0, 300);
+  EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"msg.dat"}) << "temporary files left";
 }
 
 TEST(LockedFile, WaitsForAHeldLock) {

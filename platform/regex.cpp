@@ -107,12 +107,25 @@ MatchBudget::MatchBudget(std::uint32_t stepsPerTest, std::chrono::milliseconds t
 
 bool MatchBudget::spent() const { return clock_() >= deadline_; }
 
-std::optional<bool> MatchBudget::test(std::string_view pattern, bool ignoreCase, std::string_view subject) {
-  if (spent()) return std::nullopt;
+MatchBudget::Outcome MatchBudget::attempt(std::string_view pattern, bool ignoreCase, std::string_view subject) {
+  if (spent()) return Outcome::kTimeSpent;
   try {
-    return Regex(pattern, ignoreCase, false).testWithin(subject, stepsPerTest_);
+    std::optional<bool> matched = Regex(pattern, ignoreCase, false).testWithin(subject, stepsPerTest_);
+    if (!matched) return Outcome::kOutOfSteps;
+    return *matched ? Outcome::kMatch : Outcome::kNoMatch;
   } catch (const RegexError&) {
-    return std::nullopt;
+    return Outcome::kBadPattern;
+  }
+}
+
+std::optional<bool> MatchBudget::test(std::string_view pattern, bool ignoreCase, std::string_view subject) {
+  switch (attempt(pattern, ignoreCase, subject)) {
+    case Outcome::kMatch:
+      return true;
+    case Outcome::kNoMatch:
+      return false;
+    default:
+      return std::nullopt;
   }
 }
 

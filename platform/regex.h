@@ -56,8 +56,11 @@ class MatchBudget {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   MatchBudget(std::uint32_t stepsPerTest, std::chrono::milliseconds total, Clock clock = std::chrono::steady_clock::now);
 
-  // Whether the pattern, compiled now, matches the subject; nothing when the time is spent (nothing
-  // is compiled then), the test ran out of steps or the pattern does not compile.
+  enum class Outcome { kMatch, kNoMatch, kOutOfSteps, kBadPattern, kTimeSpent };
+  // How the pattern, compiled now, fares against the subject; kTimeSpent (nothing compiled) once the
+  // time is spent.
+  Outcome attempt(std::string_view pattern, bool ignoreCase, std::string_view subject);
+  // Whether it matches; nothing for any outcome but kMatch and kNoMatch.
   std::optional<bool> test(std::string_view pattern, bool ignoreCase, std::string_view subject);
   bool spent() const;
 

@@ -3,11 +3,9 @@
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
-#include "platform/locked_file.h"
 #include "platform/q_timer.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
-#include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 #include "site_frame/site_helpers.h"
@@ -30,9 +28,12 @@ struct CacheEntry {
   std::string directory, date;
 };
 
-std::optional<CacheEntry> cacheEntryOf(const std::string& line, const SiteConfig& config) {
+// The line's entry when its directory holds `wanted` (upper case); that test comes first, as it
+// rules out nearly every line of a large cache at the least cost.
+std::optional<CacheEntry> cacheEntryOf(const std::string& line, const SiteConfig& config, const std::string& wanted) {
   auto fields = platform::splitText(line, "|");
   if (fields.size() < 3) return std::nullopt;
+  if (platform::upperCase(fields[1]).find(wanted) == std::string::npos) return std::nullopt;
   auto index = platform::format::parseNumber(fields[0]);
   if (!index || *index < 0 || *index != std::floor(*index) || *index >= config.pathEntries.size()) return std::nullopt;
   // A date the age cannot be measured from makes no hit line.
@@ -96,25 +97,26 @@ void siteSearch(SiteRun& run) {
     run.reply(" Search cache not found");
     return;
   }
-  std::optional<std::string> cache;
-  run.step([&] {
-    cache = platform::readRecordFile(kSearchCacheFile);
-    if (!cache) throw StepFailure(kFolderReadError, "Path not found");
-  });
-  if (cache && cache->empty()) {
+  if (platform::fs::fileSize(kSearchCacheFile) == std::uint64_t{0}) {
     run.reply(" Search cache is empty");
     return;
   }
 
+  // Read line by line, whatever its size: an outside program writes it (and it may be a link to that
+  // program's file), so no bound of ours fits it.
   std::vector<std::string> keys, dates;
   const std::string wanted = platform::upperCase(searched);
-  for (const auto& line : recordFileLines(cache.value_or(""))) {
-    auto entry = cacheEntryOf(platform::trimBlanks(line), run.config);
-    if (!entry || run.config.pathEntries[entry->section].searchLevel < level) continue;
-    if (platform::upperCase(entry->directory).find(wanted) == std::string::npos) continue;
-    keys.push_back(std::to_string(entry->section) + "|" + entry->directory);
-    dates.push_back(entry->date);
-  }
+  run.step([&] {
+    bool read = platform::fs::forEachLine(kSearchCacheFile, [&](const std::string& line) {
+      auto entry = cacheEntryOf(platform::trimBlanks(line), run.config, wanted);
+      if (entry && run.config.pathEntries[entry->section].searchLevel >= level) {
+        keys.push_back(std::to_string(entry->section) + "|" + entry->directory);
+        dates.push_back(entry->date);
+      }
+      return true;
+    });
+    if (!read) throw StepFailure(kFolderReadError, "Path not found");
+  });
   if (keys.size() > 1) {
     platform::quickSortPair(keys, dates, 0, static_cast<int>(keys.size()) - 1);
   }

@@ -61,13 +61,7 @@ void pruneReadMessages(SiteRun& run) {
   run.step([&] {
     auto size = platform::fs::fileSize(kMessageStoreFile);
     if (!size || *size == 0) return;
-    bool rewritten = platform::rewriteRecordLocked(
-        kMessageStoreFile,
-        [&](const std::string& store) -> std::optional<std::string> {
-          if (store.empty()) return store;  // emptied meanwhile: nothing to prune
-          return withoutReadMessages(store, run.context.userName);
-        },
-        false);
+    bool rewritten = dropReadMessages(kMessageStoreFile, run.context.userName);
     if (!rewritten) throw StepFailure(kFailedStoreRewrite, std::string(kMessageStoreFile) + " could not be rewritten.");
   });
 }
@@ -96,14 +90,17 @@ void listLogins(SiteRun& run) {
 
 }  // namespace
 
-std::string withoutReadMessages(const std::string& store, const std::string& userName) {
+bool dropReadMessages(const std::string& storeFile, const std::string& userName) {
   const std::string readMark = "|0|" + userName + "|";
-  std::string kept;
-  for (const std::string& line : recordFileLines(store)) {
-    std::string trimmed = platform::trimBlanks(line);
-    if (trimmed.find(readMark) == std::string::npos) kept += trimmed + "\r\n";
-  }
-  return kept;
+  bool rewritten = false;
+  bool held = platform::withHeldRecordFile(storeFile, [&](platform::HeldRecordFile& store) {
+    rewritten = store.replaceLines([&](const std::string& line) -> std::optional<std::string> {
+      std::string trimmed = platform::trimBlanks(line);
+      if (trimmed.find(readMark) != std::string::npos) return std::nullopt;
+      return trimmed;
+    });
+  });
+  return held && rewritten;
 }
 
 void siteLaston(SiteRun& run) {

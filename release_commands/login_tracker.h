@@ -11,8 +11,10 @@ namespace tolmar {
 // the ten latest logins.
 void siteLaston(SiteRun& run);
 
-// msg.dat without the user's read records (those holding "|0|" & user & "|", letter case counting):
-// every line trimmed of blanks and ended by CR LF, in the old order.
-std::string withoutReadMessages(const std::string& store, const std::string& userName);
+// Rewrites the message store without the user's read records (those holding "|0|" & user & "|",
+// letter case counting): every other line trimmed of blanks and ended by CR LF, in the old order. The
+// store is streamed under its lock into a new file renamed into place, whatever its size, so a store
+// grown past the record bound shrinks again. False when it is missing or could not be rewritten.
+bool dropReadMessages(const std::string& storeFile, const std::string& userName);
 
 }  // namespace tolmar

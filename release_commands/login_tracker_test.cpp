@@ -3,6 +3,7 @@
 #include "site_frame/database_statements.h"
 #include "site_frame/message_store.h"
 #include "tests/support/site_run_fixture.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ SiteCaller named(const std::string& user, const std::string& group, const std::s
   return caller;
 }
 
-TEST(WithoutReadMessages, DropsOnlyTheUsersReadRecords) {
+TEST(DropReadMessages, DropsOnlyTheUsersReadRecords) {
   struct Case {
     std::string store, expected;
   };
@@ -42,7 +43,14 @@ TEST(WithoutReadMessages, DropsOnlyTheUsersReadRecords) {
       {"a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
       {"d|0|alice|bob|only\r\n", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(tolmar::withoutReadMessages(c.store, "alice"), c.expected) << c.store;
+  testsite::TemporaryFolder folder("drop-read");
+  for (const auto& c : cases) {
+    folder.write("msg.dat", c.store);
+    EXPECT_TRUE(tolmar::dropReadMessages(folder.path("msg.dat"), "alice")) << c.store;
+    EXPECT_EQ(folder.read("msg.dat"), c.expected) << c.store;
+  }
+  EXPECT_FALSE(tolmar::dropReadMessages(folder.path("missing.dat"), "alice"));
+  EXPECT_FALSE(folder.exists("missing.dat"));
 }
 
 class LoginTrackerTest : public ::testing::Test {

@@ -24,11 +24,12 @@ bool isNfoName(const std::string& name) {
 }
 
 // Unpacks the archive's NFO members (names matched without regard to case) into the folder with the
-// upload checker's reader and its bound: a member stated or found larger than that stays in the
-// archive, so no archive can fill the disk however much its members unpack to.
+// upload checker's reader, its bound per member and the run's bound for all of them: a member stated
+// or found larger than what is left stays in the archive, so no archive can fill the disk however
+// much its members unpack to.
 void extractNfos(const std::string& archive, const std::string& folder) {
   if (!platform::mediaReaderPath()) throw StepFailure(kCannotRun, "the archive reader is missing");
-  platform::extractByEnding(archive, folder, {".nfo"}, platform::kExtractedEntryLimit);
+  platform::extractByEnding(archive, folder, {".nfo"}, platform::kExtractedEntryLimit, kNfoViewLimit);
 }
 
 }  // namespace
@@ -56,6 +57,7 @@ void siteNfo(SiteRun& run) {
   if (work) run.step([&] { extractNfos(request->path, work->path()); });
 
   std::string answer = " NFO(s) of " + name + "\r\n";
+  std::size_t shown = 0;
   run.step([&] {
     auto files = work ? platform::fs::listFiles(work->path()) : std::nullopt;
     if (!files) throw StepFailure(kPathNotFound, "Path not found");
@@ -65,7 +67,9 @@ void siteNfo(SiteRun& run) {
       run.step([&] {
         // Never through a link: a member stored as a link must not show a file of the server.
         auto text = platform::fs::readPrefix(path, platform::fs::kNfoReadLimit);
-        if (text && isNfoInfoLine(*text)) answer += *text + "\r\n";
+        if (!text || text->size() > kNfoViewLimit - shown || !isNfoInfoLine(*text)) return;
+        answer += *text + "\r\n";
+        shown += text->size();
       });
       platform::fs::removeFile(path);
     }

@@ -2,6 +2,7 @@
 
 #include "site_frame/site_run.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ inline constexpr std::string_view kNfoKeywordPattern =
 // True when the keyword pattern matches anywhere in the text. Throws platform::RegexError when the
 // match limit is hit.
 bool isNfoInfoLine(const std::string& text);
+
+// The most one NFO run unpacks and shows, all members together: an NFO is a few kilobytes, and an
+// archive of many large members must fill neither the work folder, nor the memory, nor the reply.
+// Members past it stay in the archive.
+inline constexpr std::size_t kNfoViewLimit = 1024 * 1024;
 
 // The folder below the program's own folder in which each NFO run makes its own work folder.
 inline constexpr const char* kNfoWorkParent = "temp/";

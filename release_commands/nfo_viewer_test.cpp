@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -85,6 +86,39 @@ TEST_F(NfoViewerTest, AMemberOverTheBoundIsNeverUnpacked) {
   EXPECT_EQ(nfo("NFO a.zip"), " NFO(s) of a.zip\r\n" + atBound + "\r\n(end of 'a.zip')\r\n");
   EXPECT_TRUE(handler.messages.messages.empty());
   EXPECT_TRUE(leftInTemp().empty());
+}
+
+// An archive of 300 members of 1 MiB each (a few hundred KB packed): the run unpacks and shows at
+// most its bound for all of them together, so the reply, the work folder and the memory stay small.
+TEST_F(NfoViewerTest, ManyLargeMembersAreBoundedTogether) {
+  constexpr int kMembers = 300;
+  const std::string head = "Release Date: today\r\n";
+  const std::string member = head + std::string(platform::kExtractedEntryLimit - head.size(), 'x');
+  handler.write("work/m000.nfo", member);
+  std::vector<std::string> argv = {"zip", "-q", "-1", handler.path("here/a.zip")};
+  for (int i = 0; i < kMembers; ++i) {
+    std::string name = "m" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) + ".nfo";
+    // Links to one file: the archive is made without writing 300 MiB first.
+    if (i > 0) std::filesystem::create_hard_link(handler.path("work/m000.nfo"), handler.path("work/" + name));
+    argv.push_back(name);
+  }
+  std::filesystem::create_directories(handler.path("here"));
+  ASSERT_EQ(testsite::runTool(argv, handler.path("work")), 0);
+  std::filesystem::remove_all(handler.path("work"));
+
+  std::string reply = nfo("NFO a.zip");
+  const std::string frame = " NFO(s) of a.zip\r\n" + std::string("\r\n") + "(end of 'a.zip')\r\n";
+  EXPECT_EQ(reply, " NFO(s) of a.zip\r\n" + member + "\r\n(end of 'a.zip')\r\n");
+  EXPECT_LE(reply.size(), tolmar::kNfoViewLimit + frame.size());
+  EXPECT_TRUE(handler.messages.messages.empty());
+  EXPECT_TRUE(leftInTemp().empty());
+  // Far below the 300 MiB the members unpack to, for this process and for the reader it started.
+  constexpr long kMemoryBoundKiB = 128 * 1024;
+  struct rusage self{}, children{};
+  ASSERT_EQ(::getrusage(RUSAGE_SELF, &self), 0);
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(self.ru_maxrss, kMemoryBoundKiB);
+  EXPECT_LT(children.ru_maxrss, kMemoryBoundKiB);
 }
 
 TEST_F(NfoViewerTest, EachRunUnpacksIntoItsOwnFolderAndLeavesItEmpty) {

@@ -5,7 +5,6 @@
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
-#include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 #include "site_frame/site_helpers.h"
@@ -91,15 +90,14 @@ std::string formatList(SiteRun& run, const char* file, int limit) {
   if (limit < 1 || limit > kLargestLimit) limit = kDefaultLimit;
   // A missing log is made empty, as the listing always did.
   if (!platform::fs::exists(file)) platform::appendRecordLocked(file, "");
-  std::optional<std::string> log = platform::readRecordFile(file);
-  if (!log) throw StepFailure(53, "File not found");
   const std::string now = platform::format::isoText(run.now());
   std::string text;
   int records = 0;
-  for (const std::string& recordLine : recordFileLines(*log)) {
-    if (records >= limit) break;
+  // Only the newest records are shown, and they stand first: the log is read line by line up to the
+  // last one shown, whatever its size.
+  bool read = platform::fs::forEachLine(file, [&](const std::string& recordLine) {
     const std::string line = platform::trimBlanks(recordLine);
-    if (line.empty()) continue;
+    if (line.empty()) return true;
     std::vector<std::string> fields = platform::splitText(line, "\t");
     if (fields.size() < kRecordFields) throw StepFailure(9, "Subscript out of range");
     std::string amount = fields[3] + "x" + megabytesText(platform::format::leadingNumber(fields[4]) / 1024.0L / 1024.0L);
@@ -108,8 +106,9 @@ std::string formatList(SiteRun& run, const char* file, int limit) {
     text += " | " + padRight(fields[1], 13) + " | " + padRight(fields[2], 13) + " | " + padRight(amount, 9) + " | " +
             padRight(fields[5], 27) + " |\r\n";
     text += " | Age: " + padRight(age, 8) + " | Dir: " + padRight(fields[6], 50) + " |\r\n";
-    ++records;
-  }
+    return ++records < limit;
+  });
+  if (!read) throw StepFailure(53, "File not found");
   return text;
 }
 

@@ -35,7 +35,12 @@ const char* const kUsageBox[] = {
 
 constexpr const char* kIncomingReply = "ask-onPreCwd";
 constexpr const char* kNothingToRead = " You do not have any messages waiting to be read.";
+constexpr const char* kTrashEmpty = " Your TRASH is empty, aborting...";
+// What one READ or TREAD collects for its answer, at most (far above what a user reads at once).
+constexpr std::size_t kShownMessagesLimit = 256 * 1024;
 constexpr const char* kEmptyText = " Empty message text, nothing sent.\r\n";
+// The store is at its bound: no record of the command was written.
+constexpr const char* kStoreFull = " The message board is full, nothing sent.\r\n";
 
 // The five fields of a msg.dat line; the text is everything after the fourth "|", so a rewrite
 // never cuts a text that an older writer stored with a "|" in it.
@@ -65,40 +70,76 @@ std::string withState(const std::string& line, const char* state) {
   return message.date + "|" + state + "|" + message.recipient + "|" + message.sender + "|" + message.text;
 }
 
-bool hasAny(const std::vector<std::string>& lines, const std::string& user, char state) {
-  for (const auto& line : lines) {
-    if (inMailbox(line, user, state)) return true;
-  }
+// msg.dat is read line by line, never whole: older versions let users grow it past any bound, and it
+// must stay readable and rewritable whatever its size.
+
+// Runs `work` with msg.dat held under its lock, so that a message sent meanwhile is neither lost to a
+// rewrite nor shown as read unseen. False, `work` not run, when there is no store (nothing is
+// created); a store that cannot be held fails the step.
+bool withStore(const std::function<void(platform::HeldRecordFile&)>& work) {
+  if (platform::withHeldRecordFile(kMessageStoreFile, work)) return true;
+  if (platform::fs::exists(kMessageStoreFile)) fileAccessFailure();
   return false;
 }
 
-using StoreChange = std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)>;
-
-// Reads msg.dat and, when `change` returns new lines, rewrites it, all under the store's lock, so a
-// message sent meanwhile is neither lost nor shown as read unseen. Every line goes back trimmed of
-// blanks. A missing store is handed over as empty and is not created.
-void changeStore(const StoreChange& change) {
-  bool handed = false;
-  bool wanted = false;
-  bool written = platform::rewriteRecordLocked(
-      kMessageStoreFile,
-      [&](const std::string& old) -> std::optional<std::string> {
-        handed = true;
-        auto lines = change(recordFileLines(old));
-        if (!lines) return std::nullopt;
-        wanted = true;
-        std::string text;
-        for (const auto& line : *lines) text += platform::trimBlanks(line) + "\r\n";
-        return text;
-      },
-      false);
-  if (!handed) {
-    if (platform::fs::exists(kMessageStoreFile)) fileAccessFailure();
-    change({});
-    return;
+// Reads msg.dat without its lock: a rewrite renames a whole new file into place, so a reader sees the
+// old store or the new one. A missing store reads as empty.
+void readStore(const std::function<bool(const std::string&)>& take) {
+  if (!platform::fs::forEachLine(kMessageStoreFile, take) && platform::fs::exists(kMessageStoreFile)) {
+    fileAccessFailure();
   }
-  if (wanted && !written) fileAccessFailure();
 }
+
+// Rewrites the held store with each line as `edit` gives it back, trimmed of blanks, leaving out the
+// lines it gives nothing for.
+void rewriteStore(platform::HeldRecordFile& store,
+                  const std::function<std::optional<std::string>(const std::string&)>& edit) {
+  bool rewritten = store.replaceLines([&](const std::string& line) -> std::optional<std::string> {
+    std::optional<std::string> kept = edit(line);
+    if (kept) kept = platform::trimBlanks(*kept);
+    return kept;
+  });
+  if (!rewritten) fileAccessFailure();
+}
+
+// Whether the user's INBOX and TRASH hold messages: the store is read until both are known.
+struct Boxes {
+  bool inbox = false;
+  bool trash = false;
+};
+
+Boxes boxesOf(const platform::HeldRecordFile& store, const std::string& user) {
+  Boxes boxes;
+  bool read = store.forEachLine([&](const std::string& line) {
+    boxes.inbox = boxes.inbox || inMailbox(line, user, '1');
+    boxes.trash = boxes.trash || inMailbox(line, user, '0');
+    return !(boxes.inbox && boxes.trash);
+  });
+  if (!read) fileAccessFailure();
+  return boxes;
+}
+
+// The message blocks one READ or TREAD answers, in file order, kept within kShownMessagesLimit: once a
+// block would pass it, no later one is shown, so a READ moves only what it showed and the rest stays
+// in the INBOX for the next.
+class ShownMessages {
+ public:
+  // Adds the line's block; false when it no longer fits.
+  bool show(const std::string& line) {
+    if (full_) return false;
+    std::string block = messageBlock(line);
+    full_ = text_.size() + block.size() > kShownMessagesLimit;
+    if (!full_) text_ += block;
+    return !full_;
+  }
+  bool full() const { return full_; }
+  bool empty() const { return text_.empty(); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  bool full_ = false;
+};
 
 // The message text of a send: the words from `first` on, joined by single blanks as typed.
 std::string wordsFrom(const std::vector<std::string>& words, std::size_t first) {
@@ -109,13 +150,12 @@ std::string wordsFrom(const std::vector<std::string>& words, std::size_t first) 
 void purge(SiteRun& run) {
   const std::string& user = run.context.userName;
   run.step([&] {
-    changeStore([&](const std::vector<std::string>& lines) -> std::optional<std::vector<std::string>> {
-      if (!hasAny(lines, user, '0')) return std::nullopt;
-      std::vector<std::string> kept;
-      for (const auto& line : lines) {
-        if (!inMailbox(line, user, '0')) kept.push_back(line);
-      }
-      return kept;
+    withStore([&](platform::HeldRecordFile& store) {
+      if (!boxesOf(store, user).trash) return;
+      rewriteStore(store, [&](const std::string& line) -> std::optional<std::string> {
+        if (inMailbox(line, user, '0')) return std::nullopt;
+        return line;
+      });
     });
   });
   run.reply(" Your TRASH has been emptied.");
@@ -125,20 +165,22 @@ void save(SiteRun& run) {
   const std::string& user = run.context.userName;
   std::string answer;
   run.step([&] {
-    changeStore([&](const std::vector<std::string>& lines) -> std::optional<std::vector<std::string>> {
-      if (!hasAny(lines, user, '0')) {
-        answer = " Your TRASH is empty, aborting...";
-        return std::nullopt;
+    bool held = withStore([&](platform::HeldRecordFile& store) {
+      Boxes boxes = boxesOf(store, user);
+      if (!boxes.trash) {
+        answer = kTrashEmpty;
+        return;
       }
-      if (hasAny(lines, user, '1')) {
+      if (boxes.inbox) {
         answer = " You have new messages, read them first!";
-        return std::nullopt;
+        return;
       }
-      std::vector<std::string> changed;
-      for (const auto& line : lines) changed.push_back(inMailbox(line, user, '0') ? withState(line, "1") : line);
+      rewriteStore(store, [&](const std::string& line) -> std::optional<std::string> {
+        return inMailbox(line, user, '0') ? withState(line, "1") : line;
+      });
       answer = " Your messages have been moved to the INBOX.";
-      return changed;
     });
+    if (!held) answer = kTrashEmpty;
   });
   run.reply(answer);
 }
@@ -147,50 +189,46 @@ void read(SiteRun& run) {
   const std::string& user = run.context.userName;
   std::string answer;
   run.step([&] {
-    changeStore([&](const std::vector<std::string>& lines) -> std::optional<std::vector<std::string>> {
-      if (!hasAny(lines, user, '1')) {
+    bool held = withStore([&](platform::HeldRecordFile& store) {
+      Boxes boxes = boxesOf(store, user);
+      if (!boxes.inbox) {
         answer = kNothingToRead;
-        return std::nullopt;
+        return;
       }
-      bool hadTrash = hasAny(lines, user, '0');
-      answer = "\r\n";
-      std::vector<std::string> changed;
-      for (const auto& line : lines) {
-        if (inMailbox(line, user, '1')) {
-          answer += messageBlock(line);
-          changed.push_back(withState(line, "0"));
-        } else {
-          changed.push_back(line);
-        }
+      ShownMessages shown;
+      if (boxes.trash) {
+        bool read = store.forEachLine([&](const std::string& line) {
+          if (inMailbox(line, user, '1')) shown.show(line);
+          return !shown.full();
+        });
+        if (!read) fileAccessFailure();
+        answer = "\r\n" + shown.text() +
+                 "\r\n You have messages in TRASH.\r\n Use SITE MSG PURGE to delete them or SITE MSG TREAD to read them.\r\n"
+                 " Your messages have NOT been removed from INBOX.\r\n";
+        return;
       }
-      if (hadTrash) {
-        answer +=
-            "\r\n You have messages in TRASH.\r\n Use SITE MSG PURGE to delete them or SITE MSG TREAD to read them.\r\n"
-            " Your messages have NOT been removed from INBOX.\r\n";
-        return std::nullopt;
-      }
-      answer += "\r\n Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n";
-      return changed;
+      // The shown messages go to the TRASH.
+      rewriteStore(store, [&](const std::string& line) -> std::optional<std::string> {
+        return inMailbox(line, user, '1') && shown.show(line) ? withState(line, "0") : line;
+      });
+      answer = "\r\n" + shown.text() + "\r\n Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n";
     });
+    if (!held) answer = kNothingToRead;
   });
   run.reply(answer);
 }
 
-std::vector<std::string> storeLines() {
-  auto text = platform::readRecordFile(kMessageStoreFile);
-  return text ? recordFileLines(*text) : std::vector<std::string>{};
-}
-
 void readTrash(SiteRun& run) {
+  const std::string& user = run.context.userName;
   std::string answer = kNothingToRead;
   run.step([&] {
-    auto lines = storeLines();
-    if (!hasAny(lines, run.context.userName, '0')) return;
-    answer = "\r\n";
-    for (const auto& line : lines) {
-      if (inMailbox(line, run.context.userName, '0')) answer += messageBlock(line);
-    }
-    answer += "\r\n Type SITE MSG PURGE to delete these messages now.\r\n";
+    ShownMessages shown;
+    readStore([&](const std::string& line) {
+      if (inMailbox(line, user, '0')) shown.show(line);
+      return !shown.full();
+    });
+    if (shown.empty()) return;
+    answer = "\r\n" + shown.text() + "\r\n Type SITE MSG PURGE to delete these messages now.\r\n";
   });
   run.reply(answer);
 }
@@ -198,23 +236,36 @@ void readTrash(SiteRun& run) {
 void incoming(SiteRun& run) {
   std::string answer = "1\r\n";
   run.step([&] {
-    if (hasAny(storeLines(), run.context.userName, '1')) {
-      answer += " You have messages in INBOX. Type SITE MSG READ to read them.\r\n\r\n";
-    }
+    bool waiting = false;
+    readStore([&](const std::string& line) {
+      waiting = inMailbox(line, run.context.userName, '1');
+      return !waiting;
+    });
+    if (waiting) answer += " You have messages in INBOX. Type SITE MSG READ to read them.\r\n\r\n";
   });
   run.appendReply(answer, kIncomingReply);
 }
 
-// Appends one record per recipient in one locked write; false (after the error box) when it failed.
-bool sendTo(SiteRun& run, const std::vector<std::string>& recipients, const std::string& text) {
-  return run.step([&] {
+// Appends one record per recipient in one locked write. A failed write shows the error box; a full
+// store is the caller's to answer.
+platform::RecordAppend sendTo(SiteRun& run, const std::vector<std::string>& recipients, const std::string& text) {
+  platform::RecordAppend outcome = platform::RecordAppend::kFailed;
+  run.step([&] {
     std::string date = dateText(run.now());
     std::vector<std::string> records;
     for (const auto& recipient : recipients) {
       records.push_back(unreadMessageRecord(date, recipient, run.context.userName, text));
     }
-    if (!appendMessageRecords(kMessageStoreFile, records)) fileAccessFailure();
+    outcome = storeMessageRecords(kMessageStoreFile, records);
+    if (outcome == platform::RecordAppend::kFailed) fileAccessFailure();
   });
+  return outcome;
+}
+
+// The answer of a send: `success` only when the records are in the store.
+void answerSend(SiteRun& run, platform::RecordAppend outcome, const std::string& success) {
+  if (outcome == platform::RecordAppend::kAppended) run.reply(success);
+  if (outcome == platform::RecordAppend::kFull) run.reply(kStoreFull);
 }
 
 void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
@@ -230,7 +281,7 @@ void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(kEmptyText);
     return;
   }
-  if (sendTo(run, {platform::userNameOf(*line)}, text)) run.reply(" Message sent successfully to " + typed + "\r\n");
+  answerSend(run, sendTo(run, {platform::userNameOf(*line)}, text), " Message sent successfully to " + typed + "\r\n");
 }
 
 void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
@@ -249,9 +300,8 @@ void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(" You can't send a message to this group.\r\n");
     return;
   }
-  if (sendTo(run, members, text)) {
-    run.reply(" Message sent to " + std::to_string(members.size()) + " user" + (members.size() > 1 ? "s" : "") + "\r\n");
-  }
+  answerSend(run, sendTo(run, members, text),
+             " Message sent to " + std::to_string(members.size()) + " user" + (members.size() > 1 ? "s" : "") + "\r\n");
 }
 
 void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
@@ -265,7 +315,7 @@ void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
     std::string name = platform::userNameOf(line);
     if (!name.empty()) everybody.push_back(name);
   }
-  if (sendTo(run, everybody, wordsFrom(words, 2))) run.reply(" Message sent successfully to all users\r\n");
+  answerSend(run, sendTo(run, everybody, wordsFrom(words, 2)), " Message sent successfully to all users\r\n");
 }
 
 void sendToList(SiteRun& run, const std::vector<std::string>& users) {
@@ -277,18 +327,26 @@ void sendToList(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(kEmptyText);
     return;
   }
-  std::string answer;
+  std::vector<bool> found;
   std::vector<std::string> recipients;
   for (std::size_t i = 2; i < closing; ++i) {
-    if (auto line = platform::findUserLine(users, words[i])) {
-      answer += " Successfully sent message to " + words[i] + "\r\n";
-      recipients.push_back(platform::userNameOf(*line));
-    } else {
-      answer += " Error sending message to " + words[i] + "\r\n";
-    }
+    auto line = platform::findUserLine(users, words[i]);
+    found.push_back(line.has_value());
+    if (line) recipients.push_back(platform::userNameOf(*line));
+  }
+  auto outcome = recipients.empty() ? platform::RecordAppend::kAppended
+                                    : sendTo(run, recipients, wordsFrom(words, closing + 1));
+  if (outcome == platform::RecordAppend::kFull) {
+    run.reply(kStoreFull);
+    return;
+  }
+  // A name is reported sent only when its record reached the store.
+  std::string answer;
+  for (std::size_t i = 2; i < closing; ++i) {
+    bool sent = found[i - 2] && outcome == platform::RecordAppend::kAppended;
+    answer += (sent ? " Successfully sent message to " : " Error sending message to ") + words[i] + "\r\n";
   }
   if (words[closing].front() != '}') answer += " Error sending message to " + words[closing] + "\r\n";
-  sendTo(run, recipients, wordsFrom(words, closing + 1));
   run.reply(answer + "\r\n");
 }
 

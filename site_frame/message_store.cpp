@@ -1,7 +1,10 @@
 #include "site_frame/message_store.h"
 
+#include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
+
+#include <string_view>
 
 namespace tolmar {
 
@@ -13,11 +16,22 @@ std::string unreadMessageRecord(const std::string& dateText, const std::string& 
          cleanRecordField(text) + "\r\n";
 }
 
-bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
-  if (records.empty()) return true;
+platform::RecordAppend storeMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
+  if (records.empty()) return platform::RecordAppend::kAppended;
   std::string text;
-  for (const auto& record : records) text += record;
-  return platform::appendRecordLocked(storeFile, text);
+  for (const auto& record : records) {
+    // Readers take a line up to the stream bound: a longer record could never be read, so none of the
+    // command's records is written.
+    if (record.size() > platform::fs::kStreamLineLimit + std::string_view("\r\n").size()) {
+      return platform::RecordAppend::kFailed;
+    }
+    text += record;
+  }
+  return platform::appendRecordWithin(storeFile, text);
+}
+
+bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
+  return storeMessageRecords(storeFile, records) == platform::RecordAppend::kAppended;
 }
 
 }  // namespace tolmar

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/locked_file.h"
+
 #include <string>
 #include <vector>
 
@@ -24,7 +26,13 @@ std::string unreadMessageRecord(const std::string& dateText, const std::string& 
                                 const std::string& text);
 
 // Appends the records (each already ended by CR LF) in one locked append, creating the file when
-// missing, so that a concurrent rewrite of the store loses none of them. True when all reached the file.
+// missing, so that a concurrent rewrite of the store loses none of them. Users grow the store, so it
+// keeps to the bound of record files (platform::kRecordFileLimit): records that would pass it are not
+// written at all (kFull), and a rewrite that drops read messages makes room again. Its readers and
+// rewriters stream it line by line, so a store an older version grew past the bound stays usable; a
+// record longer than they take as one line (platform::fs::kStreamLineLimit) fails the whole append.
+platform::RecordAppend storeMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
+// The same; true when all reached the file.
 bool appendMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
 
 }  // namespace tolmar

@@ -1,5 +1,6 @@
 #include "site_frame/message_store.h"
 
+#include "platform/file_system.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,25 @@ TEST(MessageStore, AppendsRecordsToTheStoreCreatingItWhenMissing) {
   ASSERT_TRUE(appendMessageRecords(store, {"b|1|u|s|t\r\n", "c|1|v|s|t\r\n"}));
   EXPECT_EQ(folder.read("msg.dat"), "a|1|u|s|t\r\nb|1|u|s|t\r\nc|1|v|s|t\r\n");
   EXPECT_TRUE(appendMessageRecords(store, {}));
+}
+
+// A record longer than the store's readers take as one line would be stored unreadable: the whole
+// append fails and writes nothing; one at that bound is stored.
+TEST(MessageStore, ARecordTheReadersCannotTakeIsNotStored) {
+  TemporaryFolder folder("message-store");
+  const std::string store = folder.path("msg.dat");
+  const std::string head = "d|1|u|s|";
+  const std::string atBound = head + std::string(platform::fs::kStreamLineLimit - head.size(), 't') + "\r\n";
+  const std::string over = head + std::string(platform::fs::kStreamLineLimit - head.size() + 1, 't') + "\r\n";
+  EXPECT_EQ(tolmar::storeMessageRecords(store, {"a|1|u|s|t\r\n", over}), platform::RecordAppend::kFailed);
+  EXPECT_FALSE(folder.exists("msg.dat"));
+  EXPECT_EQ(tolmar::storeMessageRecords(store, {atBound}), platform::RecordAppend::kAppended);
+  std::vector<std::string> lines;
+  EXPECT_TRUE(platform::fs::forEachLine(store, [&](const std::string& line) {
+    lines.push_back(line);
+    return true;
+  }));
+  EXPECT_EQ(lines, std::vector<std::string>{atBound.substr(0, atBound.size() - 2)});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Corvek, the new-directory hook, run for real on a temporary site.
 
 #include "platform/formatting.h"
+#include "platform/locked_file.h"
 #include "tests/support/hook_site.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -229,6 +231,18 @@ TEST_F(CorvekTest, AFifoInPlaceOfAFileFailsOnlyThatStep) {
   }
   EXPECT_EQ(steady(corvek("mp3/Some.Release-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
   EXPECT_THAT(site.lastHookRun().err, HasSubstr("Corvek: the alert notices could not be written to msg.dat"));
+  EXPECT_EQ(site.rows("SELECT dirName FROM dupelistdir"), std::vector<std::string>{"Some.Release-GRP"});
+}
+
+// A message board at its bound takes no notice (its readers could not take it) and says why; the
+// directory is allowed and recorded as ever.
+TEST_F(CorvekTest, AFullMessageBoardTakesNoNotice) {
+  site.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'x', 'alice', 'Some*')");
+  site.write("tolmar/msg.dat", "");
+  ASSERT_EQ(::truncate(site.path("tolmar/msg.dat").c_str(), static_cast<off_t>(platform::kRecordFileLimit) - 10), 0);
+  EXPECT_EQ(steady(corvek("mp3/Some.Release-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_THAT(site.lastHookRun().err, HasSubstr("Corvek: msg.dat is full: the alert notices were not written"));
+  EXPECT_EQ(std::filesystem::file_size(site.path("tolmar/msg.dat")), platform::kRecordFileLimit - 10);
   EXPECT_EQ(site.rows("SELECT dirName FROM dupelistdir"), std::vector<std::string>{"Some.Release-GRP"});
 }
 

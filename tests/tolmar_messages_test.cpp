@@ -1,13 +1,18 @@
+#include "platform/file_system.h"
+#include "platform/locked_file.h"
 #include "tests/support/tolmar_site.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,6 +96,21 @@ TEST_F(TolmarMessagesTest, SendRefusalsWriteNothing) {
   EXPECT_FALSE(site.exists("tolmar/msg.dat"));
 }
 
+// A store that cannot be written (a FIFO by its name): no send form reports success.
+TEST_F(TolmarMessagesTest, AFailedWriteIsNeverAnsweredAsSent) {
+  ASSERT_EQ(::mkfifo(site.path("tolmar/msg.dat").c_str(), 0666), 0);
+  const std::pair<const char*, const char*> cases[] = {
+      {"bob hi", ""},
+      {"=staff hi", ""},
+      {"* hi there", ""},
+      {"{ Bob nobody } hi", " Error sending message to Bob\r\n Error sending message to nobody\r\n\r\n"},
+  };
+  for (const auto& [command, answer] : cases) {
+    EXPECT_EQ(msg(command), answer) << command;
+    EXPECT_NE(site.lastRun().err.find("An error occured!"), std::string::npos) << command;
+  }
+}
+
 TEST_F(TolmarMessagesTest, UsageBoxWithoutAnAction) {
   std::string box = site.siteCommand("MSG");
   EXPECT_EQ(box.rfind("   .____  __________________________________________________________________\r\n", 0), 0u) << box;
@@ -147,6 +167,123 @@ TEST_F(TolmarMessagesTest, IncomingReadTreadSavePurge) {
   EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\nMon Jan 5 13:05:05 2004|0|joe|alice|his\r\n");
   EXPECT_EQ(msg("PURGE", "joe"), " Your TRASH has been emptied.");
   EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\n");
+}
+
+// A board at its bound: every send form answers that it is full and writes nothing, the board is
+// still read and rewritten, and a logout that drops read messages makes room again.
+TEST_F(TolmarMessagesTest, AFullBoardRefusesSendsAndStaysReadable) {
+  const std::string full = " The message board is full, nothing sent.\r\n";
+  const std::string waiting = "Mon Jan 5 13:04:05 2004|1|Bob|alice|waiting\r\n";
+  const std::string trashHead = "Mon Jan 5 13:05:05 2004|0|alice|joe|";
+  const std::string trash = trashHead + std::string(1000, 'f') + "\r\n";
+  // Ten bytes under the bound, less than any record takes.
+  const std::size_t size = platform::kRecordFileLimit - 10;
+  std::string board = waiting;
+  while (board.size() + 2 * trash.size() <= size) board += trash;
+  board += trashHead + std::string(size - board.size() - trashHead.size() - 2, 'f') + "\r\n";
+  ASSERT_EQ(board.size(), size);
+  site.write("tolmar/msg.dat", board);
+  board.clear();
+  auto storeSize = [&] { return std::filesystem::file_size(site.path("tolmar/msg.dat")); };
+
+  for (const char* send : {"bob hi", "=staff hi", "* hi there", "{ Bob joe } hi"}) {
+    EXPECT_EQ(msg(send), full) << send;
+  }
+  EXPECT_EQ(storeSize(), size);
+  std::string read = msg("READ", "Bob");
+  EXPECT_NE(read.find(" waiting\r\n\r\n Messages moved to TRASH."), std::string::npos) << read.substr(0, 300);
+  EXPECT_EQ(storeSize(), size);
+
+  SiteCaller alice;
+  alice.user = "alice";
+  EXPECT_EQ(site.siteCommand("LASTON LOGOUT", alice), "");
+  EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|0|Bob|alice|waiting\r\n");
+  EXPECT_EQ(msg("bob hi"), " Message sent successfully to bob\r\n");
+}
+
+// A board that an older version let grow past the record bound (a big TRASH of alice's): it is still
+// read and noticed, a send into it is refused, and a logout that drops read messages shrinks it under
+// the bound again, keeping every other record as it was.
+TEST_F(TolmarMessagesTest, ABoardPastTheBoundIsReadAndShrinksAtLogout) {
+  const std::string rule = " " + std::string(74, '-') + "\r\n";
+  const std::string forJoe = "Mon Jan 5 13:04:05 2004|1|joe|alice|first for joe\r\n";
+  const std::string forJoeLater = "Mon Jan 5 13:07:05 2004|1|joe|Bob|second for joe\r\n";
+  const std::string forBob = "Mon Jan 5 13:08:05 2004|1|Bob|joe|behind the trash<br>two\r\n";
+  std::string trash;
+  while (trash.size() < 1024 * 1024) trash += "Mon Jan 5 13:05:05 2004|0|alice|joe|" + std::string(1000, 'f') + "\r\n";
+  {
+    std::ofstream board(site.path("tolmar/msg.dat"), std::ios::binary);
+    board << forJoe;
+    while (static_cast<std::size_t>(board.tellp()) <= platform::kRecordFileLimit) board << trash;
+    board << forJoeLater << trash << forBob;
+  }
+  const auto size = std::filesystem::file_size(site.path("tolmar/msg.dat"));
+  ASSERT_GT(size, platform::kRecordFileLimit);
+  trash.clear();
+
+  SiteCaller bob;
+  bob.user = "Bob";
+  site.runTolmar({site.argumentLine("MSG INCOMING", bob)});
+  EXPECT_EQ(site.reply("ask-onPreCwd"), "1\r\n You have messages in INBOX. Type SITE MSG READ to read them.\r\n\r\n");
+  EXPECT_EQ(msg("bob hi"), " The message board is full, nothing sent.\r\n");
+  EXPECT_EQ(std::filesystem::file_size(site.path("tolmar/msg.dat")), size);
+
+  EXPECT_EQ(msg("READ", "Bob"), "\r\n\r\n From: joe (Mon Jan 5 13:08:05 2004)\r\n" + rule +
+                                    " behind the trash\r\ntwo\r\n\r\n Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n");
+  EXPECT_EQ(std::filesystem::file_size(site.path("tolmar/msg.dat")), size);
+  // alice's TRASH is answered within a bound, not whole.
+  std::string trashShown = msg("TREAD");
+  EXPECT_EQ(trashShown.rfind("\r\n\r\n From: joe (Mon Jan 5 13:05:05 2004)\r\n", 0), 0u) << trashShown.substr(0, 200);
+  EXPECT_TRUE(trashShown.ends_with(" Type SITE MSG PURGE to delete these messages now.\r\n"));
+  EXPECT_LT(trashShown.size(), size / 64);
+
+  SiteCaller alice;
+  alice.user = "alice";
+  EXPECT_EQ(site.siteCommand("LASTON LOGOUT", alice), "");
+  EXPECT_EQ(site.lastRun().err, "");
+  EXPECT_EQ(store(), forJoe + forJoeLater + "Mon Jan 5 13:08:05 2004|0|Bob|joe|behind the trash<br>two\r\n");
+  EXPECT_EQ(msg("bob hi"), " Message sent successfully to bob\r\n");
+  auto names = platform::fs::listFiles(site.path("tolmar/"));
+  ASSERT_TRUE(names);
+  for (const auto& name : *names) {
+    EXPECT_FALSE(name.starts_with(".msg.dat")) << "temporary file left: " << name;
+  }
+}
+
+// One READ answers only as many messages as its bound takes, in order, and moves only those to the
+// TRASH; the others stay unread until a later READ shows them, none lost and none shown twice.
+TEST_F(TolmarMessagesTest, AReadShowsABoundedPartAndLeavesTheRestUnread) {
+  constexpr std::size_t kMessages = 12;
+  auto line = [](std::size_t number, const char* state) {
+    return std::string("Mon Jan 5 13:04:05 2004|") + state + "|Bob|joe|" + std::to_string(100 + number) +
+           std::string(60000, 'm') + "\r\n";
+  };
+  std::string board;
+  for (std::size_t i = 0; i < kMessages; ++i) board += line(i, "1");
+  site.write("tolmar/msg.dat", board);
+
+  std::vector<int> shown;
+  for (std::size_t reads = 0; reads < kMessages && shown.size() < kMessages; ++reads) {
+    std::string answer = msg("READ", "Bob");
+    ASSERT_TRUE(answer.ends_with(" Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n")) << answer.substr(0, 100);
+    const std::size_t before = shown.size();
+    for (std::size_t at = answer.find("\r\n 1"); at != std::string::npos; at = answer.find("\r\n 1", at + 1)) {
+      shown.push_back(std::stoi(answer.substr(at + 3, 3)));
+    }
+    ASSERT_GT(shown.size(), before);
+    if (reads == 0) {
+      EXPECT_LT(shown.size(), kMessages) << "one READ showed everything";
+    }
+    // What was shown is read now; the rest is still unread, in its place.
+    std::string expected;
+    for (std::size_t i = before; i < kMessages; ++i) expected += line(i, i < shown.size() ? "0" : "1");
+    EXPECT_TRUE(store() == expected) << "after READ " << reads;
+    EXPECT_EQ(msg("PURGE", "Bob"), " Your TRASH has been emptied.");
+  }
+  std::vector<int> all;
+  for (std::size_t i = 0; i < kMessages; ++i) all.push_back(static_cast<int>(100 + i));
+  EXPECT_EQ(shown, all);
+  EXPECT_EQ(store(), "");
 }
 
 TEST_F(TolmarMessagesTest, EmptyStoreAnswersWithoutMakingIt) {

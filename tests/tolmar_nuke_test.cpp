@@ -3,6 +3,7 @@
 #include "tests/support/tolmar_site.h"
 
 #include "platform/formatting.h"
+#include "platform/locked_file.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "site_frame/site_helpers.h"
@@ -13,9 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -402,6 +406,23 @@ TEST_F(TolmarNukeTest, NukeLogsListedNewestFirstAndClearedAtTheirOwnLevel) {
   EXPECT_EQ(unnukes.substr(unnukes.size() - 78), " `-------------------------------------------------------------------------'\r\n");
   EXPECT_EQ(unnukes.size(), unnukeHead.size() + 2 * 78 + 78);
   EXPECT_EQ(site.siteCommand("UNNUKES CLEAR", root), " UnNukes logfile has been cleared.");
+}
+
+// A log of any size lists its newest records: it is read line by line, only as far as the list goes.
+TEST_F(TolmarNukeTest, ALogPastTheRecordBoundStillLists) {
+  std::string log;
+  for (int record = 0; record < 12; ++record) {
+    log += "2001-02-03 04:05:06\tnuker\talice\t2\t1048576\treason " + std::to_string(record) + "\tRel-" +
+           std::to_string(record) + "\r\n";
+  }
+  site.write("tolmar/nukes.dat", log);
+  std::map<std::string, std::string> small;
+  for (const char* command : {"NUKES", "NUKES 100"}) small[command] = site.siteCommand(command, nuker);
+  ASSERT_NE(small["NUKES"].find("Rel-9 "), std::string::npos);
+  // Sparse: the older part of the log, past the bound, without writing it.
+  ASSERT_EQ(::truncate(site.path("tolmar/nukes.dat").c_str(), static_cast<off_t>(platform::kRecordFileLimit + 1024 * 1024)), 0);
+  for (const auto& [command, answer] : small) EXPECT_EQ(site.siteCommand(command, nuker), answer) << command;
+  EXPECT_EQ(site.lastRun().err, "");
 }
 
 TEST_F(TolmarNukeTest, WipeDeletesOneFolderInsideASection) {

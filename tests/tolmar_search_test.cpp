@@ -92,6 +92,32 @@ TEST_F(TolmarSearchTest, SyntaxAndCacheProblems) {
   EXPECT_EQ(site.siteCommand("SEARCH myth", guest), " You do not have access to this command.");
 }
 
+// The cache is read line by line whatever its size, and through a link to the producer's own file.
+TEST_F(TolmarSearchTest, ALargeOrLinkedCacheIsSearchedWhole) {
+  constexpr std::size_t kCacheBytes = 70 * 1000 * 1000;
+  const std::string filler = "0|Filler.Release.Name.1080p.WEB.H264-GROUP|" + hoursAgo(5) + "\r\n";
+  const std::string hit = "0|Some.MYTH.App-GRP|" + hoursAgo(53) + "\r\n";
+  std::string cache;
+  cache.reserve(kCacheBytes + hit.size());
+  while (cache.size() < kCacheBytes / 2) cache += filler;
+  cache += hit;
+  while (cache.size() < kCacheBytes) cache += filler;
+  site.write("producer/search.cache", cache);
+  cache.clear();
+  cache.shrink_to_fit();
+
+  std::filesystem::rename(site.path("producer/search.cache"), site.path("tolmar/search.cache"));
+  expectAnswer(search("myth", "2"), " /apps/Some.MYTH.App-GRP (1F/977KB/2d 5h)\r\n", "1 directory found");
+
+  std::filesystem::rename(site.path("tolmar/search.cache"), site.path("producer/search.cache"));
+  site.write("producer/small.cache", hit);
+  for (const char* target : {"producer/search.cache", "producer/small.cache"}) {
+    std::filesystem::remove(site.path("tolmar/search.cache"));
+    std::filesystem::create_symlink(site.path(target), site.path("tolmar/search.cache"));
+    expectAnswer(search("myth", "2"), " /apps/Some.MYTH.App-GRP (1F/977KB/2d 5h)\r\n", "1 directory found");
+  }
+}
+
 TEST_F(TolmarSearchTest, SectionsSortByTheirIndexAsText) {
   // Eleven sections; the eleventh shows the mp3 folder again under another name.
   site.setting("PATHS", "nbPaths", "11");

@@ -3,7 +3,7 @@
 // platform::encodeFields, its result as exit code.
 //
 //   test-zip <archive>                                   exit: the verdict (platform::kArchive*)
-//   unpack-zip <archive> <folder> <limit> <ending>...   the names written; exit 0
+//   unpack-zip <archive> <folder> <limit> <total> <ending>...   the names written; exit 0
 //   read-mp3 <file>                                      the values; exit 0, or 1 when it is no MP3
 #include "platform/media_reader.h"
 #include "platform/media_reader/mp3_reading.h"
@@ -34,19 +34,23 @@ int readMp3(const std::string& path) {
                 0);
 }
 
+bool number(const std::string& text, std::uint64_t& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
 int ask(const std::vector<std::string>& question) {
   const std::string& word = question.empty() ? std::string() : question[0];
   if (word == "test-zip" && question.size() == 2) return answer({}, media_reader::testZip(question[1]));
   if (word == "read-mp3" && question.size() == 2) return readMp3(question[1]);
-  if (word == "unpack-zip" && question.size() >= 4) {
+  if (word == "unpack-zip" && question.size() >= 5) {
     std::uint64_t limit = 0;
-    const std::string& text = question[3];
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (error != std::errc() || end != text.data() + text.size()) return platform::kMediaReaderUsage;
-    std::vector<std::string> endings(question.begin() + 4, question.end());
-    return answer(media_reader::unpackZip(question[1], question[2], endings, limit), 0);
+    std::uint64_t total = 0;
+    if (!number(question[3], limit) || !number(question[4], total)) return platform::kMediaReaderUsage;
+    std::vector<std::string> endings(question.begin() + 5, question.end());
+    return answer(media_reader::unpackZip(question[1], question[2], endings, limit, total), 0);
   }
-  std::fprintf(stderr, "usage: %s test-zip <archive> | unpack-zip <archive> <folder> <limit> <ending>... | "
+  std::fprintf(stderr, "usage: %s test-zip <archive> | unpack-zip <archive> <folder> <limit> <total> <ending>... | "
                "read-mp3 <file>\n", platform::kMediaReaderName);
   return platform::kMediaReaderUsage;
 }

@@ -84,7 +84,8 @@ int testZip(const std::string& path) {
 }
 
 std::vector<std::string> unpackZip(const std::string& archive, const std::string& folder,
-                                   const std::vector<std::string>& endings, std::uint64_t limit) {
+                                   const std::vector<std::string>& endings, std::uint64_t limit,
+                                   std::uint64_t total) {
   std::vector<std::string> written;
   int error = 0;
   OpenArchive opened(zip_open(archive.c_str(), ZIP_RDONLY, &error));
@@ -98,8 +99,13 @@ std::vector<std::string> unpackZip(const std::string& archive, const std::string
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
     if (std::none_of(endings.begin(), endings.end(), [&](const std::string& e) { return platform::endsWithNoCase(name, e); })) continue;
     if (storedAsLink(opened.get(), index)) continue;
-    auto data = readEntry(opened.get(), index, limit);
-    if (data && platform::fs::replaceByRename(folder + name, *data)) written.push_back(name);
+    // An entry larger than what is left of the total stays in the archive; a smaller one after it
+    // may still fit.
+    auto data = readEntry(opened.get(), index, std::min(limit, total));
+    if (data && platform::fs::replaceByRename(folder + name, *data)) {
+      written.push_back(name);
+      total -= data->size();
+    }
   }
   return written;
 }

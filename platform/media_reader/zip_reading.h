@@ -11,6 +11,7 @@ int testZip(const std::string& path);
 
 // The unpacking platform::extractByEnding asks for, with libzip itself.
 std::vector<std::string> unpackZip(const std::string& archive, const std::string& folder,
-                                   const std::vector<std::string>& endings, std::uint64_t limit);
+                                   const std::vector<std::string>& endings, std::uint64_t limit,
+                                   std::uint64_t total);
 
 }  // namespace media_reader
