@@ -152,13 +152,14 @@ bool appendNukeRecord(SiteRun& run, const NukeRecord& record) { return appendRec
 bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record) { return appendRecord(run, kUnnukeLogFile, record); }
 
 std::optional<std::string> nukedReleaseName(const std::string& nukedName) {
-  std::optional<std::string> log = platform::readRecordFile(kNukeLogFile);
-  if (!log) return std::nullopt;
-  for (const std::string& line : recordFileLines(*log)) {
-    std::vector<std::string> fields = platform::splitText(line, "\t");
-    if (fields.size() >= kRecordFields && nukedFolderName(fields[6]) == nukedName) return fields[6];
-  }
-  return std::nullopt;
+  // The newest record stands first; the log is read line by line up to it, whatever its size.
+  std::optional<std::string> release;
+  platform::fs::forEachLine(kNukeLogFile, [&](const std::string& recordLine) {
+    std::vector<std::string> fields = platform::splitText(platform::trimBlanks(recordLine), "\t");
+    if (fields.size() >= kRecordFields && nukedFolderName(fields[6]) == nukedName) release = fields[6];
+    return !release;
+  });
+  return release;
 }
 
 std::string formatNukeList(SiteRun& run, int limit) { return formatList(run, kNukeLogFile, limit); }
