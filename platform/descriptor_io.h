@@ -3,23 +3,42 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::detail {
 
+// Room left on a stood-in full disk (tests only; see FullDiskStandIn in tests/support): while set,
+// writes through writeFrom put at most this many more bytes and then fail with ENOSPC, the way a file
+// system does when its last block is taken. Unset in the programs.
+inline std::optional<std::uint64_t>& standInDiskRoom() {
+  static std::optional<std::uint64_t> room;
+  return room;
+}
+
 // Writes text[written..] to an open file, moving `written` on by what reached it; short writes and
 // interruptions are continued. True when the whole text is written.
 inline bool writeFrom(int descriptor, const std::string& text, std::size_t& written) {
   while (written < text.size()) {
-    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
+    std::size_t wanted = text.size() - written;
+    if (auto& room = standInDiskRoom()) {
+      if (*room == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *room));
+    }
+    ssize_t now = ::write(descriptor, text.data() + written, wanted);
     if (now < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     written += static_cast<std::size_t>(now);
+    if (auto& room = standInDiskRoom()) *room -= static_cast<std::uint64_t>(now);
   }
   return true;
 }
