@@ -12,12 +12,28 @@
 
 namespace platform::detail {
 
-// Room left on a stood-in full disk (tests only; see FullDiskStandIn in tests/support): while set,
-// writes through writeFrom put at most this many more bytes and then fail with ENOSPC, the way a file
-// system does when its last block is taken. Unset in the programs.
-inline std::optional<std::uint64_t>& standInDiskRoom() {
-  static std::optional<std::uint64_t> room;
-  return room;
+// A stood-in full disk (tests only; see FullDiskStandIn in tests/support): while set, writes through
+// writeFrom to files below `folder` (every file when it is empty) put at most `room` more bytes and
+// then fail with ENOSPC, the way a file system does when its last block is taken. Unset in the programs.
+struct StandInDisk {
+  std::string folder;
+  std::uint64_t room = 0;
+};
+inline std::optional<StandInDisk>& standInFullDisk() {
+  static std::optional<StandInDisk> disk;
+  return disk;
+}
+
+// The stood-in disk when the open file lies on it.
+inline StandInDisk* standInDiskOf(int descriptor) {
+  auto& disk = standInFullDisk();
+  if (!disk) return nullptr;
+  if (disk->folder.empty()) return &*disk;
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+  if (length <= 0) return nullptr;
+  return std::string(path, static_cast<std::size_t>(length)).rfind(disk->folder, 0) == 0 ? &*disk : nullptr;
 }
 
 // Writes text[written..] to an open file, moving `written` on by what reached it; short writes and
@@ -25,12 +41,13 @@ inline std::optional<std::uint64_t>& standInDiskRoom() {
 inline bool writeFrom(int descriptor, const std::string& text, std::size_t& written) {
   while (written < text.size()) {
     std::size_t wanted = text.size() - written;
-    if (auto& room = standInDiskRoom()) {
-      if (*room == 0) {
+    StandInDisk* disk = standInDiskOf(descriptor);
+    if (disk) {
+      if (disk->room == 0) {
         errno = ENOSPC;
         return false;
       }
-      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, *room));
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, disk->room));
     }
     ssize_t now = ::write(descriptor, text.data() + written, wanted);
     if (now < 0) {
@@ -38,7 +55,7 @@ inline bool writeFrom(int descriptor, const std::string& text, std::size_t& writ
       return false;
     }
     written += static_cast<std::size_t>(now);
-    if (auto& room = standInDiskRoom()) *room -= static_cast<std::uint64_t>(now);
+    if (disk) disk->room -= static_cast<std::uint64_t>(now);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
 #include "upload_check/run_frame.h"
+#include "upload_check/upload_record.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,24 @@ TEST(BrenvikFullDisk, ASmallFileSystemThatTheTestFills) {
   site.reset();  // the site goes before its file system
 }
 
+// A check run by Main in this process, as the program runs it; gives what it said on stderr.
+std::string checkInThisProcess(const FullDiskSite& site, const std::string& file, const std::string& eventId,
+                               const std::string& user, const std::string& group) {
+  platform::CollectingMessageSink messages;
+  platform::AclFileServerControl serverControl;
+  race::RaceEngine race;
+  brenvik::Services services;
+  services.messages = &messages;
+  services.serverControl = &serverControl;
+  services.race = &race;
+  services.programFolder = site.path("bin/");
+  services.programPath = site.path("bin/Brenvik");
+  brenvik::Main(testsite::raidenLine(site.path(kRelease + file), user, group, eventId), services, stdout);
+  std::string said;
+  for (const auto& message : messages.messages) said += message + "\n";
+  return said;
+}
+
 TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());  // error.log is written here
@@ -122,20 +141,38 @@ TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
   raceThroughAFullDisk(
       site, [&] { full = std::make_unique<testsite::FullDiskStandIn>(); }, [&] { full.reset(); },
       [&](const std::string& file, const std::string& eventId, const std::string& user, const std::string& group) {
-        platform::CollectingMessageSink messages;
-        platform::AclFileServerControl serverControl;
-        race::RaceEngine race;
-        brenvik::Services services;
-        services.messages = &messages;
-        services.serverControl = &serverControl;
-        services.race = &race;
-        services.programFolder = site.path("bin/");
-        services.programPath = site.path("bin/Brenvik");
-        brenvik::Main(testsite::raidenLine(site.path(kRelease + file), user, group, eventId), services, stdout);
-        std::string said;
-        for (const auto& message : messages.messages) said += message + "\n";
-        return said;
+        return checkInThisProcess(site, file, eventId, user, group);
       });
+}
+
+// Only the work folder's disk is full (the stand-in): the reply can say that the upload was not
+// recorded, and says it instead of a race box that would count without it.
+TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecorded) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  site.arrive("full.sfv", "alice", "Racers");
+  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  site.arrive("a.r00", "bob", "Crew");
+  std::string said;
+  {
+    testsite::FullDiskStandIn full(0, site.path("check/"));
+    said = checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+  }
+  EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > full.sfv loaded...\r\n > CRC check... file is GOOD...\r\n\r\n" +
+                                    std::string(brenvik::kNotRecordedReply) + "\r\n");
+  EXPECT_TRUE(contains(said, "Brenvik: the upload record " + site.path(kRecord) +
+                                 " cannot be written (No space left on device); a.r00 is not counted yet"))
+      << said;
+  EXPECT_FALSE(site.exists(kRecord));
+
+  int event = 2;
+  for (const char* file : {"a.r01", "a.r02", "a.r03"}) {
+    site.arrive(file, "alice", "Racers");
+    checkInThisProcess(site, file, std::to_string(event++), "alice", "Racers");
+  }
+  const std::string message = site.read(kRelease + ".message");
+  EXPECT_TRUE(contains(message, "4/4 files present")) << message;
+  EXPECT_TRUE(contains(message, "bob")) << message;
 }
 
 }  // namespace

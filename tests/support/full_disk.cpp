@@ -11,16 +11,21 @@
 #include <stdexcept>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <utility>
 
 namespace testsite {
 
-FullDiskStandIn::FullDiskStandIn(std::uint64_t room) { fill(room); }
+FullDiskStandIn::FullDiskStandIn(std::uint64_t room, std::string folder) {
+  // Compared with the paths the system gives for open files, which have every link resolved.
+  if (!folder.empty()) folder_ = std::filesystem::weakly_canonical(folder).string() + "/";
+  fill(room);
+}
 
 FullDiskStandIn::~FullDiskStandIn() { makeRoom(); }
 
-void FullDiskStandIn::makeRoom() { platform::detail::standInDiskRoom().reset(); }
+void FullDiskStandIn::makeRoom() { platform::detail::standInFullDisk().reset(); }
 
-void FullDiskStandIn::fill(std::uint64_t room) { platform::detail::standInDiskRoom() = room; }
+void FullDiskStandIn::fill(std::uint64_t room) { platform::detail::standInFullDisk() = platform::detail::StandInDisk{folder_, room}; }
 
 namespace {
 

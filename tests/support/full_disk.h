@@ -7,12 +7,13 @@
 namespace testsite {
 
 // A stand-in for a full disk inside the test process: while it lives, every write the platform layer
-// makes (appends, new files, rewrites) puts at most `room` more bytes and then fails with ENOSPC, as a
-// file system does when its last block is taken. Databases and files written by other processes are
-// not affected. It covers the full-disk logic where no small file system can be mounted.
+// makes (appends, new files, rewrites) to a file below `folder` (the disk that folder lies on; every
+// file when it is empty) puts at most `room` more bytes and then fails with ENOSPC, as a file system
+// does when its last block is taken. Databases and files written by other processes are not affected.
+// It covers the full-disk logic where no small file system can be mounted.
 class FullDiskStandIn {
  public:
-  explicit FullDiskStandIn(std::uint64_t room = 0);
+  explicit FullDiskStandIn(std::uint64_t room = 0, std::string folder = "");
   ~FullDiskStandIn();
   FullDiskStandIn(const FullDiskStandIn&) = delete;
   FullDiskStandIn& operator=(const FullDiskStandIn&) = delete;
@@ -20,6 +21,9 @@ class FullDiskStandIn {
   // Space comes back: writes work again until the object is destroyed or fill() is called.
   void makeRoom();
   void fill(std::uint64_t room = 0);
+
+ private:
+  std::string folder_;
 };
 
 // A small real file system (tmpfs) mounted on a fresh folder for the test's life, in a mount namespace
