@@ -175,4 +175,27 @@ TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecorded) {
   EXPECT_TRUE(contains(message, "bob")) << message;
 }
 
+// Without an SFV the upload waits untested; a record line that the disk cannot hold is said, and the
+// file counts once its SFV has tested it good.
+TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  site.arrive("a.r00", "bob", "Crew");
+  {
+    testsite::FullDiskStandIn full(0, site.path("check/"));
+    checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+  }
+  EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > CRC check skipped (no SFV)... renaming file...\r\n\r\n" +
+                                    std::string(brenvik::kNotRecordedReply) + "\r\n\r\n");
+  EXPECT_TRUE(site.exists(kRelease + "a.r00-not_tested"));
+  EXPECT_FALSE(site.exists(kRecord));
+
+  site.arrive("full.sfv", "alice", "Racers");
+  checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
+  EXPECT_TRUE(site.exists(kRelease + "a.r00"));
+  EXPECT_TRUE(contains(site.read(kRecord), "|a.r00|1048576|")) << site.read(kRecord);
+  const std::string message = site.read(kRelease + ".message");
+  EXPECT_TRUE(contains(message, "1/4 files present")) << message;
+}
+
 }  // namespace
