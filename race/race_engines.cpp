@@ -175,6 +175,8 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     }
   }
 
+  // Good archives whose checks could not record them (a full disk) count from the next check on.
+  if (zip) brenvik::runStep(context, "", [&] { brenvik::recordGoodArchivesOnDisk(context); });
   if (recordThisUpload) recordUpload(context, state, engine, pause);
   if (zip) state.dizText = dizText(context);
 

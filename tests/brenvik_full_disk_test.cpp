@@ -4,6 +4,7 @@
 // user file and the database stay as they were, and the race ends counting every good file on disk.
 // Once on a real small file system that the test fills (where the test may mount one), once with the
 // full-disk stand-in in this process (everywhere).
+#include "platform/archive_tester.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
 #include "race/race_engine.h"
@@ -118,17 +119,19 @@ TEST(BrenvikFullDisk, ASmallFileSystemThatTheTestFills) {
 
 // A check run by Main in this process, as the program runs it; gives what it said on stderr.
 std::string checkInThisProcess(const FullDiskSite& site, const std::string& file, const std::string& eventId,
-                               const std::string& user, const std::string& group) {
+                               const std::string& user, const std::string& group, const std::string& release = kRelease) {
   platform::CollectingMessageSink messages;
   platform::AclFileServerControl serverControl;
+  platform::ZipArchiveTester archiveTester;
   race::RaceEngine race;
   brenvik::Services services;
   services.messages = &messages;
   services.serverControl = &serverControl;
+  services.archiveTester = &archiveTester;
   services.race = &race;
   services.programFolder = site.path("bin/");
   services.programPath = site.path("bin/Brenvik");
-  brenvik::Main(testsite::raidenLine(site.path(kRelease + file), user, group, eventId), services, stdout);
+  brenvik::Main(testsite::raidenLine(site.path(release + file), user, group, eventId), services, stdout);
   std::string said;
   for (const auto& message : messages.messages) said += message + "\n";
   return said;
@@ -196,6 +199,34 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) 
   EXPECT_TRUE(contains(site.read(kRecord), "|a.r00|1048576|")) << site.read(kRecord);
   const std::string message = site.read(kRelease + ".message");
   EXPECT_TRUE(contains(message, "1/4 files present")) << message;
+}
+
+// A RIP release counts its archives: one the record could not hold counts at the next check.
+TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  const std::string release = "ftp/apps/Demo.App-GRP/";
+  site.setting("NFO", "AllowSiteNFO", "0");  // the site NFO would change the archives
+  site.write("work/file_id.diz", "Demo App v1.0\r\n(01/02)\r\n");
+  for (const char* volume : {"1", "2"}) {
+    site.write(std::string("work/payload") + volume, std::string(3000, volume[0]));
+    testsite::makeZip(site.path(std::string("work/demo") + volume + ".zip"),
+                      {site.path("work/file_id.diz"), site.path(std::string("work/payload") + volume)});
+  }
+  site.write(release + "demo1.zip", site.read("work/demo1.zip"));
+  {
+    testsite::FullDiskStandIn full(0, site.path("check/"));
+    checkInThisProcess(site, "demo1.zip", "1", "bob", "Crew", release);
+  }
+  EXPECT_TRUE(contains(site.askReply("1"), " > CRC check... file is GOOD...\r\n\r\n" + std::string(brenvik::kNotRecordedReply) + "\r\n"))
+      << site.askReply("1");
+  EXPECT_FALSE(site.exists("check/Demo.App-GRP.crc"));
+
+  site.write(release + "demo2.zip", site.read("work/demo2.zip"));
+  checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", release);
+  const std::string message = site.read(release + ".message");
+  EXPECT_TRUE(contains(message, "2/2 files present")) << message;
+  EXPECT_TRUE(contains(message, "COMPLETE - [100.0%]")) << message;
 }
 
 }  // namespace

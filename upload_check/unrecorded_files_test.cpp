@@ -1,5 +1,6 @@
 #include "upload_check/unrecorded_files.h"
 
+#include "platform/archive_tester.h"
 #include "platform/file_use.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
@@ -75,6 +76,34 @@ TEST_F(UnrecordedFilesTest, ARecordTheDiskCannotHoldStaysAsItWasAndTheOperatorHe
   const std::string& said = messages.messages[1];
   EXPECT_EQ(said, "Brenvik: the upload record " + site.path("check/Some.Release-GRP.crc") +
                       " cannot be written (No space left on device); a.r00, a.r03, a.r08 not counted yet");
+}
+
+// Answers by the archive's name, as a tester that read them would.
+class NamedArchiveTester : public platform::ArchiveTester {
+ public:
+  int test(const std::string& path) override {
+    if (path.find("warn") != std::string::npos) return 526;  // sound, with warnings
+    return path.find("bad") != std::string::npos ? platform::kArchiveDamaged : platform::kArchiveGood;
+  }
+};
+
+TEST(UnrecordedArchives, AddsTheGoodArchivesNoCheckRecordsWithoutARatio) {
+  testsite::SfvCheckSite site;
+  NamedArchiveTester tester;
+  site.context.services.archiveTester = &tester;
+  for (const char* name : {"good.zip", "Warn.ZIP", "bad.zip", "busy.zip", "recorded.zip", "notes.nfo", "own.zip"}) {
+    site.write(site.release() + name, std::string(10, 'z'));
+  }
+  site.write(site.release() + "bad.zip-bad", std::string(10, 'z'));
+  site.write("check/Some.Release-GRP.crc", "alice|recorded.zip|10|Racers|812.5\r\n");
+  site.upload("own.zip", std::string(10, 'z'));
+  brenvik::computeReleaseNames(site.context, site.context.isoStart);
+  platform::FileUse checkRunning(site.path(site.release() + "busy.zip"));
+
+  EXPECT_EQ(brenvik::recordGoodArchivesOnDisk(site.context), 2);
+  EXPECT_EQ(site.record(), "alice|recorded.zip|10|Racers|812.5\r\nunknown|good.zip|10|NoGroup|0\r\n"
+                           "unknown|Warn.ZIP|10|NoGroup|0\r\n");
+  EXPECT_EQ(brenvik::recordGoodArchivesOnDisk(site.context), 0) << "never twice";
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ std::string recordLineOf(const RecordEntry& entry, bool raidenFTPd) {
   std::string line = recordFieldText(entry.user) + "|" + recordFieldText(entry.file) + "|" + std::to_string(entry.size) + "|" +
                      recordFieldText(entry.group);
   if (raidenFTPd) {
-    line += "|" + recordFieldText(entry.speed) + "|" + recordFieldText(entry.ratio);
-    if (entry.serverCrc) line += "|" + recordFieldText(*entry.serverCrc);
+    line += "|" + recordFieldText(entry.speed);
+    if (entry.ratio) line += "|" + recordFieldText(*entry.ratio);
+    if (entry.ratio && entry.serverCrc) line += "|" + recordFieldText(*entry.serverCrc);
   }
   return line;
 }

@@ -40,11 +40,11 @@ bool recordNamesFile(const std::string& text, const std::string& fileName);
 struct RecordEntry {
   std::string user, file;
   std::uint64_t size = 0;
-  std::string group, speed, ratio;
-  std::optional<std::string> serverCrc;
+  std::string group, speed;
+  std::optional<std::string> ratio, serverCrc;  // RIP lines have neither
 };
-// Its line: user, name, size, group; in RaidenFTPD mode also speed and ratio, and the server's CRC
-// when there is one.
+// Its line: user, name, size, group; in RaidenFTPD mode also speed, then the ratio when there is one
+// and after it the server's CRC when there is one.
 std::string recordLineOf(const RecordEntry& entry, bool raidenFTPd);
 
 // The line of the current upload: user, name, size, group; in RaidenFTPD mode also speed and ratio,
