@@ -77,6 +77,8 @@ void raceThroughAFullDisk(const FullDiskSite& site, const std::function<void()>&
     EXPECT_TRUE(reply.empty() || startsWith(reply, "1\r\n\r\n")) << "a reply without its verdict line:\n" << reply;
   }
   EXPECT_FALSE(site.exists(kRecord)) << "no record line could be written, so no record:\n" << site.read(kRecord);
+  EXPECT_TRUE(contains(said[0], "Brenvik: " + site.path(kRelease + ".message") + " cannot be written (No space left on device)"))
+      << said[0];
   for (std::size_t volume : {1u, 2u}) {
     EXPECT_TRUE(contains(said[volume], site.path(kRecord)) && contains(said[volume], "No space left on device")) << said[volume];
   }

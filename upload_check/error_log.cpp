@@ -29,11 +29,16 @@ void logError(const RunContext& context, const std::string& errorId, const Failu
                        "Error description : " + stripNewlines(failure.description) + "\r\n" +
                        "-----\r\n\r\n";
   if (platform::appendLocked("error.log", record)) return;
-  // The log is lost with the disk it lives on (a full one): the operator reads it on stderr instead.
-  if (context.services.messages) {
-    context.services.messages->show("Brenvik: error.log cannot be written (" + std::string(std::strerror(errno)) + "): ID " +
-                                    errorId + ", file " + context.filePath + ": " + stripNewlines(failure.description));
-  }
+  // The log is lost with the disk it lives on (a full one): the operator reads the record on stderr.
+  tellUnwritten(context, "error.log", std::strerror(errno),
+                "ID " + errorId + ", file " + context.filePath + ": " + stripNewlines(failure.description));
+}
+
+void tellUnwritten(const RunContext& context, const std::string& what, const std::string& reason,
+                   const std::string& consequence) {
+  if (!context.services.messages) return;
+  context.services.messages->show("Brenvik: " + what + " cannot be written (" + reason + ")" +
+                                  (consequence.empty() ? "" : "; " + consequence));
 }
 
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,

@@ -34,6 +34,12 @@ inline const Failure kFileAccessError{kFileAccessErrorNumber, "Path/File access 
 // The same with the reason the system gave ("No space left on device").
 Failure fileAccessFailure(const std::string& reason);
 
+// Says on stderr (the run's message sink) that something the run meant to write could not be: "Brenvik:
+// " & what & " cannot be written (" & reason & ")", then "; " & consequence when one is given. What
+// a full disk keeps out of the site's files, error.log included, the operator reads there.
+void tellUnwritten(const RunContext& context, const std::string& what, const std::string& reason,
+                   const std::string& consequence = "");
+
 // How often appendLineRetry tries to open a file that another run holds, and the pause between tries.
 inline constexpr int kAppendAttempts = 50;
 inline constexpr std::chrono::milliseconds kAppendRetryPause{100};

@@ -107,7 +107,7 @@ TEST_F(ErrorLogTest, OnAFullDiskTheAppendStopsAtOnceAndTheLogGoesToStderr) {
   }
   EXPECT_EQ(site.read("work/existing.crc"), "alice|a.rar|10|Racers\r\n");
   EXPECT_FALSE(site.exists("error.log"));
-  EXPECT_EQ(messages.messages, std::vector<std::string>{"Brenvik: error.log cannot be written (No space left on device): ID "
+  EXPECT_EQ(messages.messages, std::vector<std::string>{"Brenvik: error.log cannot be written (No space left on device); ID "
                                                         "crc_2, file /site/ftp/apps/Some.Release-GRP/disk1.zip: No space "
                                                         "left on device"});
 }

@@ -20,10 +20,7 @@ bool writeReply(RunContext& context, const std::string& text, std::chrono::milli
   if (!context.replyUnwritable) {
     context.replyUnwritable = true;
     logError(context, "writeReply", fileAccessFailure(context.reply.failure()));
-    if (context.services.messages) {
-      context.services.messages->show("Brenvik: the reply file " + path + " cannot be written (" + context.reply.failure() +
-                                      "); the server gets no answer");
-    }
+    tellUnwritten(context, "the reply file " + path, context.reply.failure(), "the server gets no answer");
   }
   return false;
 }

@@ -3,7 +3,6 @@
 #include "platform/file_system.h"
 #include "platform/file_use.h"
 #include "platform/locked_file.h"
-#include "platform/message_sink.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "upload_check/error_log.h"
@@ -92,10 +91,7 @@ int addLines(RunContext& context, const std::vector<std::string>& names, bool wi
   if (added == 0) return 0;
   const std::string reason = std::strerror(errno);
   logError(context, "recordGoodFilesOnDisk", fileAccessFailure(reason));
-  if (context.services.messages) {
-    context.services.messages->show("Brenvik: the upload record " + recordPath + " cannot be written (" + reason + "); " +
-                                    joinText(names, ", ") + " not counted yet");
-  }
+  tellUnwritten(context, "the upload record " + recordPath, reason, joinText(names, ", ") + " not counted yet");
   return 0;
 }
 

@@ -72,7 +72,7 @@ TEST_F(UnrecordedFilesTest, ARecordTheDiskCannotHoldStaysAsItWasAndTheOperatorHe
   // error.log is on the same full disk: its record is said too.
   ASSERT_EQ(messages.messages.size(), 2u);
   const std::string& logged = messages.messages[0];
-  EXPECT_EQ(logged.rfind("Brenvik: error.log cannot be written (No space left on device): ID recordGoodFilesOnDisk", 0), 0u) << logged;
+  EXPECT_EQ(logged.rfind("Brenvik: error.log cannot be written (No space left on device); ID recordGoodFilesOnDisk", 0), 0u) << logged;
   const std::string& said = messages.messages[1];
   EXPECT_EQ(said, "Brenvik: the upload record " + site.path("check/Some.Release-GRP.crc") +
                       " cannot be written (No space left on device); a.r00, a.r03, a.r08 not counted yet");

@@ -2,7 +2,6 @@
 
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
-#include "platform/message_sink.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -56,10 +55,7 @@ std::string uploadRecordLine(const RunContext& context, std::uint64_t size) {
 }
 
 void reportNotRecorded(RunContext& context, const std::string& reason) {
-  if (context.services.messages) {
-    context.services.messages->show("Brenvik: the upload record " + uploadRecordPath(context) + " cannot be written (" + reason +
-                                    "); " + context.uploadName + " is not counted yet");
-  }
+  tellUnwritten(context, "the upload record " + uploadRecordPath(context), reason, context.uploadName + " is not counted yet");
   if (context.config.raidenFTPd) writeReply(context, kNotRecordedReply);
 }
 
