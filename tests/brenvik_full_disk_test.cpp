@@ -56,7 +56,7 @@ class FullDiskSite : public testsite::BrenvikSite {
 using Check = std::function<std::string(const std::string& file, const std::string& eventId, const std::string& user,
                                         const std::string& group)>;
 
-// The race of the issue: SFV and two volumes checked on the full disk, two more after space is back.
+// The race of a full site: SFV and two volumes checked on the full disk, two more after space is back.
 void raceThroughAFullDisk(const FullDiskSite& site, const std::function<void()>& fill, const std::function<void()>& makeRoom,
                           const Check& check) {
   site.arrive("full.sfv", "alice", "Racers");
