@@ -2,7 +2,6 @@
 
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
-#include "platform/tick_clock.h"
 #include "site_frame/error_box.h"
 
 namespace tolmar {

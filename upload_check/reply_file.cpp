@@ -2,9 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/formatting.h"
-#include "platform/message_sink.h"
 #include "platform/server_control.h"
-#include "platform/tick_clock.h"
 #include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
 
