@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -12,16 +14,50 @@
 
 namespace platform::detail {
 
+// A stood-in full disk (tests only; see FullDiskStandIn in tests/support): while set, writes through
+// writeFrom to files below `folder` (every file when it is empty) put at most `room` more bytes and
+// then fail with ENOSPC, the way a file system does when its last block is taken. Unset in the programs.
+struct StandInDisk {
+  std::string folder;
+  std::uint64_t room = 0;
+};
+inline std::optional<StandInDisk>& standInFullDisk() {
+  static std::optional<StandInDisk> disk;
+  return disk;
+}
+
+// The stood-in disk when the open file lies on it.
+inline StandInDisk* standInDiskOf(int descriptor) {
+  auto& disk = standInFullDisk();
+  if (!disk) return nullptr;
+  if (disk->folder.empty()) return &*disk;
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+  if (length <= 0) return nullptr;
+  return std::string(path, static_cast<std::size_t>(length)).rfind(disk->folder, 0) == 0 ? &*disk : nullptr;
+}
+
 // Writes text[written..] to an open file, moving `written` on by what reached it; short writes and
 // interruptions are continued. True when the whole text is written.
 inline bool writeFrom(int descriptor, std::string_view text, std::size_t& written) {
   while (written < text.size()) {
-    ssize_t now = ::write(descriptor, text.data() + written, text.size() - written);
+    std::size_t wanted = text.size() - written;
+    StandInDisk* disk = standInDiskOf(descriptor);
+    if (disk) {
+      if (disk->room == 0) {
+        errno = ENOSPC;
+        return false;
+      }
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, disk->room));
+    }
+    ssize_t now = ::write(descriptor, text.data() + written, wanted);
     if (now < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     written += static_cast<std::size_t>(now);
+    if (disk) disk->room -= static_cast<std::uint64_t>(now);
   }
   return true;
 }

@@ -2,9 +2,11 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/file_system.h"
+#include "platform/tick_clock.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -53,6 +55,21 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
   }
 }
 
+// A write that failed part-way (a full disk takes the first bytes and refuses the rest) is cut back to
+// the size the file had before it, under the lock still held, so that no reader ever finds a torn
+// line; a file this call made goes again (unless another run got the lock first and wrote to it). The
+// failure's errno is kept for the caller.
+void cutBack(const std::string& path, int descriptor, const struct stat& before, bool created) {
+  const int failure = errno;
+  if (created && before.st_size == 0) {
+    ::unlink(path.c_str());
+  } else {
+    [[maybe_unused]] int ignored = ::ftruncate(descriptor, before.st_size);
+  }
+  ::close(descriptor);
+  errno = failure;
+}
+
 // How a locked file is opened: through a link by its name or not, and how much of it a rewrite reads.
 // (Every locked file is a regular one: openLocked takes no other.)
 struct LockedFileKind {
@@ -78,8 +95,9 @@ RecordAppend appendWith(const std::string& path, const std::string& text, bool c
     ::close(descriptor);
     return RecordAppend::kFull;
   }
-  bool ok = detail::writeAll(descriptor, text);
-  return ::close(descriptor) == 0 && ok ? RecordAppend::kAppended : RecordAppend::kFailed;
+  if (detail::writeAll(descriptor, text)) return ::close(descriptor) == 0 ? RecordAppend::kAppended : RecordAppend::kFailed;
+  cutBack(path, descriptor, held, created);
+  return RecordAppend::kFailed;
 }
 
 bool rewriteWith(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
@@ -194,6 +212,65 @@ bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRe
   HeldRecordFile file(path, descriptor, held.st_mode & 07777);
   work(file);
   return true;
+}
+
+namespace {
+
+// Takes back what a run wrote into an answer file, when the file still ends where the run left it.
+void takeBack(const std::string& path, const AnswerFile::Written& written) {
+  bool created = false;
+  struct stat held{};
+  int descriptor = openLocked(path, O_WRONLY, false, created, held);
+  if (descriptor < 0) return;
+  if (static_cast<std::uint64_t>(held.st_dev) == written.device && static_cast<std::uint64_t>(held.st_ino) == written.inode &&
+      static_cast<std::uint64_t>(held.st_size) == written.endSize) {
+    if (written.created && written.startSize == 0) {
+      ::unlink(path.c_str());
+    } else {
+      [[maybe_unused]] int ignored = ::ftruncate(descriptor, static_cast<off_t>(written.startSize));
+    }
+  }
+  ::close(descriptor);
+}
+
+}  // namespace
+
+bool lastingWriteFailure(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS; }
+
+bool AnswerFile::append(const std::string& path, const std::string& text, int attempts, std::chrono::milliseconds pause) {
+  Written& written = files_[path];
+  if (written.failed) return false;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) sleepFor(pause);
+    bool created = false;
+    struct stat held{};
+    // The pause between attempts is the wait for a holder: each attempt looks for the lock once.
+    int descriptor = path.empty() ? -1 : openLocked(path, O_WRONLY | O_APPEND, true, created, held, pause);
+    if (descriptor < 0) {
+      const int error = path.empty() ? ENOENT : errno;
+      failure_ = std::strerror(error);
+      if (lastingWriteFailure(error)) break;
+      continue;
+    }
+    if (!detail::writeAll(descriptor, text)) {
+      const int error = errno;
+      failure_ = std::strerror(error);
+      cutBack(path, descriptor, held, created);
+      if (lastingWriteFailure(error)) break;
+      continue;
+    }
+    ::close(descriptor);
+    const auto device = static_cast<std::uint64_t>(held.st_dev), inode = static_cast<std::uint64_t>(held.st_ino);
+    // The first piece, or the first since the reader took the file away: the run's answer starts here.
+    if (!written.started || written.device != device || written.inode != inode) {
+      written = Written{device, inode, static_cast<std::uint64_t>(held.st_size), 0, true, created && held.st_size == 0, false};
+    }
+    written.endSize = static_cast<std::uint64_t>(held.st_size) + text.size();
+    return true;
+  }
+  written.failed = true;
+  if (written.started) takeBack(path, written);
+  return false;
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -88,5 +90,36 @@ class HeldRecordFile {
 // lock as the calls above do and runs `work` with it; the lock goes when `work` returns. False, and
 // `work` not run, when the file is missing, no regular file or cannot be locked in time.
 bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work);
+
+// True for the failures of a write that trying again a moment later does not mend (a full disk, a
+// quota used up, a file too large, a read-only file system), unlike a file another process holds.
+bool lastingWriteFailure(int error);
+
+// The answer of one run to a reader that takes it from a file (the FTP server's reply files), written
+// in pieces as the run goes; other runs may answer into the same file. Each piece goes in whole under
+// the file's lock or not at all. Once a piece cannot be written, the pieces this run wrote before are
+// taken back (when nothing was appended after them) and no later piece is written: the reader finds
+// the run's whole answer or none of it, never one that lacks its first lines.
+class AnswerFile {
+ public:
+  // Appends the text to the file at `path`, created when missing, trying `attempts` times `pause`
+  // apart (another process may hold the file; a lasting failure is not tried again). False when it
+  // failed, or an earlier piece to that path did.
+  bool append(const std::string& path, const std::string& text, int attempts, std::chrono::milliseconds pause);
+  // Why the last piece that failed could not be written ("No space left on device"); empty while none
+  // failed.
+  const std::string& failure() const { return failure_; }
+
+  // What this run has put into one file.
+  struct Written {
+    std::uint64_t device = 0, inode = 0;
+    std::uint64_t startSize = 0, endSize = 0;
+    bool started = false, created = false, failed = false;
+  };
+
+ private:
+  std::map<std::string, Written> files_;
+  std::string failure_;
+};
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 #include "platform/locked_file.h"
 
 #include "platform/file_system.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/site_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -363,6 +366,88 @@ TEST(LockedFile, WaitsForAHeldLock) {
   release.join();
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   EXPECT_EQ(site.read("held"), "after\r\n");
+}
+
+// A full disk takes the first bytes of a write and refuses the rest: the append leaves the file as it
+// was (no torn line), and a file it made for nothing goes again.
+TEST(LockedFile, AnAppendThatTheDiskCannotHoldLeavesNoPartOfIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nothing: the file is missing
+    std::uint64_t room;
+  };
+  const std::vector<Case> cases = {
+      {"no room, existing file", std::string("alice|a.r00|1|Racers\r\n"), 0},
+      {"room for half the line, existing file", std::string("alice|a.r00|1|Racers\r\n"), 5},
+      {"no room, missing file", std::nullopt, 0},
+      {"room for half the line, missing file", std::nullopt, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsite::TemporarySite site;
+    if (c.before) site.write("record.crc", *c.before);
+    {
+      testsite::FullDiskStandIn full(c.room);
+      errno = 0;
+      EXPECT_FALSE(appendLocked(site.path("record.crc"), "bob|a.r01|1|Crew\r\n"));
+      EXPECT_EQ(errno, ENOSPC);
+    }
+    EXPECT_EQ(site.exists("record.crc"), c.before.has_value());
+    if (c.before) EXPECT_EQ(site.read("record.crc"), *c.before);
+    // With space back the same append goes in whole.
+    EXPECT_TRUE(appendLocked(site.path("record.crc"), "bob|a.r01|1|Crew\r\n"));
+    EXPECT_EQ(site.read("record.crc"), c.before.value_or("") + "bob|a.r01|1|Crew\r\n");
+  }
+}
+
+// The reply of a run is found whole or not at all: a piece that fails takes back the pieces before it
+// (never another run's answer), and no later piece is written, even when space has come back.
+TEST(AnswerFile, ARunsAnswerIsWholeOrAbsent) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::string otherRun;  // what another run answered into the file first
+    std::uint64_t room;    // space left when the run's second piece comes
+  };
+  const std::vector<Case> cases = {
+      {"the run made the file", "", 0},
+      {"the run made the file, half a piece fits", "", 4},
+      {"another run answered first", "1\r\n\r\n > other run\r\n", 0},
+      {"another run answered first, half a piece fits", "1\r\n\r\n > other run\r\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsite::TemporarySite site;
+    const std::string path = site.path("Output/site-RECHECK.7");
+    if (!c.otherRun.empty()) site.write("Output/site-RECHECK.7", c.otherRun);
+    platform::AnswerFile answer;
+    EXPECT_TRUE(answer.append(path, "1\r\n\r\n", 3, 1ms));
+    EXPECT_TRUE(answer.append(path, " > a.r00 accepted...\r\n", 3, 1ms));
+    EXPECT_EQ(site.read("Output/site-RECHECK.7"), c.otherRun + "1\r\n\r\n > a.r00 accepted...\r\n");
+    {
+      testsite::FullDiskStandIn full(c.room);
+      EXPECT_FALSE(answer.append(path, " .--<<<  R A C E R S  >>>\r\n", 3, 1ms));
+    }
+    EXPECT_EQ(answer.failure(), std::strerror(ENOSPC));
+    EXPECT_FALSE(answer.append(path, " > later piece\r\n", 3, 1ms)) << "nothing follows a failed piece";
+    EXPECT_EQ(site.exists("Output/site-RECHECK.7"), !c.otherRun.empty());
+    EXPECT_EQ(site.read("Output/site-RECHECK.7"), c.otherRun);
+  }
+}
+
+TEST(AnswerFile, AFirstPieceThatFailsLeavesNoReplyAndNoLaterPiece) {
+  using namespace std::chrono_literals;
+  testsite::TemporarySite site;
+  const std::string path = site.path("Output/ask-onFileUploaded.4");
+  platform::AnswerFile answer;
+  {
+    testsite::FullDiskStandIn full;
+    EXPECT_FALSE(answer.append(path, "1\r\n\r\n", 3, 1ms));
+  }
+  EXPECT_FALSE(answer.append(path, " .--<<<  R A C E R S  >>>\r\n", 3, 1ms));
+  EXPECT_FALSE(site.exists("Output/ask-onFileUploaded.4"));
+  // Another file of the same run is a reply of its own.
+  EXPECT_TRUE(answer.append(site.path("Output/ask-onFileUploaded.5"), "1\r\n\r\n", 3, 1ms));
 }
 
 }  // namespace

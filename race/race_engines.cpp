@@ -11,10 +11,13 @@
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
+#include "upload_check/unrecorded_files.h"
 #include "upload_check/upload_record.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace race {
@@ -65,7 +68,14 @@ void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds&
     if (!seen) throw brenvik::RunEnded{};
     if (auto size = fs::fileSize(context.filePath)) {
       brenvik::stopWhenReleaseGone(context);
-      brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append);
+      if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append)) {
+        // Not recorded, so not counted: the run says so instead of a race box that would count
+        // without it, and changes nothing else of the race. A later check of the release adds it.
+        const std::string reason = std::strerror(errno);
+        brenvik::stopWhenReleaseGone(context);
+        brenvik::reportNotRecorded(context, reason);
+        throw brenvik::RunEnded{};
+      }
       // Deleted between the test and the line: the line goes again with the record.
       brenvik::stopWhenReleaseGone(context);
       return;
@@ -158,6 +168,8 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
       context.sfvRaceDone = true;
       return raceResult(state);
     }
+    // Good files whose checks could not record them (a full disk) count from the next check on.
+    brenvik::runStep(context, "", [&] { brenvik::recordGoodFilesOnDisk(context); });
     if (sfvFile) {
       // The SFV itself is never a race file; without a record there is no race to count yet.
       if (!fs::fileExists(recordPath)) return "||";
@@ -165,6 +177,8 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     }
   }
 
+  // Good archives whose checks could not record them (a full disk) count from the next check on.
+  if (zip) brenvik::runStep(context, "", [&] { brenvik::recordGoodArchivesOnDisk(context); });
   if (recordThisUpload) recordUpload(context, state, engine, pause);
   if (zip) state.dizText = dizText(context);
 

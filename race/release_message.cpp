@@ -13,7 +13,9 @@
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace race {
@@ -60,7 +62,10 @@ void appendExcerpt(brenvik::RunContext& context, RaceState& state) {
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build) {
   brenvik::stopWhenReleaseGone(context);
   brenvik::runStep(context, "", [&] {
-    if (!platform::fs::replaceByRename(path, build())) throw std::runtime_error("cannot write " + path);
+    if (!platform::fs::replaceByRename(path, build())) {
+      brenvik::tellUnwritten(context, path, std::strerror(errno), "the release shows its last state");
+      throw std::runtime_error("cannot write " + path);
+    }
   });
   if (context.config.raidenFTPd) brenvik::runStep(context, "", [&] { brenvik::chmodWritable(context, path); });
 }

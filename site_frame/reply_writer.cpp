@@ -1,8 +1,7 @@
 #include "site_frame/reply_writer.h"
 
-#include "platform/file_system.h"
+#include "platform/locked_file.h"
 #include "platform/text_helpers.h"
-#include "platform/tick_clock.h"
 #include "site_frame/error_box.h"
 
 namespace tolmar {
@@ -13,13 +12,12 @@ std::string replyPath(const ReplyFolder& folder, const std::string& replyName) {
 
 bool appendReply(const ReplyFolder& folder, const std::string& text, const std::string& replyName,
                  platform::MessageSink* messages, std::chrono::milliseconds pause) {
+  // One process answers one event: what it answered so far, per reply file, so that a reply is found
+  // whole or not at all.
+  static platform::AnswerFile answers;
   std::string path = replyPath(folder, replyName);
-  std::size_t written = 0;
-  for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
-    if (platform::fs::appendFrom(path, text, written)) return true;
-    if (attempt + 1 < kReplyAttempts) platform::sleepFor(pause);
-  }
-  showError(messages, 75, fileAccessDescription(path));
+  if (answers.append(path, text, kReplyAttempts, pause)) return true;
+  showError(messages, 75, fileAccessDescription(path) + " (" + answers.failure() + ")");
   return false;
 }
 

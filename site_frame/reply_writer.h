@@ -25,9 +25,10 @@ std::string replyPath(const ReplyFolder& folder, const std::string& replyName);
 
 // Appends the text exactly (no line end added) to the reply file, creating it when missing (so an
 // empty text still leaves the file). A file that cannot be written is tried again up to
-// kReplyAttempts times; only the part that has not reached the file yet is written again, so nothing
-// is lost at the first failure and nothing is written twice. When every try fails, one error box is
-// shown and false returned. Tests pass a short pause.
+// kReplyAttempts times; each text goes in whole or not at all. When every try fails, one error box
+// with the path and the reason is shown and false returned; what the run appended to that file before
+// is taken back and later texts for it are not written, so the server finds the run's whole reply or
+// none. Tests pass a short pause.
 bool appendReply(const ReplyFolder& folder, const std::string& text, const std::string& replyName,
                  platform::MessageSink* messages, std::chrono::milliseconds pause = kReplyRetryPause);
 

@@ -1,6 +1,7 @@
 #include "site_frame/reply_writer.h"
 
 #include "platform/message_sink.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,23 @@ TEST_F(ReplyWriterTest, AFileThatStaysUnwritableIsReportedOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // the tries are bounded
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0].rfind("Tolmar: An error occured! (error description: ", 0), 0u) << messages.messages[0];
+}
+
+// A disk that runs full in the middle of a reply: what the run wrote of it goes again, nothing after
+// it is written, and each failed text is reported with the path and the reason.
+TEST_F(ReplyWriterTest, AReplyTheDiskCannotHoldIsWholeOrAbsent) {
+  site.makeFolder("Output");
+  EXPECT_TRUE(tolmar::appendReply(folder, " .--<<<  N U K E S  >>>\r\n", "site-NUKES", &messages));
+  {
+    testsite::FullDiskStandIn full(5, site.path("Output/"));
+    EXPECT_FALSE(tolmar::appendReply(folder, " | Some.Release-GRP\r\n", "site-NUKES", &messages, 1ms));
+  }
+  EXPECT_FALSE(tolmar::appendReply(folder, " `----\r\n", "site-NUKES", &messages, 1ms));
+  EXPECT_FALSE(site.exists("Output/site-NUKES.4711"));
+  ASSERT_EQ(messages.messages.size(), 2u);
+  for (const auto& message : messages.messages) {
+    EXPECT_NE(message.find(site.path("Output/site-NUKES.4711") + " (No space left on device)"), std::string::npos) << message;
+  }
 }
 
 TEST(BrToCrLf, Table) {

@@ -1,13 +1,19 @@
 #include "upload_check/announce.h"
 
+#include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace brenvik {
 
 void announce(const RunContext& context, const std::string& line) { announceLines(context, {line}); }
 
 void announceLines(const RunContext& context, const std::vector<std::string>& lines) {
-  platform::appendAnnounceLines(context.config.announceFile, lines);
+  if (!platform::appendAnnounceLines(context.config.announceFile, lines)) {
+    tellUnwritten(context, "the announce file " + context.config.announceFile, std::strerror(errno), "the bot misses a line");
+  }
 }
 
 std::string badFileLine(const RunContext& context, const std::string& section) {

@@ -2,6 +2,7 @@
 
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
+#include "platform/message_sink.h"
 #include "platform/tick_clock.h"
 #include "upload_check/text_helpers.h"
 
@@ -15,6 +16,10 @@ Failure failureOf(const std::exception& error) {
   return {1, error.what()};
 }
 
+Failure fileAccessFailure(const std::string& reason) {
+  return {kFileAccessErrorNumber, kFileAccessError.description + (reason.empty() ? "" : " (" + reason + ")")};
+}
+
 void logError(const RunContext& context, const std::string& errorId, const Failure& failure) {
   std::string record = "ID: " + errorId + "\r\n" +
                        "Date: " + platform::format::generalDate(platform::format::localNow()) + "\r\n" +
@@ -23,18 +28,34 @@ void logError(const RunContext& context, const std::string& errorId, const Failu
                        "Error nummber : " + std::to_string(failure.number) + "\r\n" +
                        "Error description : " + stripNewlines(failure.description) + "\r\n" +
                        "-----\r\n\r\n";
-  platform::appendLocked("error.log", record);
+  if (platform::appendLocked("error.log", record)) return;
+  // The log is lost with the disk it lives on (a full one): the operator reads the record on stderr.
+  tellUnwritten(context, "error.log", std::strerror(errno),
+                "ID " + errorId + ", file " + context.filePath + ": " + stripNewlines(failure.description));
+}
+
+void tellUnwritten(const RunContext& context, const std::string& what, const std::string& reason,
+                   const std::string& consequence) {
+  if (!context.services.messages) return;
+  context.services.messages->show("Brenvik: " + what + " cannot be written (" + reason + ")" +
+                                  (consequence.empty() ? "" : "; " + consequence));
 }
 
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
                      const std::string& logId, std::chrono::milliseconds pause) {
   std::string line = stripNewlines(text) + "\r\n";
+  int failure = 0;
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
     // One quick try each time: the pause between tries is the wait for a file another run holds.
     if (platform::appendLocked(path, line, true, std::chrono::milliseconds{0})) return true;
-    logError(context, logId, {errno, std::strerror(errno)});
+    failure = errno;
+    logError(context, logId, {failure, std::strerror(failure)});
+    // A full disk or a read-only one does not pass in a few tenths of a second: the write failed,
+    // the file holds what it held, and the caller learns it now.
+    if (platform::lastingWriteFailure(failure)) break;
     if (attempt + 1 < kAppendAttempts) platform::sleepFor(pause);
   }
+  errno = failure;
   return false;
 }
 

@@ -31,6 +31,14 @@ Failure failureOf(const std::exception& error);
 // log has always shown for it.
 inline constexpr int kFileAccessErrorNumber = 75;
 inline const Failure kFileAccessError{kFileAccessErrorNumber, "Path/File access error"};
+// The same with the reason the system gave ("No space left on device").
+Failure fileAccessFailure(const std::string& reason);
+
+// Says on stderr (the run's message sink) that something the run meant to write could not be: "Brenvik:
+// " & what & " cannot be written (" & reason & ")", then "; " & consequence when one is given. What
+// a full disk keeps out of the site's files, error.log included, the operator reads there.
+void tellUnwritten(const RunContext& context, const std::string& what, const std::string& reason,
+                   const std::string& consequence = "");
 
 // How often appendLineRetry tries to open a file that another run holds, and the pause between tries.
 inline constexpr int kAppendAttempts = 50;
@@ -41,7 +49,8 @@ void logError(const RunContext& context, const std::string& errorId, const Failu
 
 // Appends text and CR LF to the file (created when missing); CR and LF inside text are dropped, so
 // one call is one line. Each failed try is recorded under logId; gives up after kAppendAttempts
-// tries and returns false. Tests pass a short pause.
+// tries, or at once when the disk is full or read-only, and returns false with errno telling why (the
+// file then holds no part of the line). Tests pass a short pause.
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
                      const std::string& logId, std::chrono::milliseconds pause = kAppendRetryPause);
 

@@ -1,9 +1,12 @@
 #include "upload_check/error_log.h"
 
+#include "platform/message_sink.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/site_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -87,6 +90,26 @@ TEST_F(ErrorLogTest, RunStepSkipsAFailingStepAndRecordsIt) {
   EXPECT_EQ(lines[0], "ID: processSFV_2");
   EXPECT_EQ(lines[4], "Error nummber : 76");
   EXPECT_EQ(lines[5], "Error description : Path not found");
+}
+
+// A full disk is no file held for a moment: the append stops at the first failure, leaves the record
+// as it was, and tells its caller why. The log on that disk cannot take its record either: the
+// operator reads it on stderr.
+TEST_F(ErrorLogTest, OnAFullDiskTheAppendStopsAtOnceAndTheLogGoesToStderr) {
+  platform::CollectingMessageSink messages;
+  context.services.messages = &messages;
+  site.write("work/existing.crc", "alice|a.rar|10|Racers\r\n");
+  {
+    testsite::FullDiskStandIn full(6);
+    errno = 0;
+    EXPECT_FALSE(brenvik::appendLineRetry(context, site.path("work/existing.crc"), "bob|b.rar|20|Racers", "crc_2"));
+    EXPECT_EQ(errno, ENOSPC);
+  }
+  EXPECT_EQ(site.read("work/existing.crc"), "alice|a.rar|10|Racers\r\n");
+  EXPECT_FALSE(site.exists("error.log"));
+  EXPECT_EQ(messages.messages, std::vector<std::string>{"Brenvik: error.log cannot be written (No space left on device); ID "
+                                                        "crc_2, file /site/ftp/apps/Some.Release-GRP/disk1.zip: No space "
+                                                        "left on device"});
 }
 
 }  // namespace

@@ -2,9 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/formatting.h"
-#include "platform/message_sink.h"
 #include "platform/server_control.h"
-#include "platform/tick_clock.h"
 #include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
 
@@ -13,21 +11,14 @@ namespace brenvik {
 bool writeReply(RunContext& context, const std::string& text, std::chrono::milliseconds pause) {
   std::string line = (context.askMode ? replaceAll(text, "%", "%%") : text) + "\r\n";
   std::string path = context.replyBase + context.requestId;
-  std::size_t written = 0;
-  const int attempts = context.replyUnwritable ? 1 : kReplyAttempts;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    // Only the part that has not reached the file yet is written again.
-    if (platform::fs::appendFrom(path, line, written)) return true;
-    if (attempt + 1 < attempts) platform::sleepFor(pause);
-  }
-  // The server waits for this answer until its own time-out: the operator hears of it once per run,
-  // and the run does not spend the same wait on every later text.
+  // Each text goes in whole or not at all; after one fails, none follows and what the run answered
+  // before is taken back: a reply without its first line ("1", the verdict) would be read as no answer.
+  if (context.reply.append(path, line, kReplyAttempts, pause)) return true;
+  // The server waits for this answer until its own time-out: the operator hears of it once per run.
   if (!context.replyUnwritable) {
     context.replyUnwritable = true;
-    logError(context, "writeReply", kFileAccessError);
-    if (context.services.messages) {
-      context.services.messages->show("Brenvik: the reply file " + path + " cannot be written; the server gets no answer");
-    }
+    logError(context, "writeReply", fileAccessFailure(context.reply.failure()));
+    tellUnwritten(context, "the reply file " + path, context.reply.failure(), "the server gets no answer");
   }
   return false;
 }

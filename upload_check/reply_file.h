@@ -15,7 +15,8 @@ inline constexpr std::chrono::milliseconds kReplyRetryPause{100};
 
 // Appends the text and CR LF to the run's reply file (replyBase & requestId); in ask mode every "%"
 // is doubled, since the server reads "%" as the start of a placeholder there. Gives up after
-// kReplyAttempts tries (the text is then lost) and returns false. Tests pass a short pause.
+// kReplyAttempts tries and returns false: the run's earlier texts are then taken back and its later
+// ones not written, so the server finds the whole answer or none. Tests pass a short pause.
 bool writeReply(RunContext& context, const std::string& text, std::chrono::milliseconds pause = kReplyRetryPause);
 
 // Owner, group and mode through the server control; the user is always the uploader, so these are

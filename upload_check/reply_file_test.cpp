@@ -2,6 +2,7 @@
 
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -85,6 +86,30 @@ TEST_F(ReplyFileTest, AnUnwritableReplyIsReportedOnceAndCostsItsWaitOnce) {
   std::string log = site.read("error.log");
   EXPECT_NE(log.find("ID: writeReply"), std::string::npos);
   EXPECT_EQ(log.find("ID: writeReply"), log.rfind("ID: writeReply")) << "one record per run";
+}
+
+// The disk of the server's Output folder runs full while the run answers: the server finds the whole
+// answer or none, never one without its first line (the verdict), and the operator learns the path
+// and the reason.
+TEST_F(ReplyFileTest, AReplyTheDiskCannotHoldIsWholeOrAbsent) {
+  testsite::WorkingFolder here(site.root());  // error.log lies on another disk
+  platform::CollectingMessageSink messages;
+  context.services.messages = &messages;
+  context.askMode = true;
+  const auto pause = std::chrono::milliseconds(1);
+  EXPECT_TRUE(brenvik::writeReply(context, "1\r\n", pause));
+  EXPECT_TRUE(brenvik::writeReply(context, " > a.r00 accepted...", pause));
+  {
+    testsite::FullDiskStandIn full(3, site.path("Output/"));
+    EXPECT_FALSE(brenvik::writeReply(context, " .--<<<  R A C E R S  >>>", pause));
+  }
+  EXPECT_FALSE(brenvik::writeReply(context, " > later", pause)) << "space came back, but the answer lost its middle";
+  EXPECT_FALSE(site.exists("Output/ask-onFileUploaded.4711"));
+  EXPECT_EQ(messages.messages, std::vector<std::string>{"Brenvik: the reply file " + site.path("Output/ask-onFileUploaded.4711") +
+                                                        " cannot be written (No space left on device); the server gets no answer"});
+  EXPECT_NE(site.read("error.log").find("ID: writeReply\r\n"), std::string::npos);
+  EXPECT_NE(site.read("error.log").find("Error description : Path/File access error (No space left on device)\r\n"),
+            std::string::npos);
 }
 
 // Records what the checker asks of the server.

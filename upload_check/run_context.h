@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/database.h"
+#include "platform/locked_file.h"
 #include "platform/q_timer.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 namespace platform {
+class FileUse;
 class FolderUse;
 class MessageSink;
 class ServerControl;
@@ -116,7 +118,9 @@ struct RunContext {
   bool hasServerCrc = false;
   bool askMode = false;
   std::string replyBase, replyText;
-  // Set once the reply file has failed its bounded tries; later texts of the run get one try each.
+  // What the run has answered so far: its whole answer stays in the reply file, or none of it.
+  platform::AnswerFile reply;
+  // Set once the reply file has failed its bounded tries (and the failure was reported).
   bool replyUnwritable = false;
   // Set once the race box has answered that the upload counted: a release found gone after that was
   // deleted after the count, and the answer stands.
@@ -127,6 +131,9 @@ struct RunContext {
   // The release folder as used by this run from the section dispatch on: a NUKE, UNNUKE or WIPE waits
   // until no check uses it (platform::FolderLock).
   std::shared_ptr<platform::FolderUse> releaseUse;
+  // The uploaded file as used by this run: a later check of the release tells by it that this file's
+  // check has not ended (and will record the file itself).
+  std::shared_ptr<platform::FileUse> uploadUse;
 
   // Set by the section dispatch.
   int ripIndex = 0, isoIndex = 0, mp3Index = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
+#include "platform/file_use.h"
 #include "platform/folder_lock.h"
 #include "platform/folder_tree.h"
 #include "platform/forced_names.h"
@@ -132,6 +133,7 @@ void useRelease(RunContext& context, int start) {
   const std::string& folder = context.dirPath;
   std::size_t end = start < 0 ? std::string::npos : folder.find('/', static_cast<std::size_t>(start));
   context.releaseUse = std::make_shared<platform::FolderUse>(end == std::string::npos ? folder : folder.substr(0, end + 1));
+  context.uploadUse = std::make_shared<platform::FileUse>(context.filePath);
 }
 
 // The ZIP road of a RIP entry: forced names, then root refusal or the ZIP check.

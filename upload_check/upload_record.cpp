@@ -4,7 +4,11 @@
 #include "platform/locked_file.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
+#include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace brenvik {
 
@@ -32,14 +36,27 @@ bool recordNamesFile(const std::string& text, const std::string& fileName) {
   return false;
 }
 
-std::string uploadRecordLine(const RunContext& context, std::uint64_t size) {
-  std::string line = recordFieldText(context.userName) + "|" + recordFieldText(context.uploadName) + "|" +
-                     std::to_string(size) + "|" + recordFieldText(context.groupName);
-  if (context.config.raidenFTPd) {
-    line += "|" + recordFieldText(context.uploadSpeed) + "|" + recordFieldText(context.ratioText);
-    if (context.hasServerCrc) line += "|" + recordFieldText(context.serverCrc);
+std::string recordLineOf(const RecordEntry& entry, bool raidenFTPd) {
+  std::string line = recordFieldText(entry.user) + "|" + recordFieldText(entry.file) + "|" + std::to_string(entry.size) + "|" +
+                     recordFieldText(entry.group);
+  if (raidenFTPd) {
+    line += "|" + recordFieldText(entry.speed);
+    if (entry.ratio) line += "|" + recordFieldText(*entry.ratio);
+    if (entry.ratio && entry.serverCrc) line += "|" + recordFieldText(*entry.serverCrc);
   }
   return line;
+}
+
+std::string uploadRecordLine(const RunContext& context, std::uint64_t size) {
+  RecordEntry entry{context.userName, context.uploadName, size, context.groupName, context.uploadSpeed, context.ratioText,
+                    std::nullopt};
+  if (context.hasServerCrc) entry.serverCrc = context.serverCrc;
+  return recordLineOf(entry, context.config.raidenFTPd);
+}
+
+void reportNotRecorded(RunContext& context, const std::string& reason) {
+  tellUnwritten(context, "the upload record " + uploadRecordPath(context), reason, context.uploadName + " is not counted yet");
+  if (context.config.raidenFTPd) writeReply(context, kNotRecordedReply);
 }
 
 void addUploadRecord(RunContext& context) {
@@ -51,7 +68,9 @@ void addUploadRecord(RunContext& context) {
   // written is recorded once.
   stopWhenReleaseGone(context);
   if (!platform::appendLocked(path, stripNewlines(uploadRecordLine(context, size)) + "\r\n")) {
-    logError(context, "addUploadRecord", kFileAccessError);
+    const std::string reason = std::strerror(errno);
+    logError(context, "addUploadRecord", fileAccessFailure(reason));
+    reportNotRecorded(context, reason);
   }
   // Deleted between the test and the line: the line goes again with the record.
   stopWhenReleaseGone(context);

@@ -36,12 +36,32 @@ bool namesFile(const std::vector<std::string>& fields, const std::string& fileNa
 // letter case. Names are compared whole: a.r01 is not named by a line of xa.r01.
 bool recordNamesFile(const std::string& text, const std::string& fileName);
 
+// The fields of one record line.
+struct RecordEntry {
+  std::string user, file;
+  std::uint64_t size = 0;
+  std::string group, speed;
+  std::optional<std::string> ratio, serverCrc;  // RIP lines have neither
+};
+// Its line: user, name, size, group; in RaidenFTPD mode also speed, then the ratio when there is one
+// and after it the server's CRC when there is one.
+std::string recordLineOf(const RecordEntry& entry, bool raidenFTPd);
+
 // The line of the current upload: user, name, size, group; in RaidenFTPD mode also speed and ratio,
 // and the server's CRC when it sent one.
 std::string uploadRecordLine(const RunContext& context, std::uint64_t size);
 
+// The answer of a check whose upload's line could not be written to the upload record (a full
+// disk): the upload is not counted, and the record keeps what it had.
+inline constexpr const char* kNotRecordedReply = " > upload could not be recorded... not counted yet...";
+
+// Tells the user (the reply, in RaidenFTPD mode) and the operator (stderr, with the record's path and
+// `reason`) that the upload's line could not be written to the upload record.
+void reportNotRecorded(RunContext& context, const std::string& reason);
+
 // Appends the line of an upload that waits for its SFV (filePath & "-not_tested", size 0 when it is
 // gone) to the release's upload record, unless noCRC lists its extension or the record names it already.
+// A line that cannot be written is reported (reportNotRecorded).
 void addUploadRecord(RunContext& context);
 
 // Rewrites the upload record under its lock without the lines of `fileName` (compared whole, ignoring

@@ -22,13 +22,6 @@ namespace {
 // The tester's answer for an archive that is sound but drew warnings.
 constexpr int kArchiveGoodWithWarnings = 526;
 
-bool archiveIsGood(RunContext& context) {
-  // No tester, or one that cannot read the archive, never lets an archive pass.
-  if (!context.services.archiveTester) return false;
-  int result = context.services.archiveTester->test(context.filePath);
-  return result == platform::kArchiveGood || result == kArchiveGoodWithWarnings;
-}
-
 std::string ripSectionName(const RunContext& context) {
   const auto& table = context.config.ripPaths;
   return context.ripIndex >= 0 && static_cast<std::size_t>(context.ripIndex) < table.size()
@@ -136,8 +129,14 @@ void goodArchive(RunContext& context) {
 
 }  // namespace
 
+bool archiveIsGood(RunContext& context, const std::string& path) {
+  if (!context.services.archiveTester) return false;
+  int result = context.services.archiveTester->test(path);
+  return result == platform::kArchiveGood || result == kArchiveGoodWithWarnings;
+}
+
 void zipCheck(RunContext& context) {
-  bool good = archiveIsGood(context);
+  bool good = archiveIsGood(context, context.filePath);
   // The test runs without the hold, side by side with the race's other archives; what its verdict
   // leads to is done holding the release, once it is confirmed still there.
   if (context.services.race) context.services.race->holdRelease(context);
