@@ -307,7 +307,7 @@ bool processGone(unsigned long writer) {
 
 }  // namespace
 
-int removeLeftoverTemporaries(const std::string& folder) {
+int removeLeftoverTemporaries(const std::string& folder, const ReplacedFile& replaced) {
   int removed = 0;
   std::error_code error;
   stdfs::directory_iterator it(folder.empty() ? "." : folder, error);
@@ -318,7 +318,10 @@ int removeLeftoverTemporaries(const std::string& folder) {
     // Only a file: a link or folder of that name is someone else's.
     struct stat info{};
     const std::string path = it->path().string();
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // "." + the replaced file's name + "." + the digits.
+    const std::string standsFor = name.substr(1, name.size() - kTemporaryDigits - 2);
+    if (replaced(standsFor, info.st_size == 0) && ::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
 }

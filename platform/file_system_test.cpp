@@ -239,7 +239,10 @@ TEST(FileSystem, TemporariesOfEndedWritersAreSweptAway) {
   site.makeFolder("rel/" + folderLike);
   ASSERT_EQ(::symlink(site.path("rel/.message").c_str(), site.path("rel/" + linkLike).c_str()), 0);
 
-  EXPECT_EQ(fs::removeLeftoverTemporaries(site.path("rel/")), 3);
+  const auto replaced = [](const std::string& name, bool) {
+    return name == ".message" || name == "a.r00-missing" || name == ".raidenftpd.acl";
+  };
+  EXPECT_EQ(fs::removeLeftoverTemporaries(site.path("rel/"), replaced), 3);
   for (const auto& name : gone) EXPECT_FALSE(site.exists("rel/" + name)) << name;
   for (const auto& name : kept) EXPECT_EQ(site.read("rel/" + name), "kept") << name;
   EXPECT_TRUE(fs::folderExists(site.path("rel/" + folderLike)));

@@ -9,6 +9,7 @@
 #include "upload_check/text_helpers.h"
 #include "upload_check/upload_record.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -74,13 +75,21 @@ std::string standing(const RaceState& state) {
          kB + "F/" + kB + expectedTotalText(state) + kB + "F uploaded";
 }
 
+// True when this run's count reached `mark`: the count is there now, and was below it before the
+// lines this run added. A run that added several (good files a full disk kept out of the record) may
+// pass a mark without meeting it; a run that added none meets only the count it found.
+bool reached(const RaceState& state, int mark) {
+  return state.filesTotal >= mark && state.filesTotal - std::max(state.linesAdded, 1) < mark;
+}
+
 // The whole number nearest to half the total, an exact half going to the even neighbour. A total of 1
 // never has a halfway point: its first file completes the race.
-bool isHalfway(int files, int expectedTotal) {
+bool isHalfway(const RaceState& state) {
+  const int expectedTotal = state.expectedTotal;
   if (expectedTotal <= 1) return false;
   int half = expectedTotal / 2;
   if (expectedTotal % 2 == 1 && half % 2 == 1) ++half;
-  return files == half;
+  return reached(state, half);
 }
 
 // One UserTop or GroupTop row; a users row shows the racer's group after his name.
@@ -211,9 +220,9 @@ void writeRaceEndLines(const brenvik::RunContext& context, const RaceState& stat
     writeComplete(context, state);
     return;
   }
-  if (state.expectedTotal > 1 && state.filesTotal == 1 && firstTimeSaid(context, "UPDATE")) writeUpdate(context, state);
-  if (context.config.announceHalfway && state.expectedTotal >= context.config.halfwayLimit &&
-      isHalfway(state.filesTotal, state.expectedTotal) && firstTimeSaid(context, "HALFWAY")) {
+  if (state.expectedTotal > 1 && reached(state, 1) && firstTimeSaid(context, "UPDATE")) writeUpdate(context, state);
+  if (context.config.announceHalfway && state.expectedTotal >= context.config.halfwayLimit && isHalfway(state) &&
+      firstTimeSaid(context, "HALFWAY")) {
     writeHalfway(context, state);
   }
 }

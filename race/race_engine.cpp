@@ -1,13 +1,28 @@
 #include "race/race_engine.h"
 
 #include "platform/file_system.h"
+#include "platform/server_control.h"
 #include "race/message_writers.h"
 #include "race/release_tags.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 
+#include <string_view>
+
 namespace race {
+
+namespace {
+
+// The files of a release that its checks replace (write beside, then rename into place): the .message,
+// the server's record and the empty "-missing" placeholders. Only their temporary copies are swept: a
+// user's upload may look like one.
+bool replacedByChecks(const std::string& name, bool empty) {
+  return name == ".message" || name == platform::AclFileServerControl::kRecordName ||
+         (empty && std::string_view(name).ends_with("-missing"));
+}
+
+}  // namespace
 
 void RaceEngine::holdRelease(brenvik::RunContext& context) {
   brenvik::stopWhenReleaseGone(context);
@@ -18,7 +33,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
     // record) left the new copy under its temporary name; the writer's process id in that name tells
     // it from the copy a running check is writing now.
-    platform::fs::removeLeftoverTemporaries(heldFolder_);
+    platform::fs::removeLeftoverTemporaries(heldFolder_, replacedByChecks);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);

@@ -95,6 +95,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
     // A new race of this name: what an earlier one said is not this one's.
     if (!fs::fileExists(recordPath)) fs::removeFile(brenvik::announcedListPath(context));
     waitAndAppend(context, engine, kRecordWasEmpty, pause);
+    ++state.linesAdded;
     return;
   }
   if (!length) brenvik::logError(context, "get CRC size", brenvik::kFileAccessError);
@@ -107,6 +108,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
   // and the race could never complete.
   if (!brenvik::recordNamesFile(state.recordText, context.uploadName)) {
     waitAndAppend(context, engine, kRecordHadLines, pause);
+    ++state.linesAdded;
   }
   brenvik::runStep(context, "", [&] { writeNewRacerLine(context, state); });
 }
@@ -169,7 +171,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
       return raceResult(state);
     }
     // Good files whose checks could not record them (a full disk) count from the next check on.
-    brenvik::runStep(context, "", [&] { brenvik::recordGoodFilesOnDisk(context); });
+    brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::recordGoodFilesOnDisk(context); });
     if (sfvFile) {
       // The SFV itself is never a race file; without a record there is no race to count yet.
       if (!fs::fileExists(recordPath)) return "||";
@@ -178,7 +180,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   }
 
   // Good archives whose checks could not record them (a full disk) count from the next check on.
-  if (zip) brenvik::runStep(context, "", [&] { brenvik::recordGoodArchivesOnDisk(context); });
+  if (zip) brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::recordGoodArchivesOnDisk(context); });
   if (recordThisUpload) recordUpload(context, state, engine, pause);
   if (zip) state.dizText = dizText(context);
 

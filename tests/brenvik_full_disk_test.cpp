@@ -231,4 +231,32 @@ TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
   EXPECT_TRUE(contains(message, "COMPLETE - [100.0%]")) << message;
 }
 
+// The next check after a full disk counts several files at once: the once-only lines of the counts it
+// passed are still said, each once (HALFWAY at 2 of 4, which the count jumps past from 0 to 3).
+TEST(BrenvikFullDisk, ACountThatJumpsPastHalfwaySaysUpdateAndHalfwayOnce) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  site.arrive("full.sfv", "alice", "Racers");
+  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  site.arrive("a.r00", "bob", "Crew");
+  site.arrive("a.r01", "bob", "Crew");
+  {
+    testsite::FullDiskStandIn full(0, site.path("check/"));
+    checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+    checkInThisProcess(site, "a.r01", "2", "bob", "Crew");
+  }
+  EXPECT_FALSE(site.exists(kRecord));
+  int event = 3;
+  for (const char* file : {"a.r02", "a.r03"}) {
+    site.arrive(file, "alice", "Racers");
+    checkInThisProcess(site, file, std::to_string(event++), "alice", "Racers");
+  }
+  const std::string announced = site.announced();
+  for (const char* once : {" .:UPDATE:. ", " .:HALFWAY:. ", " .:COMPLETE:. "}) {
+    std::size_t count = 0;
+    for (auto at = announced.find(once); at != std::string::npos; at = announced.find(once, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << once << "\n" << announced;
+  }
+}
+
 }  // namespace
