@@ -18,6 +18,15 @@ bool entryExists(const std::string& path);
 bool fileExists(const std::string& path);
 bool folderExists(const std::string& path);
 std::optional<std::uint64_t> fileSize(const std::string& path);
+// What tells one state of a regular file from another: the file itself (device and inode), its size and
+// the time of its last change. Equal stamps: the same file, unchanged as far as the file system tells.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t changedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Nothing for anything but a regular file.
+std::optional<FileStamp> fileStamp(const std::string& path);
 
 // Deletes a file whatever its permission bits.
 bool removeFile(const std::string& path);

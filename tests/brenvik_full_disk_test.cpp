@@ -5,6 +5,8 @@
 // Once on a real small file system that the test fills (where the test may mount one), once with the
 // full-disk stand-in in this process (everywhere).
 #include "platform/archive_tester.h"
+#include "platform/file_system.h"
+#include "platform/file_use.h"
 #include "platform/message_sink.h"
 #include "platform/server_control.h"
 #include "race/race_engine.h"
@@ -12,11 +14,14 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
 #include "upload_check/run_frame.h"
+#include "upload_check/unrecorded_files.h"
 #include "upload_check/upload_record.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -121,7 +126,8 @@ TEST(BrenvikFullDisk, ASmallFileSystemThatTheTestFills) {
 
 // A check run by Main in this process, as the program runs it; gives what it said on stderr.
 std::string checkInThisProcess(const FullDiskSite& site, const std::string& file, const std::string& eventId,
-                               const std::string& user, const std::string& group, const std::string& release = kRelease) {
+                               const std::string& user, const std::string& group, const std::string& release = kRelease,
+                               platform::ArchiveTester* tester = nullptr) {
   platform::CollectingMessageSink messages;
   platform::AclFileServerControl serverControl;
   platform::ZipArchiveTester archiveTester;
@@ -129,7 +135,7 @@ std::string checkInThisProcess(const FullDiskSite& site, const std::string& file
   brenvik::Services services;
   services.messages = &messages;
   services.serverControl = &serverControl;
-  services.archiveTester = &archiveTester;
+  services.archiveTester = tester ? tester : &archiveTester;
   services.race = &race;
   services.programFolder = site.path("bin/");
   services.programPath = site.path("bin/Brenvik");
@@ -203,18 +209,45 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) 
   EXPECT_TRUE(contains(message, "1/4 files present")) << message;
 }
 
+const std::string kRipRelease = "ftp/apps/Demo.App-GRP/";
+const std::string kRipRecord = "check/Demo.App-GRP.crc";
+
+// A RIP release of `volumes` archives staged in work/ (demo1.zip ...); the site NFO is off, since it
+// would change the archives.
+void stageArchives(const FullDiskSite& site, int volumes) {
+  site.setting("NFO", "AllowSiteNFO", "0");
+  char count[16];
+  std::snprintf(count, sizeof count, "(01/%02d)", volumes);
+  site.write("work/file_id.diz", "Demo App v1.0\r\n" + std::string(count) + "\r\n");
+  for (int volume = 1; volume <= volumes; ++volume) {
+    const std::string number = std::to_string(volume);
+    site.write("work/payload" + number, std::string(3000, static_cast<char>('0' + volume % 10)));
+    testsite::makeZip(site.path("work/demo" + number + ".zip"), {site.path("work/file_id.diz"), site.path("work/payload" + number)});
+  }
+}
+
+// The archive tester of the checks, which lets the test act while a check tests a given archive.
+class ArchiveTesterWithAside : public platform::ArchiveTester {
+ public:
+  std::function<void(const std::string& path)> aside;
+  std::vector<std::string> tested;
+  int test(const std::string& path) override {
+    tested.push_back(platform::fs::nameOf(path));
+    int result = real_.test(path);
+    if (aside) aside(path);
+    return result;
+  }
+
+ private:
+  platform::ZipArchiveTester real_;
+};
+
 // A RIP release counts its archives: one the record could not hold counts at the next check.
 TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());
-  const std::string release = "ftp/apps/Demo.App-GRP/";
-  site.setting("NFO", "AllowSiteNFO", "0");  // the site NFO would change the archives
-  site.write("work/file_id.diz", "Demo App v1.0\r\n(01/02)\r\n");
-  for (const char* volume : {"1", "2"}) {
-    site.write(std::string("work/payload") + volume, std::string(3000, volume[0]));
-    testsite::makeZip(site.path(std::string("work/demo") + volume + ".zip"),
-                      {site.path("work/file_id.diz"), site.path(std::string("work/payload") + volume)});
-  }
+  const std::string release = kRipRelease;
+  stageArchives(site, 2);
   site.write(release + "demo1.zip", site.read("work/demo1.zip"));
   {
     testsite::FullDiskStandIn full(0, site.path("check/"));
@@ -257,6 +290,68 @@ TEST(BrenvikFullDisk, ACountThatJumpsPastHalfwaySaysUpdateAndHalfwayOnce) {
     for (auto at = announced.find(once); at != std::string::npos; at = announced.find(once, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << once << "\n" << announced;
   }
+}
+
+// An archive the record lacks that changes while another check tests it (a forced upload replaces it,
+// or its own check begins) is not counted by that check: its own check counts it, or not.
+TEST(BrenvikFullDisk, AnArchiveThatChangesWhileItIsTestedForTheRecordIsLeftToItsOwnCheck) {
+  struct Case {
+    const char* what;
+    std::function<void(const FullDiskSite&, std::unique_ptr<platform::FileUse>&)> meanwhile;
+  };
+  const Case cases[] = {
+      {"replaced by a forced upload",
+       [](const FullDiskSite& site, std::unique_ptr<platform::FileUse>&) {
+         site.write("work/replacement", "no archive");
+         ASSERT_EQ(std::rename(site.path("work/replacement").c_str(), site.path(kRipRelease + "demo1.zip").c_str()), 0);
+       }},
+      {"its own check begins",
+       [](const FullDiskSite& site, std::unique_ptr<platform::FileUse>& use) {
+         use = std::make_unique<platform::FileUse>(site.path(kRipRelease + "demo1.zip"));
+       }},
+  };
+  for (const Case& change : cases) {
+    SCOPED_TRACE(change.what);
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    stageArchives(site, 2);
+    site.write(kRipRelease + "demo1.zip", site.read("work/demo1.zip"));
+    site.write(kRipRelease + "demo2.zip", site.read("work/demo2.zip"));
+    std::unique_ptr<platform::FileUse> use;
+    ArchiveTesterWithAside tester;
+    tester.aside = [&](const std::string& path) {
+      if (platform::fs::nameOf(path) == "demo1.zip") change.meanwhile(site, use);
+    };
+    checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", kRipRelease, &tester);
+    EXPECT_EQ(tester.tested, (std::vector<std::string>{"demo2.zip", "demo1.zip"}));
+    EXPECT_FALSE(contains(site.read(kRipRecord), "demo1.zip")) << site.read(kRipRecord);
+    const std::string message = site.read(kRipRelease + ".message");
+    EXPECT_TRUE(contains(message, "1/2 files present")) << message;
+  }
+}
+
+// Among many uploads still arriving (archives not whole yet, the newest files), a check tests only a
+// few for the record, the oldest first, and still counts the good one a full disk kept out.
+TEST(BrenvikFullDisk, AFewArchivesTestedPerCheckAmongUploadsStillArriving) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  constexpr int kArriving = brenvik::kUnrecordedTestsPerRun + 4;
+  stageArchives(site, kArriving + 2);
+  site.write(kRipRelease + "demo1.zip", site.read("work/demo1.zip"));
+  std::filesystem::last_write_time(site.path(kRipRelease + "demo1.zip"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  for (int volume = 3; volume < 3 + kArriving; ++volume) {
+    const std::string whole = site.read("work/demo" + std::to_string(volume) + ".zip");
+    site.write(kRipRelease + "demo" + std::to_string(volume) + ".zip", whole.substr(0, whole.size() / 2));
+  }
+  site.write(kRipRelease + "demo2.zip", site.read("work/demo2.zip"));
+  ArchiveTesterWithAside tester;
+  checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", kRipRelease, &tester);
+  ASSERT_FALSE(tester.tested.empty());
+  EXPECT_EQ(tester.tested[0], "demo2.zip");
+  EXPECT_LE(tester.tested.size(), static_cast<std::size_t>(2 + brenvik::kUnrecordedTestsPerRun)) << tester.tested.size();
+  EXPECT_TRUE(contains(site.read(kRipRecord), "|demo1.zip|")) << site.read(kRipRecord);
+  EXPECT_TRUE(contains(site.read(kRipRelease + ".message"), "2/" + std::to_string(kArriving + 2) + " files present"));
 }
 
 }  // namespace

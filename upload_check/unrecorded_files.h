@@ -9,13 +9,18 @@ namespace brenvik {
 inline constexpr const char* kUnknownRacer = "unknown";
 inline constexpr const char* kUnknownGroup = "NoGroup";
 
+// The files are tested (CRC or archive test) oldest first, and a run stops after this many that fail:
+// every check of a busy race would otherwise test every upload still arriving. A good file is tested
+// once, since it is recorded then; what is left waits for the next check.
+inline constexpr int kUnrecordedTestsPerRun = 4;
+
 // Good files of a release that are on disk but not in its upload record: files whose check passed but
 // could not write the record line (a full disk). The race engines add them before they count, under
 // the release's hold, so that a race never stays short of files that are there.
 //
 // A file is added when it lies in dirPath under its own name, is not the run's own upload (the run
-// records that itself), is not named in the record, and no check of it runs now (that check records
-// it). Its line carries the owner and group the server records for it, its size, and in RaidenFTPD
+// records that itself), is not named in the record, no check of it runs now (that check records it)
+// and it is unchanged from its test to its line. Its line carries the owner and group the server records for it, its size, and in RaidenFTPD
 // mode the speed "0" (and in an SFV release the ratio "Unlimited") of a file checked again. The lines
 // go in under the record's lock, each only while the record does not name its file. A record that
 // cannot be read or written is left as it is (the operator hears of the second on stderr). Each gives
