@@ -181,7 +181,8 @@ void CheckerFiles::removeFilesOf(const std::string& folder) const {
   }
 }
 
-void CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) const {
+std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) const {
+  std::vector<std::string> left;
   std::vector<std::pair<std::string, std::string>> folders{{from, to}};
   auto names = fs::listFolders(from);
   if (!names) names = fs::listFolders(to);
@@ -195,9 +196,10 @@ void CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) c
     std::vector<std::string> oldFiles = filesOf(*oldName), newFiles = filesOf(*newName);
     for (std::size_t index = 0; index < oldFiles.size() && index < newFiles.size(); ++index) {
       // The release's own record is the truth: one left under the new name by a release long gone yields.
-      if (fs::fileExists(oldFiles[index])) fs::moveFile(oldFiles[index], newFiles[index]);
+      if (fs::fileExists(oldFiles[index]) && !fs::moveFile(oldFiles[index], newFiles[index])) left.push_back(oldFiles[index]);
     }
   }
+  return left;
 }
 
 }  // namespace platform

@@ -74,8 +74,10 @@ class CheckerFiles {
   // Gives the upload record, NFO excerpt cache and announce list of a renamed release folder (and of
   // the folders directly inside it, listed where the release is now) the new flat names, so the race
   // goes on where the release is. Call it holding the release, before the rename: a check that then
-  // finds the release gone under its old name finds no record of it there to remove.
-  void moveFilesOf(const std::string& from, const std::string& to) const;
+  // finds the release gone under its old name finds no record of it there to remove. Gives the files
+  // that could not take their new names (one the name limit leaves no room for): they are still under
+  // the old ones.
+  std::vector<std::string> moveFilesOf(const std::string& from, const std::string& to) const;
 
  private:
   struct Section {

@@ -289,7 +289,8 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08lx%08x", static_cast<unsigned long>(::getpid()), entropy());
-    temporary = folderOf(path) + "." + nameOf(path) + suffix;
+    // The copy's name fits wherever the file's own does: a long name is cut (the digits keep it apart).
+    temporary = folderOf(path) + "." + cutAtCharacterBoundary(nameOf(path), kNameLimit - 2 - kTemporaryDigits) + suffix;
     int descriptor = ::open(temporary.c_str(), kNoFollowCreate, permissions);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }

@@ -217,6 +217,26 @@ TEST(FileSystem, ReleaseWritesNeverGoThroughALink) {
   }
 }
 
+// A file whose name is near the name limit is replaced as any other (the upload record and the
+// announce list of a release with a long name): the temporary copy's name fits too.
+TEST(FileSystem, FilesWithNamesNearTheLimitAreReplaced) {
+  testsite::TemporarySite site;
+  for (std::size_t length : {fs::kNameLimit - 18, fs::kNameLimit - 17, fs::kNameLimit}) {
+    SCOPED_TRACE(length);
+    const std::string name = "rel/" + std::string(length - 4, 'n') + ".crc";
+    site.write(name, "old");
+    EXPECT_TRUE(fs::replaceByRename(site.path(name), "new"));
+    EXPECT_TRUE(fs::replaceByRenameStreamed(site.path(name), [](const fs::PieceWriter& write) { return write("streamed"); }));
+    EXPECT_EQ(site.read(name), "streamed");
+    site.write("rel/source", "copied");
+    EXPECT_TRUE(fs::copyByRename(site.path("rel/source"), site.path(name)));
+    EXPECT_EQ(site.read(name), "copied");
+  }
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(site.path("rel"))) entries += !entry.path().empty();
+  EXPECT_EQ(entries, 4u) << "no temporary file is left behind";
+}
+
 TEST(FileSystem, TemporariesOfEndedWritersAreSweptAway) {
   testsite::TemporarySite site;
   const long ended = testsite::endedProcessId();

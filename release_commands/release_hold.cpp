@@ -18,11 +18,15 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
   std::optional<platform::CheckerFiles> checker = checkerFiles(run);
   // Found before the rename, under the names the checker gave them.
   const std::vector<std::string> markers = checker ? checker->incompleteMarkersOf(from) : std::vector<std::string>{};
-  if (checker) checker->moveFilesOf(from, to);
+  const std::vector<std::string> left = checker ? checker->moveFilesOf(from, to) : std::vector<std::string>{};
   if (!platform::fs::renameNoReplace(from, to)) {
     if (checker) checker->moveFilesOf(to, from);
     return false;
   }
+  // What could not follow the release must not stay under a name it no longer has: a new release of
+  // that name would count on its record and keep quiet what its race said. The next check of the
+  // release counts its good files again.
+  for (const std::string& file : left) platform::fs::removeFile(file);
   if (run.services.serverControl) run.services.serverControl->movePath(from, to);
   for (const std::string& marker : markers) platform::removeEmptyMarker(marker);
   return true;

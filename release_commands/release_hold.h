@@ -30,7 +30,7 @@ class ReleaseHold {
 
 // Renames a held release folder and what belongs to it outside: first the upload checker's records
 // (a check that finds the release gone under its old name then finds none of them there to remove;
-// they go back when the rename fails), then the server's record; the checker's incomplete markers of
+// they go back when the rename fails; one that cannot take the new name goes), then the server's record; the checker's incomplete markers of
 // the old name (the release's and its CD1's) go, as with a deleted release: the release's next check
 // makes its own again while it is unfinished. False when the new name is taken or the rename failed:
 // nothing has changed then.

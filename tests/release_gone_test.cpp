@@ -478,3 +478,47 @@ TEST(ReleaseGone, AWipeWaitsForTheChecksOfTheReleasesInAndAroundIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// How often a once-only line of the race stands in the announce file.
+std::size_t timesSaid(const std::string& announced, const std::string& line) {
+  std::size_t count = 0;
+  for (auto at = announced.find(line); at != std::string::npos; at = announced.find(line, at + 1)) ++count;
+  return count;
+}
+
+// A release whose name is near the name limit: its nuked name is cut, and no record file can take the
+// nuked flat name. What the race kept must not stay under the release's own name, where a new release
+// of that name would count on the nuked one's lines and keep still what its race already said.
+TEST(ReleaseGone, RecordsTheNukedNameCannotHoldDoNotStayUnderTheReleasesName) {
+  RaceSite site;
+  const std::string name = "Long." + std::string(231, 'x') + "-GRP";
+  ASSERT_EQ(name.size(), 240u);
+  const std::string release = "ftp/iso/" + name + "/";
+  site.stage(release, 4);
+  for (int index : {0, 1}) {
+    site.bringIn(release, index);
+    site.upload(release + volumeName(index), "up" + std::to_string(index));
+  }
+  ASSERT_EQ(recordedNames(site.read("check/" + name + ".crc")), (std::set<std::string>{"race.rar", "race.r00"}));
+  ASSERT_EQ(site.read("check/" + name + ".announced"), "UPDATE\r\nHALFWAY\r\n");
+
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  const std::string nukeReply = site.siteCommand("NUKE " + name + " 2 too long", nuker);
+  EXPECT_NE(nukeReply.find(" Nuke Completed."), std::string::npos) << nukeReply;
+  EXPECT_FALSE(site.exists(release));
+  for (const char* file : {".crc", ".nfo", ".announced"}) EXPECT_FALSE(site.exists("check/" + name + file)) << file;
+
+  // A new release of the name races on its own.
+  site.stage(release, 4);
+  site.bringIn(release, 2);
+  site.upload(release + volumeName(2), "new2");
+  EXPECT_EQ(recordedNames(site.read("check/" + name + ".crc")), std::set<std::string>{"race.r01"});
+  EXPECT_EQ(timesSaid(site.read("sitebot/announce.txt"), " .:UPDATE:. "), 2u);
+  EXPECT_TRUE(site.read(release + ".message").find("1/4 files present") != std::string::npos)
+      << site.read(release + ".message");
+}
+
+}  // namespace
