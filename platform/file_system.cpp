@@ -333,7 +333,7 @@ int removeLeftoverTemporaries(const std::string& folder, const ReplacedFile& rep
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     // "." + the replaced file's name + "." + the digits.
     const std::string standsFor = name.substr(1, name.size() - kTemporaryDigits - 2);
-    if (replaced(standsFor, info.st_size == 0) && ::unlink(path.c_str()) == 0) ++removed;
+    if (replaced(standsFor) && ::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
 }

@@ -100,9 +100,9 @@ bool replaceByRename(const std::string& path, const std::string& text, std::opti
 // Removes what writers that ended before their rename (killed) left of their temporary copies in
 // `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is
 // never renamed into place. Only copies of the files `replaced` names (given the name the copy stands
-// for and whether the copy is empty) go: users name their uploads freely, and one whose name only
-// looks like such a copy is theirs. Returns how many went.
-using ReplacedFile = std::function<bool(const std::string& name, bool empty)>;
+// for) go: users name their uploads freely, and one whose name only looks like such a copy is theirs.
+// Returns how many went.
+using ReplacedFile = std::function<bool(const std::string& name)>;
 int removeLeftoverTemporaries(const std::string& folder, const ReplacedFile& replaced);
 // The same with a text of any size made piece by piece: `produce` hands each piece to the writer it
 // gets (which answers false once a write failed) and answers whether the text is complete; only a

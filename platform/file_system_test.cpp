@@ -259,7 +259,7 @@ TEST(FileSystem, TemporariesOfEndedWritersAreSweptAway) {
   site.makeFolder("rel/" + folderLike);
   ASSERT_EQ(::symlink(site.path("rel/.message").c_str(), site.path("rel/" + linkLike).c_str()), 0);
 
-  const auto replaced = [](const std::string& name, bool) {
+  const auto replaced = [](const std::string& name) {
     return name == ".message" || name == "a.r00-missing" || name == ".raidenftpd.acl";
   };
   EXPECT_EQ(fs::removeLeftoverTemporaries(site.path("rel/"), replaced), 3);

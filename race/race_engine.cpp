@@ -15,11 +15,11 @@ namespace race {
 namespace {
 
 // The files of a release that its checks replace (write beside, then rename into place): the .message,
-// the server's record and the empty "-missing" placeholders. Only their temporary copies are swept: a
-// user's upload may look like one.
-bool replacedByChecks(const std::string& name, bool empty) {
+// the server's record and the "-missing" placeholders. Only their temporary copies are swept: a user's
+// upload may look like one.
+bool replacedByChecks(const std::string& name) {
   return name == ".message" || name == platform::AclFileServerControl::kRecordName ||
-         (empty && std::string_view(name).ends_with("-missing"));
+         std::string_view(name).ends_with("-missing");
 }
 
 }  // namespace

@@ -429,10 +429,15 @@ TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
   for (const auto& name : leftovers) site.write(kImage + name, "half");
   const std::string working = testsite::temporaryCopyName(".message", static_cast<long>(::getpid()));
   site.write(kImage + working, "being written");
+  // Uploads whose names only look like such copies (of files no check replaces) are the users'.
+  const std::string uploads[] = {testsite::temporaryCopyName("notes", killed), testsite::temporaryCopyName("a.r01", killed),
+                                 testsite::temporaryCopyName(".message.txt", killed)};
+  for (const auto& name : uploads) site.write(kImage + name, "uploaded");
 
   site.put(kImage, "a.r00", kBob);
   for (const auto& name : leftovers) EXPECT_FALSE(site.exists(kImage + name)) << name;
   EXPECT_EQ(site.read(kImage + working), "being written");
+  for (const auto& name : uploads) EXPECT_EQ(site.read(kImage + name), "uploaded") << name;
   EXPECT_NE(site.read(kImage + ".message"), message) << "the race went on";
 }
 
