@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/descriptor_io.h"
+#include "platform/file_use.h"
 #include "platform/text_helpers.h"
 
 #include <algorithm>
@@ -292,10 +293,33 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
     // The copy's name fits wherever the file's own does: a long name is cut (the digits keep it apart).
     temporary = folderOf(path) + "." + cutAtCharacterBoundary(nameOf(path), kNameLimit - 2 - kTemporaryDigits) + suffix;
     int descriptor = ::open(temporary.c_str(), kNoFollowCreate, permissions);
+    if (descriptor >= 0) {
+      // Marked as being written (FileUse::inUse sees it) until its open file description closes:
+      // process ids do not reach across pid namespaces, this mark does.
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      ::fcntl(descriptor, F_OFD_SETLK, &whole);
+    }
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
 }
+
+// Keeps a temporary copy's mark from the close of its written descriptor to the rename (or removal)
+// that ends the writing: a copy about to go into place is never swept.
+class KeptMark {
+ public:
+  explicit KeptMark(int descriptor) : descriptor_(descriptor < 0 ? -1 : ::dup(descriptor)) {}
+  ~KeptMark() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  KeptMark(const KeptMark&) = delete;
+  KeptMark& operator=(const KeptMark&) = delete;
+
+ private:
+  int descriptor_;
+};
 
 // The process id a temporary's name carries: ".", a name, ".", then the digits; nothing for any other name.
 std::optional<unsigned long> temporaryWriter(const std::string& name) {
@@ -330,7 +354,8 @@ int removeLeftoverTemporaries(const std::string& folder, const ReplacedFile& rep
     // Only a file: a link or folder of that name is someone else's.
     struct stat info{};
     const std::string path = it->path().string();
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // Nor a copy its writer still marks (one in another pid namespace, whose id tells nothing here).
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || FileUse::inUse(path)) continue;
     // "." + the replaced file's name + "." + the digits.
     const std::string standsFor = name.substr(1, name.size() - kTemporaryDigits - 2);
     if (replaced(standsFor) && ::unlink(path.c_str()) == 0) ++removed;
@@ -359,6 +384,7 @@ bool replaceByRenameStreamed(const std::string& path, const std::function<bool(c
   // With a mode of its own the file is the owner's alone until it has that mode: it may hold a secret.
   int descriptor = createTemporaryBeside(path, temporary, mode ? 0600 : 0666);
   if (descriptor < 0) return false;
+  const KeptMark mark(descriptor);
   bool written = !mode || ::fchmod(descriptor, *mode & 07777) == 0;
   // Small pieces (the lines of a record file) are gathered into writes of a useful size.
   std::string pending;
@@ -387,6 +413,7 @@ bool copyByRename(const std::string& from, const std::string& to) {
   if (source < 0) return false;
   std::string temporary;
   int target = createTemporaryBeside(to, temporary);
+  const KeptMark mark(target);
   bool ok = target >= 0;
   char buffer[65536];
   while (ok) {

@@ -99,7 +99,8 @@ bool createExclusive(const std::string& path, const std::string& text, unsigned 
 bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
 // Removes what writers that ended before their rename (killed) left of their temporary copies in
 // `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is
-// never renamed into place. Only copies of the files `replaced` names (given the name the copy stands
+// never renamed into place; a writer also marks its copy while it writes (seen across pid namespaces,
+// where the id tells nothing). Only copies of the files `replaced` names (given the name the copy stands
 // for) go: users name their uploads freely, and one whose name only looks like such a copy is theirs.
 // Returns how many went.
 using ReplacedFile = std::function<bool(const std::string& name)>;

@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -439,6 +441,36 @@ TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
   EXPECT_EQ(site.read(kImage + working), "being written");
   for (const auto& name : uploads) EXPECT_EQ(site.read(kImage + name), "uploaded") << name;
   EXPECT_NE(site.read(kImage + ".message"), message) << "the race went on";
+}
+
+// A check in a pid namespace of its own (a container) does not see the process ids of writers outside
+// it: a copy still being written there stays all the same, and its writer puts it in place.
+TEST(BrenvikIsoRace, ACheckInAnotherPidNamespaceLeavesACopyBeingWrittenAlone) {
+  if (testsite::runTool({"unshare", "--pid", "--fork", "true"}) != 0) GTEST_SKIP() << "no pid namespace can be made here";
+  RaceSite site;
+  site.prepareVolumes("image.sfv", 2);
+  site.put(kImage, "image.sfv", kAlice);
+  site.write(kImage + "a.r00", site.read("work/a.r00"));
+  std::atomic<bool> writing{false}, checked{false};
+  bool replaced = false;
+  std::thread writer([&] {
+    replaced = platform::fs::replaceByRenameStreamed(site.path(kImage + ".message"), [&](const platform::fs::PieceWriter& write) {
+      writing = true;
+      // Bounded: a check that never ends fails the test, not the run.
+      for (int pause = 0; !checked && pause < 6000; ++pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return write("written meanwhile");
+    });
+  });
+  while (!writing) std::this_thread::yield();
+  testsite::ProgramRun check = testsite::runToolOutput(
+      {"unshare", "--pid", "--fork", site.path("bin/Brenvik"), testsite::raidenLine(site.path(kImage + "a.r00"), "bob", "Couriers", "ns")},
+      site.root());
+  checked = true;
+  writer.join();
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_NE(site.askReply("ns").find("a.r00"), std::string::npos) << site.askReply("ns");
+  EXPECT_TRUE(replaced) << "the copy being written was swept away";
+  EXPECT_EQ(site.read(kImage + ".message"), "written meanwhile");
 }
 
 // --- MP3: the SFV count and the label of the tag ------------------------------------------------------
