@@ -522,3 +522,83 @@ TEST(ReleaseGone, RecordsTheNukedNameCannotHoldDoNotStayUnderTheReleasesName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Volumes on disk whose checks could not record them (a full disk), and a check that counts them
+// while a NUKE or WIPE comes: the command waits for the check, and the record it leaves with every
+// line the check added follows the release (or goes with it), the list of once-only lines with it.
+class RepairingCheck {
+ public:
+  RepairingCheck(RaceSite& site, const std::string& release) : site_(site), release_(release) {
+    site.stage(release, 4);
+    for (int index : {0, 1, 2}) site.bringIn(release, index);
+    // The checks of volumes 0 and 1 passed (their placeholders went) but could not record them.
+    for (int index : {0, 1}) stdfs::remove(site.path(release + volumeName(index) + "-missing"));
+  }
+
+  // The check of volume 2 counts volumes 0 and 1 too, while `command` comes; gives its reply.
+  std::string meet(const std::string& command) {
+    testsite::SiteCaller caller;
+    caller.currentDir = site_.path("ftp/iso");
+    std::string reply;
+    auto hold = std::make_unique<platform::FolderLock>(site_.path(release_));
+    EXPECT_TRUE(hold->held());
+    Checks check(site_, release_, {2}, "repair");
+    EXPECT_TRUE(site_.waitFor([&] { return site_.usesOf(release_) == 1; }));
+    std::thread commandRun([&] { reply = site_.siteCommand(command, caller); });
+    EXPECT_TRUE(site_.waitFor([&] { return site_.waitsOn(release_) == 1; }));
+    hold.reset();
+    commandRun.join();
+    check.join();
+    EXPECT_NE(site_.askReply("repair2").find(kCountedReply), std::string::npos) << site_.askReply("repair2");
+    return reply;
+  }
+
+ private:
+  RaceSite& site_;
+  std::string release_;
+};
+
+TEST(ReleaseGone, ANukeAfterACheckThatCountedWhatAFullDiskKeptOutTakesItsLinesAlong) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Repaired.Race-GRP/";
+  RepairingCheck repairing(site, release);
+  const std::string reply = repairing.meet("NUKE Repaired.Race-GRP 2 repaired");
+  EXPECT_NE(reply.find(" Nuke Completed."), std::string::npos) << reply;
+  const std::set<std::string> counted{"race.rar", "race.r00", "race.r01"};
+  EXPECT_EQ(recordedNames(site.read(nukedRecord("Repaired.Race-GRP"))), counted);
+  EXPECT_EQ(site.read("check/[NUKED]-Repaired.Race-GRP-[NUKED].announced"), "UPDATE\r\nHALFWAY\r\n");
+  for (const char* file : {".crc", ".announced"}) EXPECT_FALSE(site.exists("check/Repaired.Race-GRP" + std::string(file)));
+
+  // Back, and its last volume completes it: each once-only line said once.
+  testsite::SiteCaller caller;
+  caller.currentDir = site.path("ftp/iso");
+  const std::string unnuke = site.siteCommand("UNNUKE Repaired.Race-GRP back", caller);
+  EXPECT_NE(unnuke.find(" UnNuke Completed."), std::string::npos) << unnuke;
+  EXPECT_EQ(recordedNames(site.read("check/Repaired.Race-GRP.crc")), counted);
+  site.bringIn(release, 3);
+  site.upload(release + volumeName(3), "last");
+  EXPECT_NE(site.read(release + ".message").find("4/4 files present"), std::string::npos) << site.read(release + ".message");
+  const std::string announced = site.read("sitebot/announce.txt");
+  for (const char* once : {" .:UPDATE:. ", " .:HALFWAY:. ", " .:COMPLETE:. "}) EXPECT_EQ(timesSaid(announced, once), 1u) << once;
+  for (const char* file : {".crc", ".announced"}) EXPECT_FALSE(site.exists("check/Repaired.Race-GRP" + std::string(file)));
+}
+
+TEST(ReleaseGone, AWipeAfterACheckThatCountedWhatAFullDiskKeptOutLeavesNoRecordForTheNextReleaseOfTheName) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Repaired.Race-GRP/";
+  RepairingCheck repairing(site, release);
+  const std::string reply = repairing.meet("WIPE Repaired.Race-GRP");
+  EXPECT_NE(reply.find(" Wipe completed."), std::string::npos) << reply;
+  EXPECT_FALSE(site.exists(release));
+  for (const char* file : {".crc", ".nfo", ".announced"}) EXPECT_FALSE(site.exists("check/Repaired.Race-GRP" + std::string(file))) << file;
+
+  site.stage(release, 4);
+  site.bringIn(release, 0);
+  site.upload(release + volumeName(0), "again");
+  EXPECT_EQ(recordedNames(site.read("check/Repaired.Race-GRP.crc")), std::set<std::string>{"race.rar"});
+  EXPECT_EQ(timesSaid(site.read("sitebot/announce.txt"), " .:UPDATE:. "), 2u);
+}
+
+}  // namespace
