@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,52 @@ TEST(BrenvikFullDisk, AFewArchivesTestedPerCheckAmongUploadsStillArriving) {
   EXPECT_LE(tester.tested.size(), static_cast<std::size_t>(2 + brenvik::kUnrecordedTestsPerRun)) << tester.tested.size();
   EXPECT_TRUE(contains(site.read(kRipRecord), "|demo1.zip|")) << site.read(kRipRecord);
   EXPECT_TRUE(contains(site.read(kRipRelease + ".message"), "2/" + std::to_string(kArriving + 2) + " files present"));
+}
+
+// The names the record holds, each as often as it holds it.
+std::multiset<std::string> recordedFiles(const std::string& record) {
+  std::multiset<std::string> names;
+  for (const std::string& line : brenvik::recordLines(record)) {
+    std::vector<std::string> fields = brenvik::recordFields(line);
+    if (fields.size() > brenvik::kRecordFile) names.insert(fields[brenvik::kRecordFile]);
+  }
+  return names;
+}
+
+// After a full disk, checks of files already counted (a SITE RECHECK, a repeated upload) and checks in
+// a folder of its own (CD1) count each file once, in its own folder's record.
+TEST(BrenvikFullDisk, RechecksRepeatsAndDiscFoldersAfterAFullDiskCountEachFileOnce) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  const std::string disc = kRelease + "CD1/";
+  const std::string discRecord = "check/Full.Disk-GRP-CD1.crc";
+  site.write(disc + "disc.sfv", site.read("work/full.sfv"));
+  site.arrive("full.sfv", "alice", "Racers");
+  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  checkInThisProcess(site, "disc.sfv", "ds", "alice", "Racers", disc);
+  site.arrive("a.r00", "bob", "Crew");
+  site.arrive("a.r01", "bob", "Crew");
+  site.write(disc + "a.r00", site.read("work/a.r00"));
+  {
+    testsite::FullDiskStandIn full(0, site.path("check/"));
+    checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+    checkInThisProcess(site, "a.r01", "2", "bob", "Crew");
+    checkInThisProcess(site, "a.r00", "d1", "bob", "Crew", disc);
+  }
+  ASSERT_FALSE(site.exists(kRecord));
+  ASSERT_FALSE(site.exists(discRecord));
+
+  checkInThisProcess(site, "a.r00", "1+sc", "bob", "Crew");   // a SITE RECHECK of one of them
+  checkInThisProcess(site, "a.r00", "3+sc", "carol", "Crew");  // and again
+  checkInThisProcess(site, "a.r01", "4", "bob", "Crew");       // a repeated upload of the other
+  EXPECT_EQ(recordedFiles(site.read(kRecord)), (std::multiset<std::string>{"a.r00", "a.r01"})) << site.read(kRecord);
+  EXPECT_FALSE(site.exists(discRecord)) << "CD1 counts in its own record";
+  EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
+
+  site.write(disc + "a.r01", site.read("work/a.r01"));
+  checkInThisProcess(site, "a.r01", "d2", "alice", "Racers", disc);
+  EXPECT_EQ(recordedFiles(site.read(discRecord)), (std::multiset<std::string>{"a.r00", "a.r01"})) << site.read(discRecord);
+  EXPECT_EQ(recordedFiles(site.read(kRecord)), (std::multiset<std::string>{"a.r00", "a.r01"})) << site.read(kRecord);
 }
 
 }  // namespace
