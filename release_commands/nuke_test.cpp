@@ -1,6 +1,7 @@
 #include "release_commands/nuke.h"
 
 #include "platform/server_control.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,35 @@ TEST(Nuke, DebugRunEndsWithItsTime) {
   ASSERT_GE(reply.size(), last.size());
   EXPECT_EQ(reply.substr(reply.size() - last.size()), last);
   EXPECT_TRUE(site.exists("nukes.dat"));
+}
+
+}  // namespace
+
+namespace {
+
+// A disk too full for the nuke's credits file: the nuke is undone and says so, and the upload
+// checker's files of the release, which went ahead of the rename, are back under the release's name.
+TEST(Nuke, ANukeTheFullDiskUndoesLeavesTheCheckersFilesWhereTheyWere) {
+  testsite::TemporaryFolder site("nuke-full-disk");
+  site.write("bin/Brenvik.ini", "[SCRIPT]\r\ntempCheck=" + site.path("check/") + "\r\n[MP3]\r\nnbmp3Path=1\r\nmp3Path1=" +
+                                    site.path("ftp/mp3") + "|/mp3|1\r\n");
+  site.write("ftp/mp3/Rel-GRP/a.mp3", "data");
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"check/Rel-GRP.crc", "alice|a.mp3|4|Racers\r\n"}, {"check/Rel-GRP.nfo", "excerpt"}, {"check/Rel-GRP.announced", "UPDATE\r\n"}};
+  for (const auto& [file, text] : files) site.write(file, text);
+  platform::AclFileServerControl server;
+  tolmar::Services services;
+  services.programFolder = site.path("bin/");
+  std::string reply;
+  {
+    testsite::FullDiskStandIn full(0, site.path("ftp/"));
+    reply = runNuke(site, server, {"NUKE", "Rel-GRP", "2", "full"}, services);
+  }
+  EXPECT_EQ(reply, " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.");
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/a.mp3"));
+  EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
+  for (const auto& [file, text] : files) EXPECT_EQ(site.read(file), text) << file;
+  for (const char* file : {".crc", ".nfo", ".announced"}) EXPECT_FALSE(site.exists("check/[NUKED]-Rel-GRP-[NUKED]" + std::string(file)));
 }
 
 }  // namespace
