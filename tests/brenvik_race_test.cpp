@@ -451,7 +451,7 @@ TEST(BrenvikIsoRace, ACheckInAnotherPidNamespaceLeavesACopyBeingWrittenAlone) {
   site.prepareVolumes("image.sfv", 2);
   site.put(kImage, "image.sfv", kAlice);
   site.write(kImage + "a.r00", site.read("work/a.r00"));
-  std::atomic<bool> writing{false}, checked{false};
+  std::atomic<bool> writing{false}, checked{false}, ended{false};
   bool replaced = false;
   std::thread writer([&] {
     replaced = platform::fs::replaceByRenameStreamed(site.path(kImage + ".message"), [&](const platform::fs::PieceWriter& write) {
@@ -460,8 +460,9 @@ TEST(BrenvikIsoRace, ACheckInAnotherPidNamespaceLeavesACopyBeingWrittenAlone) {
       for (int pause = 0; !checked && pause < 6000; ++pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return write("written meanwhile");
     });
+    ended = true;
   });
-  while (!writing) std::this_thread::yield();
+  while (!writing && !ended) std::this_thread::yield();
   testsite::ProgramRun check = testsite::runToolOutput(
       {"unshare", "--pid", "--fork", site.path("bin/Brenvik"), testsite::raidenLine(site.path(kImage + "a.r00"), "bob", "Couriers", "ns")},
       site.root());
