@@ -310,7 +310,7 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
 // that ends the writing: a copy about to go into place is never swept.
 class KeptMark {
  public:
-  explicit KeptMark(int descriptor) : descriptor_(descriptor < 0 ? -1 : ::dup(descriptor)) {}
+  explicit KeptMark(int descriptor) : descriptor_(descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) {}
   ~KeptMark() {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
