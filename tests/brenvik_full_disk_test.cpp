@@ -401,4 +401,42 @@ TEST(BrenvikFullDisk, RechecksRepeatsAndDiscFoldersAfterAFullDiskCountEachFileOn
   EXPECT_EQ(recordedFiles(site.read(kRecord)), (std::multiset<std::string>{"a.r00", "a.r01"})) << site.read(kRecord);
 }
 
+// A file that has arrived but whose own check has not begun: in an SFV release its placeholder still
+// stands, so no other check counts it before its own check does; a RIP archive has none, and another
+// check may count it first (for the uploader the server records). Either way it counts once.
+TEST(BrenvikFullDisk, AFileWhoseOwnCheckHasNotBegunCountsOnce) {
+  {
+    SCOPED_TRACE("SFV release");
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    site.arrive("full.sfv", "alice", "Racers");
+    checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+    site.arrive("a.r00", "bob", "Crew");
+    site.arrive("a.r01", "alice", "Racers");
+    checkInThisProcess(site, "a.r01", "1", "alice", "Racers");
+    EXPECT_EQ(recordedFiles(site.read(kRecord)), std::multiset<std::string>{"a.r01"});
+    checkInThisProcess(site, "a.r00", "0", "bob", "Crew");
+    EXPECT_EQ(recordedFiles(site.read(kRecord)), (std::multiset<std::string>{"a.r00", "a.r01"}));
+    EXPECT_TRUE(contains(site.read(kRecord), "bob|a.r00|1048576|Crew|100|")) << "its own check's line";
+  }
+  {
+    SCOPED_TRACE("RIP release");
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    stageArchives(site, 3);
+    site.write(kRipRelease + "demo1.zip", site.read("work/demo1.zip"));
+    platform::AclFileServerControl::Entry uploader;
+    uploader.owner = "bob";
+    uploader.group = "Crew";
+    uploader.mode = "766";
+    ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path(kRipRelease + "demo1.zip"), uploader));
+    site.write(kRipRelease + "demo2.zip", site.read("work/demo2.zip"));
+    checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", kRipRelease);
+    checkInThisProcess(site, "demo1.zip", "1", "bob", "Crew", kRipRelease);
+    EXPECT_EQ(recordedFiles(site.read(kRipRecord)), (std::multiset<std::string>{"demo1.zip", "demo2.zip"}));
+    EXPECT_TRUE(contains(site.read(kRipRecord), "bob|demo1.zip|")) << site.read(kRipRecord);
+    EXPECT_TRUE(contains(site.read(kRipRelease + ".message"), "2/3 files present")) << site.read(kRipRelease + ".message");
+  }
+}
+
 }  // namespace
