@@ -439,4 +439,23 @@ TEST(BrenvikFullDisk, AFileWhoseOwnCheckHasNotBegunCountsOnce) {
   }
 }
 
+// Room for the record line but not for the list of what the race said: the line is said all the same
+// (a list that cannot be written never keeps a line unsaid), and nothing claims it was listed.
+TEST(BrenvikFullDisk, AnAnnounceListTheDiskCannotHoldLetsTheLineBeSaid) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  site.arrive("full.sfv", "alice", "Racers");
+  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  site.arrive("a.r00", "bob", "Crew");
+  const std::string line = "bob|a.r00|1048576|Crew|100|1:3\r\n";
+  {
+    testsite::FullDiskStandIn full(line.size(), site.path("check/"));
+    checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+  }
+  EXPECT_EQ(site.read(kRecord), line);
+  EXPECT_EQ(site.read("check/Full.Disk-GRP.announced"), "");
+  const std::string announced = site.announced();
+  EXPECT_NE(announced.find(" .:UPDATE:. "), std::string::npos) << announced;
+}
+
 }  // namespace
