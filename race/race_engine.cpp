@@ -15,11 +15,11 @@ namespace race {
 namespace {
 
 // The files of a release that its checks replace (write beside, then rename into place): the .message,
-// the server's record and the "-missing" placeholders. Only their temporary copies are swept: a user's
-// upload may look like one.
-bool replacedByChecks(const std::string& name) {
+// the server's record, the "-missing" placeholders and the site NFO. Only their temporary copies are
+// swept: a user's upload may look like one.
+bool replacedByChecks(const brenvik::RunContext& context, const std::string& name) {
   return name == ".message" || name == platform::AclFileServerControl::kRecordName ||
-         std::string_view(name).ends_with("-missing");
+         std::string_view(name).ends_with("-missing") || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
     // record) left the new copy under its temporary name; the writer's process id in that name tells
     // it from the copy a running check is writing now.
-    platform::fs::removeLeftoverTemporaries(heldFolder_, replacedByChecks);
+    platform::fs::removeLeftoverTemporaries(heldFolder_, [&](const std::string& name) { return replacedByChecks(context, name); });
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);

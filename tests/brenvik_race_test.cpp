@@ -427,7 +427,8 @@ TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
   // A check killed while it replaced the .message and a placeholder; and a writer still at work.
   const long killed = testsite::endedProcessId();
   const std::string leftovers[] = {testsite::temporaryCopyName(".message", killed),
-                                   testsite::temporaryCopyName("a.r01-missing", killed)};
+                                   testsite::temporaryCopyName("a.r01-missing", killed),
+                                   testsite::temporaryCopyName("demosite.nfo", killed)};
   for (const auto& name : leftovers) site.write(kImage + name, "half");
   const std::string working = testsite::temporaryCopyName(".message", static_cast<long>(::getpid()));
   site.write(kImage + working, "being written");
