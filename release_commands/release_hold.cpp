@@ -24,7 +24,7 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
     return false;
   }
   if (run.services.serverControl) run.services.serverControl->movePath(from, to);
-  for (const std::string& marker : markers) platform::removeEmptyMarker(marker);
+  for (const std::string& marker : markers) checker->removeIncompleteMarker(marker, run.services.serverControl);
   return true;
 }
 

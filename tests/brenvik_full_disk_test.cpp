@@ -4,14 +4,10 @@
 // user file and the database stay as they were, and the race ends counting every good file on disk.
 // Once on a real small file system that the test fills (where the test may mount one), once with the
 // full-disk stand-in in this process (everywhere).
-#include "platform/archive_tester.h"
-#include "platform/message_sink.h"
 #include "platform/server_control.h"
-#include "race/race_engine.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
-#include "upload_check/run_frame.h"
 #include "upload_check/upload_record.h"
 
 #include <gtest/gtest.h>
@@ -122,21 +118,7 @@ TEST(BrenvikFullDisk, ASmallFileSystemThatTheTestFills) {
 // A check run by Main in this process, as the program runs it; gives what it said on stderr.
 std::string checkInThisProcess(const FullDiskSite& site, const std::string& file, const std::string& eventId,
                                const std::string& user, const std::string& group, const std::string& release = kRelease) {
-  platform::CollectingMessageSink messages;
-  platform::AclFileServerControl serverControl;
-  platform::ZipArchiveTester archiveTester;
-  race::RaceEngine race;
-  brenvik::Services services;
-  services.messages = &messages;
-  services.serverControl = &serverControl;
-  services.archiveTester = &archiveTester;
-  services.race = &race;
-  services.programFolder = site.path("bin/");
-  services.programPath = site.path("bin/Brenvik");
-  brenvik::Main(testsite::raidenLine(site.path(release + file), user, group, eventId), services, stdout);
-  std::string said;
-  for (const auto& message : messages.messages) said += message + "\n";
-  return said;
+  return testsite::checkInThisProcess(site, testsite::raidenLine(site.path(release + file), user, group, eventId));
 }
 
 TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
