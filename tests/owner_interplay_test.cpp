@@ -129,6 +129,24 @@ TEST(OwnerInterplay, WaitingFilesKeepTheirRowAndMirratTakesOnlyTheirOwnDupeRow) 
   EXPECT_EQ(site.rowsOfNothing("ftp/iso/Wait-GRP"), std::vector<std::string>{});
 }
 
+// An upload refused for a name the server's record cannot hold is deleted, and what the upload earned
+// goes with it: the credits the server gave and the dupe row the pre-upload hook made for the name.
+TEST(OwnerInterplay, ARefusedNameLeavesNeitherCreditsNorADupeRowBehind) {
+  InterplaySite site;
+  site.addDupeFile("kept.r00", "bob");
+  const double alice = site.credits("alice");
+  int eventId = 0;
+  for (const std::string name : {"a\tb.r00", "c\nd.r00"}) {
+    SCOPED_TRACE(name);
+    site.addDupeFile(name, "alice");
+    site.upload("ftp/iso/Names-GRP/" + name, std::string(kMiB, 'n'), "alice", "Racers", std::to_string(++eventId));
+    EXPECT_TRUE(contains(site.askReply(std::to_string(eventId)), " > its name holds a tab or a line break.\r\n"));
+    EXPECT_FALSE(site.exists("ftp/iso/Names-GRP/" + name));
+    EXPECT_DOUBLE_EQ(site.credits("alice"), alice - 3 * eventId);
+    EXPECT_EQ(site.dupeFiles(), std::vector<std::string>{"kept.r00"});
+  }
+}
+
 // Whoever's bytes a file holds is its owner, is charged for it and gets the credits back: a good
 // upload over another's bad copy, and a forced upload over another's file.
 TEST(OwnerInterplay, ReuploadsOverABadOrAForcedFileAreOwnedChargedAndPaidBackByTheirUploader) {
