@@ -215,6 +215,36 @@ TEST(OwnerInterplay, ANukedReleaseWhoseCd1WaitedChargesEachUploaderOnceAndUnnuke
   }
 }
 
+// A release whose nuked name had to be cut on a character boundary, its volumes still waiting: UNNUKE
+// by the nuked folder's name gives the release its whole name back, with the folder's row, each
+// volume's row and each uploader's credits as they were.
+TEST(OwnerInterplay, AReleaseUnnukedFromACutNameGetsItsRowsAndCreditsBack) {
+  InterplaySite site;
+  const std::string name = std::string(238, 'r') + "\xC3\xA9" + "-GRP";
+  const std::string nuked = "[NUKED]-" + std::string(238, 'r') + "-[NUKED]";
+  site.makeFolder("ftp/iso/" + name);
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/iso/" + name), {"", "carol", "Crew", "777", "0"}));
+  site.upload("ftp/iso/" + name + "/a.r00", std::string(kMiB, 'a'), "bob", "Couriers", "1");
+  site.upload("ftp/iso/" + name + "/b.r00", std::string(kMiB, 'b'), "alice", "Racers", "2");
+  const double alice = site.credits("alice"), bob = site.credits("bob");
+
+  EXPECT_TRUE(contains(site.siteCommand("NUKE " + name + " 3 cut", site.nuker), " Nuke Completed."));
+  ASSERT_TRUE(site.exists("ftp/iso/" + nuked));
+  EXPECT_EQ(site.owner("ftp/iso/" + nuked), "carol/Crew");
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob - 3);
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice - 3);
+
+  EXPECT_TRUE(contains(site.siteCommand("UNNUKE " + nuked + " back", site.nuker), " UnNuke Completed."));
+  EXPECT_EQ(site.owner("ftp/iso/" + name), "carol/Crew");
+  EXPECT_EQ(site.owner("ftp/iso/" + name + "/a.r00-not_tested"), "bob/Couriers");
+  EXPECT_EQ(site.owner("ftp/iso/" + name + "/b.r00-not_tested"), "alice/Racers");
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob);
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice);
+  for (const std::string& folder : {std::string("ftp/iso"), "ftp/iso/" + name}) {
+    EXPECT_EQ(site.rowsOfNothing(folder), std::vector<std::string>{}) << folder;
+  }
+}
+
 // Sundrel, NUKE and WIPE take a release's incomplete marker along, with its row in the server's
 // record; by the marker's name they remove only what the checker makes (an empty file, or with the
 // marker-as-folder setting an empty folder): the other kind, or one holding data, is a user's and
