@@ -180,7 +180,8 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) 
   site.arrive("full.sfv", "alice", "Racers");
   checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
   EXPECT_TRUE(site.exists(kRelease + "a.r00"));
-  EXPECT_TRUE(contains(site.read(kRecord), "|a.r00|1048576|")) << site.read(kRecord);
+  // Its row came back with it: the line names its uploader, not the SFV's.
+  EXPECT_EQ(site.read(kRecord), "bob|a.r00|1048576|Crew|0|Unlimited\r\n");
   const std::string message = site.read(kRelease + ".message");
   EXPECT_TRUE(contains(message, "1/4 files present")) << message;
 }

@@ -306,6 +306,16 @@ TEST(OwnerInterplay, MarkersGoWithTheirRowsAndOnlyTheKindTheCheckerMakes) {
       }
     }
   }
+
+  // Without the checker's settings Sundrel looks for "<release>--INCOMPLETE" in the section folder;
+  // that marker too goes with its row.
+  InterplaySite site;
+  stdfs::remove(site.path("bin/Brenvik.ini"));
+  site.makeFolder("ftp/iso/Plain-GRP--INCOMPLETE");
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/iso/Plain-GRP--INCOMPLETE"), {"", "bob", "Couriers", "544", "0"}));
+  site.deleteRelease("ftp/iso/Plain-GRP");
+  EXPECT_FALSE(site.exists("ftp/iso/Plain-GRP--INCOMPLETE"));
+  EXPECT_EQ(site.rowsOfNothing("ftp/iso"), std::vector<std::string>{});
 }
 
 // The server's record that deletes a day-folder release at the moment its check makes the marker
