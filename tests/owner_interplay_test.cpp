@@ -101,9 +101,9 @@ TEST(OwnerInterplay, WaitingFilesKeepTheirRowAndMirratTakesOnlyTheirOwnDupeRow) 
   InterplaySite site;
   const std::string release = "ftp/iso/Wait-GRP/";
   const std::string a(kMiB, 'a'), b(kMiB, 'b'), c(kMiB, 'c');
-  for (const auto& [name, owner] : {std::pair{"a.r00", "bob"}, std::pair{"b.r00", "alice"}, std::pair{"c.r00", "bob"}}) {
-    site.addDupeFile(name, owner);
-  }
+  site.addDupeFile("a.r00", "bob");
+  site.addDupeFile("b.r00", "alice");
+  site.addDupeFile("c.r00", "bob");
   site.upload(release + "a.r00", a, "bob", "Couriers", "1");
   site.upload(release + "b.r00", b, "alice", "Racers", "2");
   site.upload(release + "c.r00", c, "bob", "Couriers", "3");
@@ -295,7 +295,8 @@ TEST(OwnerInterplay, MarkersGoWithTheirRowsAndOnlyTheKindTheCheckerMakes) {
       for (const std::string& entry : {otherKind, holding}) {
         ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(entry), {"", "bob", "Couriers", "777", "0"}));
       }
-      for (const char* release : {"Other-GRP", "Holding-GRP"}) site.write("ftp/iso/" + std::string(release) + "/x.r00", "x");
+      site.write("ftp/iso/Other-GRP/x.r00", "x");
+      site.write("ftp/iso/Holding-GRP/x.r00", "x");
 
       for (const char* release : {"Made-GRP", "Other-GRP", "Holding-GRP"}) remover.remove(site, release);
       EXPECT_FALSE(site.exists(made));
@@ -312,7 +313,8 @@ TEST(OwnerInterplay, MarkersGoWithTheirRowsAndOnlyTheKindTheCheckerMakes) {
   InterplaySite site;
   stdfs::remove(site.path("bin/Brenvik.ini"));
   site.makeFolder("ftp/iso/Plain-GRP--INCOMPLETE");
-  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/iso/Plain-GRP--INCOMPLETE"), {"", "bob", "Couriers", "544", "0"}));
+  const std::string plain = site.path("ftp/iso/Plain-GRP--INCOMPLETE");
+  ASSERT_TRUE(AclFileServerControl::storeEntry(plain, {"", "bob", "Couriers", "544", "0"}));
   site.deleteRelease("ftp/iso/Plain-GRP");
   EXPECT_FALSE(site.exists("ftp/iso/Plain-GRP--INCOMPLETE"));
   EXPECT_EQ(site.rowsOfNothing("ftp/iso"), std::vector<std::string>{});
