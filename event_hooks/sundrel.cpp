@@ -5,6 +5,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/regex.h"
+#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
 #include <vector>
@@ -68,7 +69,13 @@ void runSundrel(HookRun& run) {
   } else {
     markers.push_back(section.folder + incompleteMarkerName(checker, releaseName));
   }
-  for (const std::string& marker : markers) platform::removeEmptyMarker(marker);
+  for (const std::string& marker : markers) {
+    if (checker) {
+      checker->removeIncompleteMarker(marker, run.services.serverControl);
+    } else if (platform::removeEmptyMarker(marker) && run.services.serverControl) {
+      run.services.serverControl->forgetPath(marker);
+    }
+  }
   // The deleted folder's race record goes too: left behind, it would count into any later release of
   // that name.
   if (checker && !platform::fs::exists(run.eventPath)) checker->removeFilesOf(run.eventPath);

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
+#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
 #include <cmath>
@@ -67,19 +68,29 @@ std::string incompleteMarkerPath(const std::string& root, const std::string& pre
   return root + prefix + flatName + suffix;
 }
 
-bool removeEmptyMarker(const std::string& path) {
+namespace {
+
+// Removes an empty folder or empty file at the path, never a link; `asFolder`, when given, allows
+// only folders (true) or only files (false).
+bool removeEmpty(const std::string& path, std::optional<bool> asFolder) {
   std::error_code error;
   stdfs::file_status status = stdfs::symlink_status(path, error);
   if (error) return false;
   bool empty = false;
-  if (stdfs::is_directory(status)) {
+  if (stdfs::is_directory(status) && asFolder.value_or(true)) {
     empty = stdfs::is_empty(path, error) && !error;
-  } else if (stdfs::is_regular_file(status)) {
+  } else if (stdfs::is_regular_file(status) && !asFolder.value_or(false)) {
     empty = stdfs::file_size(path, error) == 0 && !error;
   }
   // remove() takes a folder only while it is empty, so one filled meanwhile stays.
   return empty && stdfs::remove(path, error) && !error;
 }
+
+}  // namespace
+
+bool removeEmptyMarker(const std::string& path) { return removeEmpty(path, std::nullopt); }
+
+bool removeEmptyMarker(const std::string& path, bool asFolder) { return removeEmpty(path, asFolder); }
 
 std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
   IniStore ini;
@@ -156,6 +167,12 @@ std::vector<std::string> CheckerFiles::incompleteMarkersOf(const std::string& fo
     if (auto marker = incompleteMarkerOf(withTrailingSlash(folder) + name)) markers.push_back(*marker);
   }
   return markers;
+}
+
+bool CheckerFiles::removeIncompleteMarker(const std::string& marker, ServerControl* server) const {
+  if (!removeEmptyMarker(marker, markerAsFolder_)) return false;
+  if (server) server->forgetPath(marker);
+  return true;
 }
 
 std::vector<std::string> CheckerFiles::filesOf(const std::string& flatName) const {

@@ -11,6 +11,8 @@
 // checker reads it.
 namespace platform {
 
+class ServerControl;
+
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
 inline constexpr const char* kAnnouncedExtension = ".announced";
 
@@ -37,6 +39,9 @@ std::string incompleteMarkerPath(const std::string& root, const std::string& pre
 // Removes the incomplete marker at `path` only when it is what the upload checker makes: an empty
 // folder or an empty file (never a link, never anything holding data). True when it was removed.
 bool removeEmptyMarker(const std::string& path);
+// The same for a checker whose settings are known: only the kind it makes (an empty folder when
+// `asFolder`, else an empty file); the other kind by that name is a user's.
+bool removeEmptyMarker(const std::string& path, bool asFolder);
 
 class CheckerFiles {
  public:
@@ -67,6 +72,9 @@ class CheckerFiles {
   // The markers of a folder and, when it is there, of the folders directly inside it: what a release
   // that is renamed or deleted leaves behind.
   std::vector<std::string> incompleteMarkersOf(const std::string& folder) const;
+  // Removes a marker these give (removeEmptyMarker of the kind the checker makes) and, when it went,
+  // its row in the server's record: the record never names a marker that is gone. True when removed.
+  bool removeIncompleteMarker(const std::string& marker, ServerControl* server) const;
 
   // Removes the upload record, NFO excerpt cache and announce list of the release folder: a release
   // that is gone must not lend its count to a later release of its name.

@@ -135,6 +135,16 @@ TEST(CheckerFiles, OnlyEmptyMarkersAreRemoved) {
   EXPECT_EQ(folder.read("data--INCOMPLETE"), "data");
   EXPECT_TRUE(std::filesystem::is_symlink(folder.path("link--INCOMPLETE")));
   EXPECT_TRUE(folder.exists("target"));
+
+  // Knowing the kind the checker makes, an empty entry of the other kind is a user's.
+  folder.makeFolder("folder--INCOMPLETE");
+  folder.write("file--INCOMPLETE", "");
+  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("folder--INCOMPLETE"), false));
+  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("file--INCOMPLETE"), true));
+  EXPECT_TRUE(folder.exists("folder--INCOMPLETE"));
+  EXPECT_TRUE(folder.exists("file--INCOMPLETE"));
+  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("folder--INCOMPLETE"), true));
+  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("file--INCOMPLETE"), false));
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
   } else {
     createMarkerFile(context, path);
   }
+  // A release deleted between the look before and the marker made: its Sundrel run may have found no
+  // marker to remove, and nothing else ever would. The marker goes again, and the run ends as for a
+  // release that is gone.
+  if (!platform::fs::folderExists(context.dirPath)) {
+    removeIncompleteMarker(context, kind, "releaseGone");
+    brenvik::endReleaseGone(context);
+  }
 }
 
 // A link is removed itself, never what it points to; a folder with what it holds, links inside it

@@ -28,7 +28,7 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
   // release counts its good files again.
   for (const std::string& file : left) platform::fs::removeFile(file);
   if (run.services.serverControl) run.services.serverControl->movePath(from, to);
-  for (const std::string& marker : markers) platform::removeEmptyMarker(marker);
+  for (const std::string& marker : markers) checker->removeIncompleteMarker(marker, run.services.serverControl);
   return true;
 }
 

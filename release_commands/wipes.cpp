@@ -73,7 +73,9 @@ bool wipeFolder(SiteRun& run, const std::string& folder) {
   if (checker) {
     for (const std::string& gone : folders) {
       checker->removeFilesOf(gone);
-      if (auto marker = checker->incompleteMarkerOf(gone)) platform::removeEmptyMarker(*marker);
+      if (auto marker = checker->incompleteMarkerOf(gone)) {
+        checker->removeIncompleteMarker(*marker, run.services.serverControl);
+      }
     }
   }
   return true;

@@ -7,13 +7,10 @@
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
 #include "platform/file_use.h"
-#include "platform/message_sink.h"
 #include "platform/server_control.h"
-#include "race/race_engine.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
-#include "upload_check/run_frame.h"
 #include "upload_check/unrecorded_files.h"
 #include "upload_check/upload_record.h"
 
@@ -129,21 +126,8 @@ TEST(BrenvikFullDisk, ASmallFileSystemThatTheTestFills) {
 std::string checkInThisProcess(const FullDiskSite& site, const std::string& file, const std::string& eventId,
                                const std::string& user, const std::string& group, const std::string& release = kRelease,
                                platform::ArchiveTester* tester = nullptr) {
-  platform::CollectingMessageSink messages;
-  platform::AclFileServerControl serverControl;
-  platform::ZipArchiveTester archiveTester;
-  race::RaceEngine race;
-  brenvik::Services services;
-  services.messages = &messages;
-  services.serverControl = &serverControl;
-  services.archiveTester = tester ? tester : &archiveTester;
-  services.race = &race;
-  services.programFolder = site.path("bin/");
-  services.programPath = site.path("bin/Brenvik");
-  brenvik::Main(testsite::raidenLine(site.path(release + file), user, group, eventId), services, stdout);
-  std::string said;
-  for (const auto& message : messages.messages) said += message + "\n";
-  return said;
+  return testsite::checkInThisProcess(site, testsite::raidenLine(site.path(release + file), user, group, eventId), nullptr,
+                                      tester);
 }
 
 TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
@@ -205,7 +189,8 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) 
   site.arrive("full.sfv", "alice", "Racers");
   checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
   EXPECT_TRUE(site.exists(kRelease + "a.r00"));
-  EXPECT_TRUE(contains(site.read(kRecord), "|a.r00|1048576|")) << site.read(kRecord);
+  // Its row came back with it: the line names its uploader, not the SFV's.
+  EXPECT_EQ(site.read(kRecord), "bob|a.r00|1048576|Crew|0|Unlimited\r\n");
   const std::string message = site.read(kRelease + ".message");
   EXPECT_TRUE(contains(message, "1/4 files present")) << message;
 }

@@ -6,7 +6,6 @@
 #include "tests/support/tolmar_site.h"
 
 #include "platform/server_control.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -39,19 +38,11 @@ class RecordSite : public testsite::TolmarSite {
   // The file is in place as the server has it after the upload; Brenvik checks it.
   void upload(const std::string& relative, const std::string& bytes, const std::string& user, const std::string& group,
               const std::string& eventId) const {
-    write(relative, bytes);
-    run("Brenvik", {testsite::raidenLine(path(relative), user, group, eventId)});
+    testsite::checkUpload(*this, relative, bytes, user, group, eventId);
   }
   std::string askReply(const std::string& eventId) const { return read("raiden/Output/ask-onFileUploaded." + eventId); }
-  std::string owner(const std::string& relative) const {
-    auto entry = AclFileServerControl::entryOf(path(relative));
-    return entry ? entry->owner + "/" + entry->group : "(unreadable)";
-  }
-  std::string credits(const std::string& user) const {
-    auto userLines = platform::readUserLines(path("raiden/users.txt"));
-    auto line = userLines ? platform::findUserLine(*userLines, user) : std::nullopt;
-    return line ? platform::userField(*line, platform::kUserCreditsField) : "(none)";
-  }
+  std::string owner(const std::string& relative) const { return testsite::recordOwner(*this, relative); }
+  std::string credits(const std::string& user) const { return testsite::userCredits(*this, user); }
 
   testsite::SiteCaller nuker;
 };

@@ -3,6 +3,7 @@
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
 #include "platform/message_sink.h"
+#include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
 #include "upload_check/text_helpers.h"
 
@@ -23,8 +24,8 @@ Failure fileAccessFailure(const std::string& reason) {
 void logError(const RunContext& context, const std::string& errorId, const Failure& failure) {
   std::string record = "ID: " + errorId + "\r\n" +
                        "Date: " + platform::format::generalDate(platform::format::localNow()) + "\r\n" +
-                       "Release: " + context.flatReleaseName + "\r\n" +
-                       "File: " + context.filePath + "\r\n" +
+                       "Release: " + platform::withoutLineBreaks(context.flatReleaseName) + "\r\n" +
+                       "File: " + platform::withoutLineBreaks(context.filePath) + "\r\n" +
                        "Error nummber : " + std::to_string(failure.number) + "\r\n" +
                        "Error description : " + stripNewlines(failure.description) + "\r\n" +
                        "-----\r\n\r\n";

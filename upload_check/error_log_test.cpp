@@ -59,6 +59,15 @@ TEST_F(ErrorLogTest, RecordHasEightLines) {
   EXPECT_EQ(lines[8], "ID: crc_2");
   EXPECT_EQ(lines[10], "Release: Some.Release-GRP");
   EXPECT_EQ(lines[12], "Error nummber : 70");
+
+  // An upload refused for a line break in its name is logged on its record's lines all the same.
+  context.filePath = "/site/ftp/iso/Rel-GRP/a\r\nID: forged\nb.r00";
+  context.flatReleaseName = "Rel\n-GRP";
+  brenvik::logError(context, "removeDupeFileRow", {5, "busy"});
+  lines = logLines();
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_EQ(lines[18], "Release: Rel-GRP");
+  EXPECT_EQ(lines[19], "File: /site/ftp/iso/Rel-GRP/aID: forgedb.r00");
 }
 
 TEST_F(ErrorLogTest, AppendLineRetryAppendsOrCreatesOneLine) {

@@ -66,10 +66,19 @@ void recordMovedEntries(const RunContext& context, const std::string& folder,
                         const std::vector<std::pair<std::string, std::string>>& moves) {
   if (!context.services.serverControl) return;
   std::vector<std::pair<std::string, std::string>> done;
+  // Renamed, then deleted under its new name before the moves were recorded (a user may delete a
+  // file that came back from waiting while the run tests the others): its row names nothing now.
+  std::vector<std::string> gone;
   for (const auto& move : moves) {
-    if (!platform::fs::entryExists(folder + move.first) && platform::fs::entryExists(folder + move.second)) done.push_back(move);
+    if (platform::fs::entryExists(folder + move.first)) continue;
+    if (platform::fs::entryExists(folder + move.second)) {
+      done.push_back(move);
+    } else {
+      gone.push_back(move.first);
+    }
   }
   if (!done.empty()) context.services.serverControl->moveEntries(folder, done);
+  if (!gone.empty()) context.services.serverControl->forgetEntries(folder, gone);
 }
 
 void recordMoved(const RunContext& context, const std::string& from, const std::string& to) {

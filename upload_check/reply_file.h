@@ -37,7 +37,8 @@ void recordMoved(const RunContext& context, const std::string& from, const std::
 void recordRemovedEntries(const RunContext& context, const std::string& folder, const std::vector<std::string>& names);
 // recordMoved of several entries renamed inside one folder (ending in "/"), as pairs of old and new
 // name, in one change of the server's record. A file moved back to its own name (a waiting file that
-// tested good) so keeps the owner and group of its upload.
+// tested good) so keeps the owner and group of its upload; one no longer there under either name
+// (deleted since) loses its row.
 void recordMovedEntries(const RunContext& context, const std::string& folder,
                         const std::vector<std::pair<std::string, std::string>>& moves);
 

@@ -170,4 +170,21 @@ TEST_F(ReplyFileTest, MarkedGoodAsksForThePathSelectedLast) {
   EXPECT_EQ(server.selected.back(), "/r/a.zip");
 }
 
+// Waiting files the run renamed: a row follows its file to the new name, owner kept; the row of one
+// deleted under its new name before the moves were recorded goes; one still under its old name stays.
+TEST_F(ReplyFileTest, MovedEntriesTakeTheirRowsAlongOrLoseThemWithTheFile) {
+  platform::AclFileServerControl server;
+  context.services.serverControl = &server;
+  const std::string folder = site.path("ftp/iso/Rel-GRP/");
+  site.write("ftp/iso/Rel-GRP/a.r00", "good");
+  site.write("ftp/iso/Rel-GRP/c.r00-not_tested", "waits");
+  for (const char* name : {"a.r00-not_tested", "b.r00-not_tested", "c.r00-not_tested"}) {
+    ASSERT_TRUE(platform::AclFileServerControl::storeEntry(folder + name, {"", "bob", "Couriers", "766", "0"}));
+  }
+  brenvik::recordMovedEntries(context, folder,
+                              {{"a.r00-not_tested", "a.r00"}, {"b.r00-not_tested", "b.r00"}, {"c.r00-not_tested", "c.r00"}});
+  EXPECT_EQ(site.read("ftp/iso/Rel-GRP/.raidenftpd.acl"),
+            "a.r00\tbob\tCouriers\t766\t0\r\nc.r00-not_tested\tbob\tCouriers\t766\t0\r\n");
+}
+
 }  // namespace

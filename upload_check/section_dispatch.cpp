@@ -15,6 +15,7 @@
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 #include "upload_check/text_helpers.h"
+#include "upload_check/user_credits.h"
 #include "upload_check/zip_check.h"
 
 #include <algorithm>
@@ -270,13 +271,17 @@ bool uploadBelowLink(const RunContext& context) {
 }
 
 // An upload whose name holds TAB, CR or LF: the server's record cannot give it a row (no owner for a
-// nuke to charge), and the upload record and reply lines cannot carry it either. It is refused.
+// nuke to charge), and the upload record and reply lines cannot carry it either. It is refused, and
+// leaves nothing behind: neither the credits the server gave for it nor the dupe row the pre-upload
+// hook made for its name, which would name a file the site never keeps.
 void refuseUnrecordableName(RunContext& context) {
+  takeBackUploadCredits(context);
   if (context.config.raidenFTPd) {
     writeReply(context, " > " + platform::blankedChars(context.uploadName, "\t\r\n") +
                             " not accepted... deleting...\r\n > its name holds a tab or a line break.\r\n");
   }
   deleteUpload(context);
+  if (context.config.raidenFTPd) removeDupeFileRow(context, context.uploadName);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "upload_check/user_credits.h"
 
 #include "platform/database.h"
+#include "platform/file_system.h"
 #include "platform/message_sink.h"
 #include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
@@ -33,6 +34,14 @@ std::optional<std::int16_t> factorFromRatio(const std::string& ratioText) {
     return std::nullopt;
   }
   return static_cast<std::int16_t>(number);
+}
+
+void takeBackUploadCredits(const RunContext& context) {
+  if (!context.config.raidenFTPd) return;
+  auto factor = factorFromRatio(context.ratioText);
+  if (!factor) return;
+  adjustUserCredits(context.config.userFile, context.userName, platform::fs::fileSize(context.filePath).value_or(0),
+                    *factor, false);
 }
 
 void removeDupeFileRow(const RunContext& context, const std::string& fileName) {

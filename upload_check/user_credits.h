@@ -19,6 +19,10 @@ using platform::adjustUserCredits;
 // nothing for a number outside the factor's range.
 std::optional<std::int16_t> factorFromRatio(const std::string& ratioText);
 
+// In RaidenFTPD mode, the credits the server gave for the run's upload (its size at the uploader's
+// ratio) are taken back: an upload that is refused and deleted earns nothing.
+void takeBackUploadCredits(const RunContext& context);
+
 // Deletes the rows of `dupelistfile` in the site database (tolmarPath & "Tolmar.mdb") whose fileName
 // equals the name as the database compares text. A missing database is passed over. One that cannot
 // be changed (held by another program past the busy wait, damaged, ...) is reported on the message

@@ -1,9 +1,14 @@
 #include "tests/support/brenvik_site.h"
 
+#include "platform/archive_tester.h"
 #include "platform/database.h"
 #include "platform/ini_store.h"
+#include "platform/message_sink.h"
 #include "platform/server_control.h"
+#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "race/race_engine.h"
+#include "upload_check/run_frame.h"
 
 #include <filesystem>
 #include <fstream>
@@ -79,6 +84,42 @@ std::string BrenvikSite::credits(const std::string& user) const {
     }
   }
   return {};
+}
+
+void checkUpload(const TemporarySite& site, const std::string& relative, const std::string& bytes,
+                 const std::string& user, const std::string& group, const std::string& eventId) {
+  site.write(relative, bytes);
+  site.run("Brenvik", {raidenLine(site.path(relative), user, group, eventId)});
+}
+
+std::string recordOwner(const TemporarySite& site, const std::string& relative) {
+  auto entry = platform::AclFileServerControl::entryOf(site.path(relative));
+  return entry ? entry->owner + "/" + entry->group : "(unreadable)";
+}
+
+std::string userCredits(const TemporarySite& site, const std::string& user) {
+  auto userLines = platform::readUserLines(site.path("raiden/users.txt"));
+  auto line = userLines ? platform::findUserLine(*userLines, user) : std::nullopt;
+  return line ? platform::userField(*line, platform::kUserCreditsField) : "(none)";
+}
+
+std::string checkInThisProcess(const TemporarySite& site, const std::string& argumentLine,
+                               platform::ServerControl* serverControl, platform::ArchiveTester* archiveTester) {
+  platform::CollectingMessageSink messages;
+  platform::AclFileServerControl record;
+  platform::ZipArchiveTester zipTester;
+  race::RaceEngine race;
+  brenvik::Services services;
+  services.messages = &messages;
+  services.serverControl = serverControl ? serverControl : &record;
+  services.archiveTester = archiveTester ? archiveTester : &zipTester;
+  services.race = &race;
+  services.programFolder = site.path("bin/");
+  services.programPath = site.path("bin/Brenvik");
+  brenvik::Main(argumentLine, services, stdout);
+  std::string said;
+  for (const auto& message : messages.messages) said += message + "\n";
+  return said;
 }
 
 void makeZip(const std::string& archive, const std::vector<std::string>& files) {

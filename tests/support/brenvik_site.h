@@ -4,6 +4,11 @@
 
 #include <string>
 
+namespace platform {
+class ArchiveTester;
+class ServerControl;
+}
+
 namespace testsite {
 
 // The sample site of examples/site laid out in a temporary folder, with Brenvik installed beside its
@@ -39,6 +44,22 @@ class BrenvikSite : public TemporarySite {
 // that site: bin/Brenvik, its script/ folder with the site NFO template, the record folder check/, the
 // ISO section ftp/iso and the folder work/ for files a test prepares.
 void installBrenvikBeside(const TemporarySite& site);
+
+// On a site with Brenvik installed beside (installBrenvikBeside): the uploaded file is written at
+// `relative` as the server has it after the upload, and Brenvik checks it.
+void checkUpload(const TemporarySite& site, const std::string& relative, const std::string& bytes,
+                 const std::string& user, const std::string& group, const std::string& eventId);
+// "owner/group" of a path as the server's record has it ("/" without a row).
+std::string recordOwner(const TemporarySite& site, const std::string& relative);
+// Field 15 of the user's line in raiden/users.txt; "(none)" without a line.
+std::string userCredits(const TemporarySite& site, const std::string& user);
+
+// A check of Brenvik's argument line run by its Main in this process, as the program runs it, with
+// the server's record `serverControl` and the archive tester `archiveTester` (the real ones when none
+// is given). Gives what it said on stderr.
+std::string checkInThisProcess(const TemporarySite& site, const std::string& argumentLine,
+                               platform::ServerControl* serverControl = nullptr,
+                               platform::ArchiveTester* archiveTester = nullptr);
 
 // Makes a ZIP archive at `archive` (a path) of the given files (paths) with Info-ZIP's zip, no folder names.
 void makeZip(const std::string& archive, const std::vector<std::string>& files);

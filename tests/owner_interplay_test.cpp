@@ -1,0 +1,398 @@
+// Where the site's programs meet on one release: Brenvik's checks, Tolmar's NUKE, UNNUKE and WIPE, and
+// the hooks Sundrel and Mirrat, run on one temporary site. Whoever renames, deletes or charges, the
+// server's record, the incomplete markers, the dupe rows and the credits agree afterwards.
+#include "tests/support/brenvik_site.h"
+#include "tests/support/hook_site.h"
+#include "tests/support/sfv_files.h"
+#include "tests/support/site_run_fixture.h"
+
+#include "platform/file_system.h"
+#include "platform/ini_store.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::AclFileServerControl;
+namespace stdfs = std::filesystem;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Brenvik, Tolmar and the hooks on one site; ftp/iso is a section of all of them.
+class InterplaySite : public testsite::HookSite {
+ public:
+  InterplaySite() {
+    testsite::installBrenvikBeside(*this);
+    setting("PATHS", "nbPaths", "5");
+    setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
+    nuker.user = "nuker";
+    nuker.group = "Nukers";
+    nuker.level = "1";
+    nuker.currentDir = path("ftp/iso");
+  }
+
+  // The file is in place as the server has it after the upload; Brenvik checks it.
+  void upload(const std::string& relative, const std::string& bytes, const std::string& user, const std::string& group,
+              const std::string& eventId) const {
+    testsite::checkUpload(*this, relative, bytes, user, group, eventId);
+  }
+  std::string askReply(const std::string& eventId) const { return read("raiden/Output/ask-onFileUploaded." + eventId); }
+  std::string owner(const std::string& relative) const { return testsite::recordOwner(*this, relative); }
+  // The rows of a folder's record that name nothing there.
+  std::vector<std::string> rowsOfNothing(const std::string& folder) const {
+    std::vector<std::string> names;
+    if (!exists(folder + "/.raidenftpd.acl")) return names;
+    for (const std::string& line : platform::splitText(read(folder + "/.raidenftpd.acl"), "\r\n")) {
+      std::string name = line.substr(0, line.find('\t'));
+      if (!name.empty() && !stdfs::exists(stdfs::symlink_status(path(folder + "/" + name)))) names.push_back(name);
+    }
+    return names;
+  }
+  double credits(const std::string& user) const { return std::stod(testsite::userCredits(*this, user)); }
+  std::vector<std::string> dupeFiles() const { return rows("SELECT fileName FROM dupelistfile ORDER BY fileID"); }
+  void addDupeFile(const std::string& name, const std::string& owner) const {
+    execute("INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID) VALUES "
+            "(?, ?, 'Crew', '2026-12-01 10:00:00', 1)",
+            {name, owner});
+  }
+  // A user deletes a file: the server removes it and its row, then starts Mirrat. Mirrat's answer.
+  std::string deleteFile(const std::string& relative, const std::string& user, const std::string& extension) const {
+    stdfs::remove(path(relative));
+    AclFileServerControl().forgetPath(path(relative));
+    return ask("Mirrat", {user, "Crew", path(relative), platform::fs::nameOf(relative), extension, "9", "1024", "1:3"},
+               "9");
+  }
+  // The server deletes a release folder, then starts Sundrel.
+  void deleteRelease(const std::string& relative) const {
+    stdfs::remove_all(path(relative));
+    runHook("Sundrel", {testsite::serverLine({"alice", "Racers", path(relative), "300"})});
+  }
+  // An SFV of the volumes (name, bytes), made in work/ and uploaded into `folder` by `user`.
+  void uploadSfv(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& volumes,
+                 const std::string& user, const std::string& group, const std::string& eventId,
+                 const std::string& badEntry = "") const {
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : volumes) {
+      write("work/" + name, bytes);
+      paths.push_back(path("work/" + name));
+    }
+    testsite::makeSfv(path("work/release.sfv"), paths);
+    if (!badEntry.empty()) testsite::changeSfvCrc(path("work/release.sfv"), badEntry, "01234567");
+    upload(folder + "release.sfv", read("work/release.sfv"), user, group, eventId);
+  }
+
+  testsite::SiteCaller nuker;
+};
+
+// A volume that waited for the SFV keeps its uploader's row through the test that brings it back or
+// marks it bad; a user who deletes a waiting or bad file leaves no row under any of its names, and
+// Mirrat takes only the dupe row of the name it stands for.
+TEST(OwnerInterplay, WaitingFilesKeepTheirRowAndMirratTakesOnlyTheirOwnDupeRow) {
+  InterplaySite site;
+  const std::string release = "ftp/iso/Wait-GRP/";
+  const std::string a(kMiB, 'a'), b(kMiB, 'b'), c(kMiB, 'c');
+  site.addDupeFile("a.r00", "bob");
+  site.addDupeFile("b.r00", "alice");
+  site.addDupeFile("c.r00", "bob");
+  site.upload(release + "a.r00", a, "bob", "Couriers", "1");
+  site.upload(release + "b.r00", b, "alice", "Racers", "2");
+  site.upload(release + "c.r00", c, "bob", "Couriers", "3");
+  EXPECT_EQ(site.owner(release + "a.r00-not_tested"), "bob/Couriers");
+  EXPECT_EQ(site.owner(release + "a.r00"), "/");
+
+  // bob deletes his waiting volume before the SFV comes.
+  EXPECT_EQ(site.deleteFile(release + "c.r00-not_tested", "bob", ".r00-not_tested"),
+            "1\r\n DELE command successful. (3.07MB credits removed from bob)\r\n");
+  EXPECT_EQ(site.dupeFiles(), (std::vector<std::string>{"a.r00", "b.r00"}));
+
+  site.uploadSfv(release, {{"a.r00", a}, {"b.r00", b}, {"c.r00", c}}, "carol", "Crew", "4", "b.r00");
+  EXPECT_EQ(site.owner(release + "a.r00"), "bob/Couriers");
+  EXPECT_EQ(site.owner(release + "b.r00-bad"), "alice/Racers");
+  EXPECT_EQ(site.owner(release + "c.r00"), "/");
+  EXPECT_TRUE(site.exists(release + "c.r00-missing"));
+  // The bad volume's dupe row went with its verdict.
+  EXPECT_EQ(site.dupeFiles(), std::vector<std::string>{"a.r00"});
+
+  // alice deletes her bad copy: a.r00, good and bob's, keeps its dupe row.
+  site.deleteFile(release + "b.r00-bad", "alice", ".r00-bad");
+  EXPECT_EQ(site.dupeFiles(), std::vector<std::string>{"a.r00"});
+  EXPECT_EQ(site.rowsOfNothing("ftp/iso/Wait-GRP"), std::vector<std::string>{});
+}
+
+// An upload refused for a name the server's record cannot hold is deleted, and what the upload earned
+// goes with it: the credits the server gave and the dupe row the pre-upload hook made for the name.
+TEST(OwnerInterplay, ARefusedNameLeavesNeitherCreditsNorADupeRowBehind) {
+  InterplaySite site;
+  site.addDupeFile("kept.r00", "bob");
+  const double alice = site.credits("alice");
+  int eventId = 0;
+  for (const std::string name : {"a\tb.r00", "c\nd.r00"}) {
+    SCOPED_TRACE(name);
+    site.addDupeFile(name, "alice");
+    site.upload("ftp/iso/Names-GRP/" + name, std::string(kMiB, 'n'), "alice", "Racers", std::to_string(++eventId));
+    EXPECT_TRUE(contains(site.askReply(std::to_string(eventId)), " > its name holds a tab or a line break.\r\n"));
+    EXPECT_FALSE(site.exists("ftp/iso/Names-GRP/" + name));
+    EXPECT_DOUBLE_EQ(site.credits("alice"), alice - 3 * eventId);
+    EXPECT_EQ(site.dupeFiles(), std::vector<std::string>{"kept.r00"});
+  }
+}
+
+// Whoever's bytes a file holds is its owner, is charged for it and gets the credits back: a good
+// upload over another's bad copy, and a forced upload over another's file.
+TEST(OwnerInterplay, ReuploadsOverABadOrAForcedFileAreOwnedChargedAndPaidBackByTheirUploader) {
+  InterplaySite site;
+  const std::string release = "ftp/iso/Again-GRP/";
+  const std::string a(kMiB, 'a'), b(kMiB, 'b');
+  site.uploadSfv(release, {{"a.r00", a}, {"b.r00", b}}, "alice", "Racers", "1");
+
+  site.upload(release + "a.r00", std::string(kMiB, 'x'), "bob", "Couriers", "2");
+  ASSERT_EQ(site.owner(release + "a.r00-bad"), "bob/Couriers");
+  site.upload(release + "a.r00", a, "alice", "Racers", "3");
+  EXPECT_EQ(site.owner(release + "a.r00"), "alice/Racers");
+  EXPECT_FALSE(site.exists(release + "a.r00-bad"));
+
+  site.upload(release + "b.r00", b, "bob", "Couriers", "4");
+  ASSERT_EQ(site.owner(release + "b.r00"), "bob/Couriers");
+  site.upload(release + "b.r00.ok", b, "alice", "Racers", "5");
+  EXPECT_TRUE(contains(site.askReply("5"), " > renaming file to b.r00")) << site.askReply("5");
+  EXPECT_EQ(site.owner(release + "b.r00"), "alice/Racers");
+  EXPECT_EQ(site.rowsOfNothing("ftp/iso/Again-GRP"), std::vector<std::string>{});
+
+  const double alice = site.credits("alice"), bob = site.credits("bob");
+  std::string reply = site.siteCommand("NUKE Again-GRP 2 twice", site.nuker);
+  EXPECT_TRUE(contains(reply, " Nukee(s): 1 Files: 2 Total bytes: 2.00MB\r\n")) << reply;
+  EXPECT_TRUE(contains(reply, " Nukee: alice@Racers  Bytes: 2.00MB Credit Lost: 4.00MB\r\n")) << reply;
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice - 4);
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob);
+  reply = site.siteCommand("UNNUKE Again-GRP sorry", site.nuker);
+  EXPECT_TRUE(contains(reply, " User: alice@Racers  Bytes: 2.00MB Credit Gain: 4.00MB\r\n")) << reply;
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice);
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob);
+}
+
+// A release nuked while the volumes of its CD1 waited for their SFV, which then comes into the nuked
+// folder: each uploader is charged once, for his own volumes, and given exactly that back; the rows
+// follow the volumes, and no marker and no row of one is left of the old names.
+TEST(OwnerInterplay, ANukedReleaseWhoseCd1WaitedChargesEachUploaderOnceAndUnnukesWhole) {
+  InterplaySite site;
+  const std::string a(kMiB, 'a'), b(kMiB, 'b');
+  site.upload("ftp/iso/Disc-GRP/CD1/a.r00", a, "bob", "Couriers", "1");
+  site.upload("ftp/iso/Disc-GRP/CD1/b.r00", b, "alice", "Racers", "2");
+  const double alice = site.credits("alice"), bob = site.credits("bob");
+
+  std::string reply = site.siteCommand("NUKE Disc-GRP 2 late", site.nuker);
+  EXPECT_TRUE(contains(reply, " Nukee(s): 2 Files: 2 Total bytes: 2.00MB\r\n")) << reply;
+  EXPECT_TRUE(contains(reply, " Nukee: bob@Couriers  Bytes: 1.00MB Credit Lost: 2.00MB\r\n")) << reply;
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob - 2);
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice - 2);
+
+  const std::string nukedCd1 = "ftp/iso/[NUKED]-Disc-GRP-[NUKED]/CD1/";
+  site.uploadSfv(nukedCd1, {{"a.r00", a}, {"b.r00", b}}, "carol", "Crew", "3", "b.r00");
+  EXPECT_EQ(site.owner(nukedCd1 + "a.r00"), "bob/Couriers");
+  EXPECT_EQ(site.owner(nukedCd1 + "b.r00-bad"), "alice/Racers");
+  ASSERT_TRUE(site.exists("ftp/iso/[NUKED]-Disc-GRP-[NUKED]-CD1.--INCOMPLETE"));
+  const double aliceAfterVerdict = site.credits("alice");
+
+  reply = site.siteCommand("UNNUKE Disc-GRP sorry", site.nuker);
+  EXPECT_TRUE(contains(reply, " UnNuke Completed.")) << reply;
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob);
+  EXPECT_DOUBLE_EQ(site.credits("alice"), aliceAfterVerdict + 2);
+  EXPECT_EQ(site.owner("ftp/iso/Disc-GRP/CD1/a.r00"), "bob/Couriers");
+  EXPECT_EQ(site.owner("ftp/iso/Disc-GRP/CD1/b.r00-bad"), "alice/Racers");
+  EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Disc-GRP-[NUKED]-CD1.--INCOMPLETE"));
+  for (const char* folder : {"ftp/iso", "ftp/iso/Disc-GRP", "ftp/iso/Disc-GRP/CD1"}) {
+    EXPECT_EQ(site.rowsOfNothing(folder), std::vector<std::string>{}) << folder;
+  }
+}
+
+// A release whose nuked name had to be cut on a character boundary, its volumes still waiting: UNNUKE
+// by the nuked folder's name gives the release its whole name back, with the folder's row, each
+// volume's row and each uploader's credits as they were.
+TEST(OwnerInterplay, AReleaseUnnukedFromACutNameGetsItsRowsAndCreditsBack) {
+  InterplaySite site;
+  const std::string name = std::string(238, 'r') + "\xC3\xA9" + "-GRP";
+  const std::string nuked = "[NUKED]-" + std::string(238, 'r') + "-[NUKED]";
+  site.makeFolder("ftp/iso/" + name);
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/iso/" + name), {"", "carol", "Crew", "777", "0"}));
+  site.upload("ftp/iso/" + name + "/a.r00", std::string(kMiB, 'a'), "bob", "Couriers", "1");
+  site.upload("ftp/iso/" + name + "/b.r00", std::string(kMiB, 'b'), "alice", "Racers", "2");
+  const double alice = site.credits("alice"), bob = site.credits("bob");
+
+  EXPECT_TRUE(contains(site.siteCommand("NUKE " + name + " 3 cut", site.nuker), " Nuke Completed."));
+  ASSERT_TRUE(site.exists("ftp/iso/" + nuked));
+  EXPECT_EQ(site.owner("ftp/iso/" + nuked), "carol/Crew");
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob - 3);
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice - 3);
+
+  EXPECT_TRUE(contains(site.siteCommand("UNNUKE " + nuked + " back", site.nuker), " UnNuke Completed."));
+  EXPECT_EQ(site.owner("ftp/iso/" + name), "carol/Crew");
+  EXPECT_EQ(site.owner("ftp/iso/" + name + "/a.r00-not_tested"), "bob/Couriers");
+  EXPECT_EQ(site.owner("ftp/iso/" + name + "/b.r00-not_tested"), "alice/Racers");
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob);
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice);
+  for (const std::string& folder : {std::string("ftp/iso"), "ftp/iso/" + name}) {
+    EXPECT_EQ(site.rowsOfNothing(folder), std::vector<std::string>{}) << folder;
+  }
+}
+
+// Sundrel, NUKE and WIPE take a release's incomplete marker along, with its row in the server's
+// record; by the marker's name they remove only what the checker makes (an empty file, or with the
+// marker-as-folder setting an empty folder): the other kind, or one holding data, is a user's and
+// stays with its row.
+TEST(OwnerInterplay, MarkersGoWithTheirRowsAndOnlyTheKindTheCheckerMakes) {
+  struct Remover {
+    const char* name;
+    std::function<void(const InterplaySite&, const std::string&)> remove;
+  };
+  const std::vector<Remover> removers = {
+      {"Sundrel", [](const InterplaySite& site, const std::string& name) { site.deleteRelease("ftp/iso/" + name); }},
+      {"NUKE",
+       [](const InterplaySite& site, const std::string& name) {
+         EXPECT_TRUE(contains(site.siteCommand("NUKE " + name + " 1 test", site.nuker), " Nuke Completed.")) << name;
+       }},
+      {"WIPE",
+       [](const InterplaySite& site, const std::string& name) {
+         EXPECT_TRUE(contains(site.siteCommand("WIPE " + name, site.nuker), " Wipe completed.")) << name;
+       }},
+  };
+  for (bool asFolder : {false, true}) {
+    for (const Remover& remover : removers) {
+      SCOPED_TRACE(std::string(remover.name) + (asFolder ? ", markers as folders" : ", markers as files"));
+      InterplaySite site;
+      if (asFolder) {
+        platform::IniStore brenvikIni;
+        ASSERT_TRUE(brenvikIni.load(site.path("bin/Brenvik.ini")));
+        ASSERT_TRUE(brenvikIni.write("SCRIPT", "incompleteTagAsFolder", "1"));
+      }
+      const std::string suffix = asFolder ? "--INCOMPLETE" : ".--INCOMPLETE";
+      const std::string a(kMiB, 'a');
+      site.uploadSfv("ftp/iso/Made-GRP/", {{"a.r00", a}, {"b.r00", std::string(kMiB, 'b')}}, "alice", "Racers", "1");
+      site.upload("ftp/iso/Made-GRP/a.r00", a, "alice", "Racers", "2");
+      const std::string made = "ftp/iso/Made-GRP" + suffix;
+      ASSERT_TRUE(asFolder ? stdfs::is_directory(site.path(made)) : stdfs::is_regular_file(site.path(made)));
+      ASSERT_EQ(site.owner(made), "alice/Racers");
+
+      // Users' entries by the markers' names of two other releases: the other kind, empty; the
+      // checker's kind, holding data.
+      const std::string otherKind = "ftp/iso/Other-GRP" + suffix, holding = "ftp/iso/Holding-GRP" + suffix;
+      if (asFolder) {
+        site.write(otherKind, "");
+        site.write(holding + "/notes.txt", "mine");
+      } else {
+        site.makeFolder(otherKind);
+        site.write(holding, "mine");
+      }
+      for (const std::string& entry : {otherKind, holding}) {
+        ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(entry), {"", "bob", "Couriers", "777", "0"}));
+      }
+      site.write("ftp/iso/Other-GRP/x.r00", "x");
+      site.write("ftp/iso/Holding-GRP/x.r00", "x");
+
+      for (const char* release : {"Made-GRP", "Other-GRP", "Holding-GRP"}) remover.remove(site, release);
+      EXPECT_FALSE(site.exists(made));
+      EXPECT_EQ(site.rowsOfNothing("ftp/iso"), std::vector<std::string>{});
+      for (const std::string& entry : {otherKind, holding}) {
+        EXPECT_TRUE(site.exists(entry)) << entry;
+        EXPECT_EQ(site.owner(entry), "bob/Couriers") << entry;
+      }
+    }
+  }
+
+  // Without the checker's settings Sundrel looks for "<release>--INCOMPLETE" in the section folder;
+  // that marker too goes with its row.
+  InterplaySite site;
+  stdfs::remove(site.path("bin/Brenvik.ini"));
+  site.makeFolder("ftp/iso/Plain-GRP--INCOMPLETE");
+  const std::string plain = site.path("ftp/iso/Plain-GRP--INCOMPLETE");
+  ASSERT_TRUE(AclFileServerControl::storeEntry(plain, {"", "bob", "Couriers", "544", "0"}));
+  site.deleteRelease("ftp/iso/Plain-GRP");
+  EXPECT_FALSE(site.exists("ftp/iso/Plain-GRP--INCOMPLETE"));
+  EXPECT_EQ(site.rowsOfNothing("ftp/iso"), std::vector<std::string>{});
+}
+
+// The server's record that deletes a day-folder release at the moment its check makes the marker
+// (after the check last saw the release, before the marker is there): Sundrel found no marker then.
+class DeletesTheReleaseAtItsMarker : public AclFileServerControl {
+ public:
+  DeletesTheReleaseAtItsMarker(std::string marker, std::string release)
+      : marker_(std::move(marker)), release_(std::move(release)) {}
+  bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
+                     const std::string& path, std::int16_t first, std::int16_t second) override {
+    bool set = AclFileServerControl::setPathAccess(mode, user, group, path, first, second);
+    if (path == marker_) stdfs::remove_all(release_);
+    return set;
+  }
+
+ private:
+  std::string marker_, release_;
+};
+
+// A check that made the marker of a release deleted meanwhile takes it away again, row and all, and
+// ends as for a release that is gone: nothing is left of the release in its day folder.
+TEST(OwnerInterplay, ADayFolderReleaseDeletedAsItsMarkerIsMadeLeavesNoMarker) {
+  testsite::BrenvikSite site;
+  site.setting("NEWDAY", "DaylyMP3Structure", "1");
+  const std::string release = "ftp/mp3/1215/Gone-GRP/";
+  site.write("work/a.r00", std::string(1000, 'a'));
+  site.write("work/a.r01", std::string(1000, 'b'));
+  testsite::makeSfv(site.path(release + "release.sfv"), {site.path("work/a.r00"), site.path("work/a.r01")});
+  const std::string marker = site.path("ftp/mp3/1215/Gone-GRP.--INCOMPLETE");
+
+  DeletesTheReleaseAtItsMarker serverControl(marker, site.path(release));
+  site.makeFolder("run");
+  {
+    testsite::WorkingFolder here{site.path("run")};  // error.log goes to the current folder
+    testsite::checkInThisProcess(site, testsite::raidenLine(site.path(release + "release.sfv"), "alice", "Racers", "1"),
+                                 &serverControl);
+  }
+  EXPECT_FALSE(site.exists(release));
+  EXPECT_FALSE(site.exists("ftp/mp3/1215/Gone-GRP.--INCOMPLETE"));
+  EXPECT_EQ(testsite::recordOwner(site, "ftp/mp3/1215/Gone-GRP.--INCOMPLETE"), "/");
+  EXPECT_FALSE(site.exists("check/Gone-GRP.crc"));
+  EXPECT_TRUE(site.exists("ftp/mp3/1215"));
+}
+
+// The busy text of every statement a command runs names the rows by the values the user gave, each
+// cut at 300 bytes; no setting's value, the bot's password least of all, is among them.
+TEST(OwnerInterplay, TheBusyTextNamesTheUsersValuesAndNoSecret) {
+  testsite::SiteRunFixture fixture;
+  const std::string secret = "Bot-Pass-7f3a";
+  fixture.config.eggdropPasswd = secret;
+  fixture.config.eggdropLogin = secret + "-login";
+  auto holder = fixture.database();
+  ASSERT_TRUE(holder.execute("BEGIN IMMEDIATE"));
+  fixture.databaseBusyWait = std::chrono::milliseconds(50);
+  testsite::SiteCaller caller;
+  caller.tagline = std::string(400, 't');
+  const std::string longName = std::string(298, 'n') + "\xC3\xA9" + "rest";
+  const std::vector<std::string> commands = {"LASTON LOGIN",        "ALERT ADD *" + longName, "ALERT DEL 1",
+                                             "UNDUPE " + longName, "SEEN bob",                "DUPE " + longName};
+  for (const std::string& command : commands) {
+    fixture.siteCommand(command, caller);
+  }
+  ASSERT_TRUE(holder.execute("ROLLBACK"));
+  ASSERT_GE(fixture.messages.messages.size(), 4u);
+  bool taglineShown = false;
+  for (const std::string& message : fixture.messages.messages) {
+    SCOPED_TRACE(message);
+    EXPECT_FALSE(contains(message, secret));
+    EXPECT_TRUE(contains(message, "is busy: another program held it locked for more than 50 ms."));
+    // A value past the cut ends where the cut put it; a character is never split.
+    EXPECT_FALSE(contains(message, std::string(301, 't')));
+    EXPECT_FALSE(contains(message, "\xC3'"));
+    taglineShown = taglineShown || contains(message, "'" + std::string(300, 't') + "...'");
+  }
+  EXPECT_TRUE(taglineShown);
+}
+
+}  // namespace
