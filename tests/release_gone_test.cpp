@@ -521,6 +521,28 @@ TEST(ReleaseGone, RecordsTheNukedNameCannotHoldDoNotStayUnderTheReleasesName) {
       << site.read(release + ".message");
 }
 
+// Unnuked, such a release counts its files again at its next check.
+TEST(ReleaseGone, AReleaseWhoseRecordsCouldNotFollowItsNukeCountsItsFilesAgainAfterUnnuke) {
+  RaceSite site;
+  const std::string name = "Long." + std::string(231, 'x') + "-GRP";
+  const std::string release = "ftp/iso/" + name + "/";
+  site.stage(release, 4);
+  for (int index : {0, 1}) {
+    site.bringIn(release, index);
+    site.upload(release + volumeName(index), "up" + std::to_string(index));
+  }
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  EXPECT_NE(site.siteCommand("NUKE " + name + " 2 too long", nuker).find(" Nuke Completed."), std::string::npos);
+  const std::string unnuke = site.siteCommand("UNNUKE " + name + " back", nuker);
+  EXPECT_NE(unnuke.find(" UnNuke Completed."), std::string::npos) << unnuke;
+  ASSERT_TRUE(site.exists(release));
+  site.bringIn(release, 2);
+  site.upload(release + volumeName(2), "after");
+  EXPECT_EQ(recordedNames(site.read("check/" + name + ".crc")), (std::set<std::string>{"race.rar", "race.r00", "race.r01"}));
+  EXPECT_NE(site.read(release + ".message").find("3/4 files present"), std::string::npos) << site.read(release + ".message");
+}
+
 }  // namespace
 
 namespace {
