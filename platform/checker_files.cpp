@@ -200,6 +200,7 @@ void CheckerFiles::removeFilesOf(const std::string& folder) const {
 
 std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) const {
   std::vector<std::string> left;
+  const bool destinationFree = !fs::entryExists(to);
   std::vector<std::pair<std::string, std::string>> folders{{from, to}};
   auto names = fs::listFolders(from);
   if (!names) names = fs::listFolders(to);
@@ -212,8 +213,14 @@ std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, cons
     if (!oldName || !newName) continue;
     std::vector<std::string> oldFiles = filesOf(*oldName), newFiles = filesOf(*newName);
     for (std::size_t index = 0; index < oldFiles.size() && index < newFiles.size(); ++index) {
-      // The release's own record is the truth: one left under the new name by a release long gone yields.
-      if (fs::fileExists(oldFiles[index]) && !fs::moveFile(oldFiles[index], newFiles[index])) left.push_back(oldFiles[index]);
+      // The release's own files are the truth: one left under the new name by a release long gone
+      // yields, also where the release has none of its kind (an announce list not begun yet), as long
+      // as no folder has that name yet (moved back after a failed rename, the release's files stay).
+      if (!fs::fileExists(oldFiles[index])) {
+        if (destinationFree && fs::fileExists(newFiles[index])) fs::removeFile(newFiles[index]);
+      } else if (!fs::moveFile(oldFiles[index], newFiles[index])) {
+        left.push_back(oldFiles[index]);
+      }
     }
   }
   return left;

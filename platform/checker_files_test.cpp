@@ -84,6 +84,29 @@ TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
   EXPECT_TRUE(site.exists("check/Rel-GRP.crc"));
 }
 
+// Files under the new name that no folder has yet were left by a release long gone: they yield, also
+// where the renamed release has none of their kind. Moved back (a rename that failed), the release
+// keeps what it has.
+TEST(CheckerFiles, FilesOfAReleaseLongGoneYieldToARenamedOne) {
+  testsite::TemporaryFolder site;
+  site.write("Brenvik.ini", testsite::iniText({{"SCRIPT", {{"tempCheck", site.path("check")}}},
+                                               {"ISO", {{"nbisoPath", "1"}, {"isoPath1", site.path("iso") + "|ISO|0"}}}}));
+  auto checker = platform::CheckerFiles::read(site.path("Brenvik.ini"));
+  ASSERT_TRUE(checker.has_value());
+  site.makeFolder("iso/Old/CD1");
+  site.write("check/Old.crc", "race");
+  for (const char* stale : {"check/New.crc", "check/New.announced", "check/New-CD1.announced"}) site.write(stale, "gone");
+  EXPECT_TRUE(checker->moveFilesOf(site.path("iso/Old"), site.path("iso/New")).empty());
+  EXPECT_EQ(site.read("check/New.crc"), "race");
+  EXPECT_FALSE(site.exists("check/New.announced"));
+  EXPECT_FALSE(site.exists("check/New-CD1.announced"));
+
+  site.write("check/Old.nfo", "could not follow");
+  checker->moveFilesOf(site.path("iso/New"), site.path("iso/Old"));
+  EXPECT_EQ(site.read("check/Old.crc"), "race");
+  EXPECT_EQ(site.read("check/Old.nfo"), "could not follow");
+}
+
 TEST(CheckerFiles, MarkersAreFoundWhereTheCheckerMakesThem) {
   testsite::TemporaryFolder folder;
   folder.write("Brenvik.ini",
