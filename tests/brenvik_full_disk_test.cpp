@@ -130,6 +130,12 @@ std::string checkInThisProcess(const FullDiskSite& site, const std::string& file
                                       tester);
 }
 
+// The release's SFV uploaded and checked: its race begins.
+void sfvChecked(const FullDiskSite& site) {
+  site.arrive("full.sfv", "alice", "Racers");
+  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+}
+
 TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());  // error.log is written here
@@ -146,8 +152,7 @@ TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
 TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecorded) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());
-  site.arrive("full.sfv", "alice", "Racers");
-  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  sfvChecked(site);
   site.arrive("a.r00", "bob", "Crew");
   std::string said;
   {
@@ -255,8 +260,7 @@ TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
 TEST(BrenvikFullDisk, ACountThatJumpsPastHalfwaySaysUpdateAndHalfwayOnce) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());
-  site.arrive("full.sfv", "alice", "Racers");
-  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  sfvChecked(site);
   site.arrive("a.r00", "bob", "Crew");
   site.arrive("a.r01", "bob", "Crew");
   {
@@ -358,8 +362,7 @@ TEST(BrenvikFullDisk, RechecksRepeatsAndDiscFoldersAfterAFullDiskCountEachFileOn
   const std::string disc = kRelease + "CD1/";
   const std::string discRecord = "check/Full.Disk-GRP-CD1.crc";
   site.write(disc + "disc.sfv", site.read("work/full.sfv"));
-  site.arrive("full.sfv", "alice", "Racers");
-  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  sfvChecked(site);
   checkInThisProcess(site, "disc.sfv", "ds", "alice", "Racers", disc);
   site.arrive("a.r00", "bob", "Crew");
   site.arrive("a.r01", "bob", "Crew");
@@ -394,8 +397,7 @@ TEST(BrenvikFullDisk, AFileWhoseOwnCheckHasNotBegunCountsOnce) {
     SCOPED_TRACE("SFV release");
     FullDiskSite site;
     testsite::WorkingFolder here(site.root());
-    site.arrive("full.sfv", "alice", "Racers");
-    checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+    sfvChecked(site);
     site.arrive("a.r00", "bob", "Crew");
     site.arrive("a.r01", "alice", "Racers");
     checkInThisProcess(site, "a.r01", "1", "alice", "Racers");
@@ -429,8 +431,7 @@ TEST(BrenvikFullDisk, AFileWhoseOwnCheckHasNotBegunCountsOnce) {
 TEST(BrenvikFullDisk, AnAnnounceListTheDiskCannotHoldLetsTheLineBeSaid) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());
-  site.arrive("full.sfv", "alice", "Racers");
-  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  sfvChecked(site);
   site.arrive("a.r00", "bob", "Crew");
   const std::string line = "bob|a.r00|1048576|Crew|100|1:3\r\n";
   {
