@@ -31,8 +31,8 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     heldFolder_ = context.dirPath;
     releaseLock_ = std::make_unique<platform::FolderLock>(heldFolder_);
     // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
-    // record) left the new copy under its temporary name; the writer's process id in that name tells
-    // it from the copy a running check is writing now.
+    // record, the site NFO) left the new copy under its temporary name; the writer's process id in
+    // that name and its mark on the copy tell it from the copy a running check is writing now.
     platform::fs::removeLeftoverTemporaries(heldFolder_, [&](const std::string& name) { return replacedByChecks(context, name); });
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
