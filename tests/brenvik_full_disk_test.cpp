@@ -36,6 +36,11 @@ constexpr std::uint64_t kSmallDiskBytes = 64 * 1024 * 1024;
 bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A record that only says that its race has begun: every line was kept out.
+bool emptyRecord(const testsite::BrenvikSite& site, const std::string& record) {
+  return site.exists(record) && site.read(record).empty();
+}
+
 // The sample site with a release of four volumes and their SFV staged in work/.
 class FullDiskSite : public testsite::BrenvikSite {
  public:
@@ -79,7 +84,8 @@ void raceThroughAFullDisk(const FullDiskSite& site, const std::function<void()>&
     std::string reply = site.askReply(eventId);
     EXPECT_TRUE(reply.empty() || startsWith(reply, "1\r\n\r\n")) << "a reply without its verdict line:\n" << reply;
   }
-  EXPECT_FALSE(site.exists(kRecord)) << "no record line could be written, so no record:\n" << site.read(kRecord);
+  // No record line could be written: the record only says that the race has begun.
+  EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
   EXPECT_TRUE(contains(said[0], "Brenvik: " + site.path(kRelease + ".message") + " cannot be written (No space left on device)"))
       << said[0];
   for (std::size_t volume : {1u, 2u}) {
@@ -164,7 +170,7 @@ TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecorded) {
   EXPECT_TRUE(contains(said, "Brenvik: the upload record " + site.path(kRecord) +
                                  " cannot be written (No space left on device); a.r00 is not counted yet"))
       << said;
-  EXPECT_FALSE(site.exists(kRecord));
+  EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
 
   int event = 2;
   for (const char* file : {"a.r01", "a.r02", "a.r03"}) {
@@ -189,7 +195,7 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) 
   EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > CRC check skipped (no SFV)... renaming file...\r\n\r\n" +
                                     std::string(brenvik::kNotRecordedReply) + "\r\n\r\n");
   EXPECT_TRUE(site.exists(kRelease + "a.r00-not_tested"));
-  EXPECT_FALSE(site.exists(kRecord));
+  EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
 
   site.arrive("full.sfv", "alice", "Racers");
   checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
@@ -246,7 +252,7 @@ TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
   }
   EXPECT_TRUE(contains(site.askReply("1"), " > CRC check... file is GOOD...\r\n\r\n" + std::string(brenvik::kNotRecordedReply) + "\r\n"))
       << site.askReply("1");
-  EXPECT_FALSE(site.exists("check/Demo.App-GRP.crc"));
+  EXPECT_TRUE(emptyRecord(site, "check/Demo.App-GRP.crc")) << site.read("check/Demo.App-GRP.crc");
 
   site.write(release + "demo2.zip", site.read("work/demo2.zip"));
   checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", release);
@@ -268,7 +274,7 @@ TEST(BrenvikFullDisk, ACountThatJumpsPastHalfwaySaysUpdateAndHalfwayOnce) {
     checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
     checkInThisProcess(site, "a.r01", "2", "bob", "Crew");
   }
-  EXPECT_FALSE(site.exists(kRecord));
+  EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
   int event = 3;
   for (const char* file : {"a.r02", "a.r03"}) {
     site.arrive(file, "alice", "Racers");
@@ -373,14 +379,14 @@ TEST(BrenvikFullDisk, RechecksRepeatsAndDiscFoldersAfterAFullDiskCountEachFileOn
     checkInThisProcess(site, "a.r01", "2", "bob", "Crew");
     checkInThisProcess(site, "a.r00", "d1", "bob", "Crew", disc);
   }
-  ASSERT_FALSE(site.exists(kRecord));
-  ASSERT_FALSE(site.exists(discRecord));
+  ASSERT_TRUE(emptyRecord(site, kRecord));
+  ASSERT_TRUE(emptyRecord(site, discRecord));
 
   checkInThisProcess(site, "a.r00", "1+sc", "bob", "Crew");   // a SITE RECHECK of one of them
   checkInThisProcess(site, "a.r00", "3+sc", "carol", "Crew");  // and again
   checkInThisProcess(site, "a.r01", "4", "bob", "Crew");       // a repeated upload of the other
   EXPECT_EQ(recordedFiles(site.read(kRecord)), (std::multiset<std::string>{"a.r00", "a.r01"})) << site.read(kRecord);
-  EXPECT_FALSE(site.exists(discRecord)) << "CD1 counts in its own record";
+  EXPECT_TRUE(emptyRecord(site, discRecord)) << "CD1 counts in its own record:\n" << site.read(discRecord);
   EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
 
   site.write(disc + "a.r01", site.read("work/a.r01"));

@@ -1,5 +1,6 @@
 // ZIPCHK, ZIPLIST, NFO and RECHECK run by the real Tolmar on archives made by Info-ZIP's zip; RECHECK
 // starts the real Brenvik on a file of a race that Brenvik itself runs.
+#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/race_files.h"
@@ -198,6 +199,25 @@ TEST(TolmarRecheck, FindsTheRecordInTheCheckFolderOfBrenvikIni) {
   site.upload("demo2.zip", "2");
   ASSERT_FALSE(site.exists("check/Demo.App.v1.0-GRP.crc")) << "the race is over";
   EXPECT_EQ(site.siteCommand("RECHECK demo1.zip", inRelease(site)), " Recheck of a completed release denied.");
+}
+
+// A full disk kept every line out of the record, which Brenvik then leaves empty: the race has begun,
+// so RECHECK checks the file once space is back and the race counts it.
+TEST(TolmarRecheck, AnEmptyRecordIsARaceThatHasBegun) {
+  RecheckSite site;
+  site.write(kRelease + "/demo1.zip", site.read("work/demo1.zip"));
+  platform::AclFileServerControl::Entry uploader;
+  uploader.owner = "bob";
+  uploader.group = "Couriers";
+  uploader.mode = "766";
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path(kRelease + "/demo1.zip"), uploader));
+  site.write("bin/check/Demo.App.v1.0-GRP.crc", "");
+
+  std::string reply = site.siteCommand("RECHECK demo1.zip", inRelease(site));
+  EXPECT_EQ(reply.rfind(" > re-processing file...\r\n > demo1.zip accepted...\r\n", 0), 0u)
+      << testsite::readable(reply) << site.lastRun().err;
+  EXPECT_NE(reply.find("|  1 bob "), std::string::npos) << testsite::readable(reply);
+  EXPECT_NE(reply.find("[ 1/2 ]"), std::string::npos) << testsite::readable(reply);
 }
 
 TEST(TolmarRecheck, ACompletedReleaseIsRefusedUnlessRecheckAfterCompleteIsOn) {

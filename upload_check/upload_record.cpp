@@ -8,6 +8,7 @@
 #include "upload_check/text_helpers.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace brenvik {
@@ -55,6 +56,10 @@ std::string uploadRecordLine(const RunContext& context, std::uint64_t size) {
 }
 
 void reportNotRecorded(RunContext& context, const std::string& reason) {
+  // The race has begun even without this line: an empty record (which takes no room to speak of)
+  // says so, so that a SITE RECHECK once space is back checks the release and counts its good files
+  // instead of refusing it as complete.
+  platform::appendLocked(uploadRecordPath(context), "", true, std::chrono::milliseconds{0});
   tellUnwritten(context, "the upload record " + uploadRecordPath(context), reason, context.uploadName + " is not counted yet");
   if (context.config.raidenFTPd) writeReply(context, kNotRecordedReply);
 }
