@@ -3,6 +3,7 @@
 #include "event_hooks/dupe_tables.h"
 #include "event_hooks/release_alerts.h"
 #include "platform/announce_file.h"
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/regex.h"
@@ -34,7 +35,9 @@ void announceNew(HookRun& run, const std::vector<std::string>& parts) {
 }
 
 void writePreInfo(HookRun& run) {
-  std::string file = run.config.externalExePath + "pre/" + platform::replaceAll(run.relativePath, "/", "-") + ".pre";
+  // Fitted to the name limit as the checker fits it, so both write into one file.
+  std::string file =
+      run.config.externalExePath + "pre/" + platform::checkerFileName(platform::flatReleaseName(run.relativePath), ".pre");
   // The pre folder is the administrator's: a missing one is not made, and the lines are lost.
   platform::appendLocked(file, "[PRE]\r\nrelease=" + run.relativePath + "\r\n");
 }

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace platform {
@@ -17,8 +19,19 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr const char* kRecordExtension = ".crc";
-constexpr const char* kExcerptCacheExtension = ".nfo";
+
+// What stands for the cut part of a long flat name: "~" and the digest's 16 hex digits.
+constexpr std::size_t kDigestLength = 17;
+
+// FNV-1a, 64 bits: fixed constants, no seed, so every run on every machine names a release's files alike.
+std::uint64_t nameDigest(std::string_view text) {
+  std::uint64_t digest = 14695981039346656037ull;
+  for (unsigned char byte : text) {
+    digest ^= byte;
+    digest *= 1099511628211ull;
+  }
+  return digest;
+}
 
 bool switchOn(const IniStore& ini, const char* section, const char* key) {
   auto number = format::parseNumber(ini.read(section, key));
@@ -55,6 +68,15 @@ std::size_t releaseStart(const std::string& folder, const std::string& sectionFo
 }
 
 std::string flatReleaseName(const std::string& releasePath) { return replaceAll(releasePath, "/", "-"); }
+
+std::string checkerFileName(const std::string& flatName, const std::string& extension) {
+  if (flatName.size() + extension.size() <= fs::kNameLimit) return flatName + extension;
+  const std::size_t room =
+      fs::kNameLimit > extension.size() + kDigestLength ? fs::kNameLimit - extension.size() - kDigestLength : 0;
+  char digest[kDigestLength + 1];
+  std::snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(nameDigest(flatName)));
+  return cutAtCharacterBoundary(flatName, room) + digest + extension;
+}
 
 std::optional<bool> sectionEntryFlag(const std::string& text) {
   if (equalsNoCase(text, "True")) return true;
@@ -178,8 +200,9 @@ bool CheckerFiles::removeIncompleteMarker(const std::string& marker, ServerContr
 std::vector<std::string> CheckerFiles::filesOf(const std::string& flatName) const {
   // A name holding "/" could reach outside the check folder; the checker never makes one.
   if (checkFolder_.empty() || flatName.empty() || flatName.find('/') != std::string::npos) return {};
-  return {checkFolder_ + flatName + kRecordExtension, checkFolder_ + flatName + kExcerptCacheExtension,
-          checkFolder_ + flatName + kAnnouncedExtension};
+  return {checkFolder_ + checkerFileName(flatName, kRecordExtension),
+          checkFolder_ + checkerFileName(flatName, kExcerptCacheExtension),
+          checkFolder_ + checkerFileName(flatName, kAnnouncedExtension)};
 }
 
 std::optional<std::string> CheckerFiles::uploadRecordOf(const std::string& folder) const {

@@ -14,6 +14,8 @@ namespace platform {
 class ServerControl;
 
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
+inline constexpr const char* kRecordExtension = ".crc";
+inline constexpr const char* kExcerptCacheExtension = ".nfo";
 inline constexpr const char* kAnnouncedExtension = ".announced";
 
 // The marker suffix as the checker uses it: the default when none is set; a marker file's suffix gets
@@ -27,6 +29,12 @@ std::size_t releaseStart(const std::string& folder, const std::string& sectionFo
 
 // The release path with every "/" made "-".
 std::string flatReleaseName(const std::string& releasePath);
+
+// The name of a file the checker keeps for a release: the flat name and the extension, while they fit
+// a file name (fs::kNameLimit bytes). A longer flat name is cut on a character boundary and followed
+// by "~" and 16 hex digits of a digest of the whole flat name, so the file can still be made and two
+// releases that only begin alike never share it; the same name always gives the same file.
+std::string checkerFileName(const std::string& flatName, const std::string& extension);
 
 // A section table entry's third field: a number (0 off) or True or False; nothing for anything else.
 std::optional<bool> sectionEntryFlag(const std::string& text);

@@ -1,5 +1,6 @@
 #include "platform/checker_files.h"
 
+#include "platform/file_system.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -20,6 +21,41 @@ TEST(CheckerFiles, MarkerSuffixAsTheCheckerUsesIt) {
       {"-INC.x", false, "-INC.x"},      {"-INC", true, "-INC"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::incompleteMarkerSuffix(c.configured, c.asFolder), c.suffix) << c.configured;
+}
+
+TEST(CheckerFiles, FileNamesFitTheFileSystemAndStayOneReleasesOwn) {
+  using platform::checkerFileName;
+  // Names that fit keep the name the checker has always given them, up to the last byte.
+  for (const char* extension : {platform::kRecordExtension, platform::kExcerptCacheExtension, platform::kAnnouncedExtension}) {
+    const std::string longest(platform::fs::kNameLimit - std::string(extension).size(), 'a');
+    EXPECT_EQ(checkerFileName(longest, extension), longest + extension) << extension;
+    EXPECT_EQ(checkerFileName("Rel-GRP-CD1", extension), std::string("Rel-GRP-CD1") + extension);
+  }
+  EXPECT_EQ(checkerFileName("", ".crc"), ".crc");
+
+  // A CD1 inside a 250-byte release, and another release that begins with the same 250 bytes; a
+  // two-byte character stands across the byte where the name must be cut.
+  const std::string release = std::string(233, 'a') + "\xC3\xA9" + std::string(15, 'b');
+  ASSERT_EQ(release.size(), 250u);
+  const std::string disc = release + "-CD1", other = release + "-CD2";
+  for (const char* extension : {platform::kRecordExtension, platform::kAnnouncedExtension}) {
+    SCOPED_TRACE(extension);
+    const std::string name = checkerFileName(disc, extension);
+    EXPECT_LE(name.size(), platform::fs::kNameLimit);
+    EXPECT_TRUE(name.ends_with(extension));
+    const std::size_t mark = name.rfind('~');
+    ASSERT_NE(mark, std::string::npos);
+    // The cut keeps whole characters only: the prefix is the name's start, "\xC3" never alone at its end.
+    EXPECT_EQ(disc.substr(0, mark), name.substr(0, mark));
+    EXPECT_NE(name[mark - 1], '\xC3');
+    EXPECT_EQ(name.size() - mark, 17 + std::string(extension).size());
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", mark + 1), name.size() - std::string(extension).size());
+    EXPECT_EQ(checkerFileName(disc, extension), name);  // the same release always finds its file
+    EXPECT_NE(checkerFileName(other, extension), name);
+    EXPECT_NE(checkerFileName(release + "-CD10", extension), name);
+  }
+  // Fixed digest: every run and every machine names the file alike.
+  EXPECT_EQ(checkerFileName(std::string(300, 'x'), ".crc"), std::string(234, 'x') + "~e78ddf9f1ba85555.crc");
 }
 
 TEST(CheckerFiles, FlatNamesOfFoldersBelowTheCheckersSections) {

@@ -1,5 +1,6 @@
 #include "race/completion_actions.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
@@ -19,6 +20,10 @@ namespace race {
 namespace {
 
 constexpr const char* kPreFolder = "pre/";
+constexpr const char* kPreExtension = ".pre";
+// The companion file addPreSize locks: its own name, fitted apart from the pre info file's, so a pre
+// info file at the name limit still has one.
+constexpr const char* kPreLockExtension = ".pre.lock";
 constexpr const char* kPreSection = "PRE";
 constexpr const char* kPreSizeKey = "filesize";
 
@@ -59,7 +64,7 @@ std::string programPath(const brenvik::BrenvikConfig& config, const std::string&
 
 // Adds the byte total to filesize of section PRE. The read and the write happen under one lock, so
 // that two CD folders of a release completing at once both count.
-void addPreSize(const std::string& path, std::uint64_t bytesTotal) {
+void addPreSize(const std::string& path, const std::string& lockPath, std::uint64_t bytesTotal) {
   auto add = [&] {
     platform::IniStore store;
     store.load(path);  // a missing file starts empty; the write creates it
@@ -78,7 +83,7 @@ void addPreSize(const std::string& path, std::uint64_t bytesTotal) {
   // rewritten (renamed into place) by the write, which takes its own lock.
   bool ran = false;
   std::exception_ptr failure;
-  platform::rewriteLocked(path + ".lock", [&](const std::string&) -> std::optional<std::string> {
+  platform::rewriteLocked(lockPath, [&](const std::string&) -> std::optional<std::string> {
     ran = true;
     try {
       add();
@@ -92,23 +97,30 @@ void addPreSize(const std::string& path, std::uint64_t bytesTotal) {
   if (!ran) add();
 }
 
-}  // namespace
-
-std::string preInfoPath(const brenvik::RunContext& context, ReleaseKind kind) {
+std::string preInfoName(const brenvik::RunContext& context, ReleaseKind kind) {
   std::string name = context.flatReleaseName;
   if (kind != ReleaseKind::Rip) name = context.releasePath.substr(0, context.releasePath.find('/'));
   name = brenvik::replaceAll(name, "/", "-");
   if (name.empty() || name == "." || name == "..") {
     throw brenvik::StepError(52, "Bad file name or number: pre info file of \"" + name + "\"");
   }
-  return context.config.scriptPath + kPreFolder + name + ".pre";
+  return name;
+}
+
+}  // namespace
+
+std::string preInfoPath(const brenvik::RunContext& context, ReleaseKind kind) {
+  // Named as the new-directory hook names it, also where the name must be fitted to the limit.
+  return context.config.scriptPath + kPreFolder + platform::checkerFileName(preInfoName(context, kind), kPreExtension);
 }
 
 void writePreInfoFile(const brenvik::RunContext& context, const RaceState& state, ReleaseKind kind,
                       const std::string& sizeText) {
   std::string path = preInfoPath(context, kind);
   if (kind == ReleaseKind::Iso) {
-    addPreSize(path, state.bytesTotal);
+    addPreSize(path,
+               context.config.scriptPath + kPreFolder + platform::checkerFileName(preInfoName(context, kind), kPreLockExtension),
+               state.bytesTotal);
     return;
   }
   std::string lines = "filesize=" + sizeText + "\r\n" + "nbfilesup=" + std::to_string(state.filesTotal) + "\r\n";

@@ -1,5 +1,7 @@
 #include "race/completion_actions.h"
 
+#include "platform/checker_files.h"
+#include "platform/file_system.h"
 #include "platform/server_control.h"
 #include "tests/support/temporary_folder.h"
 
@@ -12,6 +14,10 @@
 #include <vector>
 
 namespace {
+
+// Release names at the file name limit: one that just leaves room for ".pre", one that does not.
+const std::string kAtLimit = std::string(246, 'l') + "-GRP";
+const std::string kPastLimit = std::string(249, 'p') + "-GRP";
 
 class CompletionActionsTest : public ::testing::Test {
  protected:
@@ -57,12 +63,19 @@ TEST_F(CompletionActionsTest, PreInfoFileNameStaysInsidePre) {
       {"MP3 without subfolder", race::ReleaseKind::Mp3, "Artist-Album-2024-GRP", "Artist-Album-2024-GRP",
        "Artist-Album-2024-GRP.pre"},
       {"RIP path climbing out is only a name", race::ReleaseKind::Rip, "..-..-etc", "../../etc", "..-..-etc.pre"},
+      {"a name at the limit with \".pre\"", race::ReleaseKind::Rip, kAtLimit, kAtLimit, kAtLimit + ".pre"},
+      // Past it, the name the new-directory hook gives the file too.
+      {"RIP past the limit", race::ReleaseKind::Rip, kPastLimit + "-CD1", kPastLimit + "/CD1",
+       platform::checkerFileName(kPastLimit + "-CD1", ".pre")},
+      {"ISO past the limit", race::ReleaseKind::Iso, kPastLimit + "-CD1", kPastLimit + "/CD1",
+       platform::checkerFileName(kPastLimit, ".pre")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     context.flatReleaseName = c.flatName;
     context.releasePath = c.releasePath;
     EXPECT_EQ(race::preInfoPath(context, c.kind), site.path("script/pre/" + c.fileName));
+    EXPECT_LE(c.fileName.size(), platform::fs::kNameLimit);
   }
   // A first folder that names no release cannot become a file name.
   for (const std::string releasePath : {"../CD1", "./CD1", ""}) {
@@ -92,6 +105,11 @@ TEST_F(CompletionActionsTest, RipAndMp3AppendTheirLines) {
   state.mp3Genre = state.mp3Year = state.mp3BitRate = "";
   race::writePreInfoFile(context, state, race::ReleaseKind::Mp3, "1.00MB");
   EXPECT_EQ(preText("Other-Album-GRP.pre"), "filesize=1.00MB\r\nnbfilesup=12\r\ngenre=\r\nyear=\r\nbitrate=\r\n");
+
+  // A release whose name leaves no room for ".pre" still gets its lines, in the file fitted to the limit.
+  release("", "apps/", kPastLimit);
+  race::writePreInfoFile(context, state, race::ReleaseKind::Rip, "1.00MB");
+  EXPECT_EQ(preText(platform::checkerFileName(kPastLimit, ".pre")), "filesize=1.00MB\r\nnbfilesup=12\r\n");
 }
 
 TEST_F(CompletionActionsTest, IsoAddsTheByteTotalOfEachCd) {

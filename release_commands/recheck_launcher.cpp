@@ -1,5 +1,6 @@
 #include "release_commands/recheck_launcher.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
@@ -42,7 +43,7 @@ std::string recheckRecordName(const std::string& currentDir, const std::vector<P
   for (char& c : release) {
     if (c == '/') c = '-';
   }
-  return release + ".crc";
+  return platform::checkerFileName(release, platform::kRecordExtension);
 }
 
 std::string recheckRecordPath(const SiteRun& run) {

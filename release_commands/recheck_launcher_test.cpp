@@ -1,6 +1,7 @@
 #include "release_commands/recheck_launcher.h"
 
 #include "platform/argument_line.h"
+#include "platform/checker_files.h"
 #include "platform/server_control.h"
 #include "tests/support/handler_run.h"
 #include "tests/support/temporary_folder.h"
@@ -39,6 +40,9 @@ TEST(RecheckRecordName, ReleasePartDayFolderAndTableOrder) {
       {"outside every section", "/elsewhere/Rel-GRP", {"/site/mp3/"}, ".crc"},
       {"the section folder itself", "/site/mp3", {"/site/mp3/"}, ".crc"},
       {"an unset entry matches nothing", "/site/mp3/Rel-GRP", {"", "/site/mp3/"}, "Rel-GRP.crc"},
+      // The checker's name for a flat name too long for a file name.
+      {"a CD1 inside a 250-byte release", "/site/mp3/" + std::string(250, 'r') + "/CD1", {"/site/mp3/"},
+       platform::checkerFileName(std::string(250, 'r') + "-CD1", ".crc")},
   };
   for (const auto& c : cases) EXPECT_EQ(tolmar::recheckRecordName(c.currentDir, sections(c.folders)), c.record) << c.what;
 }

@@ -1,5 +1,6 @@
 // Corvek, the new-directory hook, run for real on a temporary site.
 
+#include "platform/checker_files.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
 #include "tests/support/hook_site.h"
@@ -145,6 +146,12 @@ TEST_F(CorvekTest, OutsideBypassAndPreSections) {
   EXPECT_EQ(site.read("tools/pre/Some.Release-GRP.pre"), "[PRE]\r\nrelease=Some.Release-GRP\r\n");
   EXPECT_FALSE(site.exists("sitebot/announce.txt"));
   EXPECT_EQ(site.rows("SELECT dirName, dirSection FROM dupelistdir"), std::vector<std::string>{"Some.Release-GRP|PRE"});
+
+  // A name that leaves no room for ".pre": the file the checker adds to at completion, named alike.
+  const std::string longName = "Long." + std::string(244, 'x') + "-GRP";
+  ASSERT_EQ(longName.size(), 253u);
+  EXPECT_EQ(steady(corvek("pre/" + longName)), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_EQ(site.read("tools/pre/" + platform::checkerFileName(longName, ".pre")), "[PRE]\r\nrelease=" + longName + "\r\n");
 }
 
 TEST_F(CorvekTest, DatabaseFailureAllowsAndLogs) {

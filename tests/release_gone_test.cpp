@@ -3,6 +3,8 @@
 #include "tests/support/brenvik_site.h"
 #include "tests/support/hook_site.h"
 
+#include "platform/checker_files.h"
+#include "platform/file_system.h"
 #include "platform/folder_lock.h"
 #include "platform/text_helpers.h"
 
@@ -255,6 +257,101 @@ TEST(ReleaseGone, NukedMidRaceChecksFinishFirstOrFindItNukedAndUnnukeBringsTheRa
     for (auto at = announced.find(once); at != std::string::npos; at = announced.find(once, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << once;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The checker's file of a flat name in check/, named as the checker names it.
+std::string checkerFile(const std::string& flatName, const char* extension) {
+  return "check/" + platform::checkerFileName(flatName, extension);
+}
+
+// A 245-byte release: its nuked name is cut to the name limit, and the nuked flat name with ".crc"
+// would pass it. The race's record follows the release into the nuked name and back.
+TEST(ReleaseGone, AReleaseNearTheNameLimitKeepsItsRaceThroughNukeAndUnnuke) {
+  RaceSite site;
+  // A two-byte character across the byte where the nuked name is cut.
+  const std::string name = std::string(238, 'a') + "\xC3\xA9" + "bbbbb";
+  ASSERT_EQ(name.size(), 245u);
+  const std::string nukedName = "[NUKED]-" + std::string(238, 'a') + "-[NUKED]";
+  const std::string release = "ftp/iso/" + name + "/", nuked = "ftp/iso/" + nukedName + "/";
+  constexpr int kLongVolumes = 4;
+  site.stage(release, kLongVolumes);
+  for (int index : {0, 1}) {
+    site.bringIn(release, index);
+    site.upload(release + volumeName(index), "up" + std::to_string(index));
+  }
+  ASSERT_EQ(recordedNames(site.read(checkerFile(name, ".crc"))), (std::set<std::string>{"race.rar", "race.r00"}));
+
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  std::string nukeReply;
+  {
+    // A check running in the release when the nuke comes: the nuke waits for it.
+    site.bringIn(release, 2);
+    auto hold = std::make_unique<platform::FolderLock>(site.path(release));
+    ASSERT_TRUE(hold->held());
+    Checks check(site, release, {2}, "up");
+    EXPECT_TRUE(site.waitFor([&] { return site.usesOf(release) == 1; }));
+    std::thread nuke([&] { nukeReply = site.siteCommand("NUKE " + name + " 2 too long", nuker); });
+    EXPECT_TRUE(site.waitFor([&] { return site.waitsOn(release) == 1; }));
+    hold.reset();
+    nuke.join();
+    check.join();
+  }
+  EXPECT_EQ(nukeReply.substr(0, nukeReply.find("\r\n")), " Nuke Completed.") << nukeReply;
+  EXPECT_NE(site.askReply("up2").find(kCountedReply), std::string::npos) << site.askReply("up2");
+  ASSERT_TRUE(site.exists(nuked));
+  const std::set<std::string> counted{"race.rar", "race.r00", "race.r01"};
+  const std::string nukedRecord = checkerFile(nukedName, ".crc");
+  EXPECT_GT(nukedName.size() + 4, platform::fs::kNameLimit);
+  EXPECT_EQ(recordedNames(site.read(nukedRecord)), counted);
+  for (const char* extension : {".crc", ".nfo", ".announced"}) EXPECT_FALSE(site.exists(checkerFile(name, extension)));
+
+  // A check that comes after the nuke finds the release gone under its name: nothing of the race is lost.
+  site.upload(release + volumeName(3), "late");
+  EXPECT_FALSE(site.exists(release));
+  EXPECT_NE(site.askReply("late").find(kGoneReply), std::string::npos) << site.askReply("late");
+  EXPECT_EQ(recordedNames(site.read(nukedRecord)), counted);
+
+  const std::string unnukeReply = site.siteCommand("UNNUKE " + name + " back", nuker);
+  EXPECT_EQ(unnukeReply.substr(0, unnukeReply.find("\r\n")), " UnNuke Completed.") << unnukeReply;
+  EXPECT_FALSE(site.exists(nukedRecord));
+  EXPECT_EQ(recordedNames(site.read(checkerFile(name, ".crc"))), counted);
+
+  // The last volume completes the count where the race stood.
+  site.bringIn(release, 3);
+  site.upload(release + volumeName(3), "last");
+  EXPECT_NE(site.askReply("last").find(kCountedReply), std::string::npos) << site.askReply("last");
+  const std::string message = site.read(release + ".message");
+  EXPECT_NE(message.find("COMPLETE - [100.0%]"), std::string::npos) << message;
+  EXPECT_NE(message.find("4/4 files present"), std::string::npos) << message;
+  EXPECT_FALSE(site.exists(checkerFile(name, ".crc")));
+}
+
+// A CD1 inside a 250-byte release: its flat name with ".crc" passes the name limit.
+TEST(ReleaseGone, ACdInsideAReleaseNearTheNameLimitRecordsItsUploads) {
+  RaceSite site;
+  const std::string name = std::string(246, 'c') + "-GRP";
+  ASSERT_EQ(name.size(), 250u);
+  const std::string disc = "ftp/iso/" + name + "/CD1/";
+  const std::string record = checkerFile(name + "-CD1", ".crc");
+  site.stage(disc, 3);
+  for (int index : {0, 1}) {
+    site.bringIn(disc, index);
+    site.upload(disc + volumeName(index), "cd" + std::to_string(index));
+    EXPECT_NE(site.askReply("cd" + std::to_string(index)).find(kCountedReply), std::string::npos)
+        << site.askReply("cd" + std::to_string(index));
+  }
+  EXPECT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.rar", "race.r00"}));
+  EXPECT_NE(site.read(disc + ".message").find("2/3 files present"), std::string::npos) << site.read(disc + ".message");
+
+  site.bringIn(disc, 2);
+  site.upload(disc + volumeName(2), "cd2");
+  EXPECT_NE(site.read(disc + ".message").find("COMPLETE - [100.0%]"), std::string::npos) << site.read(disc + ".message");
+  EXPECT_FALSE(site.exists(record));
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ void computeReleaseNames(RunContext& context, int startPos) {
 }
 
 std::string uploadRecordPath(const RunContext& context) {
-  return context.config.tempCheck + context.flatReleaseName + ".crc";
+  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kRecordExtension);
 }
 
 std::string nfoCachePath(const RunContext& context) {
-  return context.config.tempCheck + context.flatReleaseName + ".nfo";
+  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kExcerptCacheExtension);
 }
 
 std::string announcedListPath(const RunContext& context) {
-  return context.config.tempCheck + context.flatReleaseName + platform::kAnnouncedExtension;
+  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kAnnouncedExtension);
 }
 
 void stopWhenReleaseGone(RunContext& context) {

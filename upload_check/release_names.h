@@ -18,7 +18,8 @@ const SectionEntry& matchedSection(const RunContext& context);
 void computeReleaseNames(RunContext& context, int startPos);
 
 // The release's upload record file, NFO excerpt cache and list of the announce lines said once per
-// race, in tempCheck, named by the flat release name.
+// race, in tempCheck, named by the flat release name (platform::checkerFileName: a name too long for
+// the file system ends in a digest of it).
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 std::string announcedListPath(const RunContext& context);
