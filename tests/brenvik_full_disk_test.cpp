@@ -52,11 +52,7 @@ class FullDiskSite : public testsite::BrenvikSite {
   // What the server leaves after an upload: the file in the release, recorded as the uploader's.
   void arrive(const std::string& file, const std::string& owner, const std::string& group) const {
     write(kRelease + file, read("work/" + file));
-    platform::AclFileServerControl::Entry entry;
-    entry.owner = owner;
-    entry.group = group;
-    entry.mode = "766";
-    if (!platform::AclFileServerControl::storeEntry(path(kRelease + file), entry)) throw std::runtime_error("no server record");
+    testsite::recordUploader(*this, kRelease + file, owner, group);
   }
 };
 
@@ -418,11 +414,7 @@ TEST(BrenvikFullDisk, AFileWhoseOwnCheckHasNotBegunCountsOnce) {
     testsite::WorkingFolder here(site.root());
     stageArchives(site, 3);
     site.write(kRipRelease + "demo1.zip", site.read("work/demo1.zip"));
-    platform::AclFileServerControl::Entry uploader;
-    uploader.owner = "bob";
-    uploader.group = "Crew";
-    uploader.mode = "766";
-    ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path(kRipRelease + "demo1.zip"), uploader));
+    testsite::recordUploader(site, kRipRelease + "demo1.zip", "bob", "Crew");
     site.write(kRipRelease + "demo2.zip", site.read("work/demo2.zip"));
     checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", kRipRelease);
     checkInThisProcess(site, "demo1.zip", "1", "bob", "Crew", kRipRelease);

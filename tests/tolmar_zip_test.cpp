@@ -1,6 +1,5 @@
 // ZIPCHK, ZIPLIST, NFO and RECHECK run by the real Tolmar on archives made by Info-ZIP's zip; RECHECK
 // starts the real Brenvik on a file of a race that Brenvik itself runs.
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/race_files.h"
@@ -206,11 +205,7 @@ TEST(TolmarRecheck, FindsTheRecordInTheCheckFolderOfBrenvikIni) {
 TEST(TolmarRecheck, AnEmptyRecordIsARaceThatHasBegun) {
   RecheckSite site;
   site.write(kRelease + "/demo1.zip", site.read("work/demo1.zip"));
-  platform::AclFileServerControl::Entry uploader;
-  uploader.owner = "bob";
-  uploader.group = "Couriers";
-  uploader.mode = "766";
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path(kRelease + "/demo1.zip"), uploader));
+  testsite::recordUploader(site, kRelease + "/demo1.zip", "bob", "Couriers");
   site.write("bin/check/Demo.App.v1.0-GRP.crc", "");
 
   std::string reply = site.siteCommand("RECHECK demo1.zip", inRelease(site));

@@ -52,14 +52,7 @@ std::vector<std::string> BrenvikSite::dupeFileNames() const {
   return names;
 }
 
-void BrenvikSite::markGood(const std::string& relative) const {
-  platform::AclFileServerControl::Entry entry;
-  entry.owner = "alice";
-  entry.group = "Racers";
-  entry.mode = "766";
-  entry.status = "1";
-  if (!platform::AclFileServerControl::storeEntry(path(relative), entry)) throw std::runtime_error("cannot mark good");
-}
+void BrenvikSite::markGood(const std::string& relative) const { recordUploader(*this, relative, "alice", "Racers", true); }
 
 void BrenvikSite::setting(const std::string& section, const std::string& key, const std::string& value) const {
   platform::IniStore ini;
@@ -90,6 +83,16 @@ void checkUpload(const TemporarySite& site, const std::string& relative, const s
                  const std::string& user, const std::string& group, const std::string& eventId) {
   site.write(relative, bytes);
   site.run("Brenvik", {raidenLine(site.path(relative), user, group, eventId)});
+}
+
+void recordUploader(const TemporarySite& site, const std::string& relative, const std::string& owner,
+                    const std::string& group, bool good) {
+  platform::AclFileServerControl::Entry entry;
+  entry.owner = owner;
+  entry.group = group;
+  entry.mode = "766";
+  if (good) entry.status = "1";
+  if (!platform::AclFileServerControl::storeEntry(site.path(relative), entry)) throw std::runtime_error("no server record");
 }
 
 std::string recordOwner(const TemporarySite& site, const std::string& relative) {

@@ -49,6 +49,10 @@ void installBrenvikBeside(const TemporarySite& site);
 // `relative` as the server has it after the upload, and Brenvik checks it.
 void checkUpload(const TemporarySite& site, const std::string& relative, const std::string& bytes,
                  const std::string& user, const std::string& group, const std::string& eventId);
+// Records the file at `relative` as the server does after an upload: its uploader and group, mode
+// "766", and "marked good" when `good`.
+void recordUploader(const TemporarySite& site, const std::string& relative, const std::string& owner,
+                    const std::string& group, bool good = false);
 // "owner/group" of a path as the server's record has it ("/" without a row).
 std::string recordOwner(const TemporarySite& site, const std::string& relative);
 // Field 15 of the user's line in raiden/users.txt; "(none)" without a line.
