@@ -13,9 +13,11 @@ namespace {
 using testsite::SiteCaller;
 using testsite::TolmarSite;
 
-// The local moment `hours` ago as search.cache stores it.
+// The local moment `hours` and a half ago as search.cache stores it: the age the answer shows in whole
+// hours stays the same however the clock moves (or is stepped) by less than half an hour meanwhile.
 std::string hoursAgo(int hours) {
-  std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(hours));
+  std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - std::chrono::hours(hours) -
+                                                          std::chrono::minutes(30));
   std::tm local{};
   localtime_r(&when, &local);
   char text[32];
