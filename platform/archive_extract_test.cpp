@@ -72,6 +72,19 @@ TEST_F(ArchiveExtractTest, TheTotalBoundsAllEntriesTogether) {
   EXPECT_FALSE(site.exists("rel/c.nfo"));
 }
 
+// However small the entries, one call makes no more than its count of files.
+TEST_F(ArchiveExtractTest, ManyTinyEntriesStopAtTheCount) {
+  std::vector<std::string> names;
+  for (std::size_t entry = 0; entry < platform::kExtractedEntryCount + 20; ++entry) {
+    names.push_back("e" + std::to_string(entry) + ".nfo");
+    site.write("work/" + names.back(), "");
+  }
+  zip(names);
+  std::vector<std::string> written = extract();
+  EXPECT_EQ(written.size(), platform::kExtractedEntryCount);
+  EXPECT_FALSE(site.exists("rel/" + names.back()));
+}
+
 TEST_F(ArchiveExtractTest, ALinkInTheReleaseIsReplacedNotWrittenThrough) {
   site.write("outside", "secret");
   site.write("work/file_id.diz", "diz");

@@ -215,6 +215,27 @@ TEST_F(BrenvikZip, AnEventIdWithoutLetterOrDigitIsCheckedAndAnsweredWhereTheServ
   }
 }
 
+// An archive of many large NFO members: one check unpacks the DIZ and NFOs up to its bound for all of
+// them together, and leaves the rest packed.
+TEST_F(BrenvikZip, ManyLargeDescriptionsAreUnpackedWithinOneBoundForTheCheck) {
+  site.write("work/file_id.diz", "Some App (1/1)\r\n");
+  std::vector<std::string> members = {site.path("work/file_id.diz")};
+  for (int nfo = 1; nfo <= 6; ++nfo) {
+    const std::string name = "work/n" + std::to_string(nfo) + ".nfo";
+    site.write(name, std::string(900000, 'n'));
+    members.push_back(site.path(name));
+  }
+  testsite::makeZip(site.path("ftp/apps/Some.App-GRP/many.zip"), members);
+  site.upload("ftp/apps/Some.App-GRP/many.zip", "22");
+  EXPECT_TRUE(site.askReply("22").starts_with("1\r\n\r\n > many.zip accepted...\r\n > CRC check... file is GOOD...\r\n"))
+      << site.askReply("22");
+  EXPECT_TRUE(site.exists("ftp/apps/Some.App-GRP/file_id.diz"));
+  for (const char* unpacked : {"n1.nfo", "n2.nfo"}) EXPECT_TRUE(site.exists(std::string("ftp/apps/Some.App-GRP/") + unpacked));
+  for (const char* packed : {"n3.nfo", "n4.nfo", "n5.nfo", "n6.nfo"}) {
+    EXPECT_FALSE(site.exists(std::string("ftp/apps/Some.App-GRP/") + packed)) << packed;
+  }
+}
+
 TEST_F(BrenvikZip, ForcedUploadOverAFileMarkedGoodIsRefused) {
   site.write("ftp/apps/Some.App-GRP/x.zip", "the good copy");
   site.markGood("ftp/apps/Some.App-GRP/x.zip");

@@ -87,12 +87,17 @@ ReleaseScan scanRelease(const std::string& folder) {
   return found;
 }
 
+// The most one check unpacks, all descriptions together: a DIZ and an NFO, each up to the entry
+// limit. An archive of many description members leaves the rest packed.
+constexpr std::uint64_t kDescriptionsTotal = 2 * platform::kExtractedEntryLimit;
+
 void unpackDescriptions(RunContext& context) {
   const auto& config = context.config;
   // Unpacked by our own reader rather than an outside unzip: an entry stored as a link is never made
   // into one (its target's text would land in the .message), and an entry larger than any
   // description stays packed (an archive of a few kilobytes can hold gigabytes).
-  platform::extractByEnding(context.filePath, context.dirPath, {".diz", ".nfo"});
+  platform::extractByEnding(context.filePath, context.dirPath, {".diz", ".nfo"}, platform::kExtractedEntryLimit,
+                            kDescriptionsTotal);
   if (config.AllowTrashNFO) trashDumbNFO(context);
   if (config.raidenFTPd) {
     chmodWritable(context, context.dirPath + "*.diz");

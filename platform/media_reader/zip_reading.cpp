@@ -1,5 +1,6 @@
 #include "platform/media_reader/zip_reading.h"
 
+#include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
 #include "platform/file_system.h"
 #include "platform/text_helpers.h"
@@ -91,7 +92,7 @@ std::vector<std::string> unpackZip(const std::string& archive, const std::string
   OpenArchive opened(zip_open(archive.c_str(), ZIP_RDONLY, &error));
   if (!opened) return written;
   zip_int64_t entries = zip_get_num_entries(opened.get(), 0);
-  for (zip_int64_t at = 0; at < entries; ++at) {
+  for (zip_int64_t at = 0; at < entries && written.size() < platform::kExtractedEntryCount; ++at) {
     auto index = static_cast<zip_uint64_t>(at);
     const char* raw = zip_get_name(opened.get(), index, 0);
     if (raw == nullptr) continue;
