@@ -136,11 +136,21 @@ TEST(OwnerInterplay, ARefusedNameLeavesNeitherCreditsNorADupeRowBehind) {
   site.addDupeFile("kept.r00", "bob");
   const double alice = site.credits("alice");
   int eventId = 0;
-  for (const std::string name : {"a\tb.r00", "c\nd.r00"}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    std::string name, told;
+  };
+  const std::vector<Case> cases = {
+      {"a\tb.r00", " > its name holds a tab or a line break.\r\n"},
+      {"c\nd.r00", " > its name holds a tab or a line break.\r\n"},
+      // No room in the name for the mark of a file that waits for its SFV: it cannot wait, and goes.
+      {std::string(251, 'l') + ".r00", " > CRC check skipped (no SFV)... file could not be renamed... deleting...\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string& name = c.name;
+    SCOPED_TRACE(name.substr(0, 8));
     site.addDupeFile(name, "alice");
     site.upload("ftp/iso/Names-GRP/" + name, std::string(kMiB, 'n'), "alice", "Racers", std::to_string(++eventId));
-    EXPECT_TRUE(contains(site.askReply(std::to_string(eventId)), " > its name holds a tab or a line break.\r\n"));
+    EXPECT_TRUE(contains(site.askReply(std::to_string(eventId)), c.told)) << site.askReply(std::to_string(eventId));
     EXPECT_FALSE(site.exists("ftp/iso/Names-GRP/" + name));
     EXPECT_DOUBLE_EQ(site.credits("alice"), alice - 3 * eventId);
     EXPECT_EQ(site.dupeFiles(), std::vector<std::string>{"kept.r00"});

@@ -100,10 +100,16 @@ void announceMissingSfv(RunContext& context) {
 
 // An upload that cannot take its "-not_tested" name (a name too long for the suffix, a folder it may
 // not rename in) would stay under its own name untested, and no SFV run would ever test it: it goes,
-// is never recorded, and the reply says what happened. Ends the run.
+// is never recorded, and the reply says what happened. Like any refused upload it earns nothing: the
+// server's credits for it and the dupe row made for its name go with it. Ends the run.
 [[noreturn]] void removeUntestable(RunContext& context, const std::string& replyStart) {
+  const std::uint64_t size = platform::fs::fileSize(context.filePath).value_or(0);
   bool removed = platform::fs::removeFile(context.filePath);
   recordRemoved(context, context.filePath);
+  if (removed) {
+    takeBackUploadCredits(context, size);
+    if (raiden(context)) removeDupeFileRow(context, context.uploadName);
+  }
   if (raiden(context)) writeReply(context, removed ? replyStart + "file could not be renamed... deleting...\r\n" : kLockedReply);
   throw RunEnded{};
 }

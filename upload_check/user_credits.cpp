@@ -37,11 +37,14 @@ std::optional<std::int16_t> factorFromRatio(const std::string& ratioText) {
 }
 
 void takeBackUploadCredits(const RunContext& context) {
+  takeBackUploadCredits(context, platform::fs::fileSize(context.filePath).value_or(0));
+}
+
+void takeBackUploadCredits(const RunContext& context, std::uint64_t size) {
   if (!context.config.raidenFTPd) return;
   auto factor = factorFromRatio(context.ratioText);
   if (!factor) return;
-  adjustUserCredits(context.config.userFile, context.userName, platform::fs::fileSize(context.filePath).value_or(0),
-                    *factor, false);
+  adjustUserCredits(context.config.userFile, context.userName, size, *factor, false);
 }
 
 void removeDupeFileRow(const RunContext& context, const std::string& fileName) {

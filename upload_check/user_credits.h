@@ -22,6 +22,8 @@ std::optional<std::int16_t> factorFromRatio(const std::string& ratioText);
 // In RaidenFTPD mode, the credits the server gave for the run's upload (its size at the uploader's
 // ratio) are taken back: an upload that is refused and deleted earns nothing.
 void takeBackUploadCredits(const RunContext& context);
+// The same for an upload of `size` bytes that is already gone.
+void takeBackUploadCredits(const RunContext& context, std::uint64_t size);
 
 // Deletes the rows of `dupelistfile` in the site database (tolmarPath & "Tolmar.mdb") whose fileName
 // equals the name as the database compares text. A missing database is passed over. One that cannot
