@@ -9,7 +9,6 @@ namespace platform {
 // Upper limits of the waits on outside programs, and the poll interval of those waits.
 inline constexpr std::chrono::milliseconds kProgramPollInterval{50};
 inline constexpr std::chrono::milliseconds kZipWaitLimit{120000};
-inline constexpr std::chrono::milliseconds kUnzipWaitLimit{120000};
 
 // An outside program: the copy in the given folder (the checker's script folder, Tolmar's
 // externalExePath) when there is one, else the system's.
