@@ -56,7 +56,7 @@ void emptySfv(RunContext& context) {
 CrcVerdict waitingVerdict(RunContext& context, const std::string& name, const std::string& crc) {
   const std::string waiting = context.dirPath + name + "-not_tested";
   if (!context.hasServerCrc) return verdictOfOwnCheck(waiting, crc);
-  std::string record = platform::fs::readText(uploadRecordPath(context)).value_or("");
+  std::string record = readUploadRecord(uploadRecordPath(context)).value_or("");
   for (const std::string& line : recordLines(record)) {
     std::vector<std::string> fields = recordFields(line);
     if (fields.size() <= kRecordServerCrc) break;
