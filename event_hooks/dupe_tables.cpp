@@ -73,13 +73,18 @@ std::vector<AlertRow> candidateAlerts(platform::Database& database, const std::s
   std::string first = name.substr(0, 1);
   std::string last = name.empty() ? std::string() : name.substr(name.size() - 1);
   // substr() compares the characters as themselves: a "%" or "_" in the name is no LIKE wildcard.
+  // Users add alerts without limit: the rows read are the first kMostCandidateAlerts in the order the
+  // owners take turns (each owner's first row, then each one's second, ...), as they are tested.
   auto rows = queryRows(database,
-                        "SELECT alertUser, alertWildcard FROM alerts"
+                        "SELECT alertUser, alertWildcard FROM ("
+                        "SELECT alertUser, alertWildcard, rowid AS id,"
+                        " ROW_NUMBER() OVER (PARTITION BY alertUser ORDER BY rowid) AS turn FROM alerts"
                         " WHERE substr(alertWildcard, 1, 1) = ? COLLATE NOCASE"
                         " OR substr(alertWildcard, -1, 1) = ? COLLATE NOCASE"
                         " OR (substr(alertWildcard, 1, 1) = '*' AND substr(alertWildcard, -1, 1) = '*')"
-                        " ORDER BY alertUser, rowid",
-                        {first, last});
+                        " ORDER BY turn, alertUser LIMIT ?)"
+                        " ORDER BY alertUser, id",
+                        {first, last, static_cast<std::int64_t>(kMostCandidateAlerts)});
   std::vector<AlertRow> alerts;
   for (const auto& row : rows) alerts.push_back({row[0].value_or(""), row[1].value_or("")});
   return alerts;

@@ -7,6 +7,7 @@
 
 #include "platform/database.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,7 +44,9 @@ struct AlertRow {
   std::string user, wildcard;
 };
 // The alerts whose wildcard could match the name: those beginning with its first character, ending
-// with its last, or beginning and ending with "*"; ordered by owner.
+// with its last, or beginning and ending with "*"; ordered by owner. At most kMostCandidateAlerts, taken
+// with the owners in turn (far more than the alert step's time can test).
+inline constexpr std::size_t kMostCandidateAlerts = 20000;
 std::vector<AlertRow> candidateAlerts(platform::Database& database, const std::string& name);
 
 }  // namespace hooks

@@ -77,7 +77,6 @@ struct LockedFileKind {
   std::size_t readLimit = std::string().max_size();
 };
 
-const LockedFileKind kRecordFile{false, kRecordFileLimit};
 
 int openFlags(const LockedFileKind& kind) { return kind.followLinks ? 0 : O_NOFOLLOW; }
 
@@ -150,8 +149,8 @@ std::optional<std::string> readRecordFile(const std::string& path) {
 }
 
 RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing,
-                                std::size_t limit) {
-  return appendWith(path, text, createWhenMissing, kLockWaitLimit, LockedFileKind{false, limit});
+                                std::size_t limit, std::chrono::milliseconds lockWait) {
+  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{false, limit});
 }
 
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing) {
@@ -160,8 +159,8 @@ bool appendRecordLocked(const std::string& path, const std::string& text, bool c
 
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
-                         bool createWhenMissing) {
-  return rewriteWith(path, change, createWhenMissing, std::nullopt, kRecordFile);
+                         bool createWhenMissing, std::size_t limit) {
+  return rewriteWith(path, change, createWhenMissing, std::nullopt, LockedFileKind{false, limit});
 }
 
 bool HeldRecordFile::fromStart() const { return !replaced_ && ::lseek(descriptor_, 0, SEEK_SET) == 0; }

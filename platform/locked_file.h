@@ -48,15 +48,14 @@ enum class RecordAppend {
 // appendLocked for a record file: a link by that name is never followed, anything but a regular file
 // fails, and text that would take the file past `limit` is not written.
 RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing = true,
-                                std::size_t limit = kRecordFileLimit);
+                                std::size_t limit = kRecordFileLimit, std::chrono::milliseconds lockWait = kLockWaitLimit);
 // The same, true only for kAppended.
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
 // rewriteLocked for a record file: a link by that name is never followed; anything but a regular file
-// of at most kRecordFileLimit fails and is left as it is, and so does a change whose text would pass
-// the bound.
+// of at most `limit` fails and is left as it is, and so does a change whose text would pass the bound.
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
-                         bool createWhenMissing = true);
+                         bool createWhenMissing = true, std::size_t limit = kRecordFileLimit);
 
 // A record file held under its lock by withHeldRecordFile, read and replaced line by line whatever its
 // size: a file that older versions let grow past kRecordFileLimit is still read, and a replacement

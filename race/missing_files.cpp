@@ -37,7 +37,7 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
   std::string recordPath = brenvik::uploadRecordPath(context);
   std::string record;
   if (platform::fs::exists(recordPath)) {
-    auto text = platform::fs::readText(recordPath);
+    auto text = brenvik::readUploadRecord(recordPath);
     if (!text) brenvik::logError(context, "writeMissingFile_1", brenvik::kFileAccessError);
     record = text.value_or("");
   }
@@ -74,7 +74,7 @@ std::string uncheckedUploads(brenvik::RunContext& context, const RaceState& stat
 
   std::string block = line(kTitle) + line(kUnderline) + line(kMissingSfvLine);
   if (!state.nfoFound) block += line(kMissingNfoLine);
-  auto record = platform::fs::readText(recordPath);
+  auto record = brenvik::readUploadRecord(recordPath);
   if (!record) brenvik::logError(context, "writeMissingFile_3", brenvik::kFileAccessError);
   for (const auto& recordLine : brenvik::recordLines(record.value_or(""))) {
     if (brenvik::trimBlanks(recordLine).empty()) continue;

@@ -50,7 +50,8 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   // to mark complete.
   holdRelease(context);
   std::string messagePath = context.dirPath + ".message";
-  auto text = platform::fs::readText(messagePath);  // a missing or empty file holds no status
+  // A missing or empty file holds no status, nor does a link by that name: we write it in place.
+  auto text = platform::fs::readPrefix(messagePath, kMessageStatusReadLimit);
   return text && text->find(kCompleteStatus) != std::string::npos;
 }
 

@@ -4,10 +4,16 @@
 #include "race/race_state.h"
 #include "upload_check/run_context.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace race {
+
+// How much of a release's .message the completion test reads: the status line stands right after
+// the head (a file_id.diz text, its line ends made CR LF, or the MP3 head), well within this. Users may
+// upload a file by that name, and every upload of the release passes the test.
+inline constexpr std::size_t kMessageStatusReadLimit = 1024 * 1024;
 
 // The race engine as the upload checks see it. Holds the run's race state, so the steps of one run
 // (engine, taggers, message writers) see what the earlier ones computed.

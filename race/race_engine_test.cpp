@@ -30,6 +30,10 @@ TEST(SkipIfComplete, EndsTheRunOnlyForACompleteRelease) {
       {"status in another letter case", false, "complete - [100.0%]", false, true, false, "1\r\n\r\n"},
       {"complete race, RaidenFTPD", false, "head\r\n" + complete + "tail", false, true, true, skipped},
       {"complete race, G6 writes no reply", false, complete, false, false, true, "1\r\n\r\n"},
+      {"status at the end of the part read", false,
+       std::string(race::kMessageStatusReadLimit - complete.size(), ' ') + complete, false, true, true, skipped},
+      {"status past it: an uploaded file of that name", false, std::string(race::kMessageStatusReadLimit, ' ') + complete,
+       false, true, false, "1\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

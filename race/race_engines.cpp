@@ -68,7 +68,8 @@ void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds&
     if (!seen) throw brenvik::RunEnded{};
     if (auto size = fs::fileSize(context.filePath)) {
       brenvik::stopWhenReleaseGone(context);
-      if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append)) {
+      if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append,
+                                    brenvik::kAppendRetryPause, brenvik::kUploadRecordLimit)) {
         // Not recorded, so not counted: the run says so instead of a race box that would count
         // without it, and changes nothing else of the race. A later check of the release adds it.
         const std::string reason = std::strerror(errno);
@@ -99,7 +100,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
     return;
   }
   if (!length) brenvik::logError(context, "get CRC size", brenvik::kFileAccessError);
-  auto text = fs::readText(recordPath);
+  auto text = brenvik::readUploadRecord(recordPath);
   if (!text) brenvik::logError(context, "reading CRC", brenvik::kFileAccessError);
   state.recordText = brenvik::lowerCase(text.value_or(""));
   state.recordHadContent = true;
@@ -194,7 +195,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   std::string record;
   auto length = fs::fileSize(recordPath);
   if (length && *length > 0) {
-    record = fs::readText(recordPath).value_or("");
+    record = brenvik::readUploadRecord(recordPath).value_or("");
   } else if (!zip) {
     state.percentText = "0";
     state.bytesTotalText = "0";

@@ -21,6 +21,7 @@ constexpr const char* kSearchCacheFile = "search.cache";
 constexpr const char* kReleaseMessageFile = ".message";
 constexpr int kFolderReadError = 76;
 constexpr int kAgeStyle = 4;
+constexpr const char* kMoreHitsLine = " ... more results not shown.\r\n";
 
 // One cache line that names a visible section and a folder inside it.
 struct CacheEntry {
@@ -104,7 +105,18 @@ void siteSearch(SiteRun& run) {
 
   // Read line by line, whatever its size: an outside program writes it (and it may be a link to that
   // program's file), so no bound of ours fits it.
+  // A short text matches nearly every line of a large cache: only the first kMostSearchHits hits of
+  // the order are kept (the lists are cut back whenever they reach twice that), so memory, the folders
+  // looked at and the reply stay bounded whatever the cache holds.
   std::vector<std::string> keys, dates;
+  bool moreHits = false;
+  auto keepFirstHits = [&] {
+    if (keys.size() > 1) platform::quickSortPair(keys, dates, 0, static_cast<int>(keys.size()) - 1);
+    if (keys.size() <= kMostSearchHits) return;
+    moreHits = true;
+    keys.resize(kMostSearchHits);
+    dates.resize(kMostSearchHits);
+  };
   const std::string wanted = platform::upperCase(searched);
   run.step([&] {
     bool read = platform::fs::forEachLine(kSearchCacheFile, [&](const std::string& line) {
@@ -112,14 +124,13 @@ void siteSearch(SiteRun& run) {
       if (entry && run.config.pathEntries[entry->section].searchLevel >= level) {
         keys.push_back(std::to_string(entry->section) + "|" + entry->directory);
         dates.push_back(entry->date);
+        if (keys.size() >= 2 * kMostSearchHits) keepFirstHits();
       }
       return true;
     });
     if (!read) throw StepFailure(kFolderReadError, "Path not found");
   });
-  if (keys.size() > 1) {
-    platform::quickSortPair(keys, dates, 0, static_cast<int>(keys.size()) - 1);
-  }
+  keepFirstHits();
 
   const std::string now = platform::format::isoText(run.now());
   std::size_t listed = 0;
@@ -140,6 +151,8 @@ void siteSearch(SiteRun& run) {
       ++listed;
     });
   }
+
+  if (moreHits) answer += kMoreHitsLine;
 
   timer.StopTimer();
   std::string seconds = "0";

@@ -3,13 +3,16 @@
 #include "site_frame/configuration.h"
 #include "site_frame/site_run.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace tolmar {
 
-// SEARCH: release folders through the search cache.
+// SEARCH: release folders through the search cache. At most kMostSearchHits hits (the first of the
+// sorted order) are looked at and listed; a line after them says that more were found.
+inline constexpr std::size_t kMostSearchHits = 500;
 void siteSearch(SiteRun& run);
 
 // The size a hit shows: kilobytes below 1,000,000 bytes, megabytes below 1,000,000,000, gigabytes

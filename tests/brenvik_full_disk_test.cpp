@@ -178,6 +178,22 @@ TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecorded) {
   EXPECT_TRUE(contains(message, "bob")) << message;
 }
 
+// A record at its bound holds no more lines: the upload is answered as not recorded, as on a full disk.
+TEST(BrenvikFullDisk, AnUploadPastTheRecordsBoundIsAnsweredAsNotRecorded) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  sfvChecked(site);
+  site.write(kRecord, std::string(brenvik::kUploadRecordLimit - 2, '#') + "\r\n");
+  site.arrive("a.r00", "bob", "Crew");
+  const std::string said = checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+  EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > full.sfv loaded...\r\n > CRC check... file is GOOD...\r\n\r\n" +
+                                    std::string(brenvik::kNotRecordedReply) + "\r\n");
+  EXPECT_TRUE(contains(said, "Brenvik: the upload record " + site.path(kRecord) +
+                                 " cannot be written (File too large); a.r00 is not counted yet"))
+      << said;
+  EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);
+}
+
 // Without an SFV the upload waits untested; a record line that the disk cannot hold is said, and the
 // file counts once its SFV has tested it good.
 TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) {

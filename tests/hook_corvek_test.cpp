@@ -1,5 +1,6 @@
 // Corvek, the new-directory hook, run for real on a temporary site.
 
+#include "event_hooks/dupe_tables.h"
 #include "platform/checker_files.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
@@ -227,6 +228,32 @@ TEST_F(CorvekTest, BacktrackingWildcardsDoNotHoldTheAnswer) {
     EXPECT_THAT(fresh.read("tolmar/msg.dat"), HasSubstr("|1|alice|RaidenFTPD|")) << rows;
     EXPECT_EQ(fresh.rows("SELECT dirName FROM dupelistdir"), std::vector<std::string>{name}) << rows;
   }
+}
+
+// Users add alerts without limit: the alert step reads a bounded number of rows, with the owners in
+// turn, so one user's pile neither fills the memory nor keeps another's first wildcard from its test.
+TEST_F(CorvekTest, AlertRowsAreReadWithinTheirBoundOwnersInTurn) {
+  platform::Database database = site.database();
+  database.execute("BEGIN");
+  for (std::size_t row = 0; row < hooks::kMostCandidateAlerts + 10; ++row) {
+    database.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (?, 'x', 'aaron', ?)",
+                     {static_cast<std::int64_t>(row + 1), "*pile" + std::to_string(row) + "*"});
+  }
+  database.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'x', 'bob', '*Release*')");
+  database.execute("INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'x', 'alice', 'Some*')");
+  database.execute("COMMIT");
+
+  auto rows = hooks::candidateAlerts(database, "Some.Release-GRP");
+  ASSERT_EQ(rows.size(), hooks::kMostCandidateAlerts);
+  // Ordered by owner, each owner's rows in the order they were added.
+  EXPECT_EQ(rows.front().user + " " + rows.front().wildcard, "aaron *pile0*");
+  EXPECT_EQ(rows[rows.size() - 3].wildcard, "*pile" + std::to_string(hooks::kMostCandidateAlerts - 3) + "*");
+  EXPECT_EQ(rows[rows.size() - 2].user + " " + rows[rows.size() - 2].wildcard, "alice Some*");
+  EXPECT_EQ(rows.back().user + " " + rows.back().wildcard, "bob *Release*");
+
+  EXPECT_EQ(steady(corvek("mp3/Some.Release-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  EXPECT_THAT(site.read("tolmar/msg.dat"), HasSubstr("|1|alice|RaidenFTPD|"));
+  EXPECT_THAT(site.read("tolmar/msg.dat"), HasSubstr("|1|bob|RaidenFTPD|"));
 }
 
 // A FIFO in place of the announce file or msg.dat fails that one step; the answer comes at once.

@@ -1,8 +1,10 @@
+#include "release_commands/directory_search.h"
 #include "tests/support/tolmar_site.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -135,6 +137,42 @@ TEST_F(TolmarSearchTest, SectionsSortByTheirIndexAsText) {
   expectAnswer(search("myth", "1"),
                " /apps/Some.MYTH.App-GRP (1F/977KB/2d 5h)\r\n /mp3/Myth.Album-GRP (1F/0.95MB/3d 0h)\r\n",
                "2 directories found");
+}
+
+// A text that matches every line of a large cache: the first hits of the order are listed, and one
+// line says that more were found, however many the cache holds.
+TEST_F(TolmarSearchTest, ManyHitsAreCutAfterTheFirstOfTheOrder) {
+  auto releaseName = [](std::size_t index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Myth.Many.%05zu", index);
+    return std::string(name);
+  };
+  auto cacheOf = [&](std::size_t releases) {
+    std::string cache;
+    for (std::size_t index = releases; index-- > 0;) cache += "0|" + releaseName(index) + "|" + hoursAgo(53) + "\r\n";
+    return cache;
+  };
+  auto hitsOf = [&](std::size_t releases) {
+    std::string hits;
+    for (std::size_t index = 0; index < releases; ++index) hits += " /apps/" + releaseName(index) + " (1F/0KB/2d 5h)\r\n";
+    return hits;
+  };
+  const std::size_t releases = tolmar::kMostSearchHits + 3;
+  for (std::size_t index = 0; index < releases; ++index) site.write("ftp/apps/" + releaseName(index) + "/a.zip", "a");
+
+  // Far more hits than the bound after the real ones, none of them a folder.
+  std::string cache = cacheOf(releases);
+  for (std::size_t index = 0; index < 4 * tolmar::kMostSearchHits; ++index) {
+    cache += "0|Myth.Stale." + std::to_string(index) + "|" + hoursAgo(1) + "\r\n";
+  }
+  site.write("tolmar/search.cache", cache);
+  expectAnswer(search("myth", "2"), hitsOf(tolmar::kMostSearchHits) + " ... more results not shown.\r\n",
+               std::to_string(tolmar::kMostSearchHits) + " directories found");
+
+  // Exactly as many hits as the bound: all listed, without the line.
+  site.write("tolmar/search.cache", cacheOf(tolmar::kMostSearchHits));
+  expectAnswer(search("myth", "2"), hitsOf(tolmar::kMostSearchHits),
+               std::to_string(tolmar::kMostSearchHits) + " directories found");
 }
 
 }  // namespace

@@ -43,13 +43,14 @@ void tellUnwritten(const RunContext& context, const std::string& what, const std
 }
 
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
-                     const std::string& logId, std::chrono::milliseconds pause) {
+                     const std::string& logId, std::chrono::milliseconds pause, std::size_t limit) {
   std::string line = stripNewlines(text) + "\r\n";
   int failure = 0;
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
     // One quick try each time: the pause between tries is the wait for a file another run holds.
-    if (platform::appendLocked(path, line, true, std::chrono::milliseconds{0})) return true;
-    failure = errno;
+    auto appended = platform::appendRecordWithin(path, line, true, limit, std::chrono::milliseconds{0});
+    if (appended == platform::RecordAppend::kAppended) return true;
+    failure = appended == platform::RecordAppend::kFull ? EFBIG : errno;
     logError(context, logId, {failure, std::strerror(failure)});
     // A full disk or a read-only one does not pass in a few tenths of a second: the write failed,
     // the file holds what it held, and the caller learns it now.

@@ -47,12 +47,14 @@ inline constexpr std::chrono::milliseconds kAppendRetryPause{100};
 // Appends one record (ID, date, release, file, number, description) to "error.log" in the current folder.
 void logError(const RunContext& context, const std::string& errorId, const Failure& failure);
 
-// Appends text and CR LF to the file (created when missing); CR and LF inside text are dropped, so
-// one call is one line. Each failed try is recorded under logId; gives up after kAppendAttempts
-// tries, or at once when the disk is full or read-only, and returns false with errno telling why (the
-// file then holds no part of the line). Tests pass a short pause.
+// Appends text and CR LF to the file (created when missing; a link by its name is not followed); CR
+// and LF inside text are dropped, so one call is one line. Each failed try is recorded under logId;
+// gives up after kAppendAttempts tries, or at once when the disk is full or read-only or the line
+// would take the file past `limit` (errno EFBIG), and returns false with errno telling why (the file
+// then holds no part of the line). Tests pass a short pause.
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
-                     const std::string& logId, std::chrono::milliseconds pause = kAppendRetryPause);
+                     const std::string& logId, std::chrono::milliseconds pause = kAppendRetryPause,
+                     std::size_t limit = std::string().max_size());
 
 // Runs one step of a run. A failing step is skipped and the run goes on: the exception is caught and,
 // when an ID is given, recorded in the error log under it. RunEnded passes through. False on failure.

@@ -92,10 +92,12 @@ bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std:
   std::optional<std::string> text = platform::fs::readPrefix(sfvPath, kSfvSizeLimit);
   if (!text) return false;
   SeenEntries seen;
+  std::size_t entries = 0;
   for (const std::string& rawLine : sfvLines(*text)) {
     std::string line = trimBlanks(rawLine);
     if (line.empty() || !parseSfvLine(context, line)) continue;
     visit(seen.firstOccurrence(context.sfvEntryName));
+    if (++entries == kMostSfvEntries) break;
   }
   return true;
 }

@@ -3,8 +3,10 @@
 #include "upload_check/run_context.h"
 #include "upload_check/text_helpers.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,10 +44,15 @@ void addToSfvCount(RunContext& context);
 // of the release would read it whole.
 inline constexpr std::uint64_t kSfvSizeLimit = 16 * 1024 * 1024;
 
+// Each entry may make a placeholder file, and the race counts no more files than this: entries past
+// it are not read, so one SFV cannot make a million files in one run.
+inline constexpr std::size_t kMostSfvEntries = std::numeric_limits<std::int16_t>::max();
+
 // Reads the SFV file line by line and calls `visit` for each entry, in file order, with sfvEntryName
 // and sfvEntryCrc set and whether the entry is met for the first time. Lines are taken with LF, CR LF
-// or CR ends, trimmed of blanks; empty lines and lines that are no entry are skipped. An SFV that cannot be
-// read, or is larger than kSfvSizeLimit, gives no entries and false.
+// or CR ends, trimmed of blanks; empty lines and lines that are no entry are skipped, and so is every
+// line after the kMostSfvEntries-th entry. An SFV that cannot be read, or is larger than kSfvSizeLimit,
+// gives no entries and false.
 bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
 
 // The name of the release's SFV: the last file of the folder's listing whose name ends in ".sfv" in

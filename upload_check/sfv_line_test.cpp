@@ -117,6 +117,21 @@ TEST(ForEachSfvEntry, VisitsEntriesInFileOrderWithTheirFirstOccurrence) {
   }
 }
 
+// However many entries an SFV within its size lists, a run reads no more than the race can count.
+TEST(ForEachSfvEntry, EntriesPastTheCountsLargestAreNotRead) {
+  testsite::TemporaryFolder folder{"sfv-line-test"};
+  std::string text = "; comment\r\n";
+  for (std::size_t entry = 0; entry < brenvik::kMostSfvEntries + 5; ++entry) {
+    text += "v" + std::to_string(entry) + ".r00 0A1B2C3D\r\nnot an entry\r\n";
+  }
+  folder.write("many.sfv", text);
+  RunContext context;
+  std::size_t visits = 0;
+  EXPECT_TRUE(brenvik::forEachSfvEntry(context, folder.path("many.sfv"), [&](bool) { ++visits; }));
+  EXPECT_EQ(visits, brenvik::kMostSfvEntries);
+  EXPECT_EQ(context.sfvEntryName, "v" + std::to_string(brenvik::kMostSfvEntries - 1) + ".r00");
+}
+
 TEST(ForEachSfvEntry, EveryKindOfLineEndEndsALine) {
   for (const std::string lineEnd : {"\r\n", "\n", "\r"}) {
     SCOPED_TRACE(lineEnd == "\r" ? "CR" : lineEnd == "\n" ? "LF" : "CR LF");

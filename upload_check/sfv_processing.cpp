@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <optional>
+#include <unordered_map>
 
 namespace brenvik {
 
@@ -37,7 +39,23 @@ struct SfvResults {
   std::vector<std::pair<std::string, std::string>> moved;
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
+
+  // The server's CRCs of the record's files (upper-cased names), read once when the first waiting file
+  // is tested: reading the record again for each of thousands would cost entries times record lines.
+  // A file whose line comes later is tested by our own check, as one without a line is.
+  std::optional<std::unordered_map<std::string, std::string>> serverCrcs;
 };
+
+std::unordered_map<std::string, std::string> serverCrcsOf(const std::string& record) {
+  std::unordered_map<std::string, std::string> crcs;
+  for (const std::string& line : recordLines(record)) {
+    std::vector<std::string> fields = recordFields(line);
+    // The CRC field is read up to the first line without it.
+    if (fields.size() <= kRecordServerCrc) break;
+    crcs.emplace(upperCase(fields[kRecordFile]), fields[kRecordServerCrc]);  // the first line of a name counts
+  }
+  return crcs;
+}
 
 void emptySfv(RunContext& context) {
   if (context.config.allowSiteBot) {
@@ -53,17 +71,12 @@ void emptySfv(RunContext& context) {
 // With the server's CRC in use, a waiting file's record line holds the CRC the server computed while
 // receiving it. Our own check decides when the record cannot tell: no record, a line without the CRC
 // field, or no line for the file (it was never recorded, so nothing else ever tested it).
-CrcVerdict waitingVerdict(RunContext& context, const std::string& name, const std::string& crc) {
+CrcVerdict waitingVerdict(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
   const std::string waiting = context.dirPath + name + "-not_tested";
   if (!context.hasServerCrc) return verdictOfOwnCheck(waiting, crc);
-  std::string record = platform::fs::readText(uploadRecordPath(context)).value_or("");
-  for (const std::string& line : recordLines(record)) {
-    std::vector<std::string> fields = recordFields(line);
-    if (fields.size() <= kRecordServerCrc) break;
-    if (namesFile(fields, name)) {
-      return equalsNoCase(fields[kRecordServerCrc], crc) ? CrcVerdict::Good : CrcVerdict::Bad;
-    }
-  }
+  if (!results.serverCrcs) results.serverCrcs = serverCrcsOf(readUploadRecord(uploadRecordPath(context)).value_or(""));
+  auto found = results.serverCrcs->find(upperCase(recordFieldText(name)));
+  if (found != results.serverCrcs->end()) return equalsNoCase(found->second, crc) ? CrcVerdict::Good : CrcVerdict::Bad;
   return verdictOfOwnCheck(waiting, crc);
 }
 
@@ -108,7 +121,7 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
 
 void testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
   const std::string waiting = context.dirPath + name + "-not_tested";
-  CrcVerdict verdict = waitingVerdict(context, name, crc);
+  CrcVerdict verdict = waitingVerdict(context, results, name, crc);
   results.playlist += name + "\r\n";
   const std::string check = (context.hasServerCrc ? "   on the fly CRC check: " : "   CRC check: ") + name;
   // Each test line tells what became of the file, not what was meant to.

@@ -33,7 +33,7 @@ namespace fs = platform::fs;
 std::optional<std::unordered_set<std::string>> recordedNames(const std::string& recordPath) {
   std::unordered_set<std::string> names;
   if (!fs::entryExists(recordPath)) return names;
-  auto text = fs::readText(recordPath);
+  auto text = readUploadRecord(recordPath);
   if (!text) return std::nullopt;
   for (const std::string& line : recordLines(*text)) {
     auto fields = recordFields(line);
@@ -113,8 +113,10 @@ int addLines(RunContext& context, const std::vector<Candidate>& files, bool with
     names.push_back(file.name);
   }
   int added = 0;
-  bool written = platform::rewriteLocked(recordPath, [&](const std::string& old) -> std::optional<std::string> {
+  bool full = false;
+  bool written = platform::rewriteRecordLocked(recordPath, [&](const std::string& old) -> std::optional<std::string> {
     added = 0;
+    full = false;
     std::string text = old;
     if (!text.empty() && text.back() != '\n') text += "\r\n";
     for (std::size_t index = 0; index < files.size(); ++index) {
@@ -127,11 +129,13 @@ int addLines(RunContext& context, const std::vector<Candidate>& files, bool with
       ++added;
     }
     if (added == 0) return std::nullopt;
+    full = text.size() > kUploadRecordLimit;
+    if (full) return std::nullopt;
     return text;
-  });
+  }, true, kUploadRecordLimit);
   if (written) return added;
   if (added == 0) return 0;
-  const std::string reason = std::strerror(errno);
+  const std::string reason = std::strerror(full ? EFBIG : errno);
   logError(context, "recordGoodFilesOnDisk", fileAccessFailure(reason));
   tellUnwritten(context, "the upload record " + recordPath, reason, joinText(names, ", ") + " not counted yet");
   return 0;

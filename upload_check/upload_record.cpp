@@ -13,6 +13,15 @@
 
 namespace brenvik {
 
+std::optional<std::string> readUploadRecord(const std::string& path) {
+  std::optional<std::string> text = platform::fs::readPrefix(path, kUploadRecordLimit + 1);
+  if (text && text->size() > kUploadRecordLimit) {
+    text->resize(kUploadRecordLimit);
+    text->resize(text->rfind('\n') + 1);  // npos + 1 is 0: no whole line at all
+  }
+  return text;
+}
+
 std::string recordFieldText(const std::string& value) { return replaceAll(value, "|", "_"); }
 
 bool namesFile(const std::vector<std::string>& fields, const std::string& fileName) {
@@ -68,12 +77,14 @@ void addUploadRecord(RunContext& context) {
   if (context.config.noCRC.find(lowerCase(context.fileExt)) != std::string::npos) return;
   std::uint64_t size = platform::fs::fileSize(context.filePath + "-not_tested").value_or(0);
   std::string path = uploadRecordPath(context);
-  if (auto text = platform::fs::readText(path); text && recordNamesFile(*text, context.uploadName)) return;
+  if (auto text = readUploadRecord(path); text && recordNamesFile(*text, context.uploadName)) return;
   // One locked append, waiting its bounded time for another run's hold; a line that still cannot be
   // written is recorded once.
   stopWhenReleaseGone(context);
-  if (!platform::appendLocked(path, stripNewlines(uploadRecordLine(context, size)) + "\r\n")) {
-    const std::string reason = std::strerror(errno);
+  auto appended = platform::appendRecordWithin(path, stripNewlines(uploadRecordLine(context, size)) + "\r\n", true,
+                                               kUploadRecordLimit);
+  if (appended != platform::RecordAppend::kAppended) {
+    const std::string reason = std::strerror(appended == platform::RecordAppend::kFull ? EFBIG : errno);
     logError(context, "addUploadRecord", fileAccessFailure(reason));
     reportNotRecorded(context, reason);
   }
@@ -84,7 +95,7 @@ void addUploadRecord(RunContext& context) {
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
                                                                        const std::string& fileName) {
   std::vector<std::vector<std::string>> removed;
-  bool rewritten = platform::rewriteLocked(
+  bool rewritten = platform::rewriteRecordLocked(
       recordPath,
       [&](const std::string& old) -> std::optional<std::string> {
         removed.clear();
@@ -99,7 +110,7 @@ std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std
         }
         return kept;
       },
-      false);
+      false, kUploadRecordLimit);
   if (!rewritten) return std::nullopt;
   return removed;
 }

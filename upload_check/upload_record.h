@@ -20,6 +20,13 @@ inline constexpr std::size_t kRecordSpeed = 4;
 inline constexpr std::size_t kRecordRatio = 5;
 inline constexpr std::size_t kRecordServerCrc = 6;
 
+// Users grow a release's upload record by uploading (one line a file), and every check reads it whole,
+// so it is kept within this bound: a line that would pass it is not written (the upload is reported
+// not recorded), and a record that grew past it otherwise is read only to its last whole line within it.
+inline constexpr std::size_t kUploadRecordLimit = 16 * 1024 * 1024;
+// The record's text as the checks read it (nothing when it is missing or no regular file).
+std::optional<std::string> readUploadRecord(const std::string& path);
+
 // The non-empty lines of a record text, read with LF or CR LF ends, without their line ends.
 std::vector<std::string> recordLines(const std::string& text);
 std::vector<std::string> recordFields(const std::string& line);

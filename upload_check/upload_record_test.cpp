@@ -94,6 +94,31 @@ TEST_F(UploadRecordTest, SizesPastFourGigabytesAreWrittenWhole) {
   EXPECT_EQ(record(), "alice|big.r00|5368709127|Racers\r\n");
 }
 
+// Every check reads the record whole, and users grow it by uploading: a line that would take it past
+// its bound is not written, and one that grew past it otherwise is read to its last whole line within.
+TEST_F(UploadRecordTest, TheRecordIsKeptWithinItsBound) {
+  const std::string first = "bob|a.r00|9|Crew\r\n";
+  auto padded = [&](std::size_t size) { return first + std::string(size - first.size() - 2, '#') + "\r\n"; };
+  const std::string line = "alice|a.r01|1|Racers\r\n";
+  upload("a.r01", "1");
+
+  folder.write("check/Some.Release-GRP.crc", padded(brenvik::kUploadRecordLimit - line.size()));
+  brenvik::addUploadRecord(context);
+  EXPECT_EQ(record().size(), brenvik::kUploadRecordLimit);
+  EXPECT_TRUE(record().ends_with("#\r\n" + line));
+
+  folder.write("check/Some.Release-GRP.crc", padded(brenvik::kUploadRecordLimit - line.size() + 1));
+  brenvik::addUploadRecord(context);
+  EXPECT_EQ(record().size(), brenvik::kUploadRecordLimit - line.size() + 1) << "the line was written past the bound";
+
+  folder.write("check/Some.Release-GRP.crc", padded(brenvik::kUploadRecordLimit - 1) + line);
+  auto text = brenvik::readUploadRecord(brenvik::uploadRecordPath(context));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, padded(brenvik::kUploadRecordLimit - 1));
+  EXPECT_TRUE(brenvik::recordNamesFile(*text, "a.r00"));
+  EXPECT_FALSE(brenvik::recordNamesFile(*text, "a.r01"));
+}
+
 TEST_F(UploadRecordTest, RemovesTheLinesOfOneFileAndBlankLines) {
   folder.write("check/Some.Release-GRP.crc",
                "alice|a.r00|10|Racers|812|1:3\r\n"
