@@ -38,6 +38,10 @@ void writePreInfo(HookRun& run) {
   // Fitted to the name limit as the checker fits it, so both write into one file.
   std::string file =
       run.config.externalExePath + "pre/" + platform::checkerFileName(platform::flatReleaseName(run.relativePath), ".pre");
+  if (platform::preInfoFull(file)) {
+    run.log("the pre info file " + file + " is full: nothing was added");
+    return;
+  }
   // The pre folder is the administrator's: a missing one is not made, and the lines are lost.
   platform::appendLocked(file, "[PRE]\r\nrelease=" + run.relativePath + "\r\n");
 }

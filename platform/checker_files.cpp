@@ -249,4 +249,6 @@ std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, cons
   return left;
 }
 
+bool preInfoFull(const std::string& path) { return fs::fileSize(path).value_or(0) >= kPreInfoLimit; }
+
 }  // namespace platform

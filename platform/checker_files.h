@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ std::string flatReleaseName(const std::string& releasePath);
 // by "~" and 16 hex digits of a digest of the whole flat name, so the file can still be made and two
 // releases that only begin alike never share it; the same name always gives the same file.
 std::string checkerFileName(const std::string& flatName, const std::string& extension);
+
+// The size past which the programs add nothing more to a release's pre info file: it holds a few
+// lines, and a name made, removed and made again (or a release completed again) must not grow it
+// without end, nor make the checker read a large file whole.
+inline constexpr std::uint64_t kPreInfoLimit = 64 * 1024;
+// True when the pre info file at `path` has reached kPreInfoLimit.
+bool preInfoFull(const std::string& path);
 
 // A section table entry's third field: a number (0 off) or True or False; nothing for anything else.
 std::optional<bool> sectionEntryFlag(const std::string& text);

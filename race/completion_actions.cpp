@@ -117,6 +117,11 @@ std::string preInfoPath(const brenvik::RunContext& context, ReleaseKind kind) {
 void writePreInfoFile(const brenvik::RunContext& context, const RaceState& state, ReleaseKind kind,
                       const std::string& sizeText) {
   std::string path = preInfoPath(context, kind);
+  // A full file takes nothing more, and the release's other completion steps still run.
+  if (platform::preInfoFull(path)) {
+    brenvik::logError(context, "writePreInfoFile", {brenvik::kFileAccessErrorNumber, "the pre info file is full: " + path});
+    return;
+  }
   if (kind == ReleaseKind::Iso) {
     addPreSize(path,
                context.config.scriptPath + kPreFolder + platform::checkerFileName(preInfoName(context, kind), kPreLockExtension),

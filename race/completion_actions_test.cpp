@@ -138,6 +138,27 @@ TEST_F(CompletionActionsTest, IsoAddsTheByteTotalOfEachCd) {
   EXPECT_EQ(preText("Bad-GRP.pre"), "[PRE]\r\nfilesize=lots\r\n");
 }
 
+// A pre info file that has reached its bound takes nothing more, and is not read: the completion
+// goes on without it.
+TEST_F(CompletionActionsTest, AFullPreInfoFileTakesNothingMore) {
+  const std::string full = "[PRE]\r\nfilesize=1\r\n" + std::string(platform::kPreInfoLimit, '\n');
+  const struct {
+    race::ReleaseKind kind;
+    const char* type;
+    const char* section;
+  } kinds[] = {{race::ReleaseKind::Rip, "", "apps/"}, {race::ReleaseKind::Iso, "iSO", "iso/"}, {race::ReleaseKind::Mp3, "MP3", "mp3/"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.section);
+    site.write("script/pre/Full-GRP.pre", full);
+    release(kind.type, kind.section, "Full-GRP");
+    state.bytesTotal = 50;
+    EXPECT_NO_THROW(race::writePreInfoFile(context, state, kind.kind, "0.0KB"));
+    // Compared whole, not line by line: a diff of so many lines would take the test's memory.
+    const std::string text = preText("Full-GRP.pre");
+    EXPECT_TRUE(text == full) << "the file has " << text.size() << " bytes, not " << full.size();
+  }
+}
+
 TEST_F(CompletionActionsTest, IsoSumsOfCdsCompletingAtOnceAllCount) {
   constexpr int kCds = 8;
   std::vector<std::thread> runs;

@@ -153,6 +153,15 @@ TEST_F(CorvekTest, OutsideBypassAndPreSections) {
   ASSERT_EQ(longName.size(), 253u);
   EXPECT_EQ(steady(corvek("pre/" + longName)), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
   EXPECT_EQ(site.read("tools/pre/" + platform::checkerFileName(longName, ".pre")), "[PRE]\r\nrelease=" + longName + "\r\n");
+
+  // A name made again and again: its pre info file takes nothing more once it is full, and the
+  // directory is still allowed.
+  const std::string full(platform::kPreInfoLimit, '\n');
+  site.write("tools/pre/Made.Again-GRP.pre", full);
+  EXPECT_EQ(steady(corvek("pre/Made.Again-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
+  const std::string text = site.read("tools/pre/Made.Again-GRP.pre");
+  EXPECT_TRUE(text == full) << "the file has " << text.size() << " bytes, not " << full.size();
+  EXPECT_THAT(site.lastHookRun().err, HasSubstr("is full: nothing was added"));
 }
 
 TEST_F(CorvekTest, DatabaseFailureAllowsAndLogs) {
