@@ -293,14 +293,7 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
     // The copy's name fits wherever the file's own does: a long name is cut (the digits keep it apart).
     temporary = folderOf(path) + "." + cutAtCharacterBoundary(nameOf(path), kNameLimit - 2 - kTemporaryDigits) + suffix;
     int descriptor = ::open(temporary.c_str(), kNoFollowCreate, permissions);
-    if (descriptor >= 0) {
-      // Marked as being written (FileUse::inUse sees it) until its open file description closes:
-      // process ids do not reach across pid namespaces, this mark does.
-      struct flock whole {};
-      whole.l_type = F_WRLCK;
-      whole.l_whence = SEEK_SET;
-      ::fcntl(descriptor, F_OFD_SETLK, &whole);
-    }
+    if (descriptor >= 0) FileUse::markWriting(descriptor);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;

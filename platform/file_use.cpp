@@ -35,13 +35,18 @@ FileUse::FileUse(const std::string& path) {
   int descriptor = openRegularForReading(path);
   if (descriptor < 0) return;
   struct flock range = wholeFile(F_RDLCK);
-  // Nothing takes the write lock, so this never waits.
+  // Only a file being written takes the write lock, and no run uses one: this never waits.
   ::fcntl(descriptor, F_OFD_SETLK, &range);
   descriptor_ = descriptor;
 }
 
 FileUse::~FileUse() {
   if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void FileUse::markWriting(int descriptor) {
+  struct flock range = wholeFile(F_WRLCK);
+  ::fcntl(descriptor, F_OFD_SETLK, &range);
 }
 
 bool FileUse::inUse(const std::string& path) {
