@@ -282,6 +282,12 @@ constexpr std::size_t kReplaceWriteSize = 64 * 1024;
 
 constexpr int kNoFollowCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
+// The part of a file's name its temporary copies carry between their first dot and their digits. The
+// copy's name fits wherever the file's own does: a long name is cut (the digits keep it apart).
+std::string copiedName(const std::string& name) {
+  return cutAtCharacterBoundary(name, kNameLimit - 2 - kTemporaryDigits);
+}
+
 // A new file beside `path` under a name no one else uses, open for writing; -1 on failure. The name
 // carries the writer's process id, so that what a killed writer left can be told from what a running
 // one is writing (removeLeftoverTemporaries).
@@ -290,8 +296,7 @@ int createTemporaryBeside(const std::string& path, std::string& temporary, mode_
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08lx%08x", static_cast<unsigned long>(::getpid()), entropy());
-    // The copy's name fits wherever the file's own does: a long name is cut (the digits keep it apart).
-    temporary = folderOf(path) + "." + cutAtCharacterBoundary(nameOf(path), kNameLimit - 2 - kTemporaryDigits) + suffix;
+    temporary = folderOf(path) + "." + copiedName(nameOf(path)) + suffix;
     int descriptor = ::open(temporary.c_str(), kNoFollowCreate, permissions);
     if (descriptor >= 0) FileUse::markWriting(descriptor);
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
@@ -336,7 +341,7 @@ bool processGone(unsigned long writer) {
 
 }  // namespace
 
-int removeLeftoverTemporaries(const std::string& folder, const ReplacedFile& replaced) {
+int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo) {
   int removed = 0;
   std::error_code error;
   stdfs::directory_iterator it(folder.empty() ? "." : folder, error);
@@ -351,9 +356,17 @@ int removeLeftoverTemporaries(const std::string& folder, const ReplacedFile& rep
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || FileUse::inUse(path)) continue;
     // "." + the replaced file's name + "." + the digits.
     const std::string standsFor = name.substr(1, name.size() - kTemporaryDigits - 2);
-    if (replaced(standsFor) && ::unlink(path.c_str()) == 0) ++removed;
+    if (mayGo(name, standsFor) && ::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+int removeLeftoverCopiesOf(const std::string& path) {
+  const std::string copied = copiedName(nameOf(path));
+  if (copied.empty()) return 0;
+  return removeLeftoverTemporaries(folderOf(path), [&](const std::string&, const std::string& standsFor) {
+    return standsFor == copied;
+  });
 }
 
 bool createExclusive(const std::string& path, const std::string& text, unsigned permissions) {

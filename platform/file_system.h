@@ -100,11 +100,15 @@ bool replaceByRename(const std::string& path, const std::string& text, std::opti
 // Removes what writers that ended before their rename (killed) left of their temporary copies in
 // `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is
 // never renamed into place; a writer also marks its copy while it writes (seen across pid namespaces,
-// where the id tells nothing). Only copies of the files `replaced` names (given the name the copy stands
-// for) go: users name their uploads freely, and one whose name only looks like such a copy is theirs.
-// Returns how many went.
-using ReplacedFile = std::function<bool(const std::string& name)>;
-int removeLeftoverTemporaries(const std::string& folder, const ReplacedFile& replaced);
+// where the id tells nothing). Only copies that `mayGo` lets go (given the copy's name and the name of
+// the file it stands for) go: users name their uploads freely, and one whose name only looks like such
+// a copy is theirs. Returns how many went.
+using LeftoverCopy = std::function<bool(const std::string& copy, const std::string& standsFor)>;
+int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo);
+// The same for the copies of one file, in a folder where nothing but the programs' own files lies (a
+// record file's folder: no user names a file there), taken while the file's lock is held, so that no
+// running writer of it can be making one.
+int removeLeftoverCopiesOf(const std::string& path);
 // The same with a text of any size made piece by piece: `produce` hands each piece to the writer it
 // gets (which answers false once a write failed) and answers whether the text is complete; only a
 // complete one is renamed into place.

@@ -259,7 +259,7 @@ TEST(FileSystem, TemporariesOfEndedWritersAreSweptAway) {
   site.makeFolder("rel/" + folderLike);
   ASSERT_EQ(::symlink(site.path("rel/.message").c_str(), site.path("rel/" + linkLike).c_str()), 0);
 
-  const auto replaced = [](const std::string& name) {
+  const auto replaced = [](const std::string&, const std::string& name) {
     return name == ".message" || name == "a.r00-missing" || name == ".raidenftpd.acl";
   };
   EXPECT_EQ(fs::removeLeftoverTemporaries(site.path("rel/"), replaced), 3);
@@ -267,6 +267,28 @@ TEST(FileSystem, TemporariesOfEndedWritersAreSweptAway) {
   for (const auto& name : kept) EXPECT_EQ(site.read("rel/" + name), "kept") << name;
   EXPECT_TRUE(fs::folderExists(site.path("rel/" + folderLike)));
   EXPECT_TRUE(fs::entryExists(site.path("rel/" + linkLike)));
+}
+
+TEST(FileSystem, OnlyTheCopiesOfTheNamedFileWhoseWriterIsGoneAreSwept) {
+  testsite::TemporarySite site;
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string longName(fs::kNameLimit, 'n');
+  const std::string gone[] = {testsite::temporaryCopyName("msg.dat", ended),
+                              testsite::temporaryCopyName("msg.dat", ended, "00000001"),
+                              // A long name's copies carry it cut.
+                              testsite::temporaryCopyName(longName.substr(0, fs::kNameLimit - 18), ended)};
+  const std::string kept[] = {testsite::temporaryCopyName("msg.dat", ::getpid()),  // its writer still runs
+                              testsite::temporaryCopyName("nukes.dat", ended),     // another file's
+                              testsite::temporaryCopyName("msg.da", ended), testsite::temporaryCopyName("xmsg.dat", ended),
+                              "msg.dat", "notes.txt"};
+  for (const auto& name : gone) site.write("data/" + name, "half");
+  for (const auto& name : kept) site.write("data/" + name, "kept");
+
+  EXPECT_EQ(fs::removeLeftoverCopiesOf(site.path("data/msg.dat")), 2);
+  EXPECT_EQ(fs::removeLeftoverCopiesOf(site.path("data/" + longName)), 1);
+  for (const auto& name : gone) EXPECT_FALSE(site.exists("data/" + name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(site.read("data/" + name), "kept") << name;
 }
 
 TEST(FileSystem, ReleaseWritesOnPlainNames) {

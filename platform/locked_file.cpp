@@ -75,6 +75,7 @@ void cutBack(const std::string& path, int descriptor, const struct stat& before,
 struct LockedFileKind {
   bool followLinks = true;
   std::size_t readLimit = std::string().max_size();
+  LeftCopies leftCopies = LeftCopies::kKept;
 };
 
 
@@ -119,6 +120,9 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   std::optional<std::string> text = change(old);
   // What the readers could not take again is not written.
   if (text && text->size() > kind.readLimit) text.reset();
+  // Under the lock no other rewriter of the file is at work: a copy beside it whose writer is gone was
+  // left by a killed one. It goes before ours is written, which may need its room.
+  if (text && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(path);
   // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
   bool ok = text && fs::replaceByRename(path, *text, mode.value_or(held.st_mode & 07777));
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
@@ -136,8 +140,10 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 }
 
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-                   bool createWhenMissing, std::optional<unsigned> mode) {
-  return rewriteWith(path, change, createWhenMissing, mode, LockedFileKind{});
+                   bool createWhenMissing, std::optional<unsigned> mode, LeftCopies leftCopies) {
+  LockedFileKind kind;
+  kind.leftCopies = leftCopies;
+  return rewriteWith(path, change, createWhenMissing, mode, kind);
 }
 
 std::optional<std::string> readRecordFile(const std::string& path) {
@@ -159,8 +165,8 @@ bool appendRecordLocked(const std::string& path, const std::string& text, bool c
 
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
-                         bool createWhenMissing, std::size_t limit) {
-  return rewriteWith(path, change, createWhenMissing, std::nullopt, LockedFileKind{false, limit});
+                         bool createWhenMissing, std::size_t limit, LeftCopies leftCopies) {
+  return rewriteWith(path, change, createWhenMissing, std::nullopt, LockedFileKind{false, limit, leftCopies});
 }
 
 bool HeldRecordFile::fromStart() const { return !replaced_ && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
@@ -171,6 +177,7 @@ bool HeldRecordFile::forEachLine(const std::function<bool(const std::string&)>& 
 
 bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit) {
   if (!fromStart()) return false;
+  fs::removeLeftoverCopiesOf(path_);
   replaced_ = fs::replaceByRenameStreamed(
       path_,
       [&](const fs::PieceWriter& write) {

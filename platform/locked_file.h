@@ -21,12 +21,19 @@ inline constexpr std::chrono::milliseconds kLockWaitLimit{10000};
 bool appendLocked(const std::string& path, const std::string& text, bool createWhenMissing = true,
                   std::chrono::milliseconds lockWait = kLockWaitLimit);
 
+// What a rewrite does with the copies of the file that rewriters killed before their rename left
+// beside it (fs::removeLeftoverCopiesOf). They are swept only in a folder that holds the programs' and
+// the server's own files alone (Tolmar's data folder, the server's folders): in a release folder a
+// user may upload a file named like such a copy.
+enum class LeftCopies { kKept, kSwept };
+
 // Reads the whole file (empty text when it is missing and createWhenMissing is set), hands it to
 // `change` and, when that returns a text, replaces the file with it. False when the file could not be
 // locked, read or replaced, or when `change` returned nothing. The new file keeps the old one's
 // permission bits, or gets `mode` when one is given (a file holding a secret is made owner-only).
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-                   bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt);
+                   bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt,
+                   LeftCopies leftCopies = LeftCopies::kKept);
 
 // Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
 // unnukes.dat) are regular files of this size at most: far above any real board or log, so that a
@@ -55,7 +62,8 @@ bool appendRecordLocked(const std::string& path, const std::string& text, bool c
 // of at most `limit` fails and is left as it is, and so does a change whose text would pass the bound.
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
-                         bool createWhenMissing = true, std::size_t limit = kRecordFileLimit);
+                         bool createWhenMissing = true, std::size_t limit = kRecordFileLimit,
+                         LeftCopies leftCopies = LeftCopies::kKept);
 
 // A record file held under its lock by withHeldRecordFile, read and replaced line by line whatever its
 // size: a file that older versions let grow past kRecordFileLimit is still read, and a replacement
@@ -71,6 +79,8 @@ class HeldRecordFile {
   // gives nothing for. A line too long for `edit` to judge is kept as it stands. The new file is
   // written beside the old one, keeps its permission bits and is renamed into place while the lock is
   // still held; true when it is. The file held is then no longer the named one: both calls refuse.
+  // The copies killed replacements left beside it go first (as with LeftCopies::kSwept): the files
+  // held so are Tolmar's own, in folders no user writes to.
   bool replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit);
 
  private:

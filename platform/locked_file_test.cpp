@@ -323,6 +323,42 @@ TEST(LockedFile, HeldRecordFileIsReadAndReplacedLineByLine) {
   EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
 }
 
+// A rewrite killed before its rename leaves its copy beside the file. The next rewrite of that file
+// that sweeps (Tolmar's records, whose folders hold no user's files) takes the copies of that file
+// whose writer is gone; a live writer's copy, other files' copies and every other file stay, and a
+// rewrite that keeps copies (a release folder's record) takes none.
+TEST(LockedFile, ARewriteSweepsWhatKilledRewritersLeftOfItsOwnFile) {
+  testsite::TemporarySite site;
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string nukes = testsite::temporaryCopyName("nukes.dat", ended);
+  const std::string messages = testsite::temporaryCopyName("msg.dat", ended);
+  const std::string record = testsite::temporaryCopyName(".raidenftpd.acl", ended);
+  const std::string kept[] = {testsite::temporaryCopyName("nukes.dat", ::getpid()),
+                              testsite::temporaryCopyName("msg.dat", ::getpid()),
+                              testsite::temporaryCopyName("request.dat", ended), "notes.txt"};
+  for (const auto& name : {nukes, messages, record}) site.write(name, "half");
+  for (const auto& name : kept) site.write(name, "kept");
+  site.write("nukes.dat", "old\r\n");
+  site.write("msg.dat", "m\r\n");
+  site.write(".raidenftpd.acl", "");
+
+  EXPECT_TRUE(platform::rewriteLocked(site.path(".raidenftpd.acl"), [](const std::string&) { return std::string("r\r\n"); }));
+  EXPECT_TRUE(site.exists(record)) << "kept where a user may name a file so";
+  EXPECT_TRUE(platform::rewriteRecordLocked(
+      site.path("nukes.dat"), [](const std::string& old) { return "new\r\n" + old; }, true, platform::kRecordFileLimit,
+      platform::LeftCopies::kSwept));
+  EXPECT_EQ(site.read("nukes.dat"), "new\r\nold\r\n");
+  EXPECT_FALSE(site.exists(nukes));
+  EXPECT_TRUE(site.exists(messages)) << "another file's copy";
+  EXPECT_TRUE(platform::withHeldRecordFile(site.path("msg.dat"), [](platform::HeldRecordFile& file) {
+    EXPECT_TRUE(file.replaceLines([](const std::string& line) { return line + "!"; }));
+  }));
+  EXPECT_EQ(site.read("msg.dat"), "m!\r\n");
+  EXPECT_FALSE(site.exists(messages));
+  for (const auto& name : kept) EXPECT_EQ(site.read(name), "kept") << name;
+}
+
 // Appends while held rewrites drop lines: the lock keeps every append that is not dropped.
 TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
   testsite::TemporarySite site;

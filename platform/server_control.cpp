@@ -204,6 +204,16 @@ std::vector<std::pair<std::string, std::string>> AclFileServerControl::ownersOfE
   return owners;
 }
 
+std::optional<std::unordered_set<std::string>> AclFileServerControl::recordedNames(const std::string& folder) {
+  std::string record = recordOf(folder);
+  if (!fs::exists(record)) return std::nullopt;
+  auto text = fs::readText(record);
+  if (!text) return std::nullopt;
+  std::unordered_set<std::string> names;
+  for (auto& entry : parseRecord(*text)) names.insert(std::move(entry.name));
+  return names;
+}
+
 std::optional<std::string> AclFileServerControl::pathMode() {
   auto entry = selectedEntry();
   if (!entry || entry->mode.empty()) return std::nullopt;

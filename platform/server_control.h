@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,13 @@ class ServerControl {
       owners.push_back(pathOwnerAndGroup());
     }
     return owners;
+  }
+  // The names of a folder's entries (`folder` ends in "/") that have a row in the server's record: the
+  // server gives every upload one when it takes the file, and no file a program writes for itself gets
+  // one unless a program sets its access. Nothing when the server keeps no record of that folder or it
+  // cannot be read: then no entry is known to be no upload.
+  virtual std::optional<std::unordered_set<std::string>> recordedNames(const std::string&) {
+    return std::nullopt;
   }
   // The mode text recorded for the selected path ("000", "766" ...); nothing when none is known.
   virtual std::optional<std::string> pathMode() { return std::nullopt; }
@@ -93,6 +101,8 @@ class AclFileServerControl : public ServerControl {
   std::vector<std::pair<std::string, std::string>> ownersOfEntries(const std::string& folder,
                                                                    const std::vector<std::string>& names) override;
   std::optional<std::string> pathMode() override;
+  // From one read of the folder's record; nothing when the folder has none.
+  std::optional<std::unordered_set<std::string>> recordedNames(const std::string& folder) override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
   // One rewrite of the folder's record for all the entries.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -162,6 +163,14 @@ TEST_F(ServerControlTest, OwnersOfSeveralEntriesFromOneRead) {
   EXPECT_EQ(control.ownersOfEntries(site.path("rel/"), {"c.nfo", "missing", "b.diz", "B.DIZ"}),
             (Owners{{"bob", "Crew"}, {"", ""}, {"", ""}, {"amy", "Racers"}}));
   EXPECT_EQ(control.ownersOfEntries(site.path("rel/Sample/"), {"x"}), (Owners{{"", ""}}));
+}
+
+// A row with an empty owner is a row all the same; a folder without a record tells nothing.
+TEST_F(ServerControlTest, RecordedNamesOfAFolderFromOneRead) {
+  site.write("rel/.raidenftpd.acl", "c.nfo\tbob\tCrew\t766\t0\r\n..message.00001234abcdef00\t\t\t\t0\r\n");
+  using Names = std::unordered_set<std::string>;
+  EXPECT_EQ(control.recordedNames(site.path("rel/")), (Names{"c.nfo", "..message.00001234abcdef00"}));
+  EXPECT_EQ(control.recordedNames(site.path("rel/Sample/")), std::nullopt);
 }
 
 TEST_F(ServerControlTest, EntriesFollowARenamedFolderAndGoWithADeletedOne) {

@@ -62,6 +62,8 @@ long double creditAmount(std::uint64_t size, std::int16_t factor) {
 
 bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form) {
   if (!fs::fileExists(userFile)) return true;
+  // The file lies in the server's own folder, where no user uploads: a copy of exactly its name whose
+  // writer is gone was left by a killed rewrite, and goes.
   return rewriteLocked(
       userFile,
       [&](const std::string& old) -> std::optional<std::string> {
@@ -89,7 +91,7 @@ bool changeUserCredits(const std::string& userFile, const std::vector<CreditChan
         }
         return text;
       },
-      false);
+      false, std::nullopt, LeftCopies::kSwept);
 }
 
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,

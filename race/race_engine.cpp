@@ -8,7 +8,9 @@
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 
+#include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace race {
 
@@ -22,6 +24,21 @@ bool replacedByChecks(const brenvik::RunContext& context, const std::string& nam
          std::string_view(name).ends_with("-missing") || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
 }
 
+// Removes the copies killed checks left in the release. A name alone cannot tell such a copy from an
+// upload named like one, the server's record can: it has a row for every upload and none for a copy.
+// So a copy goes only when the folder's record is read and has no row of its name; the record is read
+// once, and only when the folder holds a copy of a gone writer at all.
+void sweepLeftovers(const brenvik::RunContext& context, const std::string& folder) {
+  platform::ServerControl* server = context.services.serverControl;
+  if (!server) return;
+  std::optional<std::optional<std::unordered_set<std::string>>> recorded;
+  platform::fs::removeLeftoverTemporaries(folder, [&](const std::string& copy, const std::string& standsFor) {
+    if (!replacedByChecks(context, standsFor) || !platform::recordableName(copy)) return false;
+    if (!recorded) recorded = server->recordedNames(folder);
+    return *recorded && !(*recorded)->contains(copy);
+  });
+}
+
 }  // namespace
 
 void RaceEngine::holdRelease(brenvik::RunContext& context) {
@@ -33,7 +50,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
     // record, the site NFO) left the new copy under its temporary name; the writer's process id in
     // that name and its mark on the copy tell it from the copy a running check is writing now.
-    platform::fs::removeLeftoverTemporaries(heldFolder_, [&](const std::string& name) { return replacedByChecks(context, name); });
+    sweepLeftovers(context, heldFolder_);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);

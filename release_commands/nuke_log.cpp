@@ -83,7 +83,9 @@ bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
   }
   line += "\r\n";
   // Newest first; the rest of the log stays as it was.
-  return platform::rewriteRecordLocked(file, [&](const std::string& old) -> std::optional<std::string> { return line + old; });
+  return platform::rewriteRecordLocked(
+      file, [&](const std::string& old) -> std::optional<std::string> { return line + old; }, true,
+      platform::kRecordFileLimit, platform::LeftCopies::kSwept);
 }
 
 std::string formatList(SiteRun& run, const char* file, int limit) {
@@ -135,7 +137,9 @@ void siteLog(SiteRun& run, const LogSide& side) {
   } else {
     if (platform::equalsNoCase(words[1], "CLEAR") && levelAdmits(run, run.config.*side.clearLevel)) {
       // Cleared under the lock: a record added meanwhile is not half-overwritten.
-      platform::rewriteRecordLocked(side.file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; });
+      platform::rewriteRecordLocked(
+          side.file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; }, true,
+          platform::kRecordFileLimit, platform::LeftCopies::kSwept);
       run.reply(side.cleared);
     } else {
       run.reply(side.syntax);

@@ -75,8 +75,10 @@ std::string recordFileText(const char* file) {
 std::string boardFile(const SiteRun& run) { return run.config.raidenPath + kBoardFile; }
 
 // Replaces the board file. Called while request.dat is locked, so boards follow each other in the
-// order the requests changed and a slower run never leaves an older board in place.
+// order the requests changed and a slower run never leaves an older board in place; so no other writer
+// of the board is at work, and a copy of it a killed one left in the server's message/ folder goes.
 bool writeBoard(const SiteRun& run, const std::string& requestRecords) {
+  platform::fs::removeLeftoverCopiesOf(boardFile(run));
   return platform::fs::replaceByRename(boardFile(run), requestBoardText(requestRecords));
 }
 
@@ -163,11 +165,14 @@ void siteRequest(SiteRun& run) {
   bool boardWritten = false;
   bool added = run.step([&] {
     long long number = 0;
-    bool stored = platform::rewriteRecordLocked(kRequestFile, [&](const std::string& old) -> std::optional<std::string> {
-      std::string changed = withRequestAdded(old, dateText(run.now()), run.context.userName, text, number);
-      boardWritten = writeBoard(run, changed);
-      return changed;
-    });
+    bool stored = platform::rewriteRecordLocked(
+        kRequestFile,
+        [&](const std::string& old) -> std::optional<std::string> {
+          std::string changed = withRequestAdded(old, dateText(run.now()), run.context.userName, text, number);
+          boardWritten = writeBoard(run, changed);
+          return changed;
+        },
+        true, platform::kRecordFileLimit, platform::LeftCopies::kSwept);
     if (!stored) fileAccessFailure(kRequestFile);
   });
   // A request that did not reach request.dat is neither confirmed nor announced.
@@ -221,7 +226,7 @@ void siteReqFilled(SiteRun& run) {
           boardWritten = writeBoard(run, changed);
           return changed;
         },
-        false);
+        false, platform::kRecordFileLimit, platform::LeftCopies::kSwept);
     if (!handed && platform::fs::exists(kRequestFile)) fileAccessFailure(kRequestFile);
     if (!filled.empty() && !stored) fileAccessFailure(kRequestFile);
   });
@@ -288,7 +293,9 @@ void siteReqLog(SiteRun& run) {
       return;
     }
     run.step([&] {
-      if (!platform::rewriteRecordLocked(kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); })) {
+      if (!platform::rewriteRecordLocked(
+              kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); }, true,
+              platform::kRecordFileLimit, platform::LeftCopies::kSwept)) {
         fileAccessFailure(kRequestLogFile);
       }
     });

@@ -444,6 +444,38 @@ TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
   EXPECT_NE(site.read(kImage + ".message"), message) << "the race went on";
 }
 
+// Users name uploads freely, also like a copy a killed check left of a file checks replace. The
+// server's record tells them apart: it has a row for every upload and none for a copy. Checks that
+// replace the .message and take placeholders away at the same time sweep the copies and leave the
+// uploads byte for byte.
+TEST(BrenvikIsoRace, AnUploadNamedLikeAKilledChecksCopyIsNeverSwept) {
+  RaceSite site;
+  site.prepareVolumes("image.sfv", 3);
+  site.put(kImage, "image.sfv", kAlice);
+  const long killed = testsite::endedProcessId();
+  const std::string uploads[] = {testsite::temporaryCopyName(".message", killed, "00000000"),
+                                 testsite::temporaryCopyName("a.r01-missing", killed, "00000001"),
+                                 testsite::temporaryCopyName("demosite.nfo", killed, "00000002")};
+  for (const auto& name : uploads) {
+    site.write(kImage + name, "uploaded as " + name);
+    testsite::recordUploader(site, kImage + name, "carol", "Couriers");
+  }
+  const std::string leftovers[] = {testsite::temporaryCopyName(".message", killed),
+                                   testsite::temporaryCopyName("a.r02-missing", killed)};
+  for (const auto& name : leftovers) site.write(kImage + name, "half");
+
+  site.write(kImage + "a.r00", site.read("work/a.r00"));
+  site.write(kImage + "a.r01", site.read("work/a.r01"));
+  std::thread other([&] { site.upload(kImage + "a.r01", "101", kAlice.user, kAlice.group); });
+  site.upload(kImage + "a.r00", "100", kBob.user, kBob.group);
+  other.join();
+  site.put(kImage, "a.r02", kBob);
+
+  for (const auto& name : uploads) EXPECT_EQ(site.read(kImage + name), "uploaded as " + name) << name;
+  for (const auto& name : leftovers) EXPECT_FALSE(site.exists(kImage + name)) << name;
+  EXPECT_NE(site.read(kImage + ".message").find("COMPLETE"), std::string::npos) << "the race went on to its end";
+}
+
 // A check in a pid namespace of its own (a container) does not see the process ids of writers outside
 // it: a copy still being written there stays all the same, and its writer puts it in place.
 TEST(BrenvikIsoRace, ACheckInAnotherPidNamespaceLeavesACopyBeingWrittenAlone) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -167,6 +168,22 @@ TEST_F(TolmarMessagesTest, IncomingReadTreadSavePurge) {
   EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\nMon Jan 5 13:05:05 2004|0|joe|alice|his\r\n");
   EXPECT_EQ(msg("PURGE", "joe"), " Your TRASH has been emptied.");
   EXPECT_EQ(store(), "Mon Jan 5 13:04:05 2004|1|Bob|alice|mine\r\n");
+}
+
+// A READ killed while it rewrote msg.dat left its copy beside it; the next rewrite (another READ) takes
+// it when its writer is gone, and leaves a running writer's copy alone. A send only appends: it makes
+// no copy and sweeps none.
+TEST_F(TolmarMessagesTest, TheNextRewriteOfTheStoreSweepsACopyAKilledOneLeft) {
+  const std::string gone = "tolmar/" + testsite::temporaryCopyName("msg.dat", testsite::endedProcessId());
+  const std::string kept = "tolmar/" + testsite::temporaryCopyName("msg.dat", ::getpid());
+  site.write(gone, std::string(1000, 'h'));
+  site.write(kept, "kept");
+  EXPECT_EQ(msg("Bob hello"), " Message sent successfully to Bob\r\n");
+  EXPECT_TRUE(site.exists(gone));
+  EXPECT_NE(msg("READ", "Bob").find(" hello\r\n"), std::string::npos);
+  EXPECT_NE(store().find("|0|Bob|alice|hello\r\n"), std::string::npos);
+  EXPECT_FALSE(site.exists(gone));
+  EXPECT_EQ(site.read(kept), "kept");
 }
 
 // A board at its bound: every send form answers that it is full and writes nothing, the board is

@@ -153,6 +153,26 @@ TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
   EXPECT_EQ(credits("alice"), "2500");
 }
 
+// A NUKE killed while it rewrote the nuke log or the user file left its copy beside them. The next
+// NUKE takes those of writers that are gone; a running writer's copy and every other file stay.
+TEST_F(TolmarNukeTest, TheNextNukeSweepsTheCopiesAKilledOneLeftOfItsRecords) {
+  const long killed = testsite::endedProcessId();
+  const std::string gone[] = {"tolmar/" + testsite::temporaryCopyName("nukes.dat", killed),
+                              "raiden/" + testsite::temporaryCopyName("users.txt", killed)};
+  const std::string kept[] = {"tolmar/" + testsite::temporaryCopyName("nukes.dat", ::getpid()),
+                              "tolmar/" + testsite::temporaryCopyName("msg.dat", killed),
+                              "raiden/" + testsite::temporaryCopyName("raidenftpd.ini", killed)};
+  for (const auto& name : gone) site.write(name, std::string(1000, 'h'));
+  for (const auto& name : kept) site.write(name, "kept");
+  site.write("tolmar/nukes.dat", "");
+
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad rip", nuker).substr(0, 17), " Nuke Completed.\r");
+  EXPECT_EQ(records("nukes.dat"), (std::vector<std::string>{"nuker\talice\t3\t7340032\tbad rip\tRel-GRP"}));
+  EXPECT_EQ(credits("alice"), "2485");
+  for (const auto& name : gone) EXPECT_FALSE(site.exists(name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(site.read(name), "kept") << name;
+}
+
 TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
   site.makeFolder("elsewhere/Rel");
   stdfs::create_symlink(site.path("elsewhere/Rel"), site.path("ftp/mp3/Linked"));

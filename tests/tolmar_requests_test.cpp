@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using testsite::SiteCaller;
@@ -51,6 +53,23 @@ TEST_F(TolmarRequestsTest, EmptyBoardMakesTheRecordFile) {
   EXPECT_TRUE(site.exists("tolmar/request.dat"));
   EXPECT_EQ(site.siteCommand("REQLOG"), kLogHeader + kLogFooter);
   EXPECT_TRUE(site.exists("tolmar/reqlog.dat"));
+}
+
+// A REQUEST killed while it rewrote request.dat or the board left its copies beside them; the next
+// one takes those whose writer is gone, and leaves a running writer's copy and other files alone.
+TEST_F(TolmarRequestsTest, TheNextRequestSweepsTheCopiesAKilledOneLeft) {
+  const long killed = testsite::endedProcessId();
+  const std::string gone[] = {"tolmar/" + testsite::temporaryCopyName("request.dat", killed),
+                              "raiden/message/" + testsite::temporaryCopyName("site-requests.msg", killed)};
+  const std::string kept[] = {"tolmar/" + testsite::temporaryCopyName("request.dat", ::getpid()),
+                              "tolmar/" + testsite::temporaryCopyName("reqlog.dat", killed),
+                              "raiden/message/" + testsite::temporaryCopyName("welcome.msg", killed)};
+  for (const auto& name : gone) site.write(name, "half");
+  for (const auto& name : kept) site.write(name, "kept");
+  EXPECT_EQ(site.siteCommand("REQUEST Some App", caller("alice", "Racers")), " Your request has been added.\r\n");
+  EXPECT_NE(board().find("Some App"), std::string::npos);
+  for (const auto& name : gone) EXPECT_FALSE(site.exists(name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(site.read(name), "kept") << name;
 }
 
 // The board lies in the server's message/ folder, which Tolmar does not make: without it the request
