@@ -1,8 +1,10 @@
 #include "platform/checker_files.h"
 
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
+#include "platform/locked_file.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
@@ -10,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -219,6 +223,41 @@ void CheckerFiles::removeFilesOf(const std::string& folder) const {
   for (const std::string& file : filesOf(*flatName)) {
     if (fs::fileExists(file)) fs::removeFile(file);
   }
+}
+
+void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
+  auto record = uploadRecordOf(folder);
+  auto entries = fs::listEntries(folder);
+  if (!record || !entries || !fs::fileExists(*record)) return;
+  // The names a line may give, as the checker writes them, in lower case: the checker matches them
+  // without regard to case.
+  std::set<std::string> left;
+  for (const fs::TreeEntry& entry : *entries) {
+    std::string name = lowerCase(replaceAll(entry.name, "|", "_"));
+    if (endsWithNoCase(name, kWaitingSuffix)) left.insert(name.substr(0, name.size() - std::string_view(kWaitingSuffix).size()));
+    left.insert(std::move(name));
+  }
+  bool hadLines = false, lineLeft = false;
+  bool rewritten = rewriteRecordLocked(
+      *record,
+      [&](const std::string& old) -> std::optional<std::string> {
+        std::string kept;
+        hadLines = lineLeft = false;
+        for (const std::string& piece : splitText(old, "\n")) {
+          std::string line = stripNewlines(piece);
+          if (line.empty()) continue;
+          hadLines = true;
+          std::vector<std::string> fields = splitText(line, "|");
+          // A line without a file field names no file that could be gone.
+          if (fields.size() > kRecordFileField && !left.contains(lowerCase(fields[kRecordFileField]))) continue;
+          lineLeft = true;
+          kept += line + "\r\n";
+        }
+        if (!hadLines) return std::nullopt;
+        return kept;
+      },
+      false);
+  if (rewritten && !lineLeft) removeFilesOf(folder);
 }
 
 std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) const {

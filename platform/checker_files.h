@@ -18,6 +18,11 @@ inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
 inline constexpr const char* kRecordExtension = ".crc";
 inline constexpr const char* kExcerptCacheExtension = ".nfo";
 inline constexpr const char* kAnnouncedExtension = ".announced";
+// The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
+// the name written "_"); the checker's record code reads them so too.
+inline constexpr std::size_t kRecordFileField = 1;
+// The name a file has while it waits for its SFV.
+inline constexpr const char* kWaitingSuffix = "-not_tested";
 
 // The marker suffix as the checker uses it: the default when none is set; a marker file's suffix gets
 // a leading "." unless it already holds one.
@@ -95,6 +100,12 @@ class CheckerFiles {
   // Removes the upload record, NFO excerpt cache and announce list of the release folder: a release
   // that is gone must not lend its count to a later release of its name.
   void removeFilesOf(const std::string& folder) const;
+  // For a release folder that is partly gone (a wipe that an arriving upload stopped part-way): the
+  // upload record keeps only the lines of files still in the folder (under their names or waiting as
+  // "-not_tested"), rewritten under its lock; when none of its lines is left, the release's files go
+  // as removeFilesOf takes them. Call it holding the release. An empty record (a race a full disk
+  // kept every line out of) and one that cannot be read or rewritten stay as they are.
+  void keepRecordOfWhatIsLeft(const std::string& folder) const;
   // Gives the upload record, NFO excerpt cache and announce list of a renamed release folder (and of
   // the folders directly inside it, listed where the release is now) the new flat names, so the race
   // goes on where the release is. Call it holding the release, before the rename: a check that then

@@ -222,14 +222,16 @@ bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRe
 
 namespace {
 
-// Takes back what a run wrote into an answer file, when the file still ends where the run left it.
+// Takes back what a run wrote into an answer file, when the file holds the run's pieces as one stretch
+// at its end: it is then exactly as long as before them and them together. Text of another run among
+// or after them makes it longer, and the file is left as it is.
 void takeBack(const std::string& path, const AnswerFile::Written& written) {
   bool created = false;
   struct stat held{};
   int descriptor = openLocked(path, O_WRONLY, false, created, held);
   if (descriptor < 0) return;
   if (static_cast<std::uint64_t>(held.st_dev) == written.device && static_cast<std::uint64_t>(held.st_ino) == written.inode &&
-      static_cast<std::uint64_t>(held.st_size) == written.endSize) {
+      static_cast<std::uint64_t>(held.st_size) == written.startSize + written.bytes) {
     if (written.created && written.startSize == 0) {
       ::unlink(path.c_str());
     } else {
@@ -271,7 +273,7 @@ bool AnswerFile::append(const std::string& path, const std::string& text, int at
     if (!written.started || written.device != device || written.inode != inode) {
       written = Written{device, inode, static_cast<std::uint64_t>(held.st_size), 0, true, created && held.st_size == 0, false};
     }
-    written.endSize = static_cast<std::uint64_t>(held.st_size) + text.size();
+    written.bytes += text.size();
     return true;
   }
   written.failed = true;

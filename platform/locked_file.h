@@ -107,8 +107,10 @@ bool lastingWriteFailure(int error);
 // The answer of one run to a reader that takes it from a file (the FTP server's reply files), written
 // in pieces as the run goes; other runs may answer into the same file. Each piece goes in whole under
 // the file's lock or not at all. Once a piece cannot be written, the pieces this run wrote before are
-// taken back (when nothing was appended after them) and no later piece is written: the reader finds
-// the run's whole answer or none of it, never one that lacks its first lines.
+// taken back, when they are still the file's last bytes and nothing of another run's stands between
+// them, and no later piece is written: the reader finds the run's whole answer or none of it, never
+// one that lacks its first lines. Another run's text is never cut: with it among or after the run's
+// pieces, they stay.
 class AnswerFile {
  public:
   // Appends the text to the file at `path`, created when missing, trying `attempts` times `pause`
@@ -119,10 +121,12 @@ class AnswerFile {
   // failed.
   const std::string& failure() const { return failure_; }
 
-  // What this run has put into one file.
+  // What this run has put into one file: its pieces from `startSize` on, `bytes` of them in all. They
+  // are one stretch at the file's end only while the file is startSize + bytes long; once another
+  // run's text came between or after them, they are no longer the run's alone to take back.
   struct Written {
     std::uint64_t device = 0, inode = 0;
-    std::uint64_t startSize = 0, endSize = 0;
+    std::uint64_t startSize = 0, bytes = 0;
     bool started = false, created = false, failed = false;
   };
 

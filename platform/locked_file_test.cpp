@@ -471,6 +471,44 @@ TEST(AnswerFile, ARunsAnswerIsWholeOrAbsent) {
   }
 }
 
+// Two runs answering into one reply file (an event id they share), their pieces interleaved; then a
+// piece of run A fails on a full disk. A's take-back never cuts B's text: it removes A's pieces only
+// when they are the file's last bytes with nothing of B among them, and otherwise leaves the file.
+TEST(AnswerFile, ATakeBackNeverCutsAnotherRunsText) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* order;     // who wrote each piece before A's failing one, in turn
+    const char* expected;  // the file afterwards, each piece by the run's letter and number
+  };
+  const std::vector<Case> cases = {
+      {"ABA", "A1B1A2"},    // B's text between A's pieces, A made the file
+      {"BABA", "B1A1B2A2"}, // the same in a file B made
+      {"AAB", "A1A2B1"},    // B's text after A's
+      {"BAA", "B1"},        // A's pieces one stretch at the end: taken back
+      {"AA", ""},           // A alone, who made the file: it goes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order);
+    testsite::TemporarySite site;
+    const std::string path = site.path("Output/site-RECHECK.7");
+    platform::AnswerFile runA, runB;
+    int piecesOfA = 0, piecesOfB = 0;
+    for (const char* who = c.order; *who; ++who) {
+      const bool a = *who == 'A';
+      const std::string piece = std::string(1, *who) + std::to_string(a ? ++piecesOfA : ++piecesOfB);
+      EXPECT_TRUE((a ? runA : runB).append(path, piece, 3, 1ms));
+    }
+    {
+      testsite::FullDiskStandIn full;
+      EXPECT_FALSE(runA.append(path, "A-last", 3, 1ms));
+    }
+    EXPECT_EQ(site.exists("Output/site-RECHECK.7"), std::string(c.expected) != "");
+    if (site.exists("Output/site-RECHECK.7")) EXPECT_EQ(site.read("Output/site-RECHECK.7"), c.expected);
+    // Nothing of A follows its failed piece.
+    EXPECT_FALSE(runA.append(path, "A-later", 3, 1ms));
+  }
+}
+
 TEST(AnswerFile, AFirstPieceThatFailsLeavesNoReplyAndNoLaterPiece) {
   using namespace std::chrono_literals;
   testsite::TemporarySite site;

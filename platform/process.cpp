@@ -94,9 +94,9 @@ constexpr std::chrono::milliseconds kEndPollInterval{1};
 }  // namespace
 
 ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds pollInterval,
-                          std::chrono::milliseconds limit) {
+                          std::chrono::milliseconds limit, bool keepError) {
   ProcessOutcome outcome;
-  auto child = spawn(argv, {});
+  auto child = spawn(argv, {.keepError = keepError});
   if (!child) return outcome;
   outcome.started = true;
   waitUntil(*child, std::chrono::steady_clock::now() + limit, pollInterval, outcome);

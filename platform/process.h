@@ -15,9 +15,10 @@ struct ProcessOutcome {
 
 // Starts argv[0] (a path, or a name looked up in PATH) with the argument vector as given, never
 // through a shell, with its output and input on /dev/null, and waits for it: its end is polled every
-// `pollInterval`, and after `limit` it is killed and reaped.
+// `pollInterval`, and after `limit` it is killed and reaped. Its standard error is /dev/null too,
+// unless `keepError` makes it this program's (a program whose messages the operator must see).
 ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds pollInterval,
-                          std::chrono::milliseconds limit);
+                          std::chrono::milliseconds limit, bool keepError = false);
 
 // What a program wrote on its standard output, read while it ran.
 struct CapturedRun {

@@ -3,7 +3,6 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
-#include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/database_statements.h"
 #include "site_frame/date_text.h"
@@ -91,12 +90,11 @@ void listLogins(SiteRun& run) {
 }  // namespace
 
 bool dropReadMessages(const std::string& storeFile, const std::string& userName) {
-  const std::string readMark = "|0|" + userName + "|";
   bool rewritten = false;
   bool held = platform::withHeldRecordFile(storeFile, [&](platform::HeldRecordFile& store) {
     rewritten = store.replaceLines([&](const std::string& line) -> std::optional<std::string> {
       std::string trimmed = platform::trimBlanks(line);
-      if (trimmed.find(readMark) != std::string::npos) return std::nullopt;
+      if (inMailbox(trimmed, userName, '0')) return std::nullopt;
       return trimmed;
     });
   });

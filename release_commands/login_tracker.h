@@ -11,8 +11,8 @@ namespace tolmar {
 // the ten latest logins.
 void siteLaston(SiteRun& run);
 
-// Rewrites the message store without the user's read records (those holding "|0|" & user & "|",
-// letter case counting): every other line trimmed of blanks and ended by CR LF, in the old order. The
+// Rewrites the message store without the user's read records (the user's TRASH, as MSG finds it:
+// state "0" and the recipient field equal to the name, letter case counting): every other line trimmed of blanks and ended by CR LF, in the old order. The
 // store is streamed under its lock into a new file renamed into place, whatever its size, so a store
 // grown past the record bound shrinks again. False when it is missing or could not be rewritten.
 bool dropReadMessages(const std::string& storeFile, const std::string& userName);

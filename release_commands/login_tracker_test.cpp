@@ -26,27 +26,32 @@ SiteCaller named(const std::string& user, const std::string& group, const std::s
 
 TEST(DropReadMessages, DropsOnlyTheUsersReadRecords) {
   struct Case {
-    std::string store, expected;
+    std::string user, store, expected;
   };
   const std::vector<Case> cases = {
       // Read records of alice go; her unread ones, other case and other users stay, trimmed.
-      {"d|0|alice|bob|read\r\n"
+      {"alice",
+       "d|0|alice|bob|read\r\n"
        "d|1|alice|bob|unread\r\n"
        "  d|0|Alice|bob|other case  \r\n"
        "d|0|bob|alice|bob's\n",
        "d|1|alice|bob|unread\r\n"
        "d|0|Alice|bob|other case\r\n"
        "d|0|bob|alice|bob's\r\n"},
-      // The mark may stand anywhere in a line; a last line without its end is kept with one.
-      {"x|0|alice|\r\nd|1|carol|bob|last", "d|1|carol|bob|last\r\n"},
+      // A last line without its end is kept with one.
+      {"alice", "x|0|alice|\r\nd|1|carol|bob|last", "d|1|carol|bob|last\r\n"},
       // An empty line inside stays an empty line.
-      {"a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
-      {"d|0|alice|bob|only\r\n", ""},
+      {"alice", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
+      {"alice", "d|0|alice|bob|only\r\n", ""},
+      // The fields are compared as MSG compares them: bob's unread message to a user named "0" holds
+      // "|0|bob|" and stays at bob's logout; the read one of user "0" goes at his own.
+      {"bob", "d|1|0|bob|to zero\r\nd|0|bob|alice|read\r\n", "d|1|0|bob|to zero\r\n"},
+      {"0", "d|0|0|bob|read by zero\r\nd|0|bob|0|read by bob\r\n", "d|0|bob|0|read by bob\r\n"},
   };
   testsite::TemporaryFolder folder("drop-read");
   for (const auto& c : cases) {
     folder.write("msg.dat", c.store);
-    EXPECT_TRUE(tolmar::dropReadMessages(folder.path("msg.dat"), "alice")) << c.store;
+    EXPECT_TRUE(tolmar::dropReadMessages(folder.path("msg.dat"), c.user)) << c.store;
     EXPECT_EQ(folder.read("msg.dat"), c.expected) << c.store;
   }
   EXPECT_FALSE(tolmar::dropReadMessages(folder.path("missing.dat"), "alice"));

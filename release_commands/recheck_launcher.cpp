@@ -116,8 +116,10 @@ void siteRecheck(SiteRun& run) {
     if (program.find('/') == std::string::npos) program = "./" + program;
     if (!platform::fs::fileExists(program)) throw StepFailure(kCannotRun, "File not found: " + program);
     std::string line = recheckArgumentLine(fullPath, name, extension, owner, group, run.context.eventId, ratio);
-    // Brenvik writes the whole answer into site-RECHECK.<event id>; this run only waits for it.
-    if (!runHiddenAndWait({program, line}, kRecheckWaitLimit)) throw StepFailure(kCannotRun, "Brenvik could not run");
+    // Brenvik writes the whole answer into site-RECHECK.<event id>; this run only waits for it. What
+    // Brenvik could not write (that answer on a full disk, its records) it says on its standard error,
+    // which is this run's: the operator hears of it as of any check.
+    if (!runHiddenAndWait({program, line}, kRecheckWaitLimit, true)) throw StepFailure(kCannotRun, "Brenvik could not run");
   });
 }
 

@@ -25,6 +25,8 @@ constexpr const char* kRequestFile = "request.dat";
 constexpr const char* kRequestLogFile = "reqlog.dat";
 constexpr const char* kBoardFile = "message/site-requests.msg";
 constexpr const char* kRequestFolderMode = "766";
+// The error box's number for a notice the full message store could not take.
+constexpr int kBoardFullError = 61;
 
 const char* const kBanner[] = {
     " ._____________________________________________________________________",
@@ -251,15 +253,26 @@ void siteReqFilled(SiteRun& run) {
   const FilledRequest& request = filled.back();
   std::string answer = " Request Found.";
   if (run.config.msgAllowed) {
-    answer += " Notifying " + request.requester + "\r\n";
+    // The answer names the requester as notified only when the notice is in the store.
+    auto stored = platform::RecordAppend::kFailed;
     run.step([&] {
       std::string notice = "Your request was filled by " + filler + ":<br><br> " + request.text +
                            "<br><br> Please download it asap.";
-      if (!appendMessageRecords(kMessageStoreFile,
-                                {unreadMessageRecord(dateText(run.now()), request.requester, kSystemSender, notice)})) {
-        fileAccessFailure(kMessageStoreFile);
+      stored = storeMessageRecords(kMessageStoreFile,
+                                   {unreadMessageRecord(dateText(run.now()), request.requester, kSystemSender, notice)});
+      if (stored == platform::RecordAppend::kFull) {
+        throw StepFailure(kBoardFullError, std::string(kMessageStoreFile) + " is full: the notice to " + request.requester +
+                                               " was not written");
       }
+      if (stored == platform::RecordAppend::kFailed) fileAccessFailure(kMessageStoreFile);
     });
+    if (stored == platform::RecordAppend::kAppended) {
+      answer += " Notifying " + request.requester + "\r\n";
+    } else if (stored == platform::RecordAppend::kFull) {
+      answer += "\r\n" + std::string(kMessageBoardFullReply);
+    } else {
+      answer += "\r\n";
+    }
   } else {
     answer += "\r\n";
   }

@@ -39,8 +39,6 @@ constexpr const char* kTrashEmpty = " Your TRASH is empty, aborting...";
 // What one READ or TREAD collects for its answer, at most (far above what a user reads at once).
 constexpr std::size_t kShownMessagesLimit = 256 * 1024;
 constexpr const char* kEmptyText = " Empty message text, nothing sent.\r\n";
-// The store is at its bound: no record of the command was written.
-constexpr const char* kStoreFull = " The message board is full, nothing sent.\r\n";
 
 // The five fields of a msg.dat line; the text is everything after the fourth "|", so a rewrite
 // never cuts a text that an older writer stored with a "|" in it.
@@ -124,21 +122,32 @@ Boxes boxesOf(const platform::HeldRecordFile& store, const std::string& user) {
 // in the INBOX for the next.
 class ShownMessages {
  public:
-  // Adds the line's block; false when it no longer fits.
+  // Adds the line's block; false when it no longer fits, and the message is counted as left.
   bool show(const std::string& line) {
-    if (full_) return false;
-    std::string block = messageBlock(line);
-    full_ = text_.size() + block.size() > kShownMessagesLimit;
-    if (!full_) text_ += block;
-    return !full_;
+    if (!full_) {
+      std::string block = messageBlock(line);
+      full_ = text_.size() + block.size() > kShownMessagesLimit;
+      if (!full_) {
+        text_ += block;
+        return true;
+      }
+    }
+    ++left_;
+    return false;
   }
   bool full() const { return full_; }
   bool empty() const { return text_.empty(); }
   const std::string& text() const { return text_; }
+  // The line of a READ cut at the bound, saying how many messages were not shown; empty when none.
+  std::string leftLine() const {
+    if (left_ == 0) return "";
+    return " " + std::to_string(left_) + " more message" + (left_ > 1 ? "s" : "") + " waiting in INBOX, not shown.\r\n";
+  }
 
  private:
   std::string text_;
   bool full_ = false;
+  std::size_t left_ = 0;
 };
 
 // The message text of a send: the words from `first` on, joined by single blanks as typed.
@@ -197,13 +206,14 @@ void read(SiteRun& run) {
       }
       ShownMessages shown;
       if (boxes.trash) {
+        // Read to the end: the messages past the bound are counted for the answer.
         bool read = store.forEachLine([&](const std::string& line) {
           if (inMailbox(line, user, '1')) shown.show(line);
-          return !shown.full();
+          return true;
         });
         if (!read) fileAccessFailure();
-        answer = "\r\n" + shown.text() +
-                 "\r\n You have messages in TRASH.\r\n Use SITE MSG PURGE to delete them or SITE MSG TREAD to read them.\r\n"
+        answer = "\r\n" + shown.text() + "\r\n" + shown.leftLine() +
+                 " You have messages in TRASH.\r\n Use SITE MSG PURGE to delete them or SITE MSG TREAD to read them.\r\n"
                  " Your messages have NOT been removed from INBOX.\r\n";
         return;
       }
@@ -211,7 +221,8 @@ void read(SiteRun& run) {
       rewriteStore(store, [&](const std::string& line) -> std::optional<std::string> {
         return inMailbox(line, user, '1') && shown.show(line) ? withState(line, "0") : line;
       });
-      answer = "\r\n" + shown.text() + "\r\n Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n";
+      answer = "\r\n" + shown.text() + "\r\n" + shown.leftLine() +
+               " Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n";
     });
     if (!held) answer = kNothingToRead;
   });
@@ -265,7 +276,7 @@ platform::RecordAppend sendTo(SiteRun& run, const std::vector<std::string>& reci
 // The answer of a send: `success` only when the records are in the store.
 void answerSend(SiteRun& run, platform::RecordAppend outcome, const std::string& success) {
   if (outcome == platform::RecordAppend::kAppended) run.reply(success);
-  if (outcome == platform::RecordAppend::kFull) run.reply(kStoreFull);
+  if (outcome == platform::RecordAppend::kFull) run.reply(kMessageBoardFullReply);
 }
 
 void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
@@ -337,7 +348,7 @@ void sendToList(SiteRun& run, const std::vector<std::string>& users) {
   auto outcome = recipients.empty() ? platform::RecordAppend::kAppended
                                     : sendTo(run, recipients, wordsFrom(words, closing + 1));
   if (outcome == platform::RecordAppend::kFull) {
-    run.reply(kStoreFull);
+    run.reply(kMessageBoardFullReply);
     return;
   }
   // A name is reported sent only when its record reached the store.
@@ -383,11 +394,6 @@ std::vector<std::string> recordFileLines(const std::string& text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }
   return lines;
-}
-
-bool inMailbox(const std::string& line, const std::string& user, char state) {
-  auto fields = platform::splitText(platform::trimBlanks(line), "|");
-  return fields.size() >= 4 && fields[1] == std::string(1, state) && fields[2] == user;
 }
 
 std::string messageBlock(const std::string& line) {

@@ -68,17 +68,24 @@ bool wipeFolder(SiteRun& run, const std::string& folder) {
   }
   std::vector<std::string> folders;
   collectFolders(folder, folders);
-  if (!platform::fs::removeTree(folder)) return false;
-  if (run.services.serverControl) run.services.serverControl->forgetPath(folder);
+  const bool removed = platform::fs::removeTree(folder);
+  if (removed && run.services.serverControl) run.services.serverControl->forgetPath(folder);
   if (checker) {
-    for (const std::string& gone : folders) {
-      checker->removeFilesOf(gone);
-      if (auto marker = checker->incompleteMarkerOf(gone)) {
+    for (const std::string& path : folders) {
+      // Stopped part-way (an upload arrived, a file was held): what was deleted is gone all the same,
+      // and the record of a release that is left names only what is left, so that its race neither
+      // counts files that are gone nor waits for them. The holds are still ours.
+      if (platform::fs::isRealFolder(path)) {
+        checker->keepRecordOfWhatIsLeft(path);
+        continue;
+      }
+      checker->removeFilesOf(path);
+      if (auto marker = checker->incompleteMarkerOf(path)) {
         checker->removeIncompleteMarker(*marker, run.services.serverControl);
       }
     }
   }
-  return true;
+  return removed;
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ std::string commandSyntax(const std::string& word) { return " Syntax:  SITE " + 
 
 // --- Shared ------------------------------------------------------------------------------------
 
-std::optional<int> runHiddenAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
-  platform::ProcessOutcome outcome = platform::runAndWait(argv, kHiddenRunPollInterval, limit);
+std::optional<int> runHiddenAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                    bool passMessages) {
+  platform::ProcessOutcome outcome = platform::runAndWait(argv, kHiddenRunPollInterval, limit, passMessages);
   if (!outcome.started || outcome.timedOut) return std::nullopt;
   return outcome.exitCode;
 }

@@ -22,8 +22,10 @@ inline constexpr std::chrono::milliseconds kHiddenRunPollInterval{100};
 
 // Starts the program with the argument vector (never through a shell) and waits for it, at most
 // `limit`. Its exit code; nothing when it could not be started, was stopped at the limit or ended
-// without an exit code, which every caller takes as a failed step, never as success.
-std::optional<int> runHiddenAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// without an exit code, which every caller takes as a failed step, never as success. With
+// `passMessages` the program's messages (its standard error) reach this program's.
+std::optional<int> runHiddenAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                    bool passMessages = false);
 
 // True when the text names an entry directly in a folder: not empty, no "/", no "\" and no "..".
 // A file argument must be such a name, so no file outside the caller's folder is read.

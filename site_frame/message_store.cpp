@@ -16,6 +16,11 @@ std::string unreadMessageRecord(const std::string& dateText, const std::string& 
          cleanRecordField(text) + "\r\n";
 }
 
+bool inMailbox(const std::string& line, const std::string& user, char state) {
+  auto fields = platform::splitText(platform::trimBlanks(line), "|");
+  return fields.size() >= 4 && fields[1] == std::string(1, state) && fields[2] == user;
+}
+
 platform::RecordAppend storeMessageRecords(const std::string& storeFile, const std::vector<std::string>& records) {
   if (records.empty()) return platform::RecordAppend::kAppended;
   std::string text;

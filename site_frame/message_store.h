@@ -15,6 +15,8 @@ namespace tolmar {
 inline constexpr const char* kMessageStoreFile = "msg.dat";
 // The sender of the system's own notices.
 inline constexpr const char* kSystemSender = "RaidenFTPD";
+// The answer of a command whose records the store, at its bound, did not take: none was written.
+inline constexpr const char* kMessageBoardFullReply = " The message board is full, nothing sent.\r\n";
 
 // Outside text for one field of a "|"-separated record line (msg.dat, request.dat, reqlog.dat): "|", CR
 // and LF removed, so that it can neither shift a field nor start a record of its own.
@@ -24,6 +26,13 @@ std::string cleanRecordField(const std::string& text);
 // the text, so that no outside text can shift a field or start a record of its own.
 std::string unreadMessageRecord(const std::string& dateText, const std::string& recipient, const std::string& sender,
                                 const std::string& text);
+
+// A msg.dat line is in the INBOX (state "1") or TRASH (state "0") of `user` when its state field and
+// its recipient field say so, letter case counting. Every reader and rewriter of the store (MSG, the
+// logout's drop of read messages) tests a line so: the fields are compared, not searched for, since
+// a sender named like the user next to a recipient named "0" or "1" would otherwise put the line in
+// the user's box.
+bool inMailbox(const std::string& line, const std::string& user, char state);
 
 // Appends the records (each already ended by CR LF) in one locked append, creating the file when
 // missing, so that a concurrent rewrite of the store loses none of them. Users grow the store, so it

@@ -22,6 +22,29 @@ TEST(MessageStore, OutsideTextCannotShiftAFieldOrStartARecord) {
             "Mon Jan 5 13:04:05 2004|1|bob|alice|x1bobeveforgedMon1bobzy\r\n");
 }
 
+TEST(MessageStore, MailboxIsReadFromTheStateAndRecipientFields) {
+  struct Case {
+    const char* line;
+    const char* user;
+    char state;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"Mon Jan 5 13:04:05 2004|1|bob|alice|hi", "bob", '1', true},
+      {"Mon Jan 5 13:04:05 2004|0|bob|alice|hi", "bob", '0', true},
+      {"Mon Jan 5 13:04:05 2004|0|bob|alice|hi", "bob", '1', false},
+      {"Mon Jan 5 13:04:05 2004|1|Bob|alice|hi", "bob", '1', false},  // letter for letter
+      {"Mon Jan 5 13:04:05 2004|1|bobby|alice|hi", "bob", '1', false},
+      // A message to a user named "1" sent by bob is not in bob's INBOX, though the line holds "|1|bob|".
+      {"Mon Jan 5 13:04:05 2004|1|1|bob|hi", "bob", '1', false},
+      {"Mon Jan 5 13:04:05 2004|1|1|bob|hi", "1", '1', true},
+      {"  Mon Jan 5 13:04:05 2004|1|bob|alice|hi  ", "bob", '1', true},
+      {"Mon Jan 5 13:04:05 2004|1|bob", "bob", '1', false},
+      {"", "bob", '1', false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tolmar::inMailbox(c.line, c.user, c.state), c.expected) << c.line << " / " << c.user;
+}
+
 TEST(MessageStore, AppendsRecordsToTheStoreCreatingItWhenMissing) {
   TemporaryFolder folder("message-store");
   const std::string store = folder.path("msg.dat");

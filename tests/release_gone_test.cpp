@@ -574,6 +574,51 @@ TEST(ReleaseGone, AWipeWaitsForTheChecksOfTheReleasesInAndAroundIt) {
   }
 }
 
+// A file the wipe cannot delete (made immutable: it stands for an upload that arrives while the wipe
+// runs) stops it part-way. The release that is left keeps an upload record that names only what is
+// left: no line of a file that is gone, and no record at all when none of its files is left.
+TEST(ReleaseGone, APartialWipeLeavesARecordOfWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::string held;                     // the file the wipe cannot delete
+    std::set<std::string> recordedAfter;  // empty: the record is gone
+  };
+  const std::vector<Case> cases = {
+      {"a counted volume stays", "race.r00", {"race.r00"}},
+      {"only a newly arrived file stays", "race.r09", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceSite site;
+    const std::string release = "ftp/iso/Partly-GRP/";
+    const std::string record = "check/Partly-GRP.crc";
+    site.stage(release, 4, kSmallVolumeBytes);
+    for (int index : {0, 1, 2}) {
+      site.bringIn(release, index);
+      site.upload(release + volumeName(index), "up" + std::to_string(index));
+    }
+    ASSERT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.rar", "race.r00", "race.r01"}));
+    if (!site.exists(release + c.held)) site.write(release + c.held, "arriving");
+    const std::string held = site.path(release + c.held);
+    if (testsite::runTool({"chattr", "+i", held}) != 0) GTEST_SKIP() << "no immutable files here";
+    struct MutableAgainAtTheEnd {
+      std::string path;
+      ~MutableAgainAtTheEnd() { testsite::runTool({"chattr", "-i", path}); }
+    } mutableAgain{held};
+
+    testsite::SiteCaller wiper;
+    wiper.currentDir = site.path("ftp/iso");
+    EXPECT_EQ(site.siteCommand("WIPE Partly-GRP", wiper), " This directory cannot be wiped. Maybe another user using it...");
+    EXPECT_TRUE(site.exists(release + c.held));
+    EXPECT_FALSE(site.exists(release + "race.sfv"));
+    if (c.recordedAfter.empty()) {
+      EXPECT_FALSE(site.exists(record)) << site.read(record);
+    } else {
+      EXPECT_EQ(recordedNames(site.read(record)), c.recordedAfter) << site.read(record);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -267,8 +267,24 @@ TEST_F(TolmarMessagesTest, ABoardPastTheBoundIsReadAndShrinksAtLogout) {
   }
 }
 
-// One READ answers only as many messages as its bound takes, in order, and moves only those to the
-// TRASH; the others stay unread until a later READ shows them, none lost and none shown twice.
+// The line of a READ cut at its bound: how many messages it did not show.
+std::string leftLine(std::size_t left) {
+  if (left == 0) return "";
+  return " " + std::to_string(left) + " more message" + (left > 1 ? "s" : "") + " waiting in INBOX, not shown.\r\n";
+}
+
+// The numbers of the messages a READ shows (their texts begin with them).
+std::vector<int> shownNumbers(const std::string& answer) {
+  std::vector<int> numbers;
+  for (std::size_t at = answer.find("\r\n 1"); at != std::string::npos; at = answer.find("\r\n 1", at + 1)) {
+    numbers.push_back(std::stoi(answer.substr(at + 3, 3)));
+  }
+  return numbers;
+}
+
+// One READ answers only as many messages as its bound takes, in order, moves only those to the TRASH
+// and says how many still wait; the others stay unread until a later READ shows them, none lost and
+// none shown twice.
 TEST_F(TolmarMessagesTest, AReadShowsABoundedPartAndLeavesTheRestUnread) {
   constexpr std::size_t kMessages = 12;
   auto line = [](std::size_t number, const char* state) {
@@ -282,14 +298,23 @@ TEST_F(TolmarMessagesTest, AReadShowsABoundedPartAndLeavesTheRestUnread) {
   std::vector<int> shown;
   for (std::size_t reads = 0; reads < kMessages && shown.size() < kMessages; ++reads) {
     std::string answer = msg("READ", "Bob");
-    ASSERT_TRUE(answer.ends_with(" Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n")) << answer.substr(0, 100);
     const std::size_t before = shown.size();
-    for (std::size_t at = answer.find("\r\n 1"); at != std::string::npos; at = answer.find("\r\n 1", at + 1)) {
-      shown.push_back(std::stoi(answer.substr(at + 3, 3)));
-    }
+    for (int number : shownNumbers(answer)) shown.push_back(number);
     ASSERT_GT(shown.size(), before);
+    ASSERT_TRUE(answer.ends_with("\r\n\r\n" + leftLine(kMessages - shown.size()) +
+                                 " Messages moved to TRASH.  Type SITE MSG SAVE to keep them.\r\n"))
+        << answer.substr(answer.size() - std::min<std::size_t>(answer.size(), 200));
     if (reads == 0) {
       EXPECT_LT(shown.size(), kMessages) << "one READ showed everything";
+      // With the TRASH full, a READ shows the INBOX again, cut the same way, and says so too.
+      std::string again = msg("READ", "Bob");
+      const std::size_t shownAgain = shownNumbers(again).size();
+      EXPECT_GT(shownAgain, 0u);
+      EXPECT_TRUE(again.ends_with("\r\n\r\n" + leftLine(kMessages - shown.size() - shownAgain) +
+                                  " You have messages in TRASH.\r\n"
+                                  " Use SITE MSG PURGE to delete them or SITE MSG TREAD to read them.\r\n"
+                                  " Your messages have NOT been removed from INBOX.\r\n"))
+          << again.substr(again.size() - std::min<std::size_t>(again.size(), 300));
     }
     // What was shown is read now; the rest is still unread, in its place.
     std::string expected;

@@ -1,3 +1,4 @@
+#include "platform/locked_file.h"
 #include "tests/support/tolmar_site.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,25 @@ TEST_F(TolmarRequestsTest, SwitchesLeaveOutLogNoticeAndFolders) {
   EXPECT_EQ(site.read("sitebot/announce.txt"), "");
   EXPECT_FALSE(site.exists("ftp/requests/REQUEST-Thing"));
   EXPECT_FALSE(site.exists("ftp/requests/FILLED-Thing"));
+}
+
+// A message board at its bound takes no fill notice: the request is filled and logged all the same,
+// and neither the answer nor the error box says the requester was notified; both say the board is full.
+TEST_F(TolmarRequestsTest, AFullMessageBoardTakesNoNoticeAndTheAnswerSaysSo) {
+  EXPECT_EQ(site.siteCommand("REQUEST Thing", caller("alice", "Racers")), " Your request has been added.\r\n");
+  site.write("tolmar/msg.dat", "");
+  // Ten bytes under the bound, less than any notice takes.
+  const auto size = platform::kRecordFileLimit - 10;
+  std::filesystem::resize_file(site.path("tolmar/msg.dat"), size);
+
+  EXPECT_EQ(site.siteCommand("REQFILLED 1", caller("bob", "Couriers")),
+            " Request Found.\r\n The message board is full, nothing sent.\r\n Thank You For Filling The Request.\r\n");
+  EXPECT_EQ(site.lastRun().err,
+            "Tolmar: An error occured! (error description: msg.dat is full: the notice to alice was not written)\n");
+  EXPECT_EQ(std::filesystem::file_size(site.path("tolmar/msg.dat")), size);
+  EXPECT_EQ(site.read("tolmar/request.dat"), "");
+  EXPECT_TRUE(std::regex_match(site.read("tolmar/reqlog.dat"), std::regex(kDate + "\\|alice\\|bob\\|Thing\r\n")))
+      << site.read("tolmar/reqlog.dat");
 }
 
 TEST_F(TolmarRequestsTest, RequestTextNeverLeavesTheRequestFolder) {

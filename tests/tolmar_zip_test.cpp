@@ -2,6 +2,7 @@
 // starts the real Brenvik on a file of a race that Brenvik itself runs.
 #include "platform/text_helpers.h"
 #include "tests/support/brenvik_site.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/race_files.h"
 #include "tests/support/sfv_files.h"
 #include "tests/support/tolmar_site.h"
@@ -213,6 +214,26 @@ TEST(TolmarRecheck, AnEmptyRecordIsARaceThatHasBegun) {
       << testsite::readable(reply) << site.lastRun().err;
   EXPECT_NE(reply.find("|  1 bob "), std::string::npos) << testsite::readable(reply);
   EXPECT_NE(reply.find("[ 1/2 ]"), std::string::npos) << testsite::readable(reply);
+}
+
+// On a full disk Brenvik can write no answer for the RECHECK: what it could not write reaches the
+// operator on stderr, with the reply file's path and the reason, as after any upload check.
+TEST(TolmarRecheck, WhatAFullDiskKeptOutIsSaidOnStderr) {
+  testsite::SmallFileSystem disk(1024 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
+  RecheckSite site;
+  site.upload("demo1.zip", "1");
+  // The server's Output folder lies on the small disk, and that disk is full.
+  std::filesystem::remove_all(site.path("raiden/Output"));
+  std::filesystem::create_directory_symlink(disk.root(), site.path("raiden/Output"));
+  disk.fill();
+
+  EXPECT_EQ(site.siteCommand("RECHECK demo1.zip", inRelease(site)), "");
+  EXPECT_NE(site.lastRun().err.find("Brenvik: the reply file " + site.path("raiden/Output/site-RECHECK.4711") +
+                                    " cannot be written (No space left on device)"),
+            std::string::npos)
+      << site.lastRun().err;
+  disk.makeRoom();
 }
 
 TEST(TolmarRecheck, ACompletedReleaseIsRefusedUnlessRecheckAfterCompleteIsOn) {
