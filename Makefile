@@ -49,6 +49,12 @@ test: build
 demo: build
 	bash examples/demo.sh $(BUILD_DIR)
 
+# The demo test's expected copy (tests/expected/demo_site.txt) written anew from this build's site
+# life. Only on purpose: the new copy goes in the same commit as the change that explains it.
+.PHONY: demo-expected
+demo-expected: build
+	bash tests/demo_site_test.sh $(BUILD_DIR) tests/expected/demo_site.txt --update
+
 # Empty site databases for an installation: make databases DIR=/path/of/the/site/database/folder
 databases: deps
 	@test -n "$(DIR)" || { echo "usage: make databases DIR=folder"; exit 2; }

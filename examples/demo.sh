@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Lays out the sample site in a fresh folder under the build folder and runs a site's life through the
+# Lays out the sample site in a fresh folder and runs a site's life through the
 # real programs, as the server would start them: Corvek when a release folder is made (dupe check,
 # release alerts, NEW line), Pelvane before each upload (dupe and overwrite check) and Brenvik after
 # it, Mirrat when a file is deleted and Sundrel when a release folder is. Brenvik races three
@@ -10,14 +10,28 @@
 # and unnukes it (both get exactly that back), lists the nuke logs, searches the dupes and sends a
 # message. It shows what the programs left: the replies to the server, each release's .message and
 # tag folders, the credits, the dupe tables, msg.dat and the announce file for the IRC bot.
+#
+# usage: demo.sh [build folder] [site folder]
+# The site goes to <build folder>/demo-site/ (made afresh), or to the given site folder, which must be
+# new or empty. Every payload is made from fixed seeds, so two runs leave the same files; only times,
+# dates and the site's path differ. A copy of the upload records after each upload is kept in
+# work/records/<event id>/ (the checker removes a record when its release is complete).
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
 examples=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$examples")
-site="$build/demo-site/"
-
-rm -rf "$site"
+if [[ -n ${2:-} ]]; then
+  mkdir -p "$2"
+  if [[ -n $(ls -A "$2") ]]; then
+    echo "demo.sh: $2 is not empty; give a new or empty site folder" >&2
+    exit 2
+  fi
+  site="$(cd "$2" && pwd)/"
+else
+  site="$build/demo-site/"
+  rm -rf "$site"
+fi
 mkdir -p "$site"{bin,script/pre,tools,check,ftp/requests,ftp/apps,ftp/iso,ftp/mp3,raiden/Output,tolmar,sitebot,work}
 for program in Brenvik Tolmar Corvek Pelvane Sundrel Mirrat; do cp "$build/bin/$program" "$site/bin/"; done
 cp "$build/libexec/site_media_reader" "$site/bin/"  # Brenvik starts its ZIP and MP3 reader from beside itself
@@ -34,9 +48,28 @@ for database in Tolmar.mdb dupeDB.mdb; do
 done
 work="$site/work"
 event=100
+mkdir "$work/records"
 # A user's release alert: bob wants to hear of every Demo.App release.
 sqlite3 "$site/tolmar/Tolmar.mdb" \
   "INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'Mon Dec 14 10:00:00 2026', 'bob', 'Demo.App*')"
+
+# Payload bytes that look random but are the same in every run: a 32-bit linear congruential sequence
+# from the seed, the top six bits of each step written as one base64 character, decoded. Deflate cannot
+# shrink them, so the ZIP volumes keep their size. Products stay below 2^53, exact in awk's doubles.
+bytes() {  # count, seed
+  LC_ALL=C awk -v n="$1" -v x="$2" 'BEGIN {
+    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+    chars = int((n + 2) / 3) * 4; line = ""
+    for (i = 0; i < chars; i++) {
+      x = (x * 69069 + 1) % 4294967296
+      line = line substr(alphabet, int(x / 67108864) + 1, 1)
+      if (length(line) == 76) { print line; line = "" }
+    }
+    if (line != "") print line
+  }' | base64 -d | head -c "$1"
+}
+# The times zip stores for the files it packs: fixed, like the bytes.
+packed_time=@1767225600
 
 # Starts a hook with its fields quoted and joined by "|", in tolmar/ where the databases and msg.dat lie.
 hook() {  # program, fields...
@@ -75,6 +108,8 @@ upload() {  # full path, user, group
   own "$path" "$2" "$3"
   (cd "$site" && "$site/bin/Brenvik" "\"$path\"|\"$folder\"|\"${extension^^}\"|\"$name\"|\"$2\"|\"$3\"|\"850\"|\"$event\"|\"1:3\"")
   uploads+=("$event ${path#"$site"} ($2/$3)")
+  mkdir "$work/records/$event"
+  for record in "$site"check/*.crc; do if [[ -e $record ]]; then cp "$record" "$work/records/$event/"; fi; done
 }
 uploads=()
 
@@ -94,7 +129,8 @@ newdir "${app%/}" alice Racers
 printf 'Demo App v1.0\r\n(01/03)\r\n' > "$work/file_id.diz"
 printf 'Demo App v1.0\r\n\r\ngenre: tools\r\nA small demo program.\r\nurl: example.invalid\r\n' > "$work/demo.nfo"
 for disk in 1 2 3; do
-  head -c 150000 /dev/urandom > "$work/payload$disk.bin"
+  bytes 150000 "$disk" > "$work/payload$disk.bin"
+  touch -d "$packed_time" "$work/file_id.diz" "$work/demo.nfo" "$work/payload$disk.bin"
   (cd "$work" && zip -q "${app}demo$disk.zip" file_id.diz demo.nfo "payload$disk.bin")
 done
 upload "${app}demo1.zip" alice Racers
@@ -104,7 +140,8 @@ upload "${app}demo3.zip" alice Racers
 # --- ISO: RAR-named volumes with an SFV made by cksfv ---
 iso="${site}ftp/iso/Demo.Image-DEMO/"
 newdir "${iso%/}" bob Couriers
-for volume in demo.rar demo.r00 demo.r01; do head -c 120000 /dev/urandom > "$work/$volume"; done
+seed=10
+for volume in demo.rar demo.r00 demo.r01; do seed=$((seed + 1)); bytes 120000 "$seed" > "$work/$volume"; done
 (cd "$work" && cksfv -b demo.rar demo.r00 demo.r01 > demo.sfv)
 cp "$work/demo.r00" "$iso"; upload "${iso}demo.r00" bob Couriers         # before the SFV: waits untested
 cp "$work/demo.sfv" "$iso"; upload "${iso}demo.sfv" alice Racers        # tests it, lists what is missing
@@ -122,7 +159,7 @@ for track in 1 2; do
   # One second of 16-bit stereo noise at 44.1 kHz behind its WAV header.
   printf 'RIFF\x34\xB1\x02\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00\x04\x00\x10\x00data\x10\xB1\x02\x00' \
     > "$work/track$track.wav"
-  head -c 176400 /dev/urandom >> "$work/track$track.wav"
+  bytes 176400 "$((20 + track))" >> "$work/track$track.wav"
   lame --quiet -b 192 --tt "Track $track" --ta "Demo Artist" --tl "Demo Album" --ty 2026 --tg Rock \
     "$work/track$track.wav" "$work/0$track-demo_artist-track_$track.mp3"
 done
