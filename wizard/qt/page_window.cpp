@@ -7,14 +7,32 @@
 #include <QVBoxLayout>
 
 namespace wizard::qt {
+namespace {
+
+// What a page window takes at least: room for the longest path a folder tree usually gives, and still
+// within a 1024x768 screen (a VNC viewer's usual size) with room for the dialogs beside it.
+constexpr int kPageWidth = 760, kPageHeight = 540;
+
+// The buttons under a page, left to right: the page's own, then Cancel, Back and Next.
+constexpr int kButtonOrder[] = {kAdd, kDelete, kCancel, kBack, kNext};
+
+}  // namespace
 
 PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session), page_(page) {
   const auto& frame = pageFrame(page);
   setObjectName(qtText(frame.formName));
-  setWindowTitle(qtText(kWindowCaption));
-  setMinimumWidth(480);
+  setWindowTitle(QString::fromStdString(wizard::windowTitle(page)));
 
   auto* layout = new QVBoxLayout(this);
+  if (framelessPlatform()) {
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName("lblTitle");
+    title->setAutoFillBackground(true);
+    title->setBackgroundRole(QPalette::Highlight);
+    title->setForegroundRole(QPalette::HighlightedText);
+    title->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(title);
+  }
   auto* header = new QLabel(qtText(frame.header), this);
   header->setObjectName("lblHeader");
   QFont bold = header->font();
@@ -38,13 +56,22 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
     buttonControls_[button.index] = std::make_unique<QtButton>(pushButton);
     connect(pushButton, &QPushButton::clicked, this, [this, index = button.index] { press(index); });
   }
-  for (int index : {kAdd, kDelete})
+  for (int index : kButtonOrder) {
+    if (index == kCancel) buttonRow->addStretch(1);
     if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
-  buttonRow->addStretch(1);
-  for (int index : {kCancel, kBack, kNext})
-    if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
+  }
   layout->addLayout(buttonRow);
   buttons_.at(frame.defaultButton)->setDefault(true);
+  // Tab goes through the buttons as they stand, left to right.
+  for (std::size_t i = 0; i + 1 < std::size(kButtonOrder); ++i) {
+    QWidget* from = button(kButtonOrder[i]);
+    for (std::size_t j = i + 1; from != nullptr && j < std::size(kButtonOrder); ++j) {
+      if (QWidget* to = button(kButtonOrder[j])) {
+        setTabOrder(from, to);
+        break;
+      }
+    }
+  }
   buttons_.at(frame.defaultButton)->setEnabled(frame.nextEnabledAtOpen);
 
   auto* statusBar = new QStatusBar(this);
@@ -71,6 +98,10 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
 }
 
 PageWindow::~PageWindow() = default;
+
+void PageWindow::fitToScreen() {
+  resize(sizeHint().expandedTo(QSize(kPageWidth, kPageHeight)).expandedTo(minimumSizeHint()));
+}
 
 QPushButton* PageWindow::button(int index) const {
   auto found = buttons_.find(index);

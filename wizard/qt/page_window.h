@@ -47,6 +47,8 @@ class PageWindow : public QWidget {
   }
   WizardPage* logic() const { return logic_.get(); }
 
+  // Sizes the window for its page: the page's usual size, more only where its controls need it.
+  void fitToScreen();
   // Closes the window as a page switch or a confirmed exit does: not an end by the window system.
   void closeByProgram();
 
