@@ -49,12 +49,13 @@ std::set<std::string> keyMessages(const std::string& errors) {
   return messages;
 }
 
-// A server host before the install: the server's files and its Output/ folder, a user, three sections.
+// A server host before the install: the server's files (the stand-ins of examples/site/server, which
+// the README offers to try the wizard with) and its Output/ folder, a user, three sections.
 struct AdministratorSite : testsite::TemporaryFolder {
   AdministratorSite() : TemporaryFolder("admin") {
     for (const char* folder : {"raiden/Output", "g6", "ftp/apps", "ftp/iso", "ftp/mp3"}) makeFolder(folder);
-    write("raiden/RaidenFTPD.ini", "[DEFAULTS]\r\nPORT=21\r\n");
-    write("raiden/Site.ftpd", "[FTPD]\r\n");
+    write("raiden/RaidenFTPD.ini", testsite::exampleFile("server/raidenftpd.ini"));
+    write("raiden/Site.ftpd", testsite::exampleFile("server/site.ftpd"));
     write("raiden/users.txt", testsite::exampleFile("users.txt"));
     write("g6/ftpsrv.ini", "[Main]\r\nPort=21\r\n");
   }
@@ -202,6 +203,16 @@ TEST(AdministratorPath, EveryProgramRunsOnTheWizardsDefaultsWithoutAMissingKey) 
     if (bot) {
       EXPECT_EQ(site.read("script/qBot.tcl"), "set monitor_file \"" + site.inScript("announce.txt") +
                                                   "\"\r\nset approved_chans \"#site\"\r\nputlog \"qBot loaded\"\r\n");
+    }
+
+    if (c.server != Server::G6) {
+      // The stand-ins keep their lines; the wizard's keys join their sections.
+      const std::string settings = site.read("raiden/RaidenFTPD.ini");
+      EXPECT_EQ(settings.rfind(testsite::exampleFile("server/raidenftpd.ini"), 0), 0u) << settings;
+      EXPECT_NE(settings.find("FLY_CRC32=1\r\n"), std::string::npos) << settings;
+      const std::string registrations = site.read("raiden/Site.ftpd");
+      EXPECT_NE(registrations.find("\r\n[FTPD]\r\n"), std::string::npos) << registrations;
+      EXPECT_NE(registrations.find("onTolmar=exec://" + site.inScript("Tolmar")), std::string::npos) << registrations;
     }
 
     std::string errors;
