@@ -232,6 +232,15 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     QCOMPARE(tabs(1), QStringList({"cmdBrowseUSER"}));
     press(Qt::Key_Space);
     QCOMPARE(textOf("txtPathUSER"), QString("/srv/raiden/users.user"));
+    // A focused button is the default while it has the focus: it shows so, and Enter presses it.
+    QVERIFY(find<QPushButton>("cmdBrowseUSER")->isDefault());
+    QVERIFY(!find<QPushButton>("cmdAction2")->isDefault());
+    dialogs_->files = {"/srv/raiden/site.user"};
+    press(Qt::Key_Return);
+    QCOMPARE(textOf("txtPathUSER"), QString("/srv/raiden/site.user"));
+    QCOMPARE(tabs(3), QStringList({"cmdAction0", "cmdAction1", "cmdAction2"}));
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
+    QVERIFY(!find<QPushButton>("cmdBrowseUSER")->isDefault());
     press(Qt::Key_Return);
 
     QCOMPARE(form(), QString("frmStep2_1"));
@@ -240,8 +249,12 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     keys("GS");
     QCOMPARE(tabs(1), QStringList({"txtSiteFullName"}));
     keys("Good Site");
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
     QCOMPARE(tabs(2), QStringList({"cmdBrowseNFO", "cmdAction0"}));
+    QVERIFY(find<QPushButton>("cmdAction0")->isDefault());
+    QVERIFY(!find<QPushButton>("cmdAction2")->isDefault());
     QCOMPARE(tabs(3, true), QStringList({"cmdBrowseNFO", "txtSiteFullName", "txtSiteName"}));
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
     QCOMPARE(textOf("txtSiteName"), QString("GS"));
     QCOMPARE(textOf("txtSiteFullName"), QString("Good Site"));
     press(Qt::Key_Return);

@@ -1,5 +1,6 @@
 #include "wizard/qt/page_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -82,15 +83,24 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
   layout->addWidget(statusBar);
   status_ = std::make_unique<QtStatus>(statusLabel_);
 
-  // Enter presses the default button, Escape the page's escape button, each only while enabled.
+  // Enter presses the default button, Escape the page's escape button, each only while enabled. A
+  // button that has the focus is the default while it has it: Enter presses the button the focus
+  // ring is on, and that button shows as the default.
   const auto pressWhenEnabled = [this](int index) {
     auto found = buttons_.find(index);
     if (found != buttons_.end() && found->second->isEnabled()) found->second->click();
   };
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
-    connect(shortcut, &QShortcut::activated, this, [=, index = frame.defaultButton] { pressWhenEnabled(index); });
+    connect(shortcut, &QShortcut::activated, this, [=, index = frame.defaultButton] {
+      if (auto* focused = focusedButton()) {
+        if (focused->isEnabled()) focused->click();
+      } else {
+        pressWhenEnabled(index);
+      }
+    });
   }
+  connect(qApp, &QApplication::focusChanged, this, [this] { showDefaultButton(); });
   if (frame.escapeButton >= 0) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(shortcut, &QShortcut::activated, this, [=, index = frame.escapeButton] { pressWhenEnabled(index); });
@@ -98,6 +108,18 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
 }
 
 PageWindow::~PageWindow() = default;
+
+QPushButton* PageWindow::focusedButton() const {
+  auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+  return focused != nullptr && focused->window() == this ? focused : nullptr;
+}
+
+void PageWindow::showDefaultButton() {
+  QPushButton* shown = focusedButton();
+  if (shown == nullptr) shown = button(pageFrame(page_).defaultButton);
+  for (auto* each : findChildren<QPushButton*>())
+    if (each->window() == this) each->setDefault(each == shown);  // not the buttons of a dialog over the page
+}
 
 void PageWindow::fitToScreen() {
   resize(sizeHint().expandedTo(QSize(kPageWidth, kPageHeight)).expandedTo(minimumSizeHint()));

@@ -57,6 +57,10 @@ class PageWindow : public QWidget {
 
  private:
   void press(int index);
+  // The page's push button that has the focus, if one has it.
+  QPushButton* focusedButton() const;
+  // Marks as default the button Enter presses now: the focused button, else the page's default.
+  void showDefaultButton();
 
   WizardSession& session_;
   PageId page_;
