@@ -20,6 +20,8 @@ QWidget* activePage() { return QApplication::activeWindow(); }
 
 // The room left between a page's header and a dialog over it.
 constexpr int kHeaderGap = 8;
+// The file dialog's size: its whole tool row and a few columns of names, within a 1024x768 screen.
+constexpr QSize kFileDialogSize(720, 460);
 
 // A dialog opens over the page below the page's header, so that the step it belongs to stays in sight,
 // and within the screen. It is moved once it is shown, when its size is known. Where no window frame
@@ -92,6 +94,7 @@ std::string QtDialogs::pickFile(const std::string& filter, const std::string& in
   dialog.setOption(QFileDialog::ReadOnly);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.resize(kFileDialogSize);
   placeBelowHeader(&dialog, activePage());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
