@@ -49,12 +49,13 @@ std::set<std::string> keyMessages(const std::string& errors) {
   return messages;
 }
 
-// A server host before the install: the server's files and its Output/ folder, a user, three sections.
+// A server host before the install: the server's files (the stand-ins of examples/site/server, which
+// the README offers to try the wizard with) and its Output/ folder, a user, three sections.
 struct AdministratorSite : testsite::TemporaryFolder {
   AdministratorSite() : TemporaryFolder("admin") {
     for (const char* folder : {"raiden/Output", "g6", "ftp/apps", "ftp/iso", "ftp/mp3"}) makeFolder(folder);
-    write("raiden/RaidenFTPD.ini", "[DEFAULTS]\r\nPORT=21\r\n");
-    write("raiden/Site.ftpd", "[FTPD]\r\n");
+    write("raiden/RaidenFTPD.ini", testsite::exampleFile("server/raidenftpd.ini"));
+    write("raiden/Site.ftpd", testsite::exampleFile("server/site.ftpd"));
     write("raiden/users.txt", testsite::exampleFile("users.txt"));
     write("g6/ftpsrv.ini", "[Main]\r\nPort=21\r\n");
   }
@@ -204,6 +205,16 @@ TEST(AdministratorPath, EveryProgramRunsOnTheWizardsDefaultsWithoutAMissingKey) 
                                                   "\"\r\nset approved_chans \"#site\"\r\nputlog \"qBot loaded\"\r\n");
     }
 
+    if (c.server != Server::G6) {
+      // The stand-ins keep their lines; the wizard's keys join their sections.
+      const std::string settings = site.read("raiden/RaidenFTPD.ini");
+      EXPECT_EQ(settings.rfind(testsite::exampleFile("server/raidenftpd.ini"), 0), 0u) << settings;
+      EXPECT_NE(settings.find("FLY_CRC32=1\r\n"), std::string::npos) << settings;
+      const std::string registrations = site.read("raiden/Site.ftpd");
+      EXPECT_NE(registrations.find("\r\n[FTPD]\r\n"), std::string::npos) << registrations;
+      EXPECT_NE(registrations.find("onTolmar=exec://" + site.inScript("Tolmar")), std::string::npos) << registrations;
+    }
+
     std::string errors;
     auto event = [&](const std::string& program, const std::vector<std::string>& fields) {
       auto run = site.run(program, {testsite::serverLine(fields)});
@@ -269,6 +280,8 @@ TEST(AdministratorPath, WithoutADesktopArdwynServesItsWindowToAVncViewer) {
   testsite::stop(hidden);
   EXPECT_NE(site.read("offscreen.log").find("offscreen platform shows the wizard nowhere"), std::string::npos)
       << site.read("offscreen.log");
+  EXPECT_NE(site.read("offscreen.log").find("waits until it is stopped (Ctrl-C)"), std::string::npos)
+      << site.read("offscreen.log");
 
   const int port = testsite::unusedLoopbackPort();
   const int ardwyn = testsite::startLogged(
@@ -299,6 +312,42 @@ TEST(AdministratorPath, WithoutADesktopArdwynServesItsWindowToAVncViewer) {
   EXPECT_NE(site.read("ardwyn.log").find("QVncServer created on port " + std::to_string(port)), std::string::npos);
   // Nothing is written before Finish.
   EXPECT_FALSE(site.exists("script/temp.tcl"));
+}
+
+// Where Ardwyn cannot show its window it says why with its own message and ends (exit 1), in bounded
+// time: a DISPLAY no X server answers at (Qt would abort), and a VNC port another program listens on
+// (Qt's VNC server would only complain and go on serving nobody).
+TEST(AdministratorPath, ArdwynEndsWithItsOwnMessageWhereItCannotShowTheWindow) {
+  AdministratorSite site;
+  ASSERT_EQ(site.install().exitCode, 0);
+  testsite::LoopbackServer taken([](testsite::LoopbackConnection&, int) {});
+  const std::string busyPort = std::to_string(taken.port());
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    std::string message;
+  } cases[] = {
+      {"stale DISPLAY", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:59123"},
+       "no X server answers at DISPLAY=:59123"},
+      {"xcb named, stale DISPLAY", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:59123"}, "no X server answers at DISPLAY=:59123"},
+      {"VNC port taken", {"QT_QPA_PLATFORM=vnc:size=1024x768:port=" + busyPort}, "port " + busyPort + " is taken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{"env"};
+    argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+    argv.push_back(site.inScript("Ardwyn"));
+    const int ardwyn = testsite::startLogged(argv, site.script(), site.path("refused.log"));
+    ASSERT_GT(ardwyn, 0);
+    const auto status = testsite::waitForEnd(ardwyn, kVncStartLimit);
+    if (!status) testsite::stop(ardwyn);
+    ASSERT_TRUE(status) << "Ardwyn still runs: " << site.read("refused.log");
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status << ": " << site.read("refused.log");
+    EXPECT_NE(site.read("refused.log").find(c.message), std::string::npos) << site.read("refused.log");
+    if (c.message.starts_with("no X server")) {
+      EXPECT_NE(site.read("refused.log").find("QT_QPA_PLATFORM=vnc:size=1024x768:port=5900 ./Ardwyn"), std::string::npos);
+    }
+  }
 }
 
 // The wizard starts from the factory defaults on every run: a second run puts back the default of

@@ -68,6 +68,11 @@ std::string versionLine() {
          std::to_string(kWizardRevision) + " for Brenvik " + std::string(kCheckerVersion);
 }
 
+std::string windowTitle(PageId page) {
+  const auto& frame = pageFrame(page);
+  return std::string(kWizardName) + " - " + std::string(frame.header) + " (" + std::string(frame.frameCaption) + ")";
+}
+
 WizardSession::WizardSession(WizardDialogs& dialogs, std::string programFolder, Writer writer)
     : dialogs_(dialogs), programFolder_(std::move(programFolder)), writer_(std::move(writer)) {
   if (!writer_) {

@@ -71,6 +71,13 @@ TEST(WizardNavigation, VersionLineNamesTheWizardAndTheChecker) {
   EXPECT_EQ(versionLine(), "Version 1.1.2 for Brenvik v2.1.935+");
 }
 
+// A VNC viewer draws no window frame and a window list shows only titles: each names the step.
+TEST(WizardNavigation, WindowTitleNamesTheWizardAndTheStep) {
+  EXPECT_EQ(windowTitle(PageId::ServerChoice), "Ardwyn - STEP 1 - FTPD Configuration (Select your FTP Deamon)");
+  EXPECT_EQ(windowTitle(PageId::Sitebot), "Ardwyn - STEP 2 - Script Configuration (Sitebot information)");
+  EXPECT_EQ(windowTitle(PageId::Apply), "Ardwyn - STEP 3 - Apply Configuration (Congratulations !)");
+}
+
 struct SessionFixture : ::testing::Test {
   fake::Dialogs dialogs;
   fake::Host host;

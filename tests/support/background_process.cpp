@@ -35,6 +35,18 @@ int startLogged(const std::vector<std::string>& argv, const std::string& folder,
 
 bool running(int process) { return process > 0 && ::waitpid(process, nullptr, WNOHANG) == 0; }
 
+std::optional<int> waitForEnd(int process, std::chrono::milliseconds timeLimit) {
+  if (process <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(process, &status, WNOHANG);
+    if (ended == process) return status;
+    if (ended < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(kStopPollInterval);
+  }
+}
+
 int stop(int process) {
   if (process <= 0) return -1;
   ::kill(process, SIGTERM);

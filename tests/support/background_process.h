@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ int startLogged(const std::vector<std::string>& argv, const std::string& folder,
 
 // Whether the process still runs; one that has ended is reaped here.
 bool running(int process);
+
+// Waits up to `timeLimit` for the process to end by itself and reaps it: its wait status, or nullopt
+// while it still runs (stop it then).
+std::optional<int> waitForEnd(int process, std::chrono::milliseconds timeLimit);
 
 // Sends SIGTERM, waits up to kStopTimeLimit for the end, then kills; the process is reaped either way.
 // Its wait status, or -1 when it had been reaped already.

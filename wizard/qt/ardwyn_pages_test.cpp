@@ -21,12 +21,63 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <climits>
 #include <memory>
 #include <stdexcept>
 
 using namespace wizard;
 using wizard::qt::ArdwynWizard;
 using wizard::qt::PageWindow;
+using wizard::qt::PathBox;
+
+namespace {
+
+// The screen the wizard must fit: a VNC viewer's usual size.
+constexpr QSize kScreen(1024, 768);
+// What a line edit takes beside its text: the frame and the margins at both sides.
+constexpr int kLineEditChrome = 12;
+// What a push button takes beside its caption: the frame and the margins at both sides.
+constexpr int kPushButtonChrome = 8;
+
+// The controls of `window` whose text does not show whole, each with the width it needs and has.
+QStringList cutTexts(QWidget* window) {
+  QStringList cut;
+  for (auto* label : window->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
+    const QRect room = label->contentsRect();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+    const QSize needed =
+        metrics.boundingRect(QRect(0, 0, label->wordWrap() ? room.width() : INT_MAX, INT_MAX), flags, label->text()).size();
+    if (needed.width() > room.width() || needed.height() > room.height())
+      cut << QString("%1 \"%2\" needs %3x%4, has %5x%6")
+                 .arg(label->objectName(), label->text())
+                 .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height());
+  }
+  for (auto* button : window->findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(window) || button->text().isEmpty()) continue;
+    // A push button's size hint holds a least width of the style's; check and option boxes need theirs whole.
+    const int needed = qobject_cast<QPushButton*>(button) != nullptr
+                           ? button->fontMetrics().horizontalAdvance(button->text()) + kPushButtonChrome
+                           : button->sizeHint().width();
+    if (needed > button->width())
+      cut << QString("%1 \"%2\" needs %3, has %4").arg(button->objectName(), button->text()).arg(needed).arg(button->width());
+  }
+  for (auto* box : window->findChildren<QLineEdit*>()) {
+    if (!box->isVisibleTo(window) || box->text().isEmpty() || box->echoMode() != QLineEdit::Normal) continue;
+    // A path box fits what it shows to its room: the path whole, or its end with the path as tooltip.
+    if (const auto* path = dynamic_cast<const PathBox*>(box)) {
+      if (path->shownText() != box->text() && path->toolTip() != box->text())
+        cut << QString("%1 \"%2\" shown as \"%3\", tooltip \"%4\"").arg(box->objectName(), box->text(), path->shownText(), path->toolTip());
+      continue;
+    }
+    if (box->fontMetrics().horizontalAdvance(box->text()) + kLineEditChrome > box->width())
+      cut << QString("%1 \"%2\" in %3").arg(box->objectName(), box->text()).arg(box->width());
+  }
+  return cut;
+}
+
+}  // namespace
 
 class ArdwynPagesTest : public QObject, public qt::PageDriver {
   Q_OBJECT
@@ -84,6 +135,35 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     click(server == kRaidenFtpd ? "optRaidenFTPD" : "optBPFTPD");
     click("cmdAction1");
   }
+  // Keyboard alone: the page takes the keys as the window on top; Tab and Shift+Tab go from the control
+  // that has the focus, and each returns the name of the control the focus went to.
+  void activate() const {
+    page()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page()));
+    settle();
+  }
+  static QString focused() {
+    const QWidget* widget = QApplication::focusWidget();
+    return widget != nullptr ? widget->objectName() : QString("(none)");
+  }
+  static QStringList tabs(int count, bool backward = false) {
+    QStringList went;
+    for (int i = 0; i < count; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+      settle();
+      went << focused();
+    }
+    return went;
+  }
+  static void keys(const QString& text) {
+    QTest::keyClicks(QApplication::focusWidget(), text);
+    settle();
+  }
+  static void press(Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    settle();
+  }
+
   // Opens `target` with the settings as they stand, as a move there would.
   void open(PageId target) {
     wizard_->session().showStep(target);
@@ -110,7 +190,9 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
 
   void startPageOpensWithNothingChosen() {
     QCOMPARE(form(), QString("frmStep1_1"));
-    QCOMPARE(page()->windowTitle(), QString("Brenvik Step-by-Step Configuration Tool"));
+    QCOMPARE(page()->windowTitle(), QString("Ardwyn - STEP 1 - FTPD Configuration (Select your FTP Deamon)"));
+    // No window manager draws a title bar on the offscreen and VNC platforms: the page shows its own.
+    QCOMPARE(find<QLabel>("lblTitle")->text(), page()->windowTitle());
     QCOMPARE(find<QLabel>("lblHeader")->text(), QString("STEP 1 - FTPD Configuration"));
     QCOMPARE(find<QGroupBox>("frame")->title(), QString("Select your FTP Deamon"));
     QCOMPARE(find<QRadioButton>("optRaidenFTPD")->text(), QString("RaidenFTPD v2.2 Build 1267 +"));
@@ -124,6 +206,196 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     picture("frmStep1_1");
     click("optRaidenFTPD");
     QVERIFY(enabled("cmdAction1"));
+  }
+
+  // One page of each kind by keyboard alone: Tab and Shift+Tab go through the controls in the order
+  // they stand, from number boxes and past path boxes as from any other, the keys typed land in the box
+  // that has the focus, Space presses the focused button and Enter the default one.
+  void keyboardAloneFillsEveryKindOfPage() {
+    activate();
+    QCOMPARE(focused(), QString("optRaidenFTPD"));
+    press(Qt::Key_Space);
+    QVERIFY(enabled("cmdAction1"));
+    press(Qt::Key_Return);
+
+    QCOMPARE(form(), QString("frmStep1_2_1"));
+    activate();
+    QCOMPARE(focused(), QString("cmdBrowseINI"));
+    // Next is disabled until every file is picked: Tab passes it by.
+    QCOMPARE(tabs(5), QStringList({"cmdBrowseFTPD", "cmdBrowseUSER", "cmdAction0", "cmdAction1", "cmdBrowseINI"}));
+    QCOMPARE(tabs(4, true), QStringList({"cmdAction1", "cmdAction0", "cmdBrowseUSER", "cmdBrowseFTPD"}));
+    QCOMPARE(tabs(1, true), QStringList({"cmdBrowseINI"}));
+    dialogs_->files = {"/srv/raiden/RaidenFTPD.ini", "/srv/raiden/Site.ftpd", "/srv/raiden/users.user"};
+    press(Qt::Key_Space);
+    QCOMPARE(tabs(1), QStringList({"cmdBrowseFTPD"}));
+    press(Qt::Key_Space);
+    QCOMPARE(tabs(1), QStringList({"cmdBrowseUSER"}));
+    press(Qt::Key_Space);
+    QCOMPARE(textOf("txtPathUSER"), QString("/srv/raiden/users.user"));
+    // A focused button is the default while it has the focus: it shows so, and Enter presses it.
+    QVERIFY(find<QPushButton>("cmdBrowseUSER")->isDefault());
+    QVERIFY(!find<QPushButton>("cmdAction2")->isDefault());
+    dialogs_->files = {"/srv/raiden/site.user"};
+    press(Qt::Key_Return);
+    QCOMPARE(textOf("txtPathUSER"), QString("/srv/raiden/site.user"));
+    QCOMPARE(tabs(3), QStringList({"cmdAction0", "cmdAction1", "cmdAction2"}));
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
+    QVERIFY(!find<QPushButton>("cmdBrowseUSER")->isDefault());
+    press(Qt::Key_Return);
+
+    QCOMPARE(form(), QString("frmStep2_1"));
+    activate();
+    QCOMPARE(focused(), QString("txtSiteName"));
+    keys("GS");
+    QCOMPARE(tabs(1), QStringList({"txtSiteFullName"}));
+    keys("Good Site");
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
+    QCOMPARE(tabs(2), QStringList({"cmdBrowseNFO", "cmdAction0"}));
+    QVERIFY(find<QPushButton>("cmdAction0")->isDefault());
+    QVERIFY(!find<QPushButton>("cmdAction2")->isDefault());
+    QCOMPARE(tabs(3, true), QStringList({"cmdBrowseNFO", "txtSiteFullName", "txtSiteName"}));
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
+    QCOMPARE(textOf("txtSiteName"), QString("GS"));
+    QCOMPARE(textOf("txtSiteFullName"), QString("Good Site"));
+    press(Qt::Key_Return);
+
+    // The sitebot page's two number boxes: Tab leaves them, and "9" typed after Tab goes to the next box.
+    QCOMPARE(form(), QString("frmStep2_2"));
+    activate();
+    QCOMPARE(focused(), QString("chkEnableSitebot"));
+    const std::pair<const char*, const char*> typed[] = {{"txtEggHost", "irc.example.net"},
+                                                         {"txtEggPort", "3333"},
+                                                         {"txtEggLogin", "bot"},
+                                                         {"txtEggPass", "secret"},
+                                                         {"txtChannel", "#site"}};
+    for (const auto& [name, text] : typed) {
+      QCOMPARE(tabs(1), QStringList({name}));
+      keys(text);
+    }
+    QCOMPARE(tabs(4), QStringList({"chkNewRacer", "chkFullRace", "chkHalfway", "txtHalfwayLimit"}));
+    keys("9");
+    QCOMPARE(tabs(1), QStringList({"cmdAction0"}));
+    QCOMPARE(tabs(6, true), QStringList({"txtHalfwayLimit", "chkHalfway", "chkFullRace", "chkNewRacer", "txtChannel", "txtEggPass"}));
+    QCOMPARE(tabs(2, true), QStringList({"txtEggLogin", "txtEggPort"}));
+    QCOMPARE(tabs(1), QStringList({"txtEggLogin"}));
+    QCOMPARE(textOf("txtEggPort"), QString("3333"));
+    QCOMPARE(textOf("txtEggLogin"), QString("bot"));
+    QCOMPARE(textOf("txtHalfwayLimit"), QString("9"));
+    QCOMPARE(dialogs_->beeps, 0);
+    press(Qt::Key_Return);
+    QCOMPARE(settings().number("EggdropPort"), 3333);
+    QCOMPARE(settings().number("AnnounceHalfwayLimit"), 9);
+
+    // The options page: the arrow keys choose an option; Tab goes through its controls.
+    QCOMPARE(form(), QString("frmStep2_3"));
+    activate();
+    QCOMPARE(focused(), QString("cmdAction2"));
+    QCOMPARE(tabs(1), QStringList({"lstOptions"}));
+    auto* list = find<QListWidget>("lstOptions");
+    for (int i = 0; i < list->count() && (list->currentItem() == nullptr || list->currentItem()->text() != "Dupe"); ++i)
+      press(Qt::Key_Down);
+    QCOMPARE(list->currentItem()->text(), QString("Dupe"));
+    QCOMPARE(tabs(3), QStringList({"chk1", "cbo1", "txt1"}));
+    QCOMPARE(textOf("txt1"), QString("100"));
+    keys("50");
+    QCOMPARE(tabs(1), QStringList({"txt2"}));
+    keys("9");
+    QCOMPARE(textOf("txt1"), QString("50"));
+    QCOMPARE(textOf("txt2"), QString("9"));
+    QCOMPARE(tabs(1), QStringList({"cmdAction0"}));
+    QCOMPARE(tabs(2, true), QStringList({"txt2", "txt1"}));
+    press(Qt::Key_Return);
+    QCOMPARE(settings().number("DupeMax"), 50);
+    QCOMPARE(settings().number("DupeDefault"), 9);
+
+    // The server paths page: three number boxes and a path box among the rest.
+    QCOMPARE(form(), QString("frmStep2_4"));
+    activate();
+    QCOMPARE(focused(), QString("tvPaths"));
+    QCOMPARE(tabs(5), QStringList({"chkISOList", "chkMP3List", "chkRIPList", "chkM3U", "txtListNewISOs"}));
+    keys("7");
+    QCOMPARE(tabs(3), QStringList({"txtListNewMP3s", "txtListNewRIPs", "cboType"}));
+    press(Qt::Key_Down);
+    QCOMPARE(find<QComboBox>("cboType")->currentText(), QString("ISO"));
+    QCOMPARE(tabs(1), QStringList({"cmdBrowse"}));
+    dialogs_->folders = {"/srv/ftp/games"};
+    press(Qt::Key_Space);
+    QCOMPARE(tabs(1), QStringList({"txtSection"}));
+    keys("GAMES");
+    QCOMPARE(tabs(1), QStringList({"cmdAction3"}));
+    press(Qt::Key_Space);
+    QCOMPARE(find<QTreeWidget>("tvPaths")->topLevelItem(0)->child(0)->text(0), QString("GAMES"));
+    QCOMPARE(tabs(3, true), QStringList({"txtSection", "cmdBrowse", "cboType"}));
+    QCOMPARE(textOf("txtListNewISOs"), QString("7"));
+    press(Qt::Key_Return);
+    QCOMPARE(settings().number("ListNewISOs"), 7);
+
+    // The apply page: the focus on Finish, the button Enter presses.
+    QCOMPARE(form(), QString("frmStep3_1"));
+    activate();
+    QCOMPARE(focused(), QString("cmdAction2"));
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
+    press(Qt::Key_Return);
+    QCOMPARE(writes_, 1);
+    QVERIFY(wizard_->session().ended());
+  }
+
+  void everyPageShowsItsTextsWhole_data() {
+    QTest::addColumn<int>("server");
+    QTest::newRow("RaidenFTPD") << kRaidenFtpd;
+    QTest::newRow("G6 FTP Server") << kG6FtpServer;
+  }
+  // At 1024x768, every page and every option: the window fits the screen, every label and caption
+  // shows its whole text, and a path box shows its whole path or the path's end with the whole path
+  // in its tooltip.
+  void everyPageShowsItsTextsWhole() {
+    QFETCH(int, server);
+    QStringList problems;
+    const auto check = [&](const QString& where) {
+      settle();
+      if (page()->frameGeometry().width() > kScreen.width() || page()->frameGeometry().height() > kScreen.height())
+        problems << QString("%1: the window is %2x%3").arg(where).arg(page()->frameGeometry().width()).arg(page()->frameGeometry().height());
+      for (const auto& cut : cutTexts(page())) problems << where + ": " + cut;
+    };
+    const QString deep = "/srv/ftp/sections/" + QString("subfolder/").repeated(12);
+    check(form());
+    chooseServer(server);
+    while (page()->page() != PageId::Apply) {
+      const PageId here = page()->page();
+      if (here == PageId::RaidenFiles || here == PageId::G6Files) {
+        dialogs_->files = {(deep + (server == kRaidenFtpd ? "raidenftpd.ini" : "ftpsrv.ini")).toStdString()};
+        click("cmdBrowseINI");
+      } else if (here == PageId::SiteInformation) {
+        dialogs_->files = {(deep + "site.nfo_").toStdString()};
+        click("cmdBrowseNFO");
+      } else if (here == PageId::ScriptOptions) {
+        auto* list = find<QListWidget>("lstOptions");
+        for (int row = 0; row < list->count(); ++row) {
+          const QString option = list->item(row)->text();
+          chooseOption(qPrintable(option));
+          if (option == "Request") {
+            dialogs_->folders = {(deep + "requests").toStdString()};
+            click("cmdBrowse");
+          }
+          if (option == "Miscellaneous") retype("txt2", "--INCOMPLETE");
+          check(form() + " " + option);
+          if (server == kRaidenFtpd) picture("frmStep2_3_" + QString(option).remove(' '));
+        }
+      } else if (here == PageId::ServerPaths) {
+        find<QComboBox>("cboType")->setCurrentIndex(0);
+        dialogs_->folders = {(deep + "games").toStdString()};
+        click("cmdBrowse");
+        type("txtSection", "ISO");
+        click("cmdAction3");  // refused: the reason shows under the tree
+        QVERIFY(!find<QLabel>("lblRefused")->text().isEmpty());
+      }
+      check(form());
+      picture(QString("%1_%2_whole").arg(form()).arg(server));
+      fillPage();
+      next();
+    }
+    check(form());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
   }
 
   void cancelQuitsOnlyOnYes() {

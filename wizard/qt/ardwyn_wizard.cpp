@@ -25,6 +25,7 @@ void ArdwynWizard::closePage() {
 
 void ArdwynWizard::openPage(PageId page) {
   window_ = buildPage(session_, page).release();
+  window_->fitToScreen();
   window_->show();
 }
 

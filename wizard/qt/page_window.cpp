@@ -1,5 +1,6 @@
 #include "wizard/qt/page_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -7,14 +8,32 @@
 #include <QVBoxLayout>
 
 namespace wizard::qt {
+namespace {
+
+// What a page window takes at least: room for the longest path a folder tree usually gives, and still
+// within a 1024x768 screen (a VNC viewer's usual size) with room for the dialogs beside it.
+constexpr int kPageWidth = 760, kPageHeight = 540;
+
+// The buttons under a page, left to right: the page's own, then Cancel, Back and Next.
+constexpr int kButtonOrder[] = {kAdd, kDelete, kCancel, kBack, kNext};
+
+}  // namespace
 
 PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session), page_(page) {
   const auto& frame = pageFrame(page);
   setObjectName(qtText(frame.formName));
-  setWindowTitle(qtText(kWindowCaption));
-  setMinimumWidth(480);
+  setWindowTitle(QString::fromStdString(wizard::windowTitle(page)));
 
   auto* layout = new QVBoxLayout(this);
+  if (framelessPlatform()) {
+    auto* title = new QLabel(windowTitle(), this);
+    title->setObjectName("lblTitle");
+    title->setAutoFillBackground(true);
+    title->setBackgroundRole(QPalette::Highlight);
+    title->setForegroundRole(QPalette::HighlightedText);
+    title->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(title);
+  }
   auto* header = new QLabel(qtText(frame.header), this);
   header->setObjectName("lblHeader");
   QFont bold = header->font();
@@ -38,13 +57,22 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
     buttonControls_[button.index] = std::make_unique<QtButton>(pushButton);
     connect(pushButton, &QPushButton::clicked, this, [this, index = button.index] { press(index); });
   }
-  for (int index : {kAdd, kDelete})
+  for (int index : kButtonOrder) {
+    if (index == kCancel) buttonRow->addStretch(1);
     if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
-  buttonRow->addStretch(1);
-  for (int index : {kCancel, kBack, kNext})
-    if (buttons_.count(index)) buttonRow->addWidget(buttons_[index]);
+  }
   layout->addLayout(buttonRow);
   buttons_.at(frame.defaultButton)->setDefault(true);
+  // Tab goes through the buttons as they stand, left to right.
+  for (std::size_t i = 0; i + 1 < std::size(kButtonOrder); ++i) {
+    QWidget* from = button(kButtonOrder[i]);
+    for (std::size_t j = i + 1; from != nullptr && j < std::size(kButtonOrder); ++j) {
+      if (QWidget* to = button(kButtonOrder[j])) {
+        setTabOrder(from, to);
+        break;
+      }
+    }
+  }
   buttons_.at(frame.defaultButton)->setEnabled(frame.nextEnabledAtOpen);
 
   auto* statusBar = new QStatusBar(this);
@@ -55,15 +83,24 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
   layout->addWidget(statusBar);
   status_ = std::make_unique<QtStatus>(statusLabel_);
 
-  // Enter presses the default button, Escape the page's escape button, each only while enabled.
+  // Enter presses the default button, Escape the page's escape button, each only while enabled. A
+  // button that has the focus is the default while it has it: Enter presses the button the focus
+  // ring is on, and that button shows as the default.
   const auto pressWhenEnabled = [this](int index) {
     auto found = buttons_.find(index);
     if (found != buttons_.end() && found->second->isEnabled()) found->second->click();
   };
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
-    connect(shortcut, &QShortcut::activated, this, [=, index = frame.defaultButton] { pressWhenEnabled(index); });
+    connect(shortcut, &QShortcut::activated, this, [=, index = frame.defaultButton] {
+      if (auto* focused = focusedButton()) {
+        if (focused->isEnabled()) focused->click();
+      } else {
+        pressWhenEnabled(index);
+      }
+    });
   }
+  connect(qApp, &QApplication::focusChanged, this, [this] { showDefaultButton(); });
   if (frame.escapeButton >= 0) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(shortcut, &QShortcut::activated, this, [=, index = frame.escapeButton] { pressWhenEnabled(index); });
@@ -71,6 +108,22 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
 }
 
 PageWindow::~PageWindow() = default;
+
+QPushButton* PageWindow::focusedButton() const {
+  auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+  return focused != nullptr && focused->window() == this ? focused : nullptr;
+}
+
+void PageWindow::showDefaultButton() {
+  QPushButton* shown = focusedButton();
+  if (shown == nullptr) shown = button(pageFrame(page_).defaultButton);
+  for (auto* each : findChildren<QPushButton*>())
+    if (each->window() == this) each->setDefault(each == shown);  // not the buttons of a dialog over the page
+}
+
+void PageWindow::fitToScreen() {
+  resize(sizeHint().expandedTo(QSize(kPageWidth, kPageHeight)).expandedTo(minimumSizeHint()));
+}
 
 QPushButton* PageWindow::button(int index) const {
   auto found = buttons_.find(index);

@@ -47,6 +47,8 @@ class PageWindow : public QWidget {
   }
   WizardPage* logic() const { return logic_.get(); }
 
+  // Sizes the window for its page: the page's usual size, more only where its controls need it.
+  void fitToScreen();
   // Closes the window as a page switch or a confirmed exit does: not an end by the window system.
   void closeByProgram();
 
@@ -55,6 +57,10 @@ class PageWindow : public QWidget {
 
  private:
   void press(int index);
+  // The page's push button that has the focus, if one has it.
+  QPushButton* focusedButton() const;
+  // Marks as default the button Enter presses now: the focused button, else the page's default.
+  void showDefaultButton();
 
   WizardSession& session_;
   PageId page_;

@@ -1,13 +1,19 @@
 #include "wizard/qt/qt_controls.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 
 namespace wizard::qt {
 namespace {
 
 constexpr char kPasteKey = 22;  // Ctrl+V
+// The room a line edit keeps between its frame and its text, at either side.
+constexpr int kLineEditTextMargin = 2;
 
 class FocusRule : public QObject {
  public:
@@ -33,6 +39,8 @@ class KeyRule : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // Tab and Shift+Tab carry a text ("\t") but type nothing: they move the focus on, from every box.
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
     char typed = 0;
     if (key->matches(QKeySequence::Paste)) {
       typed = kPasteKey;
@@ -67,8 +75,49 @@ class TextRule : public QValidator {
 
 }  // namespace
 
-QtText::QtText(QLineEdit* widget, QWidget* focusTarget) : WidgetControl(widget) {
+bool framelessPlatform() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == "vnc" || platform == "offscreen" || platform == "linuxfb" || platform == "eglfs";
+}
+
+QtText::QtText(QLineEdit* widget, QWidget* focusTarget) : WidgetControl(widget), focusTarget_(focusTarget) {
   widget->installEventFilter(new FocusRule(widget, focusTarget));
+  setLocked(widget->isReadOnly());
+}
+
+void QtText::setLocked(bool locked) {
+  widget_->setReadOnly(locked);
+  if (focusTarget_ != nullptr) widget_->setFocusPolicy(locked ? Qt::ClickFocus : Qt::StrongFocus);
+}
+
+PathBox::PathBox(QWidget* parent) : QLineEdit(parent) {
+  connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { setToolTip(text); });
+}
+
+QRect PathBox::textRoom() const {
+  QStyleOptionFrame frame;
+  initStyleOption(&frame);
+  const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &frame, this);
+  return contents.marginsRemoved(textMargins()).adjusted(kLineEditTextMargin, 0, -kLineEditTextMargin, 0);
+}
+
+QString PathBox::shownText() const {
+  if (!isReadOnly()) return text();
+  return fontMetrics().elidedText(text(), Qt::ElideLeft, textRoom().width());
+}
+
+void PathBox::paintEvent(QPaintEvent* event) {
+  const QString shown = shownText();
+  if (shown == text()) {
+    QLineEdit::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  QStyleOptionFrame frame;
+  initStyleOption(&frame);
+  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+  painter.drawText(textRoom(), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 void QtListChoice::select(int position) {

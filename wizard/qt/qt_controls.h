@@ -18,6 +18,10 @@
 // shown-or-hidden state, so it reads the same before the window is on screen.
 namespace wizard::qt {
 
+// Whether the platform shows windows without any frame (no window manager draws a title bar or a
+// border: Qt's VNC server, the frame buffer, offscreen): the wizard then draws titles itself.
+bool framelessPlatform();
+
 // A fixed text of the page logic (a caption, a control name) as Qt text.
 inline QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -58,11 +62,32 @@ class QtText : public WidgetControl<TextControl, QLineEdit> {
  public:
   // `focusTarget`, when given, takes the focus whenever the locked box would get it: a path that may
   // only be picked hands the focus to its browse button.
+  // Such a box takes the focus only by a click while it is locked, so that Tab and Shift+Tab pass it
+  // by (else Shift+Tab from the browse button would land in it and be sent back at once).
   QtText(QLineEdit* widget, QWidget* focusTarget = nullptr);
   void setText(const std::string& text) override { widget_->setText(QString::fromStdString(text)); }
   std::string text() const override { return widget_->text().toStdString(); }
-  void setLocked(bool locked) override { widget_->setReadOnly(locked); }
+  void setLocked(bool locked) override;
   bool isLocked() const override { return widget_->isReadOnly(); }
+
+ private:
+  QWidget* focusTarget_;
+};
+
+// A box that shows a picked path. While it cannot be typed into and the path is wider than the box,
+// it shows the path's end (the folder and file names) after "…"; the whole path is always its
+// tooltip.
+class PathBox : public QLineEdit {
+ public:
+  explicit PathBox(QWidget* parent);
+  // The text as the box draws it.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect textRoom() const;
 };
 
 class QtComboChoice : public WidgetControl<ChoiceControl, QComboBox> {

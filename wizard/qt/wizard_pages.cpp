@@ -1,6 +1,7 @@
 #include "wizard/qt/wizard_pages.h"
 
 #include "wizard/frame_pages.h"
+#include "wizard/script_options_catalogue.h"
 #include "wizard/script_options_page.h"
 #include "wizard/server_files_page.h"
 #include "wizard/server_paths_page.h"
@@ -13,13 +14,27 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace wizard::qt {
 namespace {
+
+// A section's folder box: room for a path such as /srv/ftp/section/subsection; a longer one shows its
+// end and is whole in the tooltip.
+constexpr int kPathBoxWidth = 300;
 
 QLineEdit* lineEdit(QWidget* parent, const char* name, int maxLength = 0) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(name);
   if (maxLength > 0) box->setMaxLength(maxLength);
+  return box;
+}
+
+// A box for a path that is picked with the browse button beside it.
+PathBox* pathBox(QWidget* parent, const QString& name) {
+  auto* box = new PathBox(parent);
+  box->setObjectName(name);
+  box->setReadOnly(true);
   return box;
 }
 
@@ -61,6 +76,16 @@ void digitsOnly(QLineEdit* box, WizardSession& session, DigitRange range) {
       [range](const std::string& whole) { return acceptsText(range, whole); });
 }
 
+// Tab from the page's last control goes on to the buttons under the page.
+void chainToButtons(PageWindow& window, QWidget* last) {
+  for (int index : {kAdd, kDelete, kCancel}) {
+    if (QPushButton* first = window.button(index)) {
+      QWidget::setTabOrder(last, first);
+      return;
+    }
+  }
+}
+
 // ---- frmStep1_1
 
 void buildServerChoice(PageWindow& window, WizardSession& session) {
@@ -72,10 +97,13 @@ void buildServerChoice(PageWindow& window, WizardSession& session) {
   layout->addWidget(raiden);
   layout->addWidget(g6);
   layout->addStretch(1);
+  chainTabOrder({raiden, g6});
+  chainToButtons(window, g6);
   auto& page = window.setLogic(std::make_unique<ServerChoicePage>(session, window.nextControl(), window.status()));
   QObject::connect(raiden, &QRadioButton::clicked, &window, [&page] { page.chooseServer(kRaidenFtpd); });
   QObject::connect(g6, &QRadioButton::clicked, &window, [&page] { page.chooseServer(kG6FtpServer); });
   page.load();
+  raiden->setFocus();
 }
 
 // ---- frmStep1_2_1, frmStep1_2_2
@@ -88,9 +116,7 @@ void buildServerFiles(PageWindow& window, WizardSession& session) {
   int row = 0;
   for (const auto& fileRow : serverFileRows(window.page())) {
     grid->addWidget(label(window.frame(), qtText(fileRow.label)), row * 2, 0, 1, 2);
-    auto* box = new QLineEdit(window.frame());
-    box->setObjectName(qtText(fileRow.textBox));
-    box->setReadOnly(true);
+    auto* box = pathBox(window.frame(), qtText(fileRow.textBox));
     box->setMinimumWidth(360);
     auto* browse = browseButton(window.frame(), qtText(fileRow.browseButton));
     grid->addWidget(box, row * 2 + 1, 0);
@@ -101,6 +127,7 @@ void buildServerFiles(PageWindow& window, WizardSession& session) {
     ++row;
   }
   grid->setRowStretch(row * 2, 1);
+  chainToButtons(window, browses.back());
   auto& page = window.setLogic(
       std::make_unique<ServerFilesPage>(session, window.page(), paths, window.nextControl(), window.status()));
   for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -117,8 +144,7 @@ void buildSiteInformation(PageWindow& window, WizardSession& session) {
   auto* grid = new QGridLayout(window.frame());
   auto* name = lineEdit(window.frame(), "txtSiteName", kSiteNameLength);
   auto* fullName = lineEdit(window.frame(), "txtSiteFullName", kSiteNameLength);
-  auto* nfo = lineEdit(window.frame(), "txtPathNFO");
-  nfo->setReadOnly(true);
+  auto* nfo = pathBox(window.frame(), "txtPathNFO");
   auto* browse = browseButton(window.frame(), "cmdBrowseNFO");
   grid->addWidget(label(window.frame(), "Site name"), 0, 0);
   grid->addWidget(name, 0, 1, 1, 2);
@@ -129,6 +155,8 @@ void buildSiteInformation(PageWindow& window, WizardSession& session) {
   grid->addWidget(browse, 2, 2);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(3, 1);
+  chainTabOrder({name, fullName, nfo, browse});
+  chainToButtons(window, browse);
   auto& page = window.setLogic(std::make_unique<SiteInformationPage>(
       session, window.own<QtText>(name), window.own<QtText>(fullName), window.own<QtText>(nfo, browse),
       window.nextControl(), window.status()));
@@ -179,8 +207,8 @@ void buildSitebot(PageWindow& window, WizardSession& session) {
   grid->setColumnStretch(0, 2);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(10, 1);
-  chainTabOrder({enable, host, port, login, password, channel, newRacer, fullRace, halfway, limit,
-                 window.button(kNext), window.button(kBack), window.button(kCancel)});
+  chainTabOrder({enable, host, port, login, password, channel, newRacer, fullRace, halfway, limit});
+  chainToButtons(window, limit);
 
   SitebotControls controls{window.own<QtCheck>(enable),   window.own<QtText>(host),
                            window.own<QtText>(port),      window.own<QtText>(login),
@@ -210,6 +238,16 @@ void buildScriptOptions(PageWindow& window, WizardSession& session) {
 
   std::array<QLabel*, kOptionLabelCount> labels{};
   for (int i = 0; i < kOptionLabelCount; ++i) labels[i] = label(frame, {}, QString("Label%1").arg(i + 1));
+  // The labels are shared by every option: each holds room for the longest caption it ever shows,
+  // so the page is laid out once for all of them and no caption is cut.
+  std::array<int, kOptionLabelCount> widest{};
+  widest[0] = labels[0]->fontMetrics().horizontalAdvance(qtText(kOptionPrompt));
+  for (const auto& row : optionCatalogue()) {
+    const auto at = static_cast<std::size_t>(row.slot);
+    if (at < widest.size())
+      widest[at] = std::max(widest[at], labels[at]->fontMetrics().horizontalAdvance(qtText(row.caption)));
+  }
+  for (int i = 0; i < kOptionLabelCount; ++i) labels[i]->setMinimumWidth(widest[i]);
   std::array<QCheckBox*, 3> checks{};
   for (int i = 0; i < 3; ++i) checks[i] = checkBox(frame, QString("chk%1").arg(i + 1).toUtf8().constData(), "", false);
   std::array<QComboBox*, 2> choices{};
@@ -218,7 +256,9 @@ void buildScriptOptions(PageWindow& window, WizardSession& session) {
     choices[i]->setObjectName(QString("cbo%1").arg(i + 1));
   }
   std::array<QLineEdit*, 3> texts{};
-  for (int i = 0; i < 3; ++i) texts[i] = lineEdit(frame, QString("txt%1").arg(i + 1).toUtf8().constData());
+  for (int i = 0; i < 2; ++i) texts[i] = lineEdit(frame, QString("txt%1").arg(i + 1).toUtf8().constData());
+  texts[2] = new PathBox(frame);  // a path with the Request option, a text with the others
+  texts[2]->setObjectName("txt3");
   auto* browse = browseButton(frame, "cmdBrowse");
 
   // Switches: the label at the left of its box; lists and values: the label above.
@@ -240,8 +280,8 @@ void buildScriptOptions(PageWindow& window, WizardSession& session) {
   grid->setRowStretch(11, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
-  chainTabOrder({window.button(kNext), window.button(kBack), window.button(kCancel), list, checks[0], checks[1],
-                 checks[2], texts[0], texts[1], choices[0], choices[1], browse, texts[2]});
+  chainTabOrder({list, checks[0], checks[1], checks[2], choices[0], choices[1], texts[0], texts[1], texts[2], browse});
+  chainToButtons(window, browse);
 
   OptionControls controls{window.own<QtListChoice>(list),
                           {},
@@ -281,6 +321,8 @@ void buildScriptOptions(PageWindow& window, WizardSession& session) {
         [&page, slot](const std::string& whole) { return page.takesText(slot, whole); });
   }
   page.load();
+  // Not the list: a list that takes the focus makes its first entry current, which would show an option.
+  window.button(kNext)->setFocus();
 }
 
 // ---- frmStep2_4
@@ -340,8 +382,8 @@ void buildServerPaths(PageWindow& window, WizardSession& session) {
   auto* newRips = lineEdit(frame, "txtListNewRIPs", kCountLength);
   auto* type = new QComboBox(frame);
   type->setObjectName("cboType");
-  auto* path = lineEdit(frame, "txtPath");
-  path->setReadOnly(true);
+  QLineEdit* path = pathBox(frame, "txtPath");
+  path->setMinimumWidth(kPathBoxWidth);
   auto* browse = browseButton(frame, "cmdBrowse");
   auto* section = lineEdit(frame, "txtSection");
 
@@ -363,6 +405,8 @@ void buildServerPaths(PageWindow& window, WizardSession& session) {
   grid->addWidget(label(frame, "Section Name"), row++, 0, 1, 3);
   grid->addWidget(section, row++, 0, 1, 3);
   grid->setRowStretch(row, 1);
+  chainTabOrder({tree, isoList, mp3List, ripList, m3u, newIsos, newMp3s, newRips, type, path, browse, section});
+  chainToButtons(window, section);
 
   ServerPathsControls controls{window.own<QtCheck>(isoList),       window.own<QtCheck>(mp3List),
                                window.own<QtCheck>(ripList),       window.own<QtCheck>(m3u),
@@ -382,6 +426,7 @@ void buildServerPaths(PageWindow& window, WizardSession& session) {
   for (auto* box : {newIsos, newMp3s, newRips})
     QObject::connect(box, &QLineEdit::textChanged, &window, [&page] { page.checkPathsPage(); });
   page.load();
+  tree->setFocus();
 }
 
 // ---- frmStep3_1
@@ -395,6 +440,7 @@ void buildApply(PageWindow& window, WizardSession& session) {
   layout->addStretch(1);
   auto& page = window.setLogic(std::make_unique<ApplyPage>(session, window.nextControl(), window.status()));
   page.load();
+  window.button(kNext)->setFocus();  // the focus on the button Enter presses
 }
 
 }  // namespace

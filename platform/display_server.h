@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where a program's window is shown: the X server a DISPLAY names, and the port a VNC server listens
+// on. A windowed program checks them before its toolkit does, which would only abort.
+namespace platform {
+
+// How long the check of an X display waits for the server to accept.
+inline constexpr std::chrono::milliseconds kDisplayConnectLimit{3000};
+
+struct XDisplay {
+  std::string host;  // empty (or "unix") for the local socket
+  int number = 0;
+};
+
+// DISPLAY's form "[host]:number[.screen]"; nullopt for any other text.
+std::optional<XDisplay> parseXDisplay(std::string_view display);
+
+// Whether an X server accepts a connection for `display`: on its local socket (/tmp/.X11-unix/X<n>,
+// or the abstract socket of that name) when no host is named, else on TCP port 6000 + n of the host.
+bool xDisplayAnswers(const XDisplay& display, std::chrono::milliseconds timeLimit = kDisplayConnectLimit);
+
+// Whether a server could listen on TCP `port` at every address of the machine (IPv6 with IPv4, else
+// IPv4 alone), as a server listening "anywhere" binds it: false while another program listens there.
+// The port is let go again at once.
+bool listenPortFree(int port);
+
+}  // namespace platform
