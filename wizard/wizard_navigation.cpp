@@ -70,7 +70,7 @@ std::string versionLine() {
 
 std::string windowTitle(PageId page) {
   const auto& frame = pageFrame(page);
-  return std::string(kWizardName) + " - " + std::string(frame.header) + " (" + std::string(frame.frameCaption) + ")";
+  return std::string(kWindowCaption) + " - " + std::string(frame.header) + " (" + std::string(frame.frameCaption) + ")";
 }
 
 WizardSession::WizardSession(WizardDialogs& dialogs, std::string programFolder, Writer writer)

@@ -27,8 +27,8 @@ enum class PageId {
 // The roles of the buttons under a page, by their index.
 enum ButtonRole { kCancel = 0, kBack = 1, kNext = 2, kAdd = 3, kDelete = 4 };
 
-// The wizard's name, first in every page window's title.
-inline constexpr std::string_view kWizardName = "Ardwyn";
+// The wizard's caption, first in every page window's title.
+inline constexpr std::string_view kWindowCaption = "Brenvik Step-by-Step Configuration Tool";
 // The Brenvik releases the written files are meant for.
 inline constexpr std::string_view kCheckerVersion = "v2.1.935+";
 inline constexpr int kWizardMajor = 1, kWizardMinor = 1, kWizardRevision = 2;
@@ -55,8 +55,9 @@ const PageFrame& pageFrame(PageId page);
 PageId nextPage(PageId page, int selectedFtpd);
 PageId previousPage(PageId page, int selectedFtpd);
 
-// A page window's title: the wizard and the step, "Ardwyn - STEP 2 - Script Configuration (Site
-// Information)", so that a window list or a viewer without window frames tells which page is open.
+// A page window's title: the wizard's caption and the step, "Brenvik Step-by-Step Configuration Tool -
+// STEP 2 - Script Configuration (Site Information)", so that a window list or a viewer without window
+// frames tells which page is open.
 std::string windowTitle(PageId page);
 
 // "Version 1.1.2 for Brenvik v2.1.935+": every page writes it into its status line when it loads.

@@ -73,9 +73,9 @@ TEST(WizardNavigation, VersionLineNamesTheWizardAndTheChecker) {
 
 // A VNC viewer draws no window frame and a window list shows only titles: each names the step.
 TEST(WizardNavigation, WindowTitleNamesTheWizardAndTheStep) {
-  EXPECT_EQ(windowTitle(PageId::ServerChoice), "Ardwyn - STEP 1 - FTPD Configuration (Select your FTP Deamon)");
-  EXPECT_EQ(windowTitle(PageId::Sitebot), "Ardwyn - STEP 2 - Script Configuration (Sitebot information)");
-  EXPECT_EQ(windowTitle(PageId::Apply), "Ardwyn - STEP 3 - Apply Configuration (Congratulations !)");
+  EXPECT_EQ(windowTitle(PageId::ServerChoice), "Brenvik Step-by-Step Configuration Tool - STEP 1 - FTPD Configuration (Select your FTP Deamon)");
+  EXPECT_EQ(windowTitle(PageId::Sitebot), "Brenvik Step-by-Step Configuration Tool - STEP 2 - Script Configuration (Sitebot information)");
+  EXPECT_EQ(windowTitle(PageId::Apply), "Brenvik Step-by-Step Configuration Tool - STEP 3 - Apply Configuration (Congratulations !)");
 }
 
 struct SessionFixture : ::testing::Test {

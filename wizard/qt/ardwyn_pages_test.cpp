@@ -190,7 +190,7 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
 
   void startPageOpensWithNothingChosen() {
     QCOMPARE(form(), QString("frmStep1_1"));
-    QCOMPARE(page()->windowTitle(), QString("Ardwyn - STEP 1 - FTPD Configuration (Select your FTP Deamon)"));
+    QCOMPARE(page()->windowTitle(), QString("Brenvik Step-by-Step Configuration Tool - STEP 1 - FTPD Configuration (Select your FTP Deamon)"));
     // No window manager draws a title bar on the offscreen and VNC platforms: the page shows its own.
     QCOMPARE(find<QLabel>("lblTitle")->text(), page()->windowTitle());
     QCOMPARE(find<QLabel>("lblHeader")->text(), QString("STEP 1 - FTPD Configuration"));

@@ -92,7 +92,7 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
   };
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);
-    connect(shortcut, &QShortcut::activated, this, [=, index = frame.defaultButton] {
+    connect(shortcut, &QShortcut::activated, this, [this, pressWhenEnabled, index = frame.defaultButton] {
       if (auto* focused = focusedButton()) {
         if (focused->isEnabled()) focused->click();
       } else {
