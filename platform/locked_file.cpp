@@ -197,6 +197,12 @@ bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>
   return replaced_;
 }
 
+bool HeldRecordFile::remove() {
+  if (replaced_) return false;
+  replaced_ = ::unlink(path_.c_str()) == 0;
+  return replaced_;
+}
+
 bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work) {
   if (path.empty()) return false;
   bool created = false;

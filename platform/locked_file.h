@@ -72,6 +72,9 @@ class HeldRecordFile {
   // written beside the old one, keeps its permission bits and is renamed into place while the lock is
   // still held; true when it is. The file held is then no longer the named one: both calls refuse.
   bool replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit);
+  // Removes the file by its name while the lock is still held: a run that waits for the lock finds the
+  // name gone and makes the file again. Both calls above refuse afterwards. True when it went.
+  bool remove();
 
  private:
   friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&);

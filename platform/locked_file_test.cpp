@@ -349,6 +349,34 @@ TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
   EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"msg.dat"}) << "temporary files left";
 }
 
+// A held file removed while others append: an append waiting for the lock makes the file again, so
+// every append is either in the removed file (taken by the one that removed it) or in the new one.
+TEST_P(LockedFileConcurrency, AppendsSurviveAHeldFileRemoved) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("mark");
+  const std::string taken = site.path("taken");
+  constexpr int kWorkers = 6, kRounds = 40;
+  bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
+    bool all = true;
+    for (int round = 0; round < kRounds; ++round) {
+      all = platform::appendRecordLocked(path, workerLine(worker, round) + "\r\n") && all;
+      platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+        std::string lines;
+        all = file.forEachLine([&](std::string line) {
+                while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+                lines += line + "\r\n";
+                return true;
+              }) && all;
+        all = platform::appendRecordLocked(taken, lines) && all;
+        all = file.remove() && !file.remove() && all;
+      });
+    }
+    return all;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(linesOf(site.read("taken") + (site.exists("mark") ? site.read("mark") : "")), everyWorkerLine(kWorkers, kRounds));
+}
+
 TEST(LockedFile, WaitsForAHeldLock) {
   testsite::TemporarySite site;
   const std::string path = site.path("held");

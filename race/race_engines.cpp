@@ -11,7 +11,7 @@
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
-#include "upload_check/unrecorded_files.h"
+#include "upload_check/unrecorded_lines.h"
 #include "upload_check/upload_record.h"
 
 #include <cerrno>
@@ -54,27 +54,44 @@ std::string recordLine(const brenvik::RunContext& context, Engine engine, std::u
   return line;
 }
 
-// Waits for the uploaded file, then appends its line. A file that does not show within the checks, or
-// whose size stays unreadable, ends the run: nothing of it is recorded or counted. A release that is
-// gone ends the wait at once: its file cannot come back.
-void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds& ids, std::chrono::milliseconds pause) {
-  for (int restart = 0;; ++restart) {
-    bool seen = false;
+// The uploaded file is not there: not yet (the server may start the check a moment before the file
+// shows under its name) or no more (its uploader deleted it). The run looks for it kUploadChecks times
+// holding nothing of the release, so however many such runs wait, the release's other checks and a
+// NUKE or WIPE of it go on meanwhile; it then takes the release back (and ends when the release went
+// meanwhile). A file that does not show ends the run: nothing of it is recorded or counted. A release
+// that is gone ends the wait at once: its file cannot come back.
+void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause) {
+  bool seen = false;
+  const auto look = [&] {
     for (int check = 0; check < kUploadChecks && !seen; ++check) {
       brenvik::stopWhenReleaseGone(context);
+      platform::sleepFor(pause);
       seen = fs::exists(context.filePath);
-      if (!seen) platform::sleepFor(pause);
     }
-    if (!seen) throw brenvik::RunEnded{};
+  };
+  if (context.services.race) {
+    context.services.race->letGoWhile(context, look);
+  } else {
+    look();
+  }
+  if (!seen) throw brenvik::RunEnded{};
+}
+
+// Waits for the uploaded file when it is not there, then appends its line. A size that stays
+// unreadable ends the run.
+void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds& ids, std::chrono::milliseconds pause) {
+  for (int restart = 0;; ++restart) {
+    if (!fs::exists(context.filePath)) waitForUpload(context, pause);
     if (auto size = fs::fileSize(context.filePath)) {
       brenvik::stopWhenReleaseGone(context);
-      if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append,
-                                    brenvik::kAppendRetryPause, brenvik::kUploadRecordLimit)) {
+      const std::string line = recordLine(context, engine, *size);
+      if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), line, ids.append, brenvik::kAppendRetryPause,
+                                    brenvik::kUploadRecordLimit)) {
         // Not recorded, so not counted: the run says so instead of a race box that would count
-        // without it, and changes nothing else of the race. A later check of the release adds it.
+        // without it, and changes nothing else of the race. The line is kept for the next check.
         const std::string reason = std::strerror(errno);
         brenvik::stopWhenReleaseGone(context);
-        brenvik::reportNotRecorded(context, reason);
+        brenvik::reportNotRecorded(context, reason, line);
         throw brenvik::RunEnded{};
       }
       // Deleted between the test and the line: the line goes again with the record.
@@ -171,8 +188,8 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
       context.sfvRaceDone = true;
       return raceResult(state);
     }
-    // Good files whose checks could not record them (a full disk) count from the next check on.
-    brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::recordGoodFilesOnDisk(context); });
+    // Lines a full disk kept out of the record, as their own checks made them, count from here on.
+    brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::addMarkedLines(context); });
     if (sfvFile) {
       // The SFV itself is never a race file; without a record there is no race to count yet.
       if (!fs::fileExists(recordPath)) return "||";
@@ -180,8 +197,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     }
   }
 
-  // Good archives whose checks could not record them (a full disk) count from the next check on.
-  if (zip) brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::recordGoodArchivesOnDisk(context); });
+  if (zip) brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::addMarkedLines(context); });
   if (recordThisUpload) recordUpload(context, state, engine, pause);
   if (zip) state.dizText = dizText(context);
 
@@ -213,7 +229,9 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
 
   if (config.allowSiteBot) brenvik::runStep(context, "", [&] { writeRaceEndLines(context, state); });
   if (raceComplete(state)) {
-    // Another run that found the race complete too may have removed them first.
+    // Another run that found the race complete too may have removed them first. The mark goes
+    // first, so no mark outlives its record.
+    fs::removeFile(brenvik::unrecordedMarkPath(context));
     fs::removeFile(recordPath);
     fs::removeFile(brenvik::nfoCachePath(context));
     fs::removeFile(brenvik::announcedListPath(context));
