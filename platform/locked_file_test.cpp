@@ -144,6 +144,11 @@ TEST(LockedFile, NoChangeLeavesTheFileAlone) {
   ::stat(path.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not even replaced by a copy
 
+  // A text that is the file's own is not written again.
+  EXPECT_TRUE(rewriteLocked(path, [](const std::string& old) -> std::optional<std::string> { return old; }));
+  ::stat(path.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
   // A missing file that `change` declines to fill is not left behind as an empty file.
   EXPECT_FALSE(rewriteLocked(site.path("new"), refuse));
   EXPECT_FALSE(site.exists("new"));

@@ -108,15 +108,15 @@ void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds&
 // upload's line unless its name is already in the record.
 void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine, std::chrono::milliseconds pause) {
   const std::string recordPath = brenvik::uploadRecordPath(context);
+  // A size for the record file only, so one look tells a missing record from an empty one.
   auto length = fs::fileSize(recordPath);
-  if (!fs::fileExists(recordPath) || (length && *length == 0)) {
+  if (!length || *length == 0) {
     // A new race of this name: what an earlier one said is not this one's.
-    if (!fs::fileExists(recordPath)) fs::removeFile(brenvik::announcedListPath(context));
+    if (!length) fs::removeFile(brenvik::announcedListPath(context));
     waitAndAppend(context, engine, kRecordWasEmpty, pause);
     ++state.linesAdded;
     return;
   }
-  if (!length) brenvik::logError(context, "get CRC size", brenvik::kFileAccessError);
   auto text = brenvik::readUploadRecord(recordPath);
   if (!text) brenvik::logError(context, "reading CRC", brenvik::kFileAccessError);
   state.recordText = brenvik::lowerCase(text.value_or(""));
