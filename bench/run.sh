@@ -260,7 +260,11 @@ start_up "Tolmar, SITE HELP2" tolmar-help2 2.0
 start_up "Brenvik, a new release, server's CRC" brenvik-new 2.0
 start_up "  the same upload again" brenvik-again
 start_up "  its writes and locks alone" brenvik-floor
-ratio "  Brenvik against its writes and locks" "$(median_of brenvik-new)" "$(median_of brenvik-floor)" 1.15
+# Each taken against its own /bin/true runs, which were started in turn with it.
+awk -v label="  Brenvik against its writes and locks" -v m="$(median_of brenvik-new)" -v t="$(median_of brenvik-new-true)" \
+  -v f="$(median_of brenvik-floor)" -v ft="$(median_of brenvik-floor-true)" 'BEGIN {
+    r = (m / t) / (f / ft)
+    printf "  %-40s %8.2f ms  %6.2fx  (target <= 1.15x: %s)\n", label, m * 1000, r, r <= 1.15 ? "met" : "NOT met" }'
 start_up "Corvek, a new release allowed" corvek 1.6
 start_up "  a dupe refused" corvek-again
 start_up "  its database work alone" corvek-floor
