@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   // The answer, the .message, the announce line said once per race and the list of those said.
   ok = ok && platform::appendLocked(reply, kReply);
   ok = ok && fs::replaceByRename(release + ".message", read(release + ".message"));
-  ok = ok && platform::rewriteRecordLocked(site + "check/" + name + ".announced",
-                                           [](const std::string& old) -> std::optional<std::string> { return old + "UPDATE\r\n"; });
+  const auto said = [](const std::string& old) -> std::optional<std::string> { return old + "UPDATE\r\n"; };
+  ok = ok && platform::rewriteRecordLocked(site + "check/" + name + ".announced", said);
   ok = ok && platform::appendLocked(site + "sitebot/announce.txt", kAnnounceLine);
 
   // The status tag: the old one out, the new one in.

@@ -155,6 +155,13 @@ TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
       });
 }
 
+// The stand-in full disk: the whole check folder's, or only the record's (the mark beside it still
+// finds room).
+std::unique_ptr<testsite::FullDiskStandIn> fullDisk(const FullDiskSite& site, bool onlyTheRecord) {
+  if (onlyTheRecord) return std::make_unique<testsite::FullDiskStandIn>(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
+  return std::make_unique<testsite::FullDiskStandIn>(0, site.path("check/"));
+}
+
 // The check folder's disk is full (the stand-in): the reply can say that the upload was not recorded,
 // and says it instead of a race box that would count without it. Where the check could keep its line
 // aside (only the record had no room), the release's next check adds exactly that line, with the
@@ -175,12 +182,12 @@ TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecordedAndCount
     site.arrive("a.r00", "bob", "Crew");
     std::string said;
     {
-      auto full = c.onlyTheRecordIsFull ? std::make_unique<testsite::FullDiskStandIn>(testsite::FullDiskStandIn::OneFile{site.path(kRecord)})
-                                        : std::make_unique<testsite::FullDiskStandIn>(0, site.path("check/"));
-      said = testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r00"), "bob", "Crew", "1", "1:3", "1234"));
+      auto full = fullDisk(site, c.onlyTheRecordIsFull);
+      said = testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r00"), "bob", "Crew", "1", "1:3",
+                                                                     "1234"));
     }
-    EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > full.sfv loaded...\r\n > CRC check... file is GOOD...\r\n\r\n" +
-                                      std::string(brenvik::kNotRecordedReply) + "\r\n");
+    EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > full.sfv loaded...\r\n"
+                                  " > CRC check... file is GOOD...\r\n\r\n" + std::string(brenvik::kNotRecordedReply) + "\r\n");
     EXPECT_TRUE(contains(said, "Brenvik: the upload record " + site.path(kRecord) +
                                    " cannot be written (No space left on device); a.r00 is not counted yet"))
         << said;
@@ -242,8 +249,7 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrivesOr
     testsite::WorkingFolder here(site.root());
     site.arrive("a.r00", "bob", "Crew");
     {
-      auto full = c.onlyTheRecordIsFull ? std::make_unique<testsite::FullDiskStandIn>(testsite::FullDiskStandIn::OneFile{site.path(kRecord)})
-                                        : std::make_unique<testsite::FullDiskStandIn>(0, site.path("check/"));
+      auto full = fullDisk(site, c.onlyTheRecordIsFull);
       checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
     }
     EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > CRC check skipped (no SFV)... renaming file...\r\n\r\n" +

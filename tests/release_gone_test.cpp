@@ -722,7 +722,9 @@ TEST(ReleaseGone, LinesKeptAsideFollowTheirReleaseThroughNukeAndUnnukeAndGoWithA
   keepLinesAside(site, release, "check/Aside.Race-GRP.crc", {3});
   ASSERT_TRUE(site.exists("check/Aside.Race-GRP.unrecorded"));
   EXPECT_NE(site.siteCommand("WIPE Aside.Race-GRP", caller).find(" Wipe completed."), std::string::npos);
-  for (const char* file : {".crc", ".announced", ".unrecorded"}) EXPECT_FALSE(site.exists("check/Aside.Race-GRP" + std::string(file))) << file;
+  for (const char* file : {".crc", ".announced", ".unrecorded"}) {
+    EXPECT_FALSE(site.exists("check/Aside.Race-GRP" + std::string(file))) << file;
+  }
 }
 
 TEST(ReleaseGone, ANukeAfterACheckThatCountedWhatAFullDiskKeptOutTakesItsLinesAlong) {

@@ -55,7 +55,7 @@ int addMarkedLines(RunContext& context) {
     if (!marked.empty() && !fs::entryExists(recordPath)) fs::removeFile(announcedListPath(context));
     std::vector<std::string> names;
     bool full = false, unchanged = false;
-    const bool written = marked.empty() || platform::rewriteRecordLocked(recordPath, [&](const std::string& old) -> std::optional<std::string> {
+    const auto addLines = [&](const std::string& old) -> std::optional<std::string> {
       added = 0;
       names.clear();
       unchanged = false;
@@ -73,7 +73,8 @@ int addMarkedLines(RunContext& context) {
       full = text.size() > kUploadRecordLimit;
       if (full || unchanged) return std::nullopt;
       return text;
-    }, true, kUploadRecordLimit);
+    };
+    const bool written = marked.empty() || platform::rewriteRecordLocked(recordPath, addLines, true, kUploadRecordLimit);
     if (written || unchanged) {
       mark.remove();
       return;
