@@ -58,8 +58,8 @@ std::string recordLine(const brenvik::RunContext& context, Engine engine, std::u
 // shows under its name) or no more (its uploader deleted it). The run looks for it kUploadChecks times
 // holding nothing of the release, so however many such runs wait, the release's other checks and a
 // NUKE or WIPE of it go on meanwhile; it then takes the release back (and ends when the release went
-// meanwhile). A file that does not show ends the run: nothing of it is recorded or counted. A release
-// that is gone ends the wait at once: its file cannot come back.
+// or its race completed meanwhile). A file that does not show ends the run: nothing of it is recorded
+// or counted. A release that is gone ends the wait at once: its file cannot come back.
 void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause) {
   bool seen = false;
   const auto look = [&] {
@@ -69,19 +69,29 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
       seen = fs::exists(context.filePath);
     }
   };
-  if (context.services.race) {
-    context.services.race->letGoWhile(context, look);
-  } else {
+  if (!context.services.race) {
     look();
+  } else {
+    context.services.race->letGoWhile(context, look);
+    // The release's other checks went on meanwhile: one may have completed the race.
+    if (seen) context.services.race->skipIfComplete(context);
   }
   if (!seen) throw brenvik::RunEnded{};
 }
 
-// Waits for the uploaded file when it is not there, then appends its line. A size that stays
-// unreadable ends the run.
-void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds& ids, std::chrono::milliseconds pause) {
+// Waits for the uploaded file when it is not there, then appends its line; false when, after the
+// wait, the record names the file already (its upload again, checked meanwhile). The record as the
+// run found it is taken again after a wait (other checks went on). A size that stays unreadable ends
+// the run.
+bool waitAndAppend(brenvik::RunContext& context, RaceState& state, Engine engine, const AppendIds& ids,
+                   std::chrono::milliseconds pause) {
   for (int restart = 0;; ++restart) {
-    if (!fs::exists(context.filePath)) waitForUpload(context, pause);
+    if (!fs::exists(context.filePath)) {
+      waitForUpload(context, pause);
+      auto record = brenvik::readUploadRecord(brenvik::uploadRecordPath(context));
+      if (record && state.recordHadContent) state.recordText = brenvik::lowerCase(*record);
+      if (record && brenvik::recordNamesFile(*record, context.uploadName)) return false;
+    }
     if (auto size = fs::fileSize(context.filePath)) {
       brenvik::stopWhenReleaseGone(context);
       const std::string line = recordLine(context, engine, *size);
@@ -96,7 +106,7 @@ void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds&
       }
       // Deleted between the test and the line: the line goes again with the record.
       brenvik::stopWhenReleaseGone(context);
-      return;
+      return true;
     }
     brenvik::logError(context, ids.sizeRead, brenvik::kFileAccessError);
     if (restart >= kSizeReadRestarts) throw brenvik::RunEnded{};
@@ -113,8 +123,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
   if (!length || *length == 0) {
     // A new race of this name: what an earlier one said is not this one's.
     if (!length) fs::removeFile(brenvik::announcedListPath(context));
-    waitAndAppend(context, engine, kRecordWasEmpty, pause);
-    ++state.linesAdded;
+    if (waitAndAppend(context, state, engine, kRecordWasEmpty, pause)) ++state.linesAdded;
     return;
   }
   auto text = brenvik::readUploadRecord(recordPath);
@@ -125,8 +134,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
   // the whole file field: found inside a longer name (a.rar in data.rar) it would never be recorded,
   // and the race could never complete.
   if (!brenvik::recordNamesFile(state.recordText, context.uploadName)) {
-    waitAndAppend(context, engine, kRecordHadLines, pause);
-    ++state.linesAdded;
+    if (waitAndAppend(context, state, engine, kRecordHadLines, pause)) ++state.linesAdded;
   }
   brenvik::runStep(context, "", [&] { writeNewRacerLine(context, state); });
 }

@@ -823,4 +823,31 @@ TEST(ReleaseGone, UploadsDeletedBeforeTheirChecksHoldUpNeitherACheckNorANuke) {
             std::set<std::string>{volumeName(kDeletedUploads)});
 }
 
+// A check waiting for its deleted file while the file is uploaded again and checked: whichever of the
+// two comes first counts it and completes the race; the other adds nothing (no second line, no record
+// of a race begun again) and the release stays complete.
+TEST(ReleaseGone, AnUploadCheckedAgainWhileItsFirstCheckWaitsCountsOnce) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Again.Upload-GRP/";
+  site.stage(release, 2, kSmallVolumeBytes);
+  site.bringIn(release, 1);
+  site.upload(release + volumeName(1), "first1");
+  const std::string line = testsite::raidenLineWithCrc(site.path(release + volumeName(0)), "bob", "Couriers", "waiting",
+                                                       testsite::crcText(site.read("work/" + volumeName(0))));
+  std::thread waiting([&site, line] { site.run("Brenvik", {line}); });
+  EXPECT_TRUE(site.waitFor([&] { return site.askReply("waiting").find("file is GOOD") != std::string::npos; }));
+  std::this_thread::sleep_for(300ms);
+  site.bringIn(release, 0);
+  site.upload(release + volumeName(0), "again");
+  waiting.join();
+  EXPECT_NE(site.read(release + ".message").find("COMPLETE - [100.0%]"), std::string::npos) << site.read(release + ".message");
+  EXPECT_NE(site.read(release + ".message").find("2/2 files present"), std::string::npos);
+  EXPECT_FALSE(site.exists("check/Again.Upload-GRP.crc")) << site.read("check/Again.Upload-GRP.crc");
+  int counted = 0;
+  for (const char* event : {"waiting", "again"}) {
+    if (site.askReply(event).find(kCountedReply) != std::string::npos) ++counted;
+  }
+  EXPECT_EQ(counted, 1) << site.askReply("waiting") << "\n" << site.askReply("again");
+}
+
 }  // namespace
