@@ -18,7 +18,8 @@
 #     Pelvane a new archive, Sundrel deleting a release with its dupe rows, Mirrat a file with its row;
 #     beside each, the same event run again (the dupe refusal, the deletes that find no row), and the
 #     hook's database work alone (bench/database_floor.cpp), what no change outside the database
-#     layer can go below;
+#     layer can go below; beside Brenvik, the writes and locks its check must make alone
+#     (bench/check_floor.cpp), against which Brenvik is measured too;
 #   - the four hooks again with 200000 rows in each dupe table, against the same events on the
 #     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
@@ -41,7 +42,7 @@ build="$source_dir/build-bench"
 echo "building in release mode in $build..."
 mkdir -p "$build"
 if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files database_floor; } > "$build/bench-build.log" 2>&1; then
+       cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files database_floor check_floor; } > "$build/bench-build.log" 2>&1; then
   tail -n 30 "$build/bench-build.log" >&2
   exit 1
 fi
@@ -94,7 +95,7 @@ release_of() {  # <release word> <event id of the SFV upload>
 computed=$(release_of Computed 101)
 given=$(release_of Given 102)
 echo "making $runs releases with their SFV..."
-for ((n = 1; n <= runs; n++)); do release_of "New$n" 103 > /dev/null; done
+for ((n = 1; n <= runs; n++)); do release_of "New$n" 103 > /dev/null; release_of "Floor$n" 104 > /dev/null; done
 
 # One benchmark command for hyperfine -N: the program's path and one argument, single-quoted.
 command_of() { printf "%s '%s'" "$1" "$2"; }
@@ -180,6 +181,7 @@ tolmar_line=$(fields alice Racers 0 bench 305 "$iso" HELP2)
   cd "$site/tolmar"
   time_in_turn tolmar-help2 "$site/bin/Tolmar" "$tolmar_line" 1 "$runs"
   time_in_turn brenvik-new "$site/bin/Brenvik" "$(upload_line "$iso/Bench.New{n}-GRP/$volume_name" 202 "$crc")" 1 "$runs"
+  time_in_turn brenvik-floor "$build/libexec/check_floor" "$iso/Bench.Floor{n}-GRP/$volume_name" 1 "$runs"
   time_hooks 1 "$runs" ""
   time_floors
   # The same events again: the name is a dupe now, or its rows are gone.
@@ -200,6 +202,7 @@ for reply in ask-Corvek.311 ask-Pelvane.312; do
   [[ $(answers "$reply" 1) == 0 ]] || { echo "$reply: a dupe was allowed" >&2; exit 1; }
 done
 [[ -s $site/raiden/Output/site-HELP2.305 ]] || { echo "Tolmar gave no HELP2 answer" >&2; exit 1; }
+[[ $(ls "$site"/check/Bench.Floor*-GRP.crc | wc -l) -ge $runs ]] || { echo "the check's writes alone did not all run" >&2; exit 1; }
 left=$(sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT (SELECT count(*) FROM dupelistdir WHERE dirName LIKE 'Bench.Gone%')
                                               + (SELECT count(*) FROM dupelistfile WHERE fileName LIKE 'old%')")
 floor_rows=$(sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT count(*) FROM dupelistdir WHERE dirName LIKE 'Bench.Floor%'")
@@ -227,7 +230,7 @@ ratio() {  # <label> <median> <yardstick median> [target]
   awk -v label="$1" -v m="$2" -v y="$3" -v target="${4-}" 'BEGIN {
     r = m / y
     printf "  %-40s %8.2f ms  %6.2fx", label, m * 1000, r
-    if (target != "") printf "  (target <= %.1fx: %s)", target, r <= target ? "met" : "NOT met"
+    if (target != "") printf "  (target <= %sx: %s)", target, r <= target + 0 ? "met" : "NOT met"
     printf "\n" }'
 }
 # start_up <label> <key> [target]: the key's median against the /bin/true runs started in turn with it.
@@ -253,9 +256,15 @@ for peer in rhash cksfv; do
 done
 printf '\nStart-up on a real event, a new name every run, against /bin/true started in turn with it\n'
 printf '(/bin/true: %s with the first)\n' "$(ms "$(median_of tolmar-help2-true)")"
-start_up "Tolmar, SITE HELP2" tolmar-help2 2
-start_up "Brenvik, a new release, server's CRC" brenvik-new 2
+start_up "Tolmar, SITE HELP2" tolmar-help2 2.0
+start_up "Brenvik, a new release, server's CRC" brenvik-new 2.0
 start_up "  the same upload again" brenvik-again
+start_up "  its writes and locks alone" brenvik-floor
+# Each taken against its own /bin/true runs, which were started in turn with it.
+awk -v label="  Brenvik against its writes and locks" -v m="$(median_of brenvik-new)" -v t="$(median_of brenvik-new-true)" \
+  -v f="$(median_of brenvik-floor)" -v ft="$(median_of brenvik-floor-true)" 'BEGIN {
+    r = (m / t) / (f / ft)
+    printf "  %-40s %8.2f ms  %6.2fx  (target <= 1.15x: %s)\n", label, m * 1000, r, r <= 1.15 ? "met" : "NOT met" }'
 start_up "Corvek, a new release allowed" corvek 1.6
 start_up "  a dupe refused" corvek-again
 start_up "  its database work alone" corvek-floor

@@ -206,7 +206,8 @@ std::vector<std::string> CheckerFiles::filesOf(const std::string& flatName) cons
   if (checkFolder_.empty() || flatName.empty() || flatName.find('/') != std::string::npos) return {};
   return {checkFolder_ + checkerFileName(flatName, kRecordExtension),
           checkFolder_ + checkerFileName(flatName, kExcerptCacheExtension),
-          checkFolder_ + checkerFileName(flatName, kAnnouncedExtension)};
+          checkFolder_ + checkerFileName(flatName, kAnnouncedExtension),
+          checkFolder_ + checkerFileName(flatName, kUnrecordedExtension)};
 }
 
 std::optional<std::string> CheckerFiles::uploadRecordOf(const std::string& folder) const {

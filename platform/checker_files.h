@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-// The upload checker keeps three files of a release outside it, in its check folder and named by the
-// release's flat name: the upload record (".crc"), the NFO excerpt cache (".nfo") and the list of the
-// announce lines said once per race (".announced"); and it puts the incomplete marker beside the
-// release. The programs that rename or delete releases find them here, from Brenvik.ini read as the
+// The upload checker keeps four files of a release outside it, in its check folder and named by the
+// release's flat name: the upload record (".crc"), the NFO excerpt cache (".nfo"), the list of the
+// announce lines said once per race (".announced") and, only after a check could not write its line
+// to the record, the mark of the lines kept out (".unrecorded"); and it puts the incomplete marker
+// beside the release. The programs that rename or delete releases find them here, from Brenvik.ini read as the
 // checker reads it.
 namespace platform {
 
@@ -18,6 +19,7 @@ inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
 inline constexpr const char* kRecordExtension = ".crc";
 inline constexpr const char* kExcerptCacheExtension = ".nfo";
 inline constexpr const char* kAnnouncedExtension = ".announced";
+inline constexpr const char* kUnrecordedExtension = ".unrecorded";
 // The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
 // the name written "_"); the checker's record code reads them so too.
 inline constexpr std::size_t kRecordFileField = 1;
@@ -97,8 +99,8 @@ class CheckerFiles {
   // its row in the server's record: the record never names a marker that is gone. True when removed.
   bool removeIncompleteMarker(const std::string& marker, ServerControl* server) const;
 
-  // Removes the upload record, NFO excerpt cache and announce list of the release folder: a release
-  // that is gone must not lend its count to a later release of its name.
+  // Removes the upload record, NFO excerpt cache, announce list and mark of unrecorded lines of the
+  // release folder: a release that is gone must not lend its count to a later release of its name.
   void removeFilesOf(const std::string& folder) const;
   // For a release folder that is partly gone (a wipe that an arriving upload stopped part-way): the
   // upload record keeps only the lines of files still in the folder (under their names or waiting as
@@ -106,9 +108,10 @@ class CheckerFiles {
   // as removeFilesOf takes them. Call it holding the release. An empty record (a race a full disk
   // kept every line out of) and one that cannot be read or rewritten stay as they are.
   void keepRecordOfWhatIsLeft(const std::string& folder) const;
-  // Gives the upload record, NFO excerpt cache and announce list of a renamed release folder (and of
-  // the folders directly inside it, listed where the release is now) the new flat names, so the race
-  // goes on where the release is. Call it holding the release, before the rename: a check that then
+  // Gives the upload record, NFO excerpt cache, announce list and mark of unrecorded lines of a
+  // renamed release folder (and of the folders directly inside it, listed where the release is now)
+  // the new flat names, so the race goes on where the release is. Call it holding the release, before
+  // the rename: a check that then
   // finds the release gone under its old name finds no record of it there to remove. Gives the files
   // that could not take their new names (one the name limit leaves no room for): they are still under
   // the old ones.

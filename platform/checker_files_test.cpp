@@ -99,12 +99,15 @@ TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
   site.write("check/Rel.crc", "rel");
   site.write("check/Rel.nfo", "excerpt");
   site.write("check/Rel.announced", "HALFWAY\r\n");
+  site.write("check/Rel.unrecorded", "a.r00/bob|a.r00|1|Crew|100|1:3\r\n");
   site.write("check/Rel-CD1.crc", "cd1");
   site.write("check/Rel-GRP.crc", "another release");
   checker->moveFilesOf(site.path("iso/Rel"), site.path("iso/[NUKED]-Rel-[NUKED]"));
   EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].crc"), "rel");
   EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].nfo"), "excerpt");
   EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].announced"), "HALFWAY\r\n");
+  EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED].unrecorded"), "a.r00/bob|a.r00|1|Crew|100|1:3\r\n");
+  EXPECT_FALSE(site.exists("check/Rel.unrecorded"));
   EXPECT_EQ(checker->uploadRecordOf(site.path("iso/[NUKED]-Rel-[NUKED]")), site.path("check/[NUKED]-Rel-[NUKED].crc"));
   EXPECT_EQ(checker->uploadRecordOf(site.path("elsewhere/Rel")), std::nullopt);
   EXPECT_EQ(site.read("check/[NUKED]-Rel-[NUKED]-CD1.crc"), "cd1");
@@ -116,6 +119,7 @@ TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
   EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].crc"));
   EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].nfo"));
   EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].announced"));
+  EXPECT_FALSE(site.exists("check/[NUKED]-Rel-[NUKED].unrecorded"));
   EXPECT_TRUE(site.exists("check/[NUKED]-Rel-[NUKED]-CD1.crc"));
   EXPECT_TRUE(site.exists("check/Rel-GRP.crc"));
 }

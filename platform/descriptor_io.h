@@ -15,11 +15,13 @@
 namespace platform::detail {
 
 // A stood-in full disk (tests only; see FullDiskStandIn in tests/support): while set, writes through
-// writeFrom to files below `folder` (every file when it is empty) put at most `room` more bytes and
-// then fail with ENOSPC, the way a file system does when its last block is taken. Unset in the programs.
+// writeFrom to files below `folder` (every file when it is empty) whose names hold `name` (all of them
+// when it is empty) put at most `room` more bytes and then fail with ENOSPC, the way a file system
+// does when its last block is taken. Unset in the programs.
 struct StandInDisk {
   std::string folder;
   std::uint64_t room = 0;
+  std::string name;
 };
 inline std::optional<StandInDisk>& standInFullDisk() {
   static std::optional<StandInDisk> disk;
@@ -30,12 +32,15 @@ inline std::optional<StandInDisk>& standInFullDisk() {
 inline StandInDisk* standInDiskOf(int descriptor) {
   auto& disk = standInFullDisk();
   if (!disk) return nullptr;
-  if (disk->folder.empty()) return &*disk;
+  if (disk->folder.empty() && disk->name.empty()) return &*disk;
   char path[4096];
   const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
   ssize_t length = ::readlink(link.c_str(), path, sizeof path);
   if (length <= 0) return nullptr;
-  return std::string(path, static_cast<std::size_t>(length)).rfind(disk->folder, 0) == 0 ? &*disk : nullptr;
+  const std::string open(path, static_cast<std::size_t>(length));
+  const bool below = open.rfind(disk->folder, 0) == 0;
+  const bool named = open.find(disk->name, open.rfind('/') + 1) != std::string::npos;
+  return below && named ? &*disk : nullptr;
 }
 
 // Writes text[written..] to an open file, moving `written` on by what reached it; short writes and

@@ -76,7 +76,7 @@ bool FolderLock::heldAt(const std::string& folder) const {
   return heldFolder.st_dev == named.st_dev && heldFolder.st_ino == named.st_ino;
 }
 
-FolderUse::FolderUse(const std::string& folder, std::chrono::milliseconds wait) {
+FolderUse::FolderUse(const std::string& folder, std::chrono::milliseconds wait) : folder_(folder) {
   int descriptor = openFolder(folder);
   if (descriptor < 0) return;
   auto deadline = std::chrono::steady_clock::now() + wait;

@@ -53,9 +53,12 @@ class FolderUse {
 
   // False when the folder could not be opened.
   bool used() const { return descriptor_ >= 0; }
+  // The folder as named when the use began.
+  const std::string& folder() const { return folder_; }
 
  private:
   int descriptor_ = -1;
+  std::string folder_;
 };
 
 }  // namespace platform

@@ -120,11 +120,13 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   std::optional<std::string> text = change(old);
   // What the readers could not take again is not written.
   if (text && text->size() > kind.readLimit) text.reset();
+  // A text that is the file's own is not written again: the file already says it. The new file keeps
+  // the old one's bits unless told otherwise (a secret never lands with wider ones).
+  bool unchanged = text && *text == old && !(mode && *mode != (held.st_mode & 07777));
   // Under the lock no other rewriter of the file is at work: a copy beside it whose writer is gone was
   // left by a killed one. It goes before ours is written, which may need its room.
-  if (text && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(path);
-  // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
-  bool ok = text && fs::replaceByRename(path, *text, mode.value_or(held.st_mode & 07777));
+  if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(path);
+  bool ok = text && (unchanged || fs::replaceByRename(path, *text, mode.value_or(held.st_mode & 07777)));
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
   // so the name leads to it; a run waiting on it sees the name gone and starts over.
   if (!ok && created) ::unlink(path.c_str());
@@ -201,6 +203,12 @@ bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>
         return read && written && (!lineOpen || write("\r\n"));
       },
       mode_);
+  return replaced_;
+}
+
+bool HeldRecordFile::remove() {
+  if (replaced_) return false;
+  replaced_ = ::unlink(path_.c_str()) == 0;
   return replaced_;
 }
 

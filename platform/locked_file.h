@@ -82,6 +82,9 @@ class HeldRecordFile {
   // The copies killed replacements left beside it go first (as with LeftCopies::kSwept): the files
   // held so are Tolmar's own, in folders no user writes to.
   bool replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit);
+  // Removes the file by its name while the lock is still held: a run that waits for the lock finds the
+  // name gone and makes the file again. Both calls above refuse afterwards. True when it went.
+  bool remove();
 
  private:
   friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&);

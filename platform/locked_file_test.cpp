@@ -144,6 +144,11 @@ TEST(LockedFile, NoChangeLeavesTheFileAlone) {
   ::stat(path.c_str(), &after);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not even replaced by a copy
 
+  // A text that is the file's own is not written again.
+  EXPECT_TRUE(rewriteLocked(path, [](const std::string& old) -> std::optional<std::string> { return old; }));
+  ::stat(path.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
   // A missing file that `change` declines to fill is not left behind as an empty file.
   EXPECT_FALSE(rewriteLocked(site.path("new"), refuse));
   EXPECT_FALSE(site.exists("new"));
@@ -383,6 +388,34 @@ TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
   EXPECT_TRUE(ok);
   EXPECT_TRUE(linesOf(site.read("msg.dat")) == everyWorkerLine(kWorkers, kRounds)) << site.read("msg.dat").substr(0, 300);
   EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"msg.dat"}) << "temporary files left";
+}
+
+// A held file removed while others append: an append waiting for the lock makes the file again, so
+// every append is either in the removed file (taken by the one that removed it) or in the new one.
+TEST_P(LockedFileConcurrency, AppendsSurviveAHeldFileRemoved) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("mark");
+  const std::string taken = site.path("taken");
+  constexpr int kWorkers = 6, kRounds = 40;
+  bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
+    bool all = true;
+    for (int round = 0; round < kRounds; ++round) {
+      all = platform::appendRecordLocked(path, workerLine(worker, round) + "\r\n") && all;
+      platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+        std::string lines;
+        all = file.forEachLine([&](std::string line) {
+                while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+                lines += line + "\r\n";
+                return true;
+              }) && all;
+        all = platform::appendRecordLocked(taken, lines) && all;
+        all = file.remove() && !file.remove() && all;
+      });
+    }
+    return all;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(linesOf(site.read("taken") + (site.exists("mark") ? site.read("mark") : "")), everyWorkerLine(kWorkers, kRounds));
 }
 
 TEST(LockedFile, WaitsForAHeldLock) {

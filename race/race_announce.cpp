@@ -76,7 +76,7 @@ std::string standing(const RaceState& state) {
 }
 
 // True when this run's count reached `mark`: the count is there now, and was below it before the
-// lines this run added. A run that added several (good files a full disk kept out of the record) may
+// lines this run added. A run that added several (its own and lines a full disk had kept out) may
 // pass a mark without meeting it; a run that added none meets only the count it found.
 bool reached(const RaceState& state, int mark) {
   return state.filesTotal >= mark && state.filesTotal - std::max(state.linesAdded, 1) < mark;

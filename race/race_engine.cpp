@@ -57,6 +57,21 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
   brenvik::stopWhenReleaseGone(context);
 }
 
+void RaceEngine::letGoWhile(brenvik::RunContext& context, const std::function<void()>& wait) {
+  const bool held = releaseLock_ != nullptr;
+  releaseLock_.reset();
+  std::string usedFolder;
+  if (context.releaseUse) {
+    usedFolder = context.releaseUse->folder();
+    context.releaseUse.reset();
+  }
+  wait();
+  // Taken back in the order the run took them: a NUKE or WIPE that began meanwhile goes first, and
+  // the hold then finds the release gone.
+  if (!usedFolder.empty()) context.releaseUse = std::make_shared<platform::FolderUse>(usedFolder);
+  if (held) holdRelease(context);
+}
+
 bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   // The status line the race engine writes for a finished race; a .message that cannot be read
   // counts as not complete, so the upload is raced rather than lost.

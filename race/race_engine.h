@@ -5,6 +5,7 @@
 #include "upload_check/run_context.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@ class RaceEngine : public brenvik::RaceServices {
   void holdRelease(brenvik::RunContext& context) override;
   void skipIfComplete(brenvik::RunContext& context) override;
   bool showsComplete(brenvik::RunContext& context) override;
+  void letGoWhile(brenvik::RunContext& context, const std::function<void()>& wait) override;
   void processDIZ(brenvik::RunContext& context) override;
   void updateSfvTags(brenvik::RunContext& context, std::int16_t totalFiles) override;
   void delIncompleteiSOTag(brenvik::RunContext& context) override;

@@ -11,7 +11,7 @@
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
-#include "upload_check/unrecorded_files.h"
+#include "upload_check/unrecorded_lines.h"
 #include "upload_check/upload_record.h"
 
 #include <cerrno>
@@ -54,32 +54,59 @@ std::string recordLine(const brenvik::RunContext& context, Engine engine, std::u
   return line;
 }
 
-// Waits for the uploaded file, then appends its line. A file that does not show within the checks, or
-// whose size stays unreadable, ends the run: nothing of it is recorded or counted. A release that is
-// gone ends the wait at once: its file cannot come back.
-void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds& ids, std::chrono::milliseconds pause) {
-  for (int restart = 0;; ++restart) {
-    bool seen = false;
+// The uploaded file is not there: not yet (the server may start the check a moment before the file
+// shows under its name) or no more (its uploader deleted it). The run looks for it kUploadChecks times
+// holding nothing of the release, so however many such runs wait, the release's other checks and a
+// NUKE or WIPE of it go on meanwhile; it then takes the release back (and ends when the release went
+// or its race completed meanwhile). A file that does not show ends the run: nothing of it is recorded
+// or counted. A release that is gone ends the wait at once: its file cannot come back.
+void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause) {
+  bool seen = false;
+  const auto look = [&] {
     for (int check = 0; check < kUploadChecks && !seen; ++check) {
       brenvik::stopWhenReleaseGone(context);
+      platform::sleepFor(pause);
       seen = fs::exists(context.filePath);
-      if (!seen) platform::sleepFor(pause);
     }
-    if (!seen) throw brenvik::RunEnded{};
+  };
+  if (!context.services.race) {
+    look();
+  } else {
+    context.services.race->letGoWhile(context, look);
+    // The release's other checks went on meanwhile: one may have completed the race.
+    if (seen) context.services.race->skipIfComplete(context);
+  }
+  if (!seen) throw brenvik::RunEnded{};
+}
+
+// Waits for the uploaded file when it is not there, then appends its line; false when, after the
+// wait, the record names the file already (its upload again, checked meanwhile). The record as the
+// run found it is taken again after a wait (other checks went on). A size that stays unreadable ends
+// the run.
+bool waitAndAppend(brenvik::RunContext& context, RaceState& state, Engine engine, const AppendIds& ids,
+                   std::chrono::milliseconds pause) {
+  for (int restart = 0;; ++restart) {
+    if (!fs::exists(context.filePath)) {
+      waitForUpload(context, pause);
+      auto record = brenvik::readUploadRecord(brenvik::uploadRecordPath(context));
+      if (record && state.recordHadContent) state.recordText = brenvik::lowerCase(*record);
+      if (record && brenvik::recordNamesFile(*record, context.uploadName)) return false;
+    }
     if (auto size = fs::fileSize(context.filePath)) {
       brenvik::stopWhenReleaseGone(context);
-      if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), recordLine(context, engine, *size), ids.append,
-                                    brenvik::kAppendRetryPause, brenvik::kUploadRecordLimit)) {
+      const std::string line = recordLine(context, engine, *size);
+      if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), line, ids.append, brenvik::kAppendRetryPause,
+                                    brenvik::kUploadRecordLimit)) {
         // Not recorded, so not counted: the run says so instead of a race box that would count
-        // without it, and changes nothing else of the race. A later check of the release adds it.
+        // without it, and changes nothing else of the race. The line is kept for the next check.
         const std::string reason = std::strerror(errno);
         brenvik::stopWhenReleaseGone(context);
-        brenvik::reportNotRecorded(context, reason);
+        brenvik::reportNotRecorded(context, reason, line);
         throw brenvik::RunEnded{};
       }
       // Deleted between the test and the line: the line goes again with the record.
       brenvik::stopWhenReleaseGone(context);
-      return;
+      return true;
     }
     brenvik::logError(context, ids.sizeRead, brenvik::kFileAccessError);
     if (restart >= kSizeReadRestarts) throw brenvik::RunEnded{};
@@ -91,15 +118,14 @@ void waitAndAppend(brenvik::RunContext& context, Engine engine, const AppendIds&
 // upload's line unless its name is already in the record.
 void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine, std::chrono::milliseconds pause) {
   const std::string recordPath = brenvik::uploadRecordPath(context);
+  // A size for the record file only, so one look tells a missing record from an empty one.
   auto length = fs::fileSize(recordPath);
-  if (!fs::fileExists(recordPath) || (length && *length == 0)) {
+  if (!length || *length == 0) {
     // A new race of this name: what an earlier one said is not this one's.
-    if (!fs::fileExists(recordPath)) fs::removeFile(brenvik::announcedListPath(context));
-    waitAndAppend(context, engine, kRecordWasEmpty, pause);
-    ++state.linesAdded;
+    if (!length) fs::removeFile(brenvik::announcedListPath(context));
+    if (waitAndAppend(context, state, engine, kRecordWasEmpty, pause)) ++state.linesAdded;
     return;
   }
-  if (!length) brenvik::logError(context, "get CRC size", brenvik::kFileAccessError);
   auto text = brenvik::readUploadRecord(recordPath);
   if (!text) brenvik::logError(context, "reading CRC", brenvik::kFileAccessError);
   state.recordText = brenvik::lowerCase(text.value_or(""));
@@ -108,8 +134,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
   // the whole file field: found inside a longer name (a.rar in data.rar) it would never be recorded,
   // and the race could never complete.
   if (!brenvik::recordNamesFile(state.recordText, context.uploadName)) {
-    waitAndAppend(context, engine, kRecordHadLines, pause);
-    ++state.linesAdded;
+    if (waitAndAppend(context, state, engine, kRecordHadLines, pause)) ++state.linesAdded;
   }
   brenvik::runStep(context, "", [&] { writeNewRacerLine(context, state); });
 }
@@ -171,8 +196,8 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
       context.sfvRaceDone = true;
       return raceResult(state);
     }
-    // Good files whose checks could not record them (a full disk) count from the next check on.
-    brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::recordGoodFilesOnDisk(context); });
+    // Lines a full disk kept out of the record, as their own checks made them, count from here on.
+    brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::addMarkedLines(context); });
     if (sfvFile) {
       // The SFV itself is never a race file; without a record there is no race to count yet.
       if (!fs::fileExists(recordPath)) return "||";
@@ -180,8 +205,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     }
   }
 
-  // Good archives whose checks could not record them (a full disk) count from the next check on.
-  if (zip) brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::recordGoodArchivesOnDisk(context); });
+  if (zip) brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::addMarkedLines(context); });
   if (recordThisUpload) recordUpload(context, state, engine, pause);
   if (zip) state.dizText = dizText(context);
 
@@ -213,7 +237,9 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
 
   if (config.allowSiteBot) brenvik::runStep(context, "", [&] { writeRaceEndLines(context, state); });
   if (raceComplete(state)) {
-    // Another run that found the race complete too may have removed them first.
+    // Another run that found the race complete too may have removed them first. The mark goes
+    // first, so no mark outlives its record.
+    fs::removeFile(brenvik::unrecordedMarkPath(context));
     fs::removeFile(recordPath);
     fs::removeFile(brenvik::nfoCachePath(context));
     fs::removeFile(brenvik::announcedListPath(context));

@@ -32,7 +32,7 @@ struct RaceState {
   std::string expectedTotalText;    // the disk total text (trimmed) or the SFV count in digits
   int expectedTotal = 0;
   int filesTotal = 0;
-  int linesAdded = 0;               // record lines this run added: its own, and good files the record lacked
+  int linesAdded = 0;               // record lines this run added: its own, and lines a full disk had kept out
   std::uint64_t bytesTotal = 0;
   std::string bytesTotalText;       // "2,500": digit grouping by three, no decimals
   std::string percentText;          // "66.7", "." decimal mark

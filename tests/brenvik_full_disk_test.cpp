@@ -1,17 +1,16 @@
 // A site whose disk runs full: checks of an SFV and two volumes run with no space left, then space
 // comes back and the other two volumes arrive. No reply may lack its verdict line, no record line may
 // be empty or torn, what could not be written is said on stderr with the path and the reason, the
-// user file and the database stay as they were, and the race ends counting every good file on disk.
+// user file and the database stay as they were. An upload the record could not take counts from the
+// release's next check when its check could keep its line aside (the record alone had no room), and
+// from its SITE RECHECK otherwise; no check ever records a file it was not started for.
 // Once on a real small file system that the test fills (where the test may mount one), once with the
 // full-disk stand-in in this process (everywhere).
-#include "platform/archive_tester.h"
 #include "platform/file_system.h"
-#include "platform/file_use.h"
 #include "platform/server_control.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
-#include "upload_check/unrecorded_files.h"
 #include "upload_check/upload_record.h"
 
 #include <gtest/gtest.h>
@@ -99,11 +98,18 @@ void raceThroughAFullDisk(const FullDiskSite& site, const std::function<void()>&
   for (const char* eventId : {"3", "4"}) {
     EXPECT_TRUE(startsWith(site.askReply(eventId), "1\r\n\r\n > a.r0")) << site.askReply(eventId);
   }
+  // Nothing could keep the two lines aside: no other check counts those volumes.
+  EXPECT_EQ(site.read(kRecord), "alice|a.r02|1048576|Racers|100|1:3\r\nalice|a.r03|1048576|Racers|100|1:3\r\n");
+  EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
+
+  // SITE RECHECK runs their own checks, which count them for their uploader.
+  check("a.r00", "5+sc", "bob", "Crew");
+  check("a.r01", "6+sc", "bob", "Crew");
   const std::string message = site.read(kRelease + ".message");
   EXPECT_TRUE(contains(message, "4/4 files present")) << message;
   EXPECT_TRUE(contains(message, "COMPLETE - [100.0%]")) << message;
-  // The volumes the full disk kept out count for the racer the server recorded.
   EXPECT_TRUE(contains(message, "bob")) << message;
+  EXPECT_FALSE(contains(message, "unknown")) << message;
   EXPECT_FALSE(site.exists(kRecord)) << "a complete race leaves no record";
   EXPECT_EQ(site.read("raiden/users.txt"), users);
 }
@@ -149,33 +155,61 @@ TEST(BrenvikFullDisk, TheFullDiskStandInInThisProcess) {
       });
 }
 
-// Only the work folder's disk is full (the stand-in): the reply can say that the upload was not
-// recorded, and says it instead of a race box that would count without it.
-TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecorded) {
-  FullDiskSite site;
-  testsite::WorkingFolder here(site.root());
-  sfvChecked(site);
-  site.arrive("a.r00", "bob", "Crew");
-  std::string said;
-  {
-    testsite::FullDiskStandIn full(0, site.path("check/"));
-    said = checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
-  }
-  EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > full.sfv loaded...\r\n > CRC check... file is GOOD...\r\n\r\n" +
-                                    std::string(brenvik::kNotRecordedReply) + "\r\n");
-  EXPECT_TRUE(contains(said, "Brenvik: the upload record " + site.path(kRecord) +
-                                 " cannot be written (No space left on device); a.r00 is not counted yet"))
-      << said;
-  EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
+// The stand-in full disk: the whole check folder's, or only the record's (the mark beside it still
+// finds room).
+std::unique_ptr<testsite::FullDiskStandIn> fullDisk(const FullDiskSite& site, bool onlyTheRecord) {
+  if (onlyTheRecord) return std::make_unique<testsite::FullDiskStandIn>(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
+  return std::make_unique<testsite::FullDiskStandIn>(0, site.path("check/"));
+}
 
-  int event = 2;
-  for (const char* file : {"a.r01", "a.r02", "a.r03"}) {
-    site.arrive(file, "alice", "Racers");
-    checkInThisProcess(site, file, std::to_string(event++), "alice", "Racers");
+// The check folder's disk is full (the stand-in): the reply can say that the upload was not recorded,
+// and says it instead of a race box that would count without it. Where the check could keep its line
+// aside (only the record had no room), the release's next check adds exactly that line, with the
+// values the check knew, and the mark goes; where it could not, only the upload's own check counts it
+// (a SITE RECHECK).
+TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecordedAndCountedByItsOwnLine) {
+  const std::string kMark = "check/Full.Disk-GRP.unrecorded";
+  const std::string bobsLine = "bob|a.r00|1048576|Crew|1234|1:3\r\n";
+  struct Case {
+    const char* what;
+    bool onlyTheRecordIsFull;
+  };
+  for (const Case& c : {Case{"the whole check folder is full", false}, Case{"only the record has no room", true}}) {
+    SCOPED_TRACE(c.what);
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    sfvChecked(site);
+    site.arrive("a.r00", "bob", "Crew");
+    std::string said;
+    {
+      auto full = fullDisk(site, c.onlyTheRecordIsFull);
+      said = testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r00"), "bob", "Crew", "1", "1:3",
+                                                                     "1234"));
+    }
+    EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > full.sfv loaded...\r\n"
+                                  " > CRC check... file is GOOD...\r\n\r\n" + std::string(brenvik::kNotRecordedReply) + "\r\n");
+    EXPECT_TRUE(contains(said, "Brenvik: the upload record " + site.path(kRecord) +
+                                   " cannot be written (No space left on device); a.r00 is not counted yet"))
+        << said;
+    EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
+    EXPECT_EQ(site.exists(kMark), c.onlyTheRecordIsFull);
+    if (c.onlyTheRecordIsFull) {
+      EXPECT_EQ(site.read(kMark), "a.r00/" + bobsLine);
+    }
+
+    site.arrive("a.r01", "alice", "Racers");
+    checkInThisProcess(site, "a.r01", "2", "alice", "Racers");
+    const std::string alicesLine = "alice|a.r01|1048576|Racers|100|1:3\r\n";
+    EXPECT_EQ(site.read(kRecord), c.onlyTheRecordIsFull ? bobsLine + alicesLine : alicesLine);
+    EXPECT_FALSE(site.exists(kMark));
+    if (!c.onlyTheRecordIsFull) {
+      testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r00"), "bob", "Crew", "3+sc", "1:3", "0"));
+      EXPECT_EQ(site.read(kRecord), alicesLine + "bob|a.r00|1048576|Crew|0|1:3\r\n");
+    }
+    const std::string message = site.read(kRelease + ".message");
+    EXPECT_TRUE(contains(message, "2/4 files present")) << message;
+    EXPECT_TRUE(contains(message, "bob")) << message;
   }
-  const std::string message = site.read(kRelease + ".message");
-  EXPECT_TRUE(contains(message, "4/4 files present")) << message;
-  EXPECT_TRUE(contains(message, "bob")) << message;
 }
 
 // A record at its bound holds no more lines: the upload is answered as not recorded, as on a full disk.
@@ -192,30 +226,51 @@ TEST(BrenvikFullDisk, AnUploadPastTheRecordsBoundIsAnsweredAsNotRecorded) {
                                  " cannot be written (File too large); a.r00 is not counted yet"))
       << said;
   EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);
+  // Kept aside; a record still at its bound takes it no more at the next check than before.
+  const std::string mark = "a.r00/bob|a.r00|1048576|Crew|100|1:3\r\n";
+  EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark);
+  site.arrive("a.r01", "alice", "Racers");
+  checkInThisProcess(site, "a.r01", "2", "alice", "Racers");
+  EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);
+  EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark + "a.r01/alice|a.r01|1048576|Racers|100|1:3\r\n");
 }
 
-// Without an SFV the upload waits untested; a record line that the disk cannot hold is said, and the
-// file counts once its SFV has tested it good.
-TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrives) {
-  FullDiskSite site;
-  testsite::WorkingFolder here(site.root());
-  site.arrive("a.r00", "bob", "Crew");
-  {
-    testsite::FullDiskStandIn full(0, site.path("check/"));
-    checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
-  }
-  EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > CRC check skipped (no SFV)... renaming file...\r\n\r\n" +
-                                    std::string(brenvik::kNotRecordedReply) + "\r\n\r\n");
-  EXPECT_TRUE(site.exists(kRelease + "a.r00-not_tested"));
-  EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
+// Without an SFV the upload waits untested; a record line that the disk cannot hold is said. Kept
+// aside, it counts once its SFV has tested the file good, with the values its check knew; not kept,
+// the file's SITE RECHECK counts it.
+TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrivesOrAtItsRecheck) {
+  struct Case {
+    const char* what;
+    bool onlyTheRecordIsFull;
+  };
+  for (const Case& c : {Case{"the whole check folder is full", false}, Case{"only the record has no room", true}}) {
+    SCOPED_TRACE(c.what);
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    site.arrive("a.r00", "bob", "Crew");
+    {
+      auto full = fullDisk(site, c.onlyTheRecordIsFull);
+      checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+    }
+    EXPECT_EQ(site.askReply("1"), "1\r\n\r\n > a.r00 accepted...\r\n > CRC check skipped (no SFV)... renaming file...\r\n\r\n" +
+                                      std::string(brenvik::kNotRecordedReply) + "\r\n\r\n");
+    EXPECT_TRUE(site.exists(kRelease + "a.r00-not_tested"));
+    EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
 
-  site.arrive("full.sfv", "alice", "Racers");
-  checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
-  EXPECT_TRUE(site.exists(kRelease + "a.r00"));
-  // Its row came back with it: the line names its uploader, not the SFV's.
-  EXPECT_EQ(site.read(kRecord), "bob|a.r00|1048576|Crew|0|Unlimited\r\n");
-  const std::string message = site.read(kRelease + ".message");
-  EXPECT_TRUE(contains(message, "1/4 files present")) << message;
+    site.arrive("full.sfv", "alice", "Racers");
+    checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
+    EXPECT_TRUE(site.exists(kRelease + "a.r00"));
+    if (c.onlyTheRecordIsFull) {
+      // The line its own check made: its uploader, not the SFV's.
+      EXPECT_EQ(site.read(kRecord), "bob|a.r00|1048576|Crew|100|1:3\r\n");
+      EXPECT_TRUE(contains(site.read(kRelease + ".message"), "1/4 files present")) << site.read(kRelease + ".message");
+    } else {
+      EXPECT_EQ(site.read(kRecord), "");
+      testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r00"), "bob", "Crew", "3+sc", "1:3", "0"));
+      EXPECT_EQ(site.read(kRecord), "bob|a.r00|1048576|Crew|0|1:3\r\n");
+    }
+    EXPECT_FALSE(site.exists("check/Full.Disk-GRP.unrecorded"));
+  }
 }
 
 const std::string kRipRelease = "ftp/apps/Demo.App-GRP/";
@@ -235,23 +290,8 @@ void stageArchives(const FullDiskSite& site, int volumes) {
   }
 }
 
-// The archive tester of the checks, which lets the test act while a check tests a given archive.
-class ArchiveTesterWithAside : public platform::ArchiveTester {
- public:
-  std::function<void(const std::string& path)> aside;
-  std::vector<std::string> tested;
-  int test(const std::string& path) override {
-    tested.push_back(platform::fs::nameOf(path));
-    int result = real_.test(path);
-    if (aside) aside(path);
-    return result;
-  }
-
- private:
-  platform::ZipArchiveTester real_;
-};
-
-// A RIP release counts its archives: one the record could not hold counts at the next check.
+// A RIP release counts its archives: one the record could not hold counts at the next check, by the
+// line its own check kept aside (RIP lines end at the speed).
 TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());
@@ -259,18 +299,22 @@ TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
   stageArchives(site, 2);
   site.write(release + "demo1.zip", site.read("work/demo1.zip"));
   {
-    testsite::FullDiskStandIn full(0, site.path("check/"));
+    testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRipRecord)});
     checkInThisProcess(site, "demo1.zip", "1", "bob", "Crew", release);
   }
   EXPECT_TRUE(contains(site.askReply("1"), " > CRC check... file is GOOD...\r\n\r\n" + std::string(brenvik::kNotRecordedReply) + "\r\n"))
       << site.askReply("1");
-  EXPECT_TRUE(emptyRecord(site, "check/Demo.App-GRP.crc")) << site.read("check/Demo.App-GRP.crc");
+  EXPECT_TRUE(emptyRecord(site, kRipRecord)) << site.read(kRipRecord);
+  const std::string size = std::to_string(site.read(release + "demo1.zip").size());
+  EXPECT_EQ(site.read("check/Demo.App-GRP.unrecorded"), "demo1.zip/bob|demo1.zip|" + size + "|Crew|100\r\n");
 
   site.write(release + "demo2.zip", site.read("work/demo2.zip"));
   checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", release);
   const std::string message = site.read(release + ".message");
   EXPECT_TRUE(contains(message, "2/2 files present")) << message;
   EXPECT_TRUE(contains(message, "COMPLETE - [100.0%]")) << message;
+  EXPECT_TRUE(contains(message, "bob")) << message;
+  EXPECT_FALSE(site.exists("check/Demo.App-GRP.unrecorded"));
 }
 
 // The next check after a full disk counts several files at once: the once-only lines of the counts it
@@ -282,7 +326,7 @@ TEST(BrenvikFullDisk, ACountThatJumpsPastHalfwaySaysUpdateAndHalfwayOnce) {
   site.arrive("a.r00", "bob", "Crew");
   site.arrive("a.r01", "bob", "Crew");
   {
-    testsite::FullDiskStandIn full(0, site.path("check/"));
+    testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
     checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
     checkInThisProcess(site, "a.r01", "2", "bob", "Crew");
   }
@@ -300,66 +344,25 @@ TEST(BrenvikFullDisk, ACountThatJumpsPastHalfwaySaysUpdateAndHalfwayOnce) {
   }
 }
 
-// An archive the record lacks that changes while another check tests it (a forced upload replaces it,
-// or its own check begins) is not counted by that check: its own check counts it, or not.
-TEST(BrenvikFullDisk, AnArchiveThatChangesWhileItIsTestedForTheRecordIsLeftToItsOwnCheck) {
-  struct Case {
-    const char* what;
-    std::function<void(const FullDiskSite&, std::unique_ptr<platform::FileUse>&)> meanwhile;
-  };
-  const Case cases[] = {
-      {"replaced by a forced upload",
-       [](const FullDiskSite& site, std::unique_ptr<platform::FileUse>&) {
-         site.write("work/replacement", "no archive");
-         ASSERT_EQ(std::rename(site.path("work/replacement").c_str(), site.path(kRipRelease + "demo1.zip").c_str()), 0);
-       }},
-      {"its own check begins",
-       [](const FullDiskSite& site, std::unique_ptr<platform::FileUse>& use) {
-         use = std::make_unique<platform::FileUse>(site.path(kRipRelease + "demo1.zip"));
-       }},
-  };
-  for (const Case& change : cases) {
-    SCOPED_TRACE(change.what);
-    FullDiskSite site;
-    testsite::WorkingFolder here(site.root());
-    stageArchives(site, 2);
-    site.write(kRipRelease + "demo1.zip", site.read("work/demo1.zip"));
-    site.write(kRipRelease + "demo2.zip", site.read("work/demo2.zip"));
-    std::unique_ptr<platform::FileUse> use;
-    ArchiveTesterWithAside tester;
-    tester.aside = [&](const std::string& path) {
-      if (platform::fs::nameOf(path) == "demo1.zip") change.meanwhile(site, use);
-    };
-    checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", kRipRelease, &tester);
-    EXPECT_EQ(tester.tested, (std::vector<std::string>{"demo2.zip", "demo1.zip"}));
-    EXPECT_FALSE(contains(site.read(kRipRecord), "demo1.zip")) << site.read(kRipRecord);
-    const std::string message = site.read(kRipRelease + ".message");
-    EXPECT_TRUE(contains(message, "1/2 files present")) << message;
-  }
-}
-
-// Among many uploads still arriving (archives not whole yet, the newest files), a check tests only a
-// few for the record, the oldest first, and still counts the good one a full disk kept out.
-TEST(BrenvikFullDisk, AFewArchivesTestedPerCheckAmongUploadsStillArriving) {
+// A marked line counts only while its file is there and the record does not name it: a file deleted
+// since, or checked again meanwhile (its own line stands), adds nothing; the mark goes all the same.
+TEST(BrenvikFullDisk, AMarkedLineAddsNothingForAFileGoneOrRecordedSince) {
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());
-  constexpr int kArriving = brenvik::kUnrecordedTestsPerRun + 4;
-  stageArchives(site, kArriving + 2);
-  site.write(kRipRelease + "demo1.zip", site.read("work/demo1.zip"));
-  std::filesystem::last_write_time(site.path(kRipRelease + "demo1.zip"),
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-  for (int volume = 3; volume < 3 + kArriving; ++volume) {
-    const std::string whole = site.read("work/demo" + std::to_string(volume) + ".zip");
-    site.write(kRipRelease + "demo" + std::to_string(volume) + ".zip", whole.substr(0, whole.size() / 2));
+  sfvChecked(site);
+  site.arrive("a.r00", "bob", "Crew");
+  site.arrive("a.r01", "bob", "Crew");
+  {
+    testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
+    checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+    checkInThisProcess(site, "a.r01", "2", "bob", "Crew");
   }
-  site.write(kRipRelease + "demo2.zip", site.read("work/demo2.zip"));
-  ArchiveTesterWithAside tester;
-  checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", kRipRelease, &tester);
-  ASSERT_FALSE(tester.tested.empty());
-  EXPECT_EQ(tester.tested[0], "demo2.zip");
-  EXPECT_LE(tester.tested.size(), static_cast<std::size_t>(2 + brenvik::kUnrecordedTestsPerRun)) << tester.tested.size();
-  EXPECT_TRUE(contains(site.read(kRipRecord), "|demo1.zip|")) << site.read(kRipRecord);
-  EXPECT_TRUE(contains(site.read(kRipRelease + ".message"), "2/" + std::to_string(kArriving + 2) + " files present"));
+  std::filesystem::remove(site.path(kRelease + "a.r00"));
+  site.write(kRecord, "carol|a.r01|1048576|Crew|0|1:3\r\n");
+  site.arrive("a.r02", "alice", "Racers");
+  checkInThisProcess(site, "a.r02", "3", "alice", "Racers");
+  EXPECT_EQ(site.read(kRecord), "carol|a.r01|1048576|Crew|0|1:3\r\nalice|a.r02|1048576|Racers|100|1:3\r\n");
+  EXPECT_FALSE(site.exists("check/Full.Disk-GRP.unrecorded"));
 }
 
 // The names the record holds, each as often as it holds it.
@@ -403,40 +406,62 @@ TEST(BrenvikFullDisk, RechecksRepeatsAndDiscFoldersAfterAFullDiskCountEachFileOn
 
   site.write(disc + "a.r01", site.read("work/a.r01"));
   checkInThisProcess(site, "a.r01", "d2", "alice", "Racers", disc);
+  checkInThisProcess(site, "a.r00", "d1+sc", "bob", "Crew", disc);
   EXPECT_EQ(recordedFiles(site.read(discRecord)), (std::multiset<std::string>{"a.r00", "a.r01"})) << site.read(discRecord);
   EXPECT_EQ(recordedFiles(site.read(kRecord)), (std::multiset<std::string>{"a.r00", "a.r01"})) << site.read(kRecord);
 }
 
-// A file that has arrived but whose own check has not begun: in an SFV release its placeholder still
-// stands, so no other check counts it before its own check does; a RIP archive has none, and another
-// check may count it first (for the uploader the server records). Either way it counts once.
-TEST(BrenvikFullDisk, AFileWhoseOwnCheckHasNotBegunCountsOnce) {
+// Files that have arrived but whose own checks have not begun (transfers end together in a race, and
+// an SFV may land with its volumes) are recorded by their own checks only, each with its own uploader,
+// speed and ratio: no check records a file it was not started for, and no line names "unknown".
+TEST(BrenvikFullDisk, EachFileIsRecordedByItsOwnCheckOnly) {
   {
-    SCOPED_TRACE("SFV release");
+    SCOPED_TRACE("SFV release, the SFV landing with its volumes");
     FullDiskSite site;
     testsite::WorkingFolder here(site.root());
-    sfvChecked(site);
     site.arrive("a.r00", "bob", "Crew");
-    site.arrive("a.r01", "alice", "Racers");
-    checkInThisProcess(site, "a.r01", "1", "alice", "Racers");
-    EXPECT_EQ(recordedFiles(site.read(kRecord)), std::multiset<std::string>{"a.r01"});
-    checkInThisProcess(site, "a.r00", "0", "bob", "Crew");
-    EXPECT_EQ(recordedFiles(site.read(kRecord)), (std::multiset<std::string>{"a.r00", "a.r01"}));
-    EXPECT_TRUE(contains(site.read(kRecord), "bob|a.r00|1048576|Crew|100|")) << "its own check's line";
+    site.arrive("a.r01", "carol", "Crew");
+    site.arrive("a.r02", "bob", "Crew");
+    sfvChecked(site);
+    EXPECT_TRUE(emptyRecord(site, kRecord) || !site.exists(kRecord)) << site.read(kRecord);
+    testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r01"), "carol", "Crew", "1", "1:2", "800"));
+    EXPECT_EQ(site.read(kRecord), "carol|a.r01|1048576|Crew|800|1:2\r\n");
+    testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r00"), "bob", "Crew", "0", "1:3", "1234"));
+    EXPECT_EQ(site.read(kRecord), "carol|a.r01|1048576|Crew|800|1:2\r\nbob|a.r00|1048576|Crew|1234|1:3\r\n");
+    EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
+    EXPECT_FALSE(contains(site.announced(), "unknown")) << site.announced();
   }
   {
-    SCOPED_TRACE("RIP release");
+    SCOPED_TRACE("SFV release, a volume still arriving when the SFV was checked");
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    site.write(kRelease + "a.r01", site.read("work/a.r01").substr(0, kVolumeSize / 2));
+    sfvChecked(site);
+    ASSERT_FALSE(site.exists(kRelease + "a.r01-missing"));
+    site.arrive("a.r01", "bob", "Crew");  // whole now; its check has not begun
+    site.arrive("a.r02", "carol", "Crew");
+    checkInThisProcess(site, "a.r02", "2", "carol", "Crew");
+    EXPECT_EQ(recordedFiles(site.read(kRecord)), std::multiset<std::string>{"a.r02"});
+    checkInThisProcess(site, "a.r01", "1", "bob", "Crew");
+    EXPECT_TRUE(contains(site.read(kRecord), "bob|a.r01|1048576|Crew|100|1:3")) << site.read(kRecord);
+  }
+  {
+    SCOPED_TRACE("RIP release, its archives on disk before the first check");
     FullDiskSite site;
     testsite::WorkingFolder here(site.root());
     stageArchives(site, 3);
-    site.write(kRipRelease + "demo1.zip", site.read("work/demo1.zip"));
-    testsite::recordUploader(site, kRipRelease + "demo1.zip", "bob", "Crew");
-    site.write(kRipRelease + "demo2.zip", site.read("work/demo2.zip"));
+    for (const char* archive : {"demo1.zip", "demo2.zip", "demo3.zip"}) {
+      site.write(kRipRelease + archive, site.read("work/" + std::string(archive)));
+      testsite::recordUploader(site, kRipRelease + archive, "bob", "Crew");
+    }
     checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", kRipRelease);
+    EXPECT_EQ(recordedFiles(site.read(kRipRecord)), std::multiset<std::string>{"demo2.zip"});
+    EXPECT_TRUE(contains(site.read(kRipRelease + ".message"), "1/3 files present")) << site.read(kRipRelease + ".message");
     checkInThisProcess(site, "demo1.zip", "1", "bob", "Crew", kRipRelease);
     EXPECT_EQ(recordedFiles(site.read(kRipRecord)), (std::multiset<std::string>{"demo1.zip", "demo2.zip"}));
     EXPECT_TRUE(contains(site.read(kRipRecord), "bob|demo1.zip|")) << site.read(kRipRecord);
     EXPECT_TRUE(contains(site.read(kRipRelease + ".message"), "2/3 files present")) << site.read(kRipRelease + ".message");
+    EXPECT_FALSE(contains(site.read(kRipRecord) + site.announced(), "unknown"));
   }
 }
 

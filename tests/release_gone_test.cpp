@@ -2,6 +2,8 @@
 // anything of the release again, and its race record goes with it or follows it.
 #include "tests/support/brenvik_site.h"
 #include "tests/support/hook_site.h"
+#include "tests/support/sfv_files.h"
+#include "upload_check/upload_record.h"
 
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
@@ -422,7 +424,7 @@ constexpr auto kLateCheckSpacing = 12ms;
 
 std::string nukedRecord(const std::string& name) { return "check/[NUKED]-" + name + "-[NUKED].crc"; }
 
-TEST(ReleaseGone, ANukeAmongLateUploadsKeepsEveryUploadAnsweredAsCounted) {
+TEST(ReleaseGone, ANukeAmongLateUploadsCountsExactlyTheUploadsAnsweredAsCounted) {
   RaceSite site;
   testsite::SiteCaller nuker;
   nuker.currentDir = site.path("ftp/iso");
@@ -462,8 +464,8 @@ TEST(ReleaseGone, ANukeAmongLateUploadsKeepsEveryUploadAnsweredAsCounted) {
     }
     EXPECT_GE(counted.size(), static_cast<std::size_t>(kCountedBeforeTheNuke));
     ASSERT_TRUE(site.exists(nukedRecord(name)));
-    const std::set<std::string> recorded = recordedNames(site.read(nukedRecord(name)));
-    for (const std::string& volume : counted) EXPECT_EQ(recorded.count(volume), 1u) << volume << " answered as counted";
+    // Every upload is counted by its own check, which says so, or not at all: none by another check.
+    EXPECT_EQ(recordedNames(site.read(nukedRecord(name))), counted);
     EXPECT_FALSE(site.exists("check/" + name + ".crc"));
     EXPECT_FALSE(site.exists("ftp/iso/" + name + ".--INCOMPLETE"));
   }
@@ -689,16 +691,29 @@ TEST(ReleaseGone, AReleaseWhoseRecordsCouldNotFollowItsNukeCountsItsFilesAgainAf
 
 namespace {
 
-// Volumes on disk whose checks could not record them (a full disk), and a check that counts them
-// while a NUKE or WIPE comes: the command waits for the check, and the record it leaves with every
-// line the check added follows the release (or goes with it), the list of once-only lines with it.
+// Checks of the volumes that passed but could not write their lines to the record (it stood at its
+// bound, as a full disk stops it) and kept them aside; then the record has room again.
+void keepLinesAside(RaceSite& site, const std::string& release, const std::string& record, const std::vector<int>& volumes) {
+  site.write(record, std::string(brenvik::kUploadRecordLimit - 2, '#') + "\r\n");
+  for (int index : volumes) {
+    site.bringIn(release, index);
+    site.upload(release + volumeName(index), "aside" + std::to_string(index));
+    EXPECT_NE(site.askReply("aside" + std::to_string(index)).find(brenvik::kNotRecordedReply), std::string::npos)
+        << site.askReply("aside" + std::to_string(index));
+  }
+  site.write(record, "");
+}
+
+// Volumes whose checks kept their lines aside, and the next check that adds them while a NUKE or WIPE
+// comes: the command waits for the check, and the record it leaves with every line the check added
+// follows the release (or goes with it), the list of once-only lines with it.
 class RepairingCheck {
  public:
   RepairingCheck(RaceSite& site, const std::string& release) : site_(site), release_(release) {
     site.stage(release, 4);
-    for (int index : {0, 1, 2}) site.bringIn(release, index);
-    // The checks of volumes 0 and 1 passed (their placeholders went) but could not record them.
-    for (int index : {0, 1}) stdfs::remove(site.path(release + volumeName(index) + "-missing"));
+    keepLinesAside(site, release, "check/Repaired.Race-GRP.crc", {0, 1});
+    EXPECT_TRUE(site.exists("check/Repaired.Race-GRP.unrecorded"));
+    site.bringIn(release, 2);
   }
 
   // The check of volume 2 counts volumes 0 and 1 too, while `command` comes; gives its reply.
@@ -723,6 +738,39 @@ class RepairingCheck {
   RaceSite& site_;
   std::string release_;
 };
+
+// The mark of lines kept aside belongs to the release like its record: it follows a NUKE and an UNNUKE
+// and goes with a WIPE, and the release's next check adds its lines where the release is then.
+TEST(ReleaseGone, LinesKeptAsideFollowTheirReleaseThroughNukeAndUnnukeAndGoWithAWipe) {
+  RaceSite site;
+  testsite::SiteCaller caller;
+  caller.currentDir = site.path("ftp/iso");
+  const std::string release = "ftp/iso/Aside.Race-GRP/";
+  site.stage(release, 4);
+  keepLinesAside(site, release, "check/Aside.Race-GRP.crc", {0, 1});
+  const std::string mark = site.read("check/Aside.Race-GRP.unrecorded");
+  EXPECT_EQ(platform::splitText(mark, "\r\n").size(), 3u) << mark;
+
+  EXPECT_NE(site.siteCommand("NUKE Aside.Race-GRP 2 aside", caller).find(" Nuke Completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("check/Aside.Race-GRP.unrecorded"));
+  EXPECT_EQ(site.read("check/[NUKED]-Aside.Race-GRP-[NUKED].unrecorded"), mark);
+  EXPECT_NE(site.siteCommand("UNNUKE Aside.Race-GRP back", caller).find(" UnNuke Completed."), std::string::npos);
+  EXPECT_FALSE(site.exists("check/[NUKED]-Aside.Race-GRP-[NUKED].unrecorded"));
+  EXPECT_EQ(site.read("check/Aside.Race-GRP.unrecorded"), mark);
+
+  site.bringIn(release, 2);
+  site.upload(release + volumeName(2), "next");
+  EXPECT_EQ(recordedNames(site.read("check/Aside.Race-GRP.crc")), (std::set<std::string>{"race.rar", "race.r00", "race.r01"}));
+  EXPECT_FALSE(site.exists("check/Aside.Race-GRP.unrecorded"));
+  EXPECT_NE(site.read(release + ".message").find("3/4 files present"), std::string::npos) << site.read(release + ".message");
+
+  keepLinesAside(site, release, "check/Aside.Race-GRP.crc", {3});
+  ASSERT_TRUE(site.exists("check/Aside.Race-GRP.unrecorded"));
+  EXPECT_NE(site.siteCommand("WIPE Aside.Race-GRP", caller).find(" Wipe completed."), std::string::npos);
+  for (const char* file : {".crc", ".announced", ".unrecorded"}) {
+    EXPECT_FALSE(site.exists("check/Aside.Race-GRP" + std::string(file))) << file;
+  }
+}
 
 TEST(ReleaseGone, ANukeAfterACheckThatCountedWhatAFullDiskKeptOutTakesItsLinesAlong) {
   RaceSite site;
@@ -763,6 +811,88 @@ TEST(ReleaseGone, AWipeAfterACheckThatCountedWhatAFullDiskKeptOutLeavesNoRecordF
   site.upload(release + volumeName(0), "again");
   EXPECT_EQ(recordedNames(site.read("check/Repaired.Race-GRP.crc")), std::set<std::string>{"race.rar"});
   EXPECT_EQ(timesSaid(site.read("sitebot/announce.txt"), " .:UPDATE:. "), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Uploads deleted before their checks came (the checks start, the uploader's DELE has removed the
+// files): each such check waits its bounded time for its file (kUploadChecks looks half a second
+// apart), holding nothing of the release meanwhile. A check of a present file and a NUKE take their
+// usual time however many of them wait, and the waiting checks then find the release nuked.
+constexpr int kDeletedUploads = 4;
+// Far below one wait for a file (10.5 s), far above what a check or a nuke takes.
+constexpr auto kUsualTime = 4s;
+
+TEST(ReleaseGone, UploadsDeletedBeforeTheirChecksHoldUpNeitherACheckNorANuke) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Deleted.Uploads-GRP/";
+  site.stage(release, kDeletedUploads + 2, kSmallVolumeBytes);
+  std::vector<std::thread> waiting;
+  for (int index = 0; index < kDeletedUploads; ++index) {
+    // The server's CRC passes the check; the file is gone.
+    const std::string line = testsite::raidenLineWithCrc(site.path(release + volumeName(index)), "bob", "Couriers",
+                                                         "deleted" + std::to_string(index),
+                                                         testsite::crcText(site.read("work/" + volumeName(index))));
+    waiting.emplace_back([&site, line] { site.run("Brenvik", {line}); });
+  }
+  const auto allWaiting = [&] {
+    for (int index = 0; index < kDeletedUploads; ++index) {
+      if (site.askReply("deleted" + std::to_string(index)).find("file is GOOD") == std::string::npos) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(site.waitFor(allWaiting));
+  std::this_thread::sleep_for(500ms);  // each in its wait for the file
+
+  site.bringIn(release, kDeletedUploads);
+  Clock::time_point start = Clock::now();
+  site.upload(release + volumeName(kDeletedUploads), "present");
+  EXPECT_LT(Clock::now() - start, kUsualTime);
+  EXPECT_NE(site.askReply("present").find(kCountedReply), std::string::npos) << site.askReply("present");
+
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  start = Clock::now();
+  const std::string reply = site.siteCommand("NUKE Deleted.Uploads-GRP 1 deleted", nuker);
+  EXPECT_LT(Clock::now() - start, kUsualTime);
+  EXPECT_NE(reply.find(" Nuke Completed."), std::string::npos) << reply;
+
+  for (auto& check : waiting) check.join();
+  for (int index = 0; index < kDeletedUploads; ++index) {
+    EXPECT_NE(site.askReply("deleted" + std::to_string(index)).find(kGoneReply), std::string::npos)
+        << site.askReply("deleted" + std::to_string(index));
+  }
+  EXPECT_EQ(recordedNames(site.read("check/[NUKED]-Deleted.Uploads-GRP-[NUKED].crc")),
+            std::set<std::string>{volumeName(kDeletedUploads)});
+}
+
+// A check waiting for its deleted file while the file is uploaded again and checked: whichever of the
+// two comes first counts it and completes the race; the other adds nothing (no second line, no record
+// of a race begun again) and the release stays complete.
+TEST(ReleaseGone, AnUploadCheckedAgainWhileItsFirstCheckWaitsCountsOnce) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Again.Upload-GRP/";
+  site.stage(release, 2, kSmallVolumeBytes);
+  site.bringIn(release, 1);
+  site.upload(release + volumeName(1), "first1");
+  const std::string line = testsite::raidenLineWithCrc(site.path(release + volumeName(0)), "bob", "Couriers", "waiting",
+                                                       testsite::crcText(site.read("work/" + volumeName(0))));
+  std::thread waiting([&site, line] { site.run("Brenvik", {line}); });
+  EXPECT_TRUE(site.waitFor([&] { return site.askReply("waiting").find("file is GOOD") != std::string::npos; }));
+  std::this_thread::sleep_for(300ms);
+  site.bringIn(release, 0);
+  site.upload(release + volumeName(0), "again");
+  waiting.join();
+  EXPECT_NE(site.read(release + ".message").find("COMPLETE - [100.0%]"), std::string::npos) << site.read(release + ".message");
+  EXPECT_NE(site.read(release + ".message").find("2/2 files present"), std::string::npos);
+  EXPECT_FALSE(site.exists("check/Again.Upload-GRP.crc")) << site.read("check/Again.Upload-GRP.crc");
+  int counted = 0;
+  for (const char* event : {"waiting", "again"}) {
+    if (site.askReply(event).find(kCountedReply) != std::string::npos) ++counted;
+  }
+  EXPECT_EQ(counted, 1) << site.askReply("waiting") << "\n" << site.askReply("again");
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ std::string announcedListPath(const RunContext& context) {
   return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kAnnouncedExtension);
 }
 
+std::string unrecordedMarkPath(const RunContext& context) {
+  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kUnrecordedExtension);
+}
+
 void stopWhenReleaseGone(RunContext& context) {
   if (!platform::fs::folderExists(context.dirPath)) endReleaseGone(context);
 }
@@ -57,7 +61,8 @@ void endReleaseGone(RunContext& context) {
   if (!context.dirPath.empty() && !platform::fs::exists(context.dirPath)) {
     if (context.flatReleaseName.empty()) computeReleaseNames(context, sectionStart(context));
     if (!context.flatReleaseName.empty()) {
-      for (const std::string& file : {uploadRecordPath(context), nfoCachePath(context), announcedListPath(context)}) {
+      for (const std::string& file :
+           {unrecordedMarkPath(context), uploadRecordPath(context), nfoCachePath(context), announcedListPath(context)}) {
         if (platform::fs::fileExists(file)) platform::fs::removeFile(file);
       }
     }

@@ -17,12 +17,14 @@ const SectionEntry& matchedSection(const RunContext& context);
 // flatReleaseName (releasePath with every "/" made "-").
 void computeReleaseNames(RunContext& context, int startPos);
 
-// The release's upload record file, NFO excerpt cache and list of the announce lines said once per
-// race, in tempCheck, named by the flat release name (platform::checkerFileName: a name too long for
-// the file system ends in a digest of it).
+// The release's upload record file, NFO excerpt cache, list of the announce lines said once per
+// race and mark of the lines the record could not take (unrecorded_lines.h), in tempCheck, named by the
+// flat release name (platform::checkerFileName: a name too long for the file system ends in a digest
+// of it).
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 std::string announcedListPath(const RunContext& context);
+std::string unrecordedMarkPath(const RunContext& context);
 
 // A release deleted or renamed (nuked) while a run works on it stays so: before each step that
 // touches the release (a file moved or removed, a record line, a tag, the marker, the .message), and
@@ -31,10 +33,10 @@ std::string announcedListPath(const RunContext& context);
 void stopWhenReleaseGone(RunContext& context);
 
 // Ends the run of a release that is gone (throws RunEnded): records the loss under "releaseGone",
-// removes the release's upload record, NFO excerpt cache and announce list when no folder of its name is there (a
-// record left behind would be counted into any later release of that name; a renamed release's record
-// has moved with it), and answers that the upload was not counted (unless the race box has already
-// answered it counted).
+// removes the release's upload record, NFO excerpt cache, announce list and mark of unrecorded lines
+// when no folder of its name is there (a record left behind would be counted into any later release of
+// that name; a renamed release's record has moved with it), and answers that the upload was not
+// counted (unless the race box has already answered it counted).
 [[noreturn]] void endReleaseGone(RunContext& context);
 
 // The answer of a run whose release is gone.

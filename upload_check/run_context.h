@@ -79,6 +79,13 @@ class RaceServices {
   virtual void skipIfComplete(RunContext& context) = 0;
   // Holds the release and tells whether its .message already shows it complete (skipIfComplete's test).
   virtual bool showsComplete(RunContext& context) = 0;
+  // Runs `wait` holding nothing of the release (neither its hold nor the run's use of it), then takes
+  // back what the run held, as holdRelease takes it (the run ends when the release is gone meanwhile):
+  // a run that waits for a file that may never come keeps no other run of the release waiting.
+  virtual void letGoWhile(RunContext& context, const std::function<void()>& wait) {
+    (void)context;
+    wait();
+  }
   // Tags a RIP release and runs its race.
   virtual void processDIZ(RunContext& context) = 0;
   // Tags an ISO or MP3 release of `totalFiles` SFV entries and runs its race.

@@ -6,6 +6,7 @@
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
+#include "upload_check/unrecorded_lines.h"
 
 #include <cerrno>
 #include <chrono>
@@ -64,12 +65,14 @@ std::string uploadRecordLine(const RunContext& context, std::uint64_t size) {
   return recordLineOf(entry, context.config.raidenFTPd);
 }
 
-void reportNotRecorded(RunContext& context, const std::string& reason) {
+void reportNotRecorded(RunContext& context, const std::string& reason, const std::string& line) {
   // The race has begun even without this line: an empty record (which takes no room to speak of)
-  // says so, so that a SITE RECHECK once space is back checks the release and counts its good files
-  // instead of refusing it as complete.
+  // says so, so that a SITE RECHECK once space is back checks the file instead of refusing the
+  // release as complete.
   platform::appendLocked(uploadRecordPath(context), "", true, std::chrono::milliseconds{0});
-  tellUnwritten(context, "the upload record " + uploadRecordPath(context), reason, context.uploadName + " is not counted yet");
+  const bool marked = markUnrecorded(context, line);
+  tellUnwritten(context, "the upload record " + uploadRecordPath(context), reason,
+                context.uploadName + " is not counted yet" + (marked ? "; the release's next check counts it" : ""));
   if (context.config.raidenFTPd) writeReply(context, kNotRecordedReply);
 }
 
@@ -81,12 +84,12 @@ void addUploadRecord(RunContext& context) {
   // One locked append, waiting its bounded time for another run's hold; a line that still cannot be
   // written is recorded once.
   stopWhenReleaseGone(context);
-  auto appended = platform::appendRecordWithin(path, stripNewlines(uploadRecordLine(context, size)) + "\r\n", true,
-                                               kUploadRecordLimit);
+  const std::string line = stripNewlines(uploadRecordLine(context, size));
+  auto appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit);
   if (appended != platform::RecordAppend::kAppended) {
     const std::string reason = std::strerror(appended == platform::RecordAppend::kFull ? EFBIG : errno);
     logError(context, "addUploadRecord", fileAccessFailure(reason));
-    reportNotRecorded(context, reason);
+    reportNotRecorded(context, reason, line);
   }
   // Deleted between the test and the line: the line goes again with the record.
   stopWhenReleaseGone(context);

@@ -62,9 +62,12 @@ std::string uploadRecordLine(const RunContext& context, std::uint64_t size);
 // disk): the upload is not counted, and the record keeps what it had.
 inline constexpr const char* kNotRecordedReply = " > upload could not be recorded... not counted yet...";
 
-// Tells the user (the reply, in RaidenFTPD mode) and the operator (stderr, with the record's path and
-// `reason`) that the upload's line could not be written to the upload record.
-void reportNotRecorded(RunContext& context, const std::string& reason);
+// Keeps the upload's `line` that could not be written to the upload record in the release's mark of
+// unrecorded lines, for the next check of the release to add (unrecorded_lines.h), and tells the user
+// (the reply, in RaidenFTPD mode) and the operator (stderr, with the record's path and `reason`) that
+// the upload is not counted yet. Where even the mark cannot be written, a SITE RECHECK of the file
+// counts it once there is room.
+void reportNotRecorded(RunContext& context, const std::string& reason, const std::string& line);
 
 // Appends the line of an upload that waits for its SFV (filePath & "-not_tested", size 0 when it is
 // gone) to the release's upload record, unless noCRC lists its extension or the record names it already.

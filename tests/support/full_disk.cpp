@@ -21,11 +21,20 @@ FullDiskStandIn::FullDiskStandIn(std::uint64_t room, std::string folder) {
   fill(room);
 }
 
+FullDiskStandIn::FullDiskStandIn(const OneFile& file) {
+  const std::filesystem::path path = std::filesystem::weakly_canonical(file.path);
+  folder_ = path.parent_path().string() + "/";
+  name_ = path.filename().string();
+  fill(0);
+}
+
 FullDiskStandIn::~FullDiskStandIn() { makeRoom(); }
 
 void FullDiskStandIn::makeRoom() { platform::detail::standInFullDisk().reset(); }
 
-void FullDiskStandIn::fill(std::uint64_t room) { platform::detail::standInFullDisk() = platform::detail::StandInDisk{folder_, room}; }
+void FullDiskStandIn::fill(std::uint64_t room) {
+  platform::detail::standInFullDisk() = platform::detail::StandInDisk{folder_, room, name_};
+}
 
 namespace {
 

@@ -14,6 +14,12 @@ namespace testsite {
 class FullDiskStandIn {
  public:
   explicit FullDiskStandIn(std::uint64_t room = 0, std::string folder = "");
+  // Only the one file at `path` stands on the full disk, with the temporary copies that replace it
+  // (named after it): a record with no room left while a smaller file beside it still finds some.
+  struct OneFile {
+    std::string path;
+  };
+  explicit FullDiskStandIn(const OneFile& file);
   ~FullDiskStandIn();
   FullDiskStandIn(const FullDiskStandIn&) = delete;
   FullDiskStandIn& operator=(const FullDiskStandIn&) = delete;
@@ -23,7 +29,7 @@ class FullDiskStandIn {
   void fill(std::uint64_t room = 0);
 
  private:
-  std::string folder_;
+  std::string folder_, name_;
 };
 
 // A small real file system (tmpfs) mounted on a fresh folder for the test's life, in a mount namespace
