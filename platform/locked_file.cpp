@@ -100,7 +100,8 @@ RecordAppend appendWith(const std::string& path, const std::string& text, bool c
 }
 
 bool rewriteWith(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-                 bool createWhenMissing, std::optional<unsigned> mode, const LockedFileKind& kind) {
+                 bool createWhenMissing, std::optional<unsigned> mode, const LockedFileKind& kind,
+                 const RewriteSteps& steps = {}) {
   if (path.empty()) return false;
   bool created = false;
   struct stat held{};
@@ -116,11 +117,22 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
     ::close(descriptor);
     return false;
   }
-  std::optional<std::string> text = change(old);
+  std::optional<std::string> text =
+      steps.change ? steps.change(old, {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)})
+                   : change(old);
   // What the readers could not take again is not written.
   if (text && text->size() > kind.readLimit) text.reset();
+  fs::BeforeRename beforeRename;
+  if (steps.beforeRename) {
+    beforeRename = [&](const fs::ReplacementFile& made) {
+      return steps.beforeRename(made.temporary, {made.device, made.inode});
+    };
+  }
   // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
-  bool ok = text && fs::replaceByRename(path, *text, mode.value_or(held.st_mode & 07777));
+  bool ok = text && fs::replaceByRenameStreamed(
+                        path, [&](const fs::PieceWriter& write) { return write(*text); },
+                        mode.value_or(held.st_mode & 07777), beforeRename);
+  if (ok && steps.afterRename) steps.afterRename();
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
   // so the name leads to it; a run waiting on it sees the name gone and starts over.
   if (!ok && created) ::unlink(path.c_str());
@@ -138,6 +150,10 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
                    bool createWhenMissing, std::optional<unsigned> mode) {
   return rewriteWith(path, change, createWhenMissing, mode, LockedFileKind{});
+}
+
+bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps) {
+  return rewriteWith(path, {}, false, std::nullopt, LockedFileKind{}, steps);
 }
 
 std::optional<std::string> readRecordFile(const std::string& path) {
@@ -194,6 +210,12 @@ bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>
         return read && written && (!lineOpen || write("\r\n"));
       },
       mode_);
+  return replaced_;
+}
+
+bool HeldRecordFile::replaceWith(const std::string& text) {
+  if (replaced_) return false;
+  replaced_ = fs::replaceByRename(path_, text, mode_);
   return replaced_;
 }
 

@@ -28,6 +28,23 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 bool rewriteLocked(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
                    bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt);
 
+// Which file a name led to: a whole rewrite puts a new file in place, so a change that must know
+// whether it is in place compares files, not texts.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// rewriteLocked (of an existing file) for a change made in steps while the lock is held: `change` gets
+// the text and which file was read; `beforeRename` the new file once written (fs::BeforeRename: false
+// stops the replacement); `afterRename` runs once the new file is in place. Each hook may be empty.
+struct RewriteSteps {
+  std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
+  std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
+  std::function<void()> afterRename;
+};
+bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps);
+
 // Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
 // unnukes.dat) are regular files of this size at most: far above any real board or log, so that a
 // file by such a name that is no record (a device, a link, a runaway file) is refused, never read
@@ -72,6 +89,8 @@ class HeldRecordFile {
   // written beside the old one, keeps its permission bits and is renamed into place while the lock is
   // still held; true when it is. The file held is then no longer the named one: both calls refuse.
   bool replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit);
+  // Replaces the file by `text` alone, without reading it, the same way.
+  bool replaceWith(const std::string& text);
 
  private:
   friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&);
