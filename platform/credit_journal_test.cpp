@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -98,6 +99,35 @@ TEST(CreditJournal, AChangeWhoseStepCanNoLongerBeMadeIsUndone) {
   EXPECT_EQ(folder.read("users.txt"), userLine("alice", "100.5"));
   EXPECT_FALSE(folder.exists(".users.txt.journal"));
   EXPECT_FALSE(folder.exists("marker/.creds"));
+}
+
+// Checks changing credits while nukes and unnukes do, all at once: every change is made once.
+TEST(CreditJournal, ChangesWithStepsAndPlainChangesAtOnceLoseNothing) {
+  constexpr int kCheckers = 3;
+  constexpr int kChanges = 15;
+  testsite::TemporaryFolder folder("credit-journal");
+  const std::string users = folder.path("users.txt");
+  folder.write("users.txt", userLine("alice", "1000") + userLine("bob", "1000"));
+  for (int index = 0; index < kChanges; ++index) folder.write("marker/" + std::to_string(index), "1\r\n");
+  std::vector<std::thread> runs;
+  for (int checker = 0; checker < kCheckers; ++checker) {
+    runs.emplace_back([&] {
+      for (int index = 0; index < kChanges; ++index) EXPECT_TRUE(adjustUserCredits(users, "bob", 1024 * 1024, 1, true));
+    });
+  }
+  runs.emplace_back([&] {
+    for (int index = 0; index < kChanges; ++index) {
+      const CreditFileStep step{CreditFileStep::Kind::kRemove, folder.path("marker/" + std::to_string(index)), ""};
+      EXPECT_TRUE(changeUserCreditsWith(users, {{"alice", -2}}, CreditText::kShortest, step));
+    }
+  });
+  for (auto& run : runs) run.join();
+  auto lines = readUserLines(users);
+  ASSERT_TRUE(lines.has_value());
+  EXPECT_EQ(userField(*findUserLine(*lines, "alice"), kUserCreditsField), std::to_string(1000 - 2 * kChanges));
+  EXPECT_EQ(userField(*findUserLine(*lines, "bob"), kUserCreditsField), std::to_string(1000 + kCheckers * kChanges) + ".00");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path("marker")));
+  EXPECT_FALSE(folder.exists(".users.txt.journal"));
 }
 
 }  // namespace
