@@ -41,7 +41,10 @@ constexpr int kMarkerNameAttempts = 100;
 
 // Files that are the release's own furniture, not uploads: never charged.
 bool passedOver(const std::string& name) {
-  if (name == kCreditsFileName || name == platform::AclFileServerControl::kRecordName || name == ".message") return true;
+  if (name == kCreditsFileName || name == kCreditsAsideName || name == platform::AclFileServerControl::kRecordName ||
+      name == ".message") {
+    return true;
+  }
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string extension = platform::upperCase(name.substr(dot));
