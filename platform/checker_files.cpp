@@ -73,13 +73,16 @@ std::size_t releaseStart(const std::string& folder, const std::string& sectionFo
 
 std::string flatReleaseName(const std::string& releasePath) { return replaceAll(releasePath, "/", "-"); }
 
+std::string cutWithDigest(const std::string& name, std::size_t limit) {
+  const std::size_t room = limit > kDigestLength ? limit - kDigestLength : 0;
+  char digest[kDigestLength + 1];
+  std::snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(nameDigest(name)));
+  return cutAtCharacterBoundary(name, room) + digest;
+}
+
 std::string checkerFileName(const std::string& flatName, const std::string& extension) {
   if (flatName.size() + extension.size() <= fs::kNameLimit) return flatName + extension;
-  const std::size_t room =
-      fs::kNameLimit > extension.size() + kDigestLength ? fs::kNameLimit - extension.size() - kDigestLength : 0;
-  char digest[kDigestLength + 1];
-  std::snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(nameDigest(flatName)));
-  return cutAtCharacterBoundary(flatName, room) + digest + extension;
+  return cutWithDigest(flatName, fs::kNameLimit > extension.size() ? fs::kNameLimit - extension.size() : 0) + extension;
 }
 
 std::optional<bool> sectionEntryFlag(const std::string& text) {

@@ -43,6 +43,9 @@ std::string flatReleaseName(const std::string& releasePath);
 // by "~" and 16 hex digits of a digest of the whole flat name, so the file can still be made and two
 // releases that only begin alike never share it; the same name always gives the same file.
 std::string checkerFileName(const std::string& flatName, const std::string& extension);
+// The name cut on a character boundary and followed by "~" and those 16 hex digits of its digest, at
+// most `limit` bytes in all: a short form that two names beginning alike never share.
+std::string cutWithDigest(const std::string& name, std::size_t limit);
 
 // The size past which the programs add nothing more to a release's pre info file: it holds a few
 // lines, and a name made, removed and made again (or a release completed again) must not grow it

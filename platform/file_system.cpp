@@ -384,7 +384,7 @@ bool replaceByRename(const std::string& path, const std::string& text, std::opti
 }
 
 bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
-                             std::optional<unsigned> mode) {
+                             std::optional<unsigned> mode, const BeforeRename& beforeRename) {
   if (path.empty() || nameOf(path).empty()) return false;
   std::string temporary;
   // With a mode of its own the file is the owner's alone until it has that mode: it may hold a secret.
@@ -407,7 +407,11 @@ bool replaceByRenameStreamed(const std::string& path, const std::function<bool(c
     return flush() && (written = detail::writeAll(descriptor, piece));
   };
   bool ok = written && produce(write) && flush();
+  struct stat made{};
+  ok = ok && (!beforeRename || ::fstat(descriptor, &made) == 0);
   ok = ::close(descriptor) == 0 && ok;
+  ok = ok && (!beforeRename || beforeRename({temporary, static_cast<std::uint64_t>(made.st_dev),
+                                             static_cast<std::uint64_t>(made.st_ino)}));
   ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;

@@ -112,9 +112,16 @@ int removeLeftoverCopiesOf(const std::string& path);
 // The same with a text of any size made piece by piece: `produce` hands each piece to the writer it
 // gets (which answers false once a write failed) and answers whether the text is complete; only a
 // complete one is renamed into place.
+// With `beforeRename`, that call learns the new file (its temporary name and which file it is) once it
+// is written and may still stop it (false: nothing is replaced, the copy goes).
 using PieceWriter = std::function<bool(std::string_view)>;
+struct ReplacementFile {
+  std::string temporary;
+  std::uint64_t device = 0, inode = 0;
+};
+using BeforeRename = std::function<bool(const ReplacementFile&)>;
 bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
-                             std::optional<unsigned> mode = std::nullopt);
+                             std::optional<unsigned> mode = std::nullopt, const BeforeRename& beforeRename = {});
 // The same with the content of `from` (read through a link there is fine: it is our own source).
 bool copyByRename(const std::string& from, const std::string& to);
 // Appends to an existing regular file; a link by that name is not followed and fails.

@@ -101,7 +101,8 @@ RecordAppend appendWith(const std::string& path, const std::string& text, bool c
 }
 
 bool rewriteWith(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-                 bool createWhenMissing, std::optional<unsigned> mode, const LockedFileKind& kind) {
+                 bool createWhenMissing, std::optional<unsigned> mode, const LockedFileKind& kind,
+                 const RewriteSteps& steps = {}) {
   if (path.empty()) return false;
   bool created = false;
   struct stat held{};
@@ -117,16 +118,29 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
     ::close(descriptor);
     return false;
   }
-  std::optional<std::string> text = change(old);
+  std::optional<std::string> text =
+      steps.change ? steps.change(old, {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)})
+                   : change(old);
   // What the readers could not take again is not written.
   if (text && text->size() > kind.readLimit) text.reset();
-  // A text that is the file's own is not written again: the file already says it. The new file keeps
-  // the old one's bits unless told otherwise (a secret never lands with wider ones).
-  bool unchanged = text && *text == old && !(mode && *mode != (held.st_mode & 07777));
+  // A text that is the file's own is not written again: the file already says it (a change made in
+  // steps always writes, since its steps go with the new file).
+  const bool inSteps = steps.beforeRename || steps.afterRename;
+  bool unchanged = text && !inSteps && *text == old && !(mode && *mode != (held.st_mode & 07777));
   // Under the lock no other rewriter of the file is at work: a copy beside it whose writer is gone was
   // left by a killed one. It goes before ours is written, which may need its room.
   if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(path);
-  bool ok = text && (unchanged || fs::replaceByRename(path, *text, mode.value_or(held.st_mode & 07777)));
+  fs::BeforeRename beforeRename;
+  if (steps.beforeRename) {
+    beforeRename = [&](const fs::ReplacementFile& made) {
+      return steps.beforeRename(made.temporary, {made.device, made.inode});
+    };
+  }
+  // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
+  bool ok = text && (unchanged || fs::replaceByRenameStreamed(
+                                      path, [&](const fs::PieceWriter& write) { return write(*text); },
+                                      mode.value_or(held.st_mode & 07777), beforeRename));
+  if (ok && !unchanged && steps.afterRename) steps.afterRename();
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
   // so the name leads to it; a run waiting on it sees the name gone and starts over.
   if (!ok && created) ::unlink(path.c_str());
@@ -146,6 +160,12 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
   LockedFileKind kind;
   kind.leftCopies = leftCopies;
   return rewriteWith(path, change, createWhenMissing, mode, kind);
+}
+
+bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies) {
+  LockedFileKind kind;
+  kind.leftCopies = leftCopies;
+  return rewriteWith(path, {}, false, std::nullopt, kind, steps);
 }
 
 std::optional<std::string> readRecordFile(const std::string& path) {
@@ -209,6 +229,12 @@ bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>
 bool HeldRecordFile::remove() {
   if (replaced_) return false;
   replaced_ = ::unlink(path_.c_str()) == 0;
+  return replaced_;
+}
+
+bool HeldRecordFile::replaceWith(const std::string& text) {
+  if (replaced_) return false;
+  replaced_ = fs::replaceByRename(path_, text, mode_);
   return replaced_;
 }
 

@@ -35,6 +35,23 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
                    bool createWhenMissing = true, std::optional<unsigned> mode = std::nullopt,
                    LeftCopies leftCopies = LeftCopies::kKept);
 
+// Which file a name led to: a whole rewrite puts a new file in place, so a change that must know
+// whether it is in place compares files, not texts.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// rewriteLocked (of an existing file) for a change made in steps while the lock is held: `change` gets
+// the text and which file was read; `beforeRename` the new file once written (fs::BeforeRename: false
+// stops the replacement); `afterRename` runs once the new file is in place. Each hook may be empty.
+struct RewriteSteps {
+  std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
+  std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
+  std::function<void()> afterRename;
+};
+bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies = LeftCopies::kKept);
+
 // Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
 // unnukes.dat) are regular files of this size at most: far above any real board or log, so that a
 // file by such a name that is no record (a device, a link, a runaway file) is refused, never read
@@ -85,6 +102,8 @@ class HeldRecordFile {
   // Removes the file by its name while the lock is still held: a run that waits for the lock finds the
   // name gone and makes the file again. Both calls above refuse afterwards. True when it went.
   bool remove();
+  // Replaces the file by `text` alone, without reading it, the same way.
+  bool replaceWith(const std::string& text);
 
  private:
   friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&);

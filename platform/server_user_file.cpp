@@ -2,10 +2,14 @@
 
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/kill_point.h"
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 
 #include <cmath>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -60,38 +64,248 @@ long double creditAmount(std::uint64_t size, std::int16_t factor) {
 
 }  // namespace
 
-bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form) {
-  if (!fs::fileExists(userFile)) return true;
-  // The file lies in the server's own folder, where no user uploads: a copy of exactly its name whose
-  // writer is gone was left by a killed rewrite, and goes.
-  return rewriteLocked(
-      userFile,
-      [&](const std::string& old) -> std::optional<std::string> {
-        std::string text;
-        for (const std::string& line : splitUserLines(old)) {
-          std::vector<std::string> fields = splitText(line, ":");
-          bool named = false;
-          long double megabytes = 0;
-          for (const CreditChange& change : changes) {
-            if (!change.user.empty() && equalsNoCase(fields[kUserNameField], change.user)) {
-              named = true;
-              megabytes += change.megabytes;
-            }
-          }
-          if (!named) {
-            text += line + "\r\n";
-            continue;
-          }
-          // A line of a named user without credits leaves the whole file as it was.
-          if (fields.size() <= kUserCreditsField) return std::nullopt;
-          long double credits = format::leadingNumber(fields[kUserCreditsField]) + megabytes;
-          if (!(std::fabs(credits) < kMostCredits)) return std::nullopt;
-          fields[kUserCreditsField] = form == CreditText::kTwoDecimals ? format::fixed(credits, 2) : format::shortest(credits);
-          text += joinText(fields, ":") + "\r\n";
+namespace {
+
+constexpr const char* kJournalHead = "credit journal 1";
+constexpr const char* kJournalEnd = "end";
+// A journal is a few lines per user changed; a bigger file by its name is none of ours.
+constexpr std::size_t kJournalReadLimit = 1024 * 1024;
+// How often a change settles a journal it finds before it gives up: another run's journal can only
+// appear while that run holds the lock, so one settling is nearly always enough.
+constexpr int kSettleAttempts = 3;
+
+// What a change in progress has made or is about to: the new user file (which file, and its name
+// until it is renamed into place), the changes and the step.
+struct Journal {
+  FileIdentity file;
+  std::string temporary;
+  CreditText form = CreditText::kShortest;
+  std::optional<CreditFileStep> step;
+  std::vector<CreditChange> changes;
+};
+
+// Names and paths are kept as hex digits: any byte of them, a blank or a line end too, comes back.
+std::string hexOf(const std::string& text) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : text) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return hex.empty() ? "-" : hex;
+}
+
+std::optional<std::string> textOf(const std::string& hex) {
+  if (hex == "-") return std::string();
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string text;
+  for (std::size_t index = 0; index < hex.size(); index += 2) {
+    auto value = [](char digit) -> int {
+      if (digit >= '0' && digit <= '9') return digit - '0';
+      if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+      return -1;
+    };
+    int high = value(hex[index]), low = value(hex[index + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    text += static_cast<char>(high * 16 + low);
+  }
+  return text;
+}
+
+std::string journalText(const Journal& journal) {
+  std::string text = std::string(kJournalHead) + "\n";
+  text += "file " + std::to_string(journal.file.device) + " " + std::to_string(journal.file.inode) + " " +
+          hexOf(journal.temporary) + "\n";
+  text += std::string("form ") + (journal.form == CreditText::kTwoDecimals ? "2" : "s") + "\n";
+  if (journal.step) {
+    text += std::string("step ") + (journal.step->kind == CreditFileStep::Kind::kPutInPlace ? "put " : "remove ") +
+            hexOf(journal.step->path) + " " + hexOf(journal.step->from) + "\n";
+  }
+  for (const CreditChange& change : journal.changes) {
+    text += "change " + hexOf(change.user) + " " + format::shortest(change.megabytes) + "\n";
+  }
+  return text + kJournalEnd + "\n";
+}
+
+// The journal at `path`; nothing when there is none, or the file by its name is no whole journal.
+std::optional<Journal> readJournal(const std::string& path) {
+  std::optional<std::string> text = fs::readPrefix(path, kJournalReadLimit);
+  if (!text) return std::nullopt;
+  std::vector<std::string> lines = splitText(*text, "\n");
+  if (lines.size() < 3 || lines.front() != kJournalHead || lines[lines.size() - 2] != kJournalEnd || !lines.back().empty()) {
+    return std::nullopt;
+  }
+  Journal journal;
+  bool hasFile = false;
+  for (std::size_t index = 1; index + 2 < lines.size(); ++index) {
+    std::vector<std::string> words = splitText(lines[index], " ");
+    if (words[0] == "file" && words.size() == 4) {
+      auto device = format::parseNumber(words[1]), inode = format::parseNumber(words[2]);
+      auto temporary = textOf(words[3]);
+      if (!device || !inode || !temporary) return std::nullopt;
+      journal.file = {static_cast<std::uint64_t>(*device), static_cast<std::uint64_t>(*inode)};
+      journal.temporary = *temporary;
+      hasFile = true;
+    } else if (words[0] == "form" && words.size() == 2) {
+      journal.form = words[1] == "2" ? CreditText::kTwoDecimals : CreditText::kShortest;
+    } else if (words[0] == "step" && words.size() == 4) {
+      auto path = textOf(words[2]), from = textOf(words[3]);
+      if (!path || !from || (words[1] != "put" && words[1] != "remove")) return std::nullopt;
+      journal.step = CreditFileStep{words[1] == "put" ? CreditFileStep::Kind::kPutInPlace : CreditFileStep::Kind::kRemove,
+                                    *path, *from};
+    } else if (words[0] == "change" && words.size() == 3) {
+      auto user = textOf(words[1]);
+      auto megabytes = format::parseNumber(words[2]);
+      if (!user || !megabytes) return std::nullopt;
+      journal.changes.push_back({*user, *megabytes});
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!hasFile) return std::nullopt;
+  return journal;
+}
+
+// The user file's text with the changes made; nothing when it must stay as it is.
+std::optional<std::string> changedText(const std::string& old, const std::vector<CreditChange>& changes, CreditText form) {
+  std::string text;
+  for (const std::string& line : splitUserLines(old)) {
+    std::vector<std::string> fields = splitText(line, ":");
+    bool named = false;
+    long double megabytes = 0;
+    for (const CreditChange& change : changes) {
+      if (!change.user.empty() && equalsNoCase(fields[kUserNameField], change.user)) {
+        named = true;
+        megabytes += change.megabytes;
+      }
+    }
+    if (!named) {
+      text += line + "\r\n";
+      continue;
+    }
+    // A line of a named user without credits leaves the whole file as it was.
+    if (fields.size() <= kUserCreditsField) return std::nullopt;
+    long double credits = format::leadingNumber(fields[kUserCreditsField]) + megabytes;
+    if (!(std::fabs(credits) < kMostCredits)) return std::nullopt;
+    fields[kUserCreditsField] = form == CreditText::kTwoDecimals ? format::fixed(credits, 2) : format::shortest(credits);
+    text += joinText(fields, ":") + "\r\n";
+  }
+  return text;
+}
+
+// Makes the step, or finds it made: true when it is in effect.
+bool makeStep(const CreditFileStep& step) {
+  if (step.kind == CreditFileStep::Kind::kRemove) return fs::removeFile(step.path) || !fs::entryExists(step.path);
+  if (fs::fileExists(step.from) && ::rename(step.from.c_str(), step.path.c_str()) == 0) return true;
+  return !fs::entryExists(step.from) && fs::fileExists(step.path);
+}
+
+// A credits file put in place whose credits were not changed must promise nothing.
+void undoStep(const CreditFileStep& step) {
+  if (step.kind != CreditFileStep::Kind::kPutInPlace) return;
+  fs::removeFile(step.from);
+  fs::removeFile(step.path);
+}
+
+// The killed run's new user file, never renamed into place: only when it is still that very file.
+void removeCopy(const Journal& journal) {
+  struct stat info{};
+  if (journal.temporary.empty() || ::lstat(journal.temporary.c_str(), &info) != 0) return;
+  if (FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} == journal.file) {
+    ::unlink(journal.temporary.c_str());
+  }
+}
+
+bool changeCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
+                   const std::optional<CreditFileStep>& step) {
+  const std::string journal = creditJournalPath(userFile);
+  for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
+    if (!fs::fileExists(userFile)) return !step || makeStep(*step);
+    // Looked for under the lock: no other change can begin or end meanwhile.
+    bool journalLeft = false;
+    RewriteSteps steps;
+    steps.change = [&](const std::string& text, const FileIdentity&) -> std::optional<std::string> {
+      if (readJournal(journal)) {
+        journalLeft = true;
+        return std::nullopt;
+      }
+      return changedText(text, changes, form);
+    };
+    if (step) {
+      steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
+        if (!fs::replaceByRename(journal, journalText({replacement, temporary, form, step, changes}))) return false;
+        killPoint("credit journal written");
+        if (!makeStep(*step)) {
+          fs::removeFile(journal);
+          return false;
         }
-        return text;
-      },
-      false, std::nullopt, LeftCopies::kSwept);
+        killPoint("credit step made");
+        return true;
+      };
+      steps.afterRename = [&] {
+        killPoint("credits in place");
+        fs::removeFile(journal);
+      };
+    }
+    // The file lies in the server's own folder, where no user uploads: a copy of exactly its name whose
+    // writer is gone was left by a killed rewrite, and goes.
+    const bool changed = rewriteLockedInSteps(userFile, steps, LeftCopies::kSwept);
+    if (!journalLeft) return changed;
+    settleCreditJournal(userFile);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string creditJournalPath(const std::string& userFile) {
+  return fs::folderOf(userFile) + "." + fs::nameOf(userFile) + ".journal";
+}
+
+bool settleCreditJournal(const std::string& userFile) {
+  const std::string journal = creditJournalPath(userFile);
+  // The ordinary road: no journal, nothing read or locked.
+  if (!readJournal(journal)) return true;
+  bool settled = false;
+  std::optional<Journal> left;
+  RewriteSteps steps;
+  steps.change = [&](const std::string& text, const FileIdentity& held) -> std::optional<std::string> {
+    left = readJournal(journal);
+    if (!left) {
+      settled = true;  // another run settled it meanwhile
+      return std::nullopt;
+    }
+    if (held == left->file) {
+      settled = fs::removeFile(journal);
+      return std::nullopt;
+    }
+    removeCopy(*left);
+    std::optional<std::string> changed = changedText(text, left->changes, left->form);
+    if (!changed || (left->step && !makeStep(*left->step))) {
+      if (left->step) undoStep(*left->step);
+      settled = fs::removeFile(journal);
+      return std::nullopt;
+    }
+    return changed;
+  };
+  // The journal names the new file before it goes into place, as a change in progress does.
+  steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
+    left->file = replacement;
+    left->temporary = temporary;
+    return fs::replaceByRename(journal, journalText(*left));
+  };
+  steps.afterRename = [&] { settled = fs::removeFile(journal); };
+  rewriteLockedInSteps(userFile, steps, LeftCopies::kSwept);
+  return settled;
+}
+
+bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form) {
+  return changeCredits(userFile, changes, form, std::nullopt);
+}
+
+bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
+                           const CreditFileStep& step) {
+  return changeCredits(userFile, changes, form, step);
 }
 
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,

@@ -58,6 +58,33 @@ struct CreditChange {
 // its new credits would reach kMostCredits either way.
 bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form);
 
+// A change of a file elsewhere that belongs with a change of credits: a nuke's credits file put in
+// place (written beside it as `from`, then renamed to `path`), or an unnuke's removed.
+struct CreditFileStep {
+  enum class Kind { kPutInPlace, kRemove };
+  Kind kind = Kind::kRemove;
+  std::string path, from;
+};
+
+// changeUserCredits together with `step`, so that the credits and the file that records them agree
+// wherever the run is killed. Under the user file's lock the new user file is written, then a journal
+// beside it (creditJournalPath) naming that file, the changes and the step; the step is made, the new
+// file renamed into place and the journal removed. A run killed between leaves the journal, and the
+// next change of credits of any program first settles it (settleCreditJournal). A missing user file:
+// only the step is made. False when nothing was changed: as changeUserCredits, or the step could not
+// be made.
+bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
+                           const CreditFileStep& step);
+
+// The journal of a change in progress: "." + the user file's name + ".journal", beside it.
+std::string creditJournalPath(const std::string& userFile);
+
+// Finishes or undoes the change whose run was killed, when its journal is there (nothing else is
+// looked at): when its new user file is in place, only the journal goes; otherwise the step is made
+// and the changes applied to the user file as it is now, together, or neither when the step can no
+// longer be made. True when no journal is left.
+bool settleCreditJournal(const std::string& userFile);
+
 // The upload checker's change: size * factor / 1024 / 1024 megabytes (size in bytes) rounded to
 // hundredths, halves away from zero, taken from every line of `user` or, with `add`, added; written
 // with two decimals. Exact for any size and factor. Results as changeUserCredits.

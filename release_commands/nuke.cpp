@@ -1,9 +1,11 @@
 #include "release_commands/nuke.h"
 
 #include "platform/announce_file.h"
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
+#include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "release_commands/nuke_log.h"
@@ -32,12 +34,17 @@ constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some act
 constexpr const char* kEmptyDirReason = "Empty dir";
 constexpr const char* kNoMarkerReply =
     " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.";
+// The bytes the two tags add to a release's name.
+const std::size_t kNukedTags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
 // How many numbered names a marker tries when its name is taken in the release.
 constexpr int kMarkerNameAttempts = 100;
 
 // Files that are the release's own furniture, not uploads: never charged.
 bool passedOver(const std::string& name) {
-  if (name == kCreditsFileName || name == platform::AclFileServerControl::kRecordName || name == ".message") return true;
+  if (name == kCreditsFileName || name == kCreditsAsideName || name == platform::AclFileServerControl::kRecordName ||
+      name == ".message") {
+    return true;
+  }
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string extension = platform::upperCase(name.substr(dot));
@@ -108,8 +115,13 @@ std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
 }  // namespace
 
 std::string nukedFolderName(const std::string& release) {
-  const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
-  return kNukedPrefix + platform::cutAtCharacterBoundary(release, platform::fs::kNameLimit - tags) + kNukedSuffix;
+  return kNukedPrefix + platform::cutAtCharacterBoundary(release, platform::fs::kNameLimit - kNukedTags) + kNukedSuffix;
+}
+
+bool nukedNameIsCut(const std::string& release) { return release.size() + kNukedTags > platform::fs::kNameLimit; }
+
+std::string nukedFolderNameApart(const std::string& release) {
+  return kNukedPrefix + platform::cutWithDigest(release, platform::fs::kNameLimit - kNukedTags) + kNukedSuffix;
 }
 
 std::string markerFolderName(const std::string& factorText, const std::string& nuker, const std::string& reason) {
@@ -218,12 +230,13 @@ long double nukePenalty(std::uint64_t bytes, std::int16_t factor) {
 }
 
 bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nukees, std::int16_t factor,
-                      bool subtract) {
+                      bool subtract, const std::optional<platform::CreditFileStep>& step) {
   std::vector<platform::CreditChange> changes;
   for (const Nukee& nukee : nukees) {
     long double penalty = nukePenalty(nukee.bytes, factor);
     changes.push_back({nukee.user, subtract ? -penalty : penalty});
   }
+  if (step) return platform::changeUserCreditsWith(userFile, changes, platform::CreditText::kShortest, *step);
   return platform::changeUserCredits(userFile, changes, platform::CreditText::kShortest);
 }
 
@@ -277,7 +290,7 @@ void siteNuke(SiteRun& run) {
   std::vector<std::string> reasonWords(words.begin() + 3, words.end());
   const std::string reason = platform::joinText(reasonWords, " ");
   const std::string parent = platform::fs::folderOf(*release);
-  const std::string nuked = parent + nukedFolderName(directory);
+  std::string nuked = parent + nukedFolderName(directory);
   // Settled before anything changes: whatever the reason holds, the marker can be made.
   const std::string markerName = markerFolderName(factorText, run.context.userName, reason);
 
@@ -292,6 +305,8 @@ void siteNuke(SiteRun& run) {
     run.reply(kRenameFailedReply);
     return;
   }
+  // Another release that begins alike took the cut nuked name: this one takes the form of its own.
+  if (nukedNameIsCut(directory) && platform::fs::entryExists(nuked)) nuked = parent + nukedFolderNameApart(directory);
 
   CountedFiles files;
   bool emptyFolder = true;
@@ -319,20 +334,30 @@ void siteNuke(SiteRun& run) {
     return;
   }
 
-  // The credits file is in place before anyone is charged: a nuke that charges can always be undone.
-  // Without it the rename is undone and nobody is charged.
+  platform::killPoint("nuke renamed");
+  // The credits file is written before anyone is charged: a nuke that charges can always be undone.
+  // Without it the rename is undone and nobody is charged. It is written aside and takes its name
+  // together with the charge, so that a nuke killed at any moment leaves both or neither.
   std::optional<std::string> marker = makeMarker(nuked, markerName);
   const std::string creditsFile = marker ? *marker + "/" + kCreditsFileName : std::string();
-  if (!marker || !platform::fs::replaceByRename(creditsFile, creditsFileText(fileCount, nukees))) {
+  const std::string creditsAside = marker ? *marker + "/" + kCreditsAsideName : std::string();
+  if (!marker || !platform::fs::replaceByRename(creditsAside, creditsFileText(fileCount, nukees))) {
     if (marker) platform::fs::removeTree(*marker);
     renameHeldRelease(run, nuked, *release);
     run.reply(kNoMarkerReply);
     return;
   }
   chmodFolder(run, *marker, run.context.userName, run.context.groupName, kMarkerMode);
-  const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true);
+  platform::killPoint("nuke credits written aside");
+  const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true,
+                                        platform::CreditFileStep{platform::CreditFileStep::Kind::kPutInPlace,
+                                                                 creditsFile, creditsAside});
   // Credits that were not taken must never be given back.
-  if (!charged && !platform::fs::removeFile(creditsFile)) platform::fs::removeTree(*marker);
+  if (!charged) {
+    platform::fs::removeFile(creditsAside);
+    if (platform::fs::entryExists(creditsFile) && !platform::fs::removeFile(creditsFile)) platform::fs::removeTree(*marker);
+  }
+  platform::killPoint("nuke charged");
   if (!owner.empty()) chmodFolder(run, nuked, owner, group, "444");
 
   const std::string section = sectionNameOf(config, run.context.currentDir);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/announce_file.h"
+#include "platform/server_user_file.h"
 #include "site_frame/site_run.h"
 
 #include <cstdint>
@@ -24,10 +25,17 @@ bool nukeListsAdmit(const SiteRun& run);
 inline constexpr const char* kNukedPrefix = "[NUKED]-";
 inline constexpr const char* kNukedSuffix = "-[NUKED]";
 inline constexpr const char* kCreditsFileName = ".creds";
+// The credits file as a nuke writes it before the charge; it takes its name together with the charge.
+inline constexpr const char* kCreditsAsideName = ".creds.pending";
 // The nuked folder's name: "[NUKED]-<release>-[NUKED]", the release's name cut (on a character
 // boundary) so that the whole stays within the file system's name limit. UNNUKE forms it alike from
 // the name typed, and so finds a cut one again.
 std::string nukedFolderName(const std::string& release);
+// True when that name had to be cut: two releases that begin alike past the cut would share it.
+bool nukedNameIsCut(const std::string& release);
+// The nuked name of such a release when its cut name is taken: "[NUKED]-<cut>~<digest>-[NUKED]", the
+// cut name and a digest of the whole (platform::cutWithDigest), which no other release shares.
+std::string nukedFolderNameApart(const std::string& release);
 // A marker folder's name begins so, upper-cased: "NUKED 3x by joe - bad.rip".
 inline constexpr const char* kMarkerStart = "NUKED";
 // The marker folder's name: "NUKED <factor>x by <nuker> - <reason>", made a name any folder can have:
@@ -70,8 +78,10 @@ long double nukePenalty(std::uint64_t bytes, std::int16_t factor);
 // Takes (subtract) or gives back each nukee's penalty in the server user file, in one change under the
 // user file's lock, credits written as the shortest decimal text. A user named twice (any case) is
 // charged for both. False when the file exists but was left unchanged.
+// With a step, the credits change together with the credits file that records them
+// (platform::changeUserCreditsWith): a run killed at any moment leaves both or neither.
 bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nukees, std::int16_t factor,
-                      bool subtract);
+                      bool subtract, const std::optional<platform::CreditFileStep>& step = std::nullopt);
 
 // The owner and group the server records for a path; both empty when it records none.
 std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path);

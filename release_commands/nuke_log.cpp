@@ -19,6 +19,11 @@ namespace {
 constexpr int kDefaultLimit = 10;
 constexpr int kLargestLimit = 100;
 constexpr std::size_t kRecordFields = 7;
+// The error number of a log that could not be written (a file access error).
+constexpr int kLogWriteError = 75;
+// The most bytes of a text field (a reason, a name) a record keeps: a record stays far within the
+// line bound of the listing (fs::kStreamLineLimit), whatever reason was typed.
+constexpr std::size_t kLoggedFieldLimit = 1024;
 // Elapsed time since the record: two largest units, compact ("2d 5h").
 constexpr int kAgeStyle = 4;
 
@@ -32,7 +37,7 @@ const std::string kBoxBottom = " `" + std::string(73, '-') + "'\r\n";
 struct LogSide {
   const char* file;
   std::string boxHead;
-  std::string limitRefusal, syntax, cleared, empty;
+  std::string limitRefusal, syntax, cleared, notCleared, empty;
   std::string footer;
   std::int16_t SiteConfig::*listLevel;
   bool SiteConfig::*allowed;
@@ -47,6 +52,7 @@ const LogSide& nukeSide() {
       " Syntax:  SITE NUKES <num> (num is limited to 100).",
       " Syntax:  SITE NUKES <num>",
       " Nukes logfile has been cleared.",
+      " Nukes logfile could not be cleared.",
       " Nukes list is empty.\r\n",
       " |" + std::string(15, '-') + "+" + std::string(57, '-') + "|\r\n" + " | Read site rules to avoid being nuked :)" +
           std::string(33, ' ') + "|\r\n" + kBoxBottom,
@@ -64,6 +70,7 @@ const LogSide& unnukeSide() {
       " Syntax:  SITE UNNUKES <num> (num is limited to 100).",
       " Syntax:  SITE UNNUKES <num>",
       " UnNukes logfile has been cleared.",
+      " UnNukes logfile could not be cleared.",
       " UnNukes list is empty.\r\n",
       kBoxBottom,
       &SiteConfig::unnukesUserLevel,
@@ -72,8 +79,11 @@ const LogSide& unnukeSide() {
   return side;
 }
 
-// A field of a TAB-separated record line: nothing inside it may end the field or the line.
-std::string logField(const std::string& text) { return platform::blankedChars(text, "\t\r\n"); }
+// A field of a TAB-separated record line: nothing inside it may end the field or the line, and it is
+// cut to kLoggedFieldLimit, so that every record written stays a line the listing reads.
+std::string logField(const std::string& text) {
+  return platform::cutAtCharacterBoundary(platform::blankedChars(text, "\t\r\n"), kLoggedFieldLimit);
+}
 
 bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
   std::string line = platform::format::isoText(run.now());
@@ -83,9 +93,27 @@ bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
   }
   line += "\r\n";
   // Newest first; the rest of the log stays as it was.
-  return platform::rewriteRecordLocked(
-      file, [&](const std::string& old) -> std::optional<std::string> { return line + old; }, true,
-      platform::kRecordFileLimit, platform::LeftCopies::kSwept);
+  if (platform::rewriteRecordLocked(
+          file, [&](const std::string& old) -> std::optional<std::string> { return line + old; }, true,
+          platform::kRecordFileLimit, platform::LeftCopies::kSwept)) {
+    return true;
+  }
+  // A log past its bound, or no regular file (a link): the command goes on, but not silently.
+  run.showError(kLogWriteError, std::string(file) + " could not be written: the record was not kept.");
+  return false;
+}
+
+// Empties the log to its one CR LF. A regular file past the bound is not read to be cleared; a link
+// by the name, or anything else, is refused.
+bool clearLog(const char* file) {
+  if (platform::rewriteRecordLocked(
+          file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; }, true, platform::kRecordFileLimit,
+          platform::LeftCopies::kSwept)) {
+    return true;
+  }
+  bool cleared = false;
+  platform::withHeldRecordFile(file, [&](platform::HeldRecordFile& log) { cleared = log.replaceWith("\r\n"); });
+  return cleared;
 }
 
 std::string formatList(SiteRun& run, const char* file, int limit) {
@@ -137,10 +165,7 @@ void siteLog(SiteRun& run, const LogSide& side) {
   } else {
     if (platform::equalsNoCase(words[1], "CLEAR") && levelAdmits(run, run.config.*side.clearLevel)) {
       // Cleared under the lock: a record added meanwhile is not half-overwritten.
-      platform::rewriteRecordLocked(
-          side.file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; }, true,
-          platform::kRecordFileLimit, platform::LeftCopies::kSwept);
-      run.reply(side.cleared);
+      run.reply(clearLog(side.file) ? side.cleared : side.notCleared);
     } else {
       run.reply(side.syntax);
     }
@@ -155,12 +180,20 @@ bool appendNukeRecord(SiteRun& run, const NukeRecord& record) { return appendRec
 
 bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record) { return appendRecord(run, kUnnukeLogFile, record); }
 
-std::optional<std::string> nukedReleaseName(const std::string& nukedName) {
+std::optional<std::string> nukedReleaseName(const std::string& nukedName, const std::string& parent) {
   // The newest record stands first; the log is read line by line up to it, whatever its size.
   std::optional<std::string> release;
   platform::fs::forEachLine(kNukeLogFile, [&](const std::string& recordLine) {
     std::vector<std::string> fields = platform::splitText(platform::trimBlanks(recordLine), "\t");
-    if (fields.size() >= kRecordFields && nukedFolderName(fields[6]) == nukedName) release = fields[6];
+    if (fields.size() < kRecordFields) return true;
+    const std::string& name = fields[6];
+    if (nukedNameIsCut(name) && nukedFolderNameApart(name) == nukedName) {
+      release = name;
+    } else if (nukedFolderName(name) == nukedName) {
+      const bool elsewhere = nukedNameIsCut(name) && (platform::fs::entryExists(parent + name) ||
+                                                      platform::fs::entryExists(parent + nukedFolderNameApart(name)));
+      if (!elsewhere) release = name;
+    }
     return !release;
   });
   return release;

@@ -32,9 +32,11 @@ struct NukeRecord {
 bool appendNukeRecord(SiteRun& run, const NukeRecord& record);
 bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record);
 
-// The release that the newest nuke record giving the nuked folder name `nukedName` (nukedFolderName)
-// names: the whole name of a release whose nuked name had to be cut. Nothing when the log holds none.
-std::optional<std::string> nukedReleaseName(const std::string& nukedName);
+// The release that the newest nuke record giving the nuked folder name `nukedName` (nukedFolderName or
+// nukedFolderNameApart) names: the whole name of a release whose nuked name had to be cut. A release
+// that begins alike and is, in `parent` (ending in "/"), back under its name or nuked apart has not
+// the cut name. Nothing when the log holds none.
+std::optional<std::string> nukedReleaseName(const std::string& nukedName, const std::string& parent);
 
 // The rows of the box for the newest `limit` records (below 1 or above 100: 10); empty when the log
 // holds none. Throws a StepFailure for a record of fewer than seven fields or whose date is no date.

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
+#include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
@@ -76,32 +77,90 @@ NukeCredits readCredits(const std::string& markerName, const std::string& text) 
 // The marker folder of the nuke: the first folder, in listing order, whose name begins with "NUKED"
 // in any case, that holds a credits file and that the server records with the mode "000" a nuke gives
 // its marker (any uploader can make a folder of that name, with a credits file of his own making, in
-// his release). Its credits are read and the marker deleted; when it cannot be deleted, at least its
-// credits file goes, so the same credits are never given back twice. Nothing when no marker qualifies
-// or its credits could not be made unusable.
-std::optional<NukeCredits> takeCredits(SiteRun& run, const std::string& restored) {
-  auto entries = platform::fs::listEntries(restored);
+// his release). Its path and its credits, read; nothing when no marker qualifies.
+struct FoundCredits {
+  std::string marker;
+  NukeCredits credits;
+};
+std::optional<FoundCredits> findCredits(SiteRun& run, const std::string& folder) {
+  auto entries = platform::fs::listEntries(folder);
   if (!entries) return std::nullopt;
   for (const TreeEntry& entry : *entries) {
     if (entry.kind != TreeEntry::Kind::kFolder) continue;
     if (platform::upperCase(entry.name).rfind(kMarkerStart, 0) != 0) continue;
-    const std::string marker = restored + "/" + entry.name;
+    const std::string marker = folder + "/" + entry.name;
     if (platform::ServerControl* server = run.services.serverControl) {
       server->selectPath(marker);
       if (server->pathMode() != std::optional<std::string>(kMarkerMode)) continue;
     }
-    const std::string creditsFile = marker + "/" + kCreditsFileName;
-    std::optional<std::string> text = platform::fs::readPrefix(creditsFile, kCreditsReadLimit);
+    std::optional<std::string> text = platform::fs::readPrefix(marker + "/" + kCreditsFileName, kCreditsReadLimit);
     if (!text) continue;
-    NukeCredits credits = readCredits(entry.name, *text);
-    if (platform::fs::removeTree(marker)) {
-      if (run.services.serverControl) run.services.serverControl->forgetPath(marker);
-    } else if (platform::fs::fileExists(creditsFile) && !platform::fs::removeFile(creditsFile)) {
-      return std::nullopt;
-    }
-    return credits;
+    return FoundCredits{marker, readCredits(entry.name, *text)};
   }
   return std::nullopt;
+}
+
+// The release back under its name, its marker and credits file still there: the credits go back
+// together with the credits file's removal (a run killed at any moment leaves both or neither), then
+// the marker goes; recorded, answered and announced.
+void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const std::string& restored,
+                  const std::string& release, const std::string& owner, const std::string& comment) {
+  const SiteConfig& config = run.config;
+  std::optional<FoundCredits> found = findCredits(run, restored);
+  if (!found) {
+    run.reply(kNoCreditsReply);
+    return;
+  }
+  const NukeCredits& credits = found->credits;
+  // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
+  const std::uint64_t totalBytes = totalBytesOf(credits.nukees);
+  const bool givenBack = applyNukeCredits(
+      config.userFileName, credits.nukees, credits.factor, false,
+      platform::CreditFileStep{platform::CreditFileStep::Kind::kRemove, found->marker + "/" + kCreditsFileName, ""});
+  platform::killPoint("unnuke given back");
+  // Credits not given back stay in the marker, for the next UNNUKE of the release.
+  if (givenBack && platform::fs::removeTree(found->marker) && run.services.serverControl) {
+    run.services.serverControl->forgetPath(found->marker);
+  }
+  appendUnnukeRecord(run, {run.context.userName, owner, credits.factor, totalBytes, comment, release});
+
+  const std::string section = sectionNameOf(config, run.context.currentDir);
+  const std::string factorText = std::to_string(credits.factor);
+  std::vector<std::string> announce{nukeAnnounceHead(run, "UNNUKE", "UnNuker", factorText, section, release, comment),
+                                    nukeeLine(section, ".:Old nukee(s):.")};
+  // A refund the user file did not take is not reported as done.
+  std::string text = nukeReplyTop(givenBack ? " UnNuke Completed." : kNotGivenBackHead, "User(s)",
+                                  credits.nukees.size(), credits.fileCount, totalBytes);
+  for (std::size_t index = 0; index < credits.nukees.size(); ++index) {
+    const Nukee& nukee = credits.nukees[index];
+    std::string gain = megabytesText(nukePenalty(nukee.bytes, credits.factor));
+    text += " User: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
+            "MB Credit Gain: " + gain + "MB\r\n";
+    announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
+                                              " [Credit Gain: " + bold(gain) + "MB]"));
+  }
+  text += kNukeRule + "\r\n";
+  finishNukeRun(run, timer, " UnNuke", text, config.unnukeAnnounce, announce);
+}
+
+// An UNNUKE that was killed (or could not give the credits back) after its rename left the release
+// under its own name with the nuke's marker and credits file: it is finished now.
+void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& comment) {
+  ReleaseHold hold(restored);
+  if (!hold.held()) {
+    run.reply(hold.gone() ? kSyntaxReply : kRenameFailedReply);
+    return;
+  }
+  // An UNNUKE still running when this one looked has finished it meanwhile: nothing is left to do.
+  if (!findCredits(run, restored)) {
+    run.reply(kSyntaxReply);
+    return;
+  }
+  std::optional<platform::qTimer> timer = debugTimer(run);
+  std::string owner, group;
+  run.step([&] { std::tie(owner, group) = ownerOf(run, restored); });
+  chmodFolder(run, restored, owner, group, "776");
+  finishUnnuke(run, timer, restored, platform::fs::nameOf(restored), owner, comment);
 }
 
 std::string withoutTags(std::string name) {
@@ -129,6 +188,20 @@ void siteUnnuke(SiteRun& run) {
   // absolute name, no link.
   std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
   std::optional<std::string> nuked = userFolderPath(run.context.currentDir, nukedFolderName(release), true);
+  // A release nuked while another that begins alike held the cut nuked name has the form of its own.
+  if (nukedNameIsCut(release)) {
+    std::optional<std::string> apart = userFolderPath(run.context.currentDir, nukedFolderNameApart(release), true);
+    if (apart && platform::fs::isRealFolder(*apart)) nuked = apart;
+  }
+  // What a killed run left is put right before anything is looked at.
+  platform::settleCreditJournal(config.userFileName);
+  std::vector<std::string> commentWords(words.begin() + 2, words.end());
+  const std::string comment = platform::joinText(commentWords, " ");
+  if (restored && nuked && !platform::fs::entryExists(*nuked) && platform::fs::isRealFolder(*restored) &&
+      !isOrHoldsSectionFolder(config, *restored) && findCredits(run, *restored)) {
+    resumeUnnuke(run, *restored, comment);
+    return;
+  }
   // Never a section folder or one that holds one.
   if (!restored || !nuked || !platform::fs::isRealFolder(*nuked) || isOrHoldsSectionFolder(config, *nuked)) {
     run.reply(kSyntaxReply);
@@ -149,17 +222,24 @@ void siteUnnuke(SiteRun& run) {
   const std::string nukedName = platform::fs::nameOf(*nuked);
   const std::size_t tags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
   const std::string onDisk = nukedName.substr(std::strlen(kNukedPrefix), nukedName.size() - tags);
-  if (release.size() > onDisk.size()) {
+  const std::string parent = platform::fs::folderOf(*nuked);
+  if (nukedNameIsCut(release) && nukedFolderNameApart(release) == nukedName) {
+    // Its own form, named by the whole name typed.
+  } else if (release.size() > onDisk.size()) {
+    // The whole name typed: the cut nuked folder is another release's when the log says so.
+    std::optional<std::string> logged = nukedReleaseName(nukedName, parent);
+    if (logged && !platform::equalsNoCase(*logged, release)) {
+      run.reply(kSyntaxReply);
+      return;
+    }
     release = onDisk + release.substr(onDisk.size());
   } else if (nukedName.size() + kMostCutBytes >= platform::fs::kNameLimit) {
-    release = nukedReleaseName(nukedName).value_or(onDisk);
+    release = nukedReleaseName(nukedName, parent).value_or(onDisk);
   } else {
     release = onDisk;
   }
-  restored = platform::fs::folderOf(*nuked) + release;
+  restored = parent + release;
   std::optional<platform::qTimer> timer = debugTimer(run);
-  std::vector<std::string> commentWords(words.begin() + 2, words.end());
-  const std::string comment = platform::joinText(commentWords, " ");
   std::string owner, group;
   run.step([&] { std::tie(owner, group) = ownerOf(run, *nuked); });
 
@@ -169,34 +249,8 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   chmodFolder(run, *restored, owner, group, "776");
-
-  std::optional<NukeCredits> credits = takeCredits(run, *restored);
-  if (!credits) {
-    run.reply(kNoCreditsReply);
-    return;
-  }
-  // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
-  const std::uint64_t totalBytes = totalBytesOf(credits->nukees);
-  const bool givenBack = applyNukeCredits(config.userFileName, credits->nukees, credits->factor, false);
-  appendUnnukeRecord(run, {run.context.userName, owner, credits->factor, totalBytes, comment, release});
-
-  const std::string section = sectionNameOf(config, run.context.currentDir);
-  const std::string factorText = std::to_string(credits->factor);
-  std::vector<std::string> announce{nukeAnnounceHead(run, "UNNUKE", "UnNuker", factorText, section, release, comment),
-                                    nukeeLine(section, ".:Old nukee(s):.")};
-  // A refund the user file did not take is not reported as done.
-  std::string text = nukeReplyTop(givenBack ? " UnNuke Completed." : kNotGivenBackHead, "User(s)",
-                                  credits->nukees.size(), credits->fileCount, totalBytes);
-  for (std::size_t index = 0; index < credits->nukees.size(); ++index) {
-    const Nukee& nukee = credits->nukees[index];
-    std::string gain = megabytesText(nukePenalty(nukee.bytes, credits->factor));
-    text += " User: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
-            "MB Credit Gain: " + gain + "MB\r\n";
-    announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
-                                              " [Credit Gain: " + bold(gain) + "MB]"));
-  }
-  text += kNukeRule + "\r\n";
-  finishNukeRun(run, timer, " UnNuke", text, config.unnukeAnnounce, announce);
+  platform::killPoint("unnuke renamed");
+  finishUnnuke(run, timer, *restored, release, owner, comment);
 }
 
 }  // namespace tolmar

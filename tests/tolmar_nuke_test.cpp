@@ -2,6 +2,7 @@
 #include "tests/support/message_files.h"
 #include "tests/support/tolmar_site.h"
 
+#include "platform/checker_files.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
 #include "platform/server_control.h"
@@ -647,4 +648,84 @@ TEST_F(TolmarNukeTest, OfNukesOrUnnukesAtOnceOneActsAndTheOthersAnswerAsAfterIt)
     EXPECT_EQ(records("nukes.dat").size(), round.nukeRecords);
   }
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+}
+
+// Two releases whose names differ only past the byte where their nuked names are cut: the second
+// takes the cut name with a digest of its whole name, and UNNUKE finds each again, by its whole name
+// or by its nuked folder's name as a listing shows it.
+TEST_F(TolmarNukeTest, ReleasesAlikeUpToTheCutAreNukedAndUnnukedApart) {
+  const std::string stem(240, 'r');
+  const std::string first = stem + "-ONE", second = stem + "-TWO";
+  upload("ftp/mp3/" + first + "/a.mp3", kMiB, "alice", "Racers");
+  upload("ftp/mp3/" + second + "/b.mp3", 2 * kMiB, "bob", "Couriers");
+  const std::string plain = "[NUKED]-" + std::string(239, 'r') + "-[NUKED]";
+  const std::string apart = "[NUKED]-" + platform::cutWithDigest(second, 239) + "-[NUKED]";
+  ASSERT_EQ(apart.size(), 255u);
+  ASSERT_NE(apart, plain);
+  struct Round {
+    std::string unnukeFirst, unnukeSecond;  // as typed
+  };
+  const std::vector<Round> rounds{{plain, second}, {first, apart.substr(8, apart.size() - 16)}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.unnukeFirst.size());
+    for (const std::string& name : {first, second}) {
+      std::string reply = site.siteCommand("NUKE " + name + " 1 alike", nuker);
+      EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.") << reply;
+    }
+    EXPECT_TRUE(site.exists("ftp/mp3/" + plain + "/a.mp3"));
+    EXPECT_TRUE(site.exists("ftp/mp3/" + apart + "/b.mp3"));
+    EXPECT_EQ(credits("alice"), "2499");
+    EXPECT_EQ(credits("bob"), "118.5");
+
+    std::string reply = site.siteCommand("UNNUKE " + round.unnukeSecond + " back", nuker);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.") << reply;
+    EXPECT_TRUE(site.exists("ftp/mp3/" + second + "/b.mp3"));
+    EXPECT_TRUE(site.exists("ftp/mp3/" + plain + "/a.mp3"));
+    EXPECT_EQ(credits("bob"), "120.5");
+    EXPECT_EQ(credits("alice"), "2499");
+    reply = site.siteCommand("UNNUKE " + round.unnukeFirst + " back", nuker);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.") << reply;
+    EXPECT_TRUE(site.exists("ftp/mp3/" + first + "/a.mp3"));
+    EXPECT_EQ(credits("alice"), "2500");
+  }
+  // The whole name of a release that is not nuked never takes another's cut nuked folder.
+  site.siteCommand("NUKE " + first + " 1 alike", nuker);
+  EXPECT_EQ(site.siteCommand("UNNUKE " + stem + "-NONE back", nuker), " Syntax:  SITE UNNUKE <directory> <comment>");
+  EXPECT_TRUE(site.exists("ftp/mp3/" + plain + "/a.mp3"));
+}
+
+// A log the commands cannot write is never reported written: CLEAR empties a log past the record
+// bound and refuses a link; NUKE and UNNUKE beside a log they cannot add to show the error box. A
+// reason of any length leaves a record the listing shows.
+TEST_F(TolmarNukeTest, ALogIsClearedOrWrittenOnlyWhenItWas) {
+  SiteCaller root = nuker;
+  root.level = "0";
+  site.write("tolmar/nukes.dat", "2001-02-03 04:05:06\tnuker\talice\t2\t1048576\told\tOld-GRP\r\n");
+  ASSERT_EQ(::truncate(site.path("tolmar/nukes.dat").c_str(), static_cast<off_t>(platform::kRecordFileLimit + kMiB)), 0);
+  std::string reply = site.siteCommand("NUKE Rel-GRP 1 bad", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+  EXPECT_NE(site.lastRun().err.find("nukes.dat could not be written"), std::string::npos) << site.lastRun().err;
+  EXPECT_EQ(site.siteCommand("NUKES CLEAR", root), " Nukes logfile has been cleared.");
+  EXPECT_EQ(site.read("tolmar/nukes.dat"), "\r\n");
+
+  site.write("elsewhere/target.dat", "kept");
+  stdfs::create_symlink(site.path("elsewhere/target.dat"), site.path("tolmar/unnukes.dat"));
+  EXPECT_EQ(site.siteCommand("UNNUKES CLEAR", root), " UnNukes logfile could not be cleared.");
+  reply = site.siteCommand("UNNUKE Rel-GRP oops", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
+  EXPECT_NE(site.lastRun().err.find("unnukes.dat could not be written"), std::string::npos) << site.lastRun().err;
+  EXPECT_EQ(site.read("elsewhere/target.dat"), "kept");
+  EXPECT_TRUE(stdfs::is_symlink(site.path("tolmar/unnukes.dat")));
+
+  const std::string reason(70000, 'w');
+  reply = site.siteCommand("NUKE Rel-GRP 1 " + reason, nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+  EXPECT_EQ(site.lastRun().err, "");
+  const std::vector<std::string> kept = records("nukes.dat");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], "nuker\talice\t1\t7340032\t" + std::string(1024, 'w') + "\tRel-GRP");
+  const std::string listed = site.siteCommand("NUKES", nuker);
+  EXPECT_NE(listed.find(" | nuker         | alice         | 1x7.00    | " + std::string(27, 'w') + " |\r\n"),
+            std::string::npos)
+      << listed;
 }
