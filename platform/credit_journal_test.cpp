@@ -72,7 +72,7 @@ TEST(CreditJournal, AChangeKilledAtAnyPointIsFinishedOnceByTheNextChange) {
       EXPECT_EQ(folder.read("users.txt"), userLine("alice", c.aliceAfter) + userLine("bob", "21.00"));
       EXPECT_FALSE(folder.exists(".users.txt.journal"));
       EXPECT_EQ(folder.exists("marker/.creds"), c.kind == CreditFileStep::Kind::kPutInPlace);
-      if (c.kind == CreditFileStep::Kind::kPutInPlace) EXPECT_FALSE(folder.exists("marker/.creds.pending"));
+      if (c.kind == CreditFileStep::Kind::kPutInPlace) { EXPECT_FALSE(folder.exists("marker/.creds.pending")); }
       // Nothing of the killed run is left beside the user file.
       std::set<std::string> entries;
       for (const auto& entry : std::filesystem::directory_iterator(folder.root())) entries.insert(entry.path().filename());

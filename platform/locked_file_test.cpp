@@ -462,7 +462,7 @@ TEST(LockedFile, AnAppendThatTheDiskCannotHoldLeavesNoPartOfIt) {
       EXPECT_EQ(errno, ENOSPC);
     }
     EXPECT_EQ(site.exists("record.crc"), c.before.has_value());
-    if (c.before) EXPECT_EQ(site.read("record.crc"), *c.before);
+    if (c.before) { EXPECT_EQ(site.read("record.crc"), *c.before); }
     // With space back the same append goes in whole.
     EXPECT_TRUE(appendLocked(site.path("record.crc"), "bob|a.r01|1|Crew\r\n"));
     EXPECT_EQ(site.read("record.crc"), c.before.value_or("") + "bob|a.r01|1|Crew\r\n");
@@ -536,7 +536,7 @@ TEST(AnswerFile, ATakeBackNeverCutsAnotherRunsText) {
       EXPECT_FALSE(runA.append(path, "A-last", 3, 1ms));
     }
     EXPECT_EQ(site.exists("Output/site-RECHECK.7"), std::string(c.expected) != "");
-    if (site.exists("Output/site-RECHECK.7")) EXPECT_EQ(site.read("Output/site-RECHECK.7"), c.expected);
+    if (site.exists("Output/site-RECHECK.7")) { EXPECT_EQ(site.read("Output/site-RECHECK.7"), c.expected); }
     // Nothing of A follows its failed piece.
     EXPECT_FALSE(runA.append(path, "A-later", 3, 1ms));
   }
