@@ -60,10 +60,9 @@ long double creditAmount(std::uint64_t size, std::int16_t factor) {
 
 }  // namespace
 
-bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form) {
+bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
+                       LeftCopies leftCopies) {
   if (!fs::fileExists(userFile)) return true;
-  // The file lies in the server's own folder, where no user uploads: a copy of exactly its name whose
-  // writer is gone was left by a killed rewrite, and goes.
   return rewriteLocked(
       userFile,
       [&](const std::string& old) -> std::optional<std::string> {
@@ -91,13 +90,14 @@ bool changeUserCredits(const std::string& userFile, const std::vector<CreditChan
         }
         return text;
       },
-      false, std::nullopt, LeftCopies::kSwept);
+      false, std::nullopt, leftCopies);
 }
 
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
                        bool add) {
   long double amount = creditAmount(size, factor);
-  return changeUserCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals);
+  // Every good upload's check comes here: it reads no folder for copies (a site command's change does).
+  return changeUserCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals, LeftCopies::kKept);
 }
 
 }  // namespace platform
