@@ -231,20 +231,25 @@ void CheckerFiles::removeFilesOf(const std::string& folder) const {
 
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
   auto record = uploadRecordOf(folder);
-  auto entries = fs::listEntries(folder);
-  if (!record || !entries || !fs::fileExists(*record)) return;
-  // The names a line may give, as the checker writes them, in lower case: the checker matches them
-  // without regard to case.
-  std::set<std::string> left;
-  for (const fs::TreeEntry& entry : *entries) {
-    std::string name = lowerCase(replaceAll(entry.name, "|", "_"));
-    if (endsWithNoCase(name, kWaitingSuffix)) left.insert(name.substr(0, name.size() - std::string_view(kWaitingSuffix).size()));
-    left.insert(std::move(name));
-  }
+  if (!record || !fs::fileExists(*record)) return;
   bool hadLines = false, lineLeft = false;
   bool rewritten = rewriteRecordLocked(
       *record,
       [&](const std::string& old) -> std::optional<std::string> {
+        // The folder is listed under the record's lock: a line a check appended before it got the lock
+        // names a file that was on disk by then, and the listing sees it.
+        auto entries = fs::listEntries(folder);
+        if (!entries) return std::nullopt;
+        // The names a line may give, as the checker writes them, in lower case: the checker matches
+        // them without regard to case.
+        std::set<std::string> left;
+        for (const fs::TreeEntry& entry : *entries) {
+          std::string name = lowerCase(replaceAll(entry.name, "|", "_"));
+          if (endsWithNoCase(name, kWaitingSuffix)) {
+            left.insert(name.substr(0, name.size() - std::string_view(kWaitingSuffix).size()));
+          }
+          left.insert(std::move(name));
+        }
         std::string kept;
         hadLines = lineLeft = false;
         for (const std::string& piece : splitText(old, "\n")) {

@@ -217,7 +217,7 @@ void removeCopy(const Journal& journal) {
 }
 
 bool changeCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
-                   const std::optional<CreditFileStep>& step) {
+                   const std::optional<CreditFileStep>& step, LeftCopies leftCopies) {
   const std::string journal = creditJournalPath(userFile);
   for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
     if (!fs::fileExists(userFile)) return !step || makeStep(*step);
@@ -247,9 +247,7 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
         fs::removeFile(journal);
       };
     }
-    // The file lies in the server's own folder, where no user uploads: a copy of exactly its name whose
-    // writer is gone was left by a killed rewrite, and goes.
-    const bool changed = rewriteLockedInSteps(userFile, steps, LeftCopies::kSwept);
+    const bool changed = rewriteLockedInSteps(userFile, steps, leftCopies);
     if (!journalLeft) return changed;
     settleCreditJournal(userFile);
   }
@@ -299,19 +297,21 @@ bool settleCreditJournal(const std::string& userFile) {
   return settled;
 }
 
-bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form) {
-  return changeCredits(userFile, changes, form, std::nullopt);
+bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
+                       LeftCopies leftCopies) {
+  return changeCredits(userFile, changes, form, std::nullopt, leftCopies);
 }
 
 bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
                            const CreditFileStep& step) {
-  return changeCredits(userFile, changes, form, step);
+  return changeCredits(userFile, changes, form, step, LeftCopies::kSwept);
 }
 
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
                        bool add) {
   long double amount = creditAmount(size, factor);
-  return changeUserCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals);
+  // Every good upload's check comes here: it reads no folder for copies (a site command's change does).
+  return changeUserCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals, LeftCopies::kKept);
 }
 
 }  // namespace platform

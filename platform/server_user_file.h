@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/locked_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -55,8 +57,11 @@ struct CreditChange {
 // line ended by CR LF, every other byte of the other lines kept. A missing file is left missing
 // (true). False when the file exists but was left as it was, byte for byte: its lock was not had
 // within the lock wait, it could not be read or replaced, a line of a named user has no field 15, or
-// its new credits would reach kMostCredits either way.
-bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form);
+// its new credits would reach kMostCredits either way. The file lies in the server's own folder, where
+// no user uploads: by default the rewrite also removes the copies of it that killed rewrites left
+// (LeftCopies), which takes a read of that folder.
+bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
+                       LeftCopies leftCopies = LeftCopies::kSwept);
 
 // A change of a file elsewhere that belongs with a change of credits: a nuke's credits file put in
 // place (written beside it as `from`, then renamed to `path`), or an unnuke's removed.
@@ -87,7 +92,9 @@ bool settleCreditJournal(const std::string& userFile);
 
 // The upload checker's change: size * factor / 1024 / 1024 megabytes (size in bytes) rounded to
 // hundredths, halves away from zero, taken from every line of `user` or, with `add`, added; written
-// with two decimals. Exact for any size and factor. Results as changeUserCredits.
+// with two decimals. Exact for any size and factor. Results as changeUserCredits. Checks make this
+// change for the uploads they refuse, so it leaves the copies killed rewrites left to the next site
+// command that changes credits: a check reads no folder for them.
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
                        bool add);
 

@@ -2,6 +2,7 @@
 
 #include "platform/formatting.h"
 
+#include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,19 @@ TEST_F(ChangeUserCreditsTest, CreditsBeyondWhatTheFileHoldsAreRefused) {
   EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "999999999999999") + "\r\n");
   EXPECT_TRUE(adjustUserCredits(file(), "joe", 1024 * 1024, 1, false));
   EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "999999999999998.00") + "\r\n");
+}
+
+// An upload check changes credits for every upload it refuses and reads no folder for copies on that
+// road; a site command's change (NUKE, UNNUKE) removes the copy a killed rewrite left.
+TEST_F(ChangeUserCreditsTest, OnlyASiteCommandsChangeSweepsAKilledRewritesCopy) {
+  const std::string copy = testsite::temporaryCopyName("users.txt", testsite::endedProcessId());
+  folder_.write(copy, "half");
+  folder_.write("users.txt", creditLine("joe", "12.50") + "\r\n");
+  EXPECT_TRUE(adjustUserCredits(file(), "joe", 1024 * 1024, 3, false));
+  EXPECT_TRUE(folder_.exists(copy)) << "the check's change swept";
+  EXPECT_TRUE(changeUserCredits(file(), {{"joe", 0.5L}}, CreditText::kShortest));
+  EXPECT_FALSE(folder_.exists(copy));
+  EXPECT_EQ(folder_.read("users.txt"), creditLine("joe", "10") + "\r\n");
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 
 #include "platform/file_system.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "race/message_writers.h"
 #include "race/release_tags.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 namespace race {
 
@@ -24,18 +28,41 @@ bool replacedByChecks(const brenvik::RunContext& context, const std::string& nam
          std::string_view(name).ends_with("-missing") || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
 }
 
+// How long a copy of a gone writer stays unchanged before it may go. The server gives an upload its
+// row as it takes the file, but the file is on disk a moment before the row is in the record (and an
+// upload still arriving keeps changing): only a copy older than that is judged by the record.
+constexpr std::chrono::minutes kLeftoverCopyAge{10};
+
+bool changedLately(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return true;
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
+  return changed > std::chrono::system_clock::now() - kLeftoverCopyAge;
+}
+
 // Removes the copies killed checks left in the release. A name alone cannot tell such a copy from an
 // upload named like one, the server's record can: it has a row for every upload and none for a copy.
-// So a copy goes only when the folder's record is read and has no row of its name; the record is read
-// once, and only when the folder holds a copy of a gone writer at all.
+// So a copy goes only when it has been left unchanged a while and the folder's record is read and has
+// no row of its name, in any letter case (a row the server spelt otherwise still names an upload); the
+// record is read once, and only when the folder holds such a copy at all.
 void sweepLeftovers(const brenvik::RunContext& context, const std::string& folder) {
   platform::ServerControl* server = context.services.serverControl;
-  if (!server) return;
+  // Only RaidenFTPD keeps a row for every upload: a record in a G6 site's folder holds only the rows
+  // a program wrote, so no copy there can be told from an upload, and none goes.
+  if (!server || !context.config.raidenFTPd) return;
   std::optional<std::optional<std::unordered_set<std::string>>> recorded;
   platform::fs::removeLeftoverTemporaries(folder, [&](const std::string& copy, const std::string& standsFor) {
     if (!replacedByChecks(context, standsFor) || !platform::recordableName(copy)) return false;
-    if (!recorded) recorded = server->recordedNames(folder);
-    return *recorded && !(*recorded)->contains(copy);
+    if (changedLately(platform::withTrailingSlash(folder) + copy)) return false;
+    if (!recorded) {
+      recorded = server->recordedNames(folder);
+      if (*recorded) {
+        std::unordered_set<std::string> lowered;
+        for (const std::string& name : **recorded) lowered.insert(platform::lowerCase(name));
+        **recorded = std::move(lowered);
+      }
+    }
+    return *recorded && !(*recorded)->contains(platform::lowerCase(copy));
   });
 }
 

@@ -13,8 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string_view>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace tolmar {
 
@@ -52,6 +58,15 @@ std::vector<std::string> heldFolders(const std::optional<platform::CheckerFiles>
   return held;
 }
 
+// A folder as the file system knows it, whatever path leads to it: a hold this run has is never taken
+// again (a second hold of the same folder by the same run would wait for the first).
+using FolderIdentity = std::pair<std::uint64_t, std::uint64_t>;
+std::optional<FolderIdentity> identityOf(const std::string& folder) {
+  struct stat info{};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 // Deletes a folder for good, holding it and the releases in and around it after the checks running in
 // them, and drops its entry from the server's record, and the upload checker's records and incomplete
 // markers of the releases it held.
@@ -60,11 +75,17 @@ bool wipeFolder(SiteRun& run, const std::string& folder) {
   // All the holds within one wait.
   const auto deadline = std::chrono::steady_clock::now() + platform::kFolderLockWaitLimit;
   std::vector<std::unique_ptr<ReleaseHold>> holds;
-  for (const std::string& path : heldFolders(checker, folder)) {
+  std::set<FolderIdentity> heldIdentities;
+  const auto hold = [&](const std::string& path) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     holds.push_back(std::make_unique<ReleaseHold>(path, std::max(left, std::chrono::milliseconds{0})));
+    if (!holds.back()->held()) return false;
+    if (auto identity = identityOf(path)) heldIdentities.insert(*identity);
+    return true;
+  };
+  for (const std::string& path : heldFolders(checker, folder)) {
     // A folder inside that went meanwhile needs no hold.
-    if (!holds.back()->held() && !(path != folder && holds.back()->gone())) return false;
+    if (!hold(path) && !(path != folder && holds.back()->gone())) return false;
   }
   std::vector<std::string> folders;
   collectFolders(folder, folders);
@@ -76,6 +97,11 @@ bool wipeFolder(SiteRun& run, const std::string& folder) {
       // and the record of a release that is left names only what is left, so that its race neither
       // counts files that are gone nor waits for them. The holds are still ours.
       if (platform::fs::isRealFolder(path)) {
+        // A release the holds above do not cover is held now, before its record changes: its checks
+        // append to that record holding it. One that cannot be held keeps its record as it is.
+        const std::string release = checker->releaseFolderOf(path).value_or(path);
+        auto identity = identityOf(release);
+        if (!identity || (!heldIdentities.contains(*identity) && !hold(release))) continue;
         checker->keepRecordOfWhatIsLeft(path);
         continue;
       }

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -419,6 +421,11 @@ TEST(BrenvikIsoRace, EveryVolumeTakesItsMissingPlaceholderAway) {
   }
 }
 
+// A copy a killed check left some time ago: only a copy unchanged a while is judged a leftover.
+void leftUnchangedLong(const testsite::TemporarySite& site, const std::string& relative) {
+  std::filesystem::last_write_time(site.path(relative), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
 TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
   RaceSite site;
   site.prepareVolumes("image.sfv", 2);
@@ -429,7 +436,10 @@ TEST(BrenvikIsoRace, TheNextCheckSweepsAwayWhatAKilledCheckLeftHalfWritten) {
   const std::string leftovers[] = {testsite::temporaryCopyName(".message", killed),
                                    testsite::temporaryCopyName("a.r01-missing", killed),
                                    testsite::temporaryCopyName("demosite.nfo", killed)};
-  for (const auto& name : leftovers) site.write(kImage + name, "half");
+  for (const auto& name : leftovers) {
+    site.write(kImage + name, "half");
+    leftUnchangedLong(site, kImage + name);
+  }
   const std::string working = testsite::temporaryCopyName(".message", static_cast<long>(::getpid()));
   site.write(kImage + working, "being written");
   // Uploads whose names only look like such copies (of files no check replaces) are the users'.
@@ -458,11 +468,15 @@ TEST(BrenvikIsoRace, AnUploadNamedLikeAKilledChecksCopyIsNeverSwept) {
                                  testsite::temporaryCopyName("demosite.nfo", killed, "00000002")};
   for (const auto& name : uploads) {
     site.write(kImage + name, "uploaded as " + name);
+    leftUnchangedLong(site, kImage + name);
     testsite::recordUploader(site, kImage + name, "carol", "Couriers");
   }
   const std::string leftovers[] = {testsite::temporaryCopyName(".message", killed),
                                    testsite::temporaryCopyName("a.r02-missing", killed)};
-  for (const auto& name : leftovers) site.write(kImage + name, "half");
+  for (const auto& name : leftovers) {
+    site.write(kImage + name, "half");
+    leftUnchangedLong(site, kImage + name);
+  }
 
   site.write(kImage + "a.r00", site.read("work/a.r00"));
   site.write(kImage + "a.r01", site.read("work/a.r01"));
@@ -474,6 +488,42 @@ TEST(BrenvikIsoRace, AnUploadNamedLikeAKilledChecksCopyIsNeverSwept) {
   for (const auto& name : uploads) EXPECT_EQ(site.read(kImage + name), "uploaded as " + name) << name;
   for (const auto& name : leftovers) EXPECT_FALSE(site.exists(kImage + name)) << name;
   EXPECT_NE(site.read(kImage + ".message").find("COMPLETE"), std::string::npos) << "the race went on to its end";
+}
+
+// The record tells an upload from a copy only once the server has written the upload's row, it may
+// spell the name in another letter case, and only RaidenFTPD gives every upload a row. An upload named
+// like a copy stays in each such case; a copy of a gone writer as old and without a row goes beside
+// it on a RaidenFTPD site, and stays on a G6 one.
+TEST(BrenvikIsoRace, AnUploadNamedLikeACopyStaysWhereTheRecordCannotTellIt) {
+  struct Case {
+    const char* name;
+    bool raidenFTPd, old;
+    std::optional<std::string> row;  // the name the server's row gives, if any
+  };
+  const long killed = testsite::endedProcessId();
+  const std::string upload = testsite::temporaryCopyName("a.r01-missing", killed, "0000000a");
+  const Case cases[] = {{"just landed, its row a moment away", true, false, std::nullopt},
+                        {"its row in another letter case", true, true, platform::upperCase(upload)},
+                        {"a G6 site, whose record has no upload rows", false, true, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceSite site;
+    site.setting("RAIDENFTPD", "raidenFTPd", c.raidenFTPd ? "1" : "0");
+    site.prepareVolumes("image.sfv", 2);
+    site.put(kImage, "image.sfv", kAlice);
+    site.write(kImage + upload, "uploaded");
+    if (c.old) leftUnchangedLong(site, kImage + upload);
+    if (c.row) testsite::recordUploader(site, kImage + *c.row, "carol", "Couriers");
+    const std::string leftover = testsite::temporaryCopyName(".message", killed);
+    site.write(kImage + leftover, "half");
+    leftUnchangedLong(site, kImage + leftover);
+    // A record in the folder, with a row that is not the upload's (on G6 one a program wrote).
+    testsite::recordUploader(site, kImage + "image.sfv", "alice", "Racers");
+
+    site.put(kImage, "a.r00", kBob);
+    EXPECT_EQ(site.read(kImage + upload), "uploaded");
+    EXPECT_EQ(site.exists(kImage + leftover), !c.raidenFTPd);
+  }
 }
 
 // A check in a pid namespace of its own (a container) does not see the process ids of writers outside

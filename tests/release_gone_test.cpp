@@ -25,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -619,6 +623,54 @@ TEST(ReleaseGone, APartialWipeLeavesARecordOfWhatIsLeft) {
       EXPECT_EQ(recordedNames(site.read(record)), c.recordedAfter) << site.read(record);
     }
   }
+}
+
+// A check appends its upload's line holding the record's lock, its file already on disk. A partial
+// wipe that comes to the record while such a check holds it lists what is left only once it has the
+// lock, so the line of a file that landed meanwhile is kept with the file.
+TEST(ReleaseGone, APartialWipeKeepsTheLineOfAnUploadCountedWhileItWaitedForTheRecord) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Partly-GRP/";
+  const std::string record = "check/Partly-GRP.crc";
+  site.stage(release, 4, kSmallVolumeBytes);
+  for (int index : {0, 1, 2}) {
+    site.bringIn(release, index);
+    site.upload(release + volumeName(index), "up" + std::to_string(index));
+  }
+  const std::string held = site.path(release + "race.r00");
+  if (testsite::runTool({"chattr", "+i", held}) != 0) GTEST_SKIP() << "no immutable files here";
+  struct MutableAgainAtTheEnd {
+    std::string path;
+    ~MutableAgainAtTheEnd() { testsite::runTool({"chattr", "-i", path}); }
+  } mutableAgain{held};
+  std::string counted;
+  for (const std::string& line : platform::splitText(site.read(record), "\r\n")) {
+    if (line.find("|race.r00|") != std::string::npos) counted = platform::replaceAll(line, "race.r00", "race.r02") + "\r\n";
+  }
+  ASSERT_FALSE(counted.empty()) << site.read(record);
+
+  // The record's lock, as the check of race.r02 takes it to append its line.
+  const int lock = ::open(site.path(record).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  std::string answer;
+  std::thread wiper([&] {
+    testsite::SiteCaller caller;
+    caller.currentDir = site.path("ftp/iso");
+    answer = site.siteCommand("WIPE Partly-GRP", caller);
+  });
+  // Bounded: the wipe deletes what it can, then comes to the record.
+  for (int pause = 0; pause < 1000 && (site.exists(release + "race.sfv") || site.exists(release + "race.rar") || site.exists(release + "race.r01")); ++pause) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  site.write(release + "race.r02", "arrived");
+  ASSERT_EQ(::write(lock, counted.data(), counted.size()), static_cast<ssize_t>(counted.size()));
+  ::close(lock);
+  wiper.join();
+
+  EXPECT_EQ(answer, " This directory cannot be wiped. Maybe another user using it...");
+  EXPECT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.r00", "race.r02"})) << site.read(record);
 }
 
 }  // namespace
