@@ -76,7 +76,6 @@ class CheckerFiles {
   std::string markerName(const std::string& flatName) const {
     return incompleteMarkerPath("", markerPrefix_, flatName, markerSuffix_);
   }
-  bool markerIsFolder() const { return markerAsFolder_; }
 
   // The release that holds a folder below a section: the folder right below the section (and day)
   // folder, which the checker's runs use; no closing "/". Nothing where flatNameOf gives nothing.
