@@ -75,7 +75,7 @@ install: deps
 	@$(MAKE) --no-print-directory databases DIR="$(DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR)
 
 # Fuzz targets for the parsers that read outside input (fuzz/): built with clang, libFuzzer,
 # AddressSanitizer and UBSan in FUZZ_BUILD_DIR, apart from the programs' build, then each run for
@@ -90,3 +90,16 @@ fuzz:
 	cmake -S fuzz -B $(FUZZ_BUILD_DIR) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+# Every test with the programs and tests built with AddressSanitizer and UBSan (-DSANITIZE=ON, which
+# links the event programs dynamically: the sanitizers' runtime cannot run in a static program), in
+# SANITIZE_BUILD_DIR. A sanitizer report stops the run that met it and fails its test. Not part of
+# make test: make sanitize
+SANITIZE_BUILD_DIR ?= build-sanitize
+SANITIZE_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+.PHONY: sanitize
+sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD_DIR) -DSANITIZE=ON
+	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	env $(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS)

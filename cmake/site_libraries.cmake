@@ -28,6 +28,12 @@ endfunction()
 # The event programs start once per server event: linked whole (a static position-independent
 # program, so its addresses stay random), a start loads no shared object; unused sections are
 # dropped and relative relocations packed, so fewer pages are touched (measured with bench/run.sh).
+# AddressSanitizer's runtime cannot run in a static program, so a sanitized build (SANITIZE) links
+# them dynamically, as does SITE_STATIC_PROGRAMS=OFF.
+option(SITE_STATIC_PROGRAMS "Link the event programs as static position-independent programs" ON)
 function(link_as_event_program target)
-  target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
+  if(SITE_STATIC_PROGRAMS AND NOT SANITIZE)
+    target_link_options(${target} PRIVATE -static-pie)
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
 endfunction()

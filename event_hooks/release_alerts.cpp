@@ -39,11 +39,6 @@ std::string alertPattern(const std::string& wildcard) {
   return wildcard;
 }
 
-bool alertMatches(const std::string& wildcard, const std::string& name) {
-  platform::MatchBudget budget = alertBudget();
-  return budget.test(alertPattern(wildcard), true, name).value_or(false);
-}
-
 platform::MatchBudget alertBudget(platform::MatchBudget::Clock clock) {
   return platform::MatchBudget(kStepsPerWildcard, kAlertTestTime, std::move(clock));
 }

@@ -16,9 +16,6 @@ namespace hooks {
 
 // The pattern of a wildcard: a leading and a trailing "*" become ".+", the rest is pattern text.
 std::string alertPattern(const std::string& wildcard);
-// Whether the wildcard's pattern matches anywhere in the name, case ignored. A pattern that does not
-// compile or runs out of its steps matches nothing: a user's wildcard never stops the hook.
-bool alertMatches(const std::string& wildcard, const std::string& name);
 
 // The budget of one alert step: a few engine steps per wildcard and a short time for all of them.
 platform::MatchBudget alertBudget(platform::MatchBudget::Clock clock = std::chrono::steady_clock::now);

@@ -18,6 +18,14 @@ class ServerControl;
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
 inline constexpr const char* kRecordExtension = ".crc";
 inline constexpr const char* kExcerptCacheExtension = ".nfo";
+// The announce list (`<flat name>.announced` beside the upload record) holds the once-per-race lines
+// said so far (UPDATE, HALFWAY), so a count met again (a recheck, a file that comes back good) never
+// says one twice. It lives as long as the race's record: a check adds a line under the list's lock
+// (race/race_announce.cpp firstTimeSaid); the check that begins a new race (no record yet) removes an
+// old list, and the check that finds the race complete removes it with the record (race/
+// race_engines.cpp); NUKE and UNNUKE move it with the release and remove what cannot follow
+// (moveFilesOf); WIPE, Sundrel and a check that finds its release deleted remove it (removeFilesOf,
+// brenvik::endReleaseGone). A list left without its record would silence a later race of the name.
 inline constexpr const char* kAnnouncedExtension = ".announced";
 inline constexpr const char* kUnrecordedExtension = ".unrecorded";
 // The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
@@ -86,7 +94,6 @@ class CheckerFiles {
   std::string markerName(const std::string& flatName) const {
     return incompleteMarkerPath("", markerPrefix_, flatName, markerSuffix_);
   }
-  bool markerIsFolder() const { return markerAsFolder_; }
 
   // The release that holds a folder below a section: the folder right below the section (and day)
   // folder, which the checker's runs use; no closing "/". Nothing where flatNameOf gives nothing.

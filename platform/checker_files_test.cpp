@@ -85,7 +85,6 @@ TEST(CheckerFiles, FlatNamesOfFoldersBelowTheCheckersSections) {
   };
   for (const Case& c : cases) EXPECT_EQ(checker->flatNameOf(c.folder), c.flat) << c.folder;
   EXPECT_EQ(checker->markerName("Rel-GRP"), "_Rel-GRP.--INCOMPLETE");
-  EXPECT_FALSE(checker->markerIsFolder());
   EXPECT_FALSE(platform::CheckerFiles::read(folder.path("missing.ini")).has_value());
 }
 

@@ -61,10 +61,10 @@ TEST_F(DatabaseTest, FilesRunInWriteAheadLogModeWithNormalSync) {
     platform::Database database = openDatabase();
     EXPECT_EQ(valueOf(database, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(valueOf(database, "PRAGMA synchronous"), "1");  // NORMAL
-    // A file made before is switched back to the old mode here.
+    // Switched to the rollback journal here, as a file another tool made may be.
     EXPECT_EQ(valueOf(database, "PRAGMA journal_mode=DELETE"), "delete");
   }
-  // Opening a file in the old mode switches it; the mode stays with the file.
+  // Opening a file in the rollback journal switches it; the mode stays with the file.
   {
     platform::Database database = openDatabase();
     EXPECT_EQ(valueOf(database, "PRAGMA journal_mode"), "wal");
@@ -94,7 +94,7 @@ TEST_F(DatabaseTest, TheLogStaysShortOverManyRuns) {
 }
 
 TEST_F(DatabaseTest, AFileHeldLockedIsBusyNotDamaged) {
-  // In the old journal mode a writer's exclusive lock keeps every reader out.
+  // In the rollback journal a writer's exclusive lock keeps every reader out.
   platform::Database holder = openDatabase();
   ASSERT_EQ(valueOf(holder, "PRAGMA journal_mode=DELETE"), "delete");
   ASSERT_TRUE(holder.execute("BEGIN EXCLUSIVE"));

@@ -15,7 +15,7 @@
 namespace platform::detail {
 
 // A stood-in full disk (tests only; see FullDiskStandIn in tests/support): while set, writes through
-// writeFrom to files below `folder` (every file when it is empty) whose names hold `name` (all of them
+// writeAll to files below `folder` (every file when it is empty) whose names hold `name` (all of them
 // when it is empty) put at most `room` more bytes and then fail with ENOSPC, the way a file system
 // does when its last block is taken. Unset in the programs.
 struct StandInDisk {
@@ -43,9 +43,10 @@ inline StandInDisk* standInDiskOf(int descriptor) {
   return below && named ? &*disk : nullptr;
 }
 
-// Writes text[written..] to an open file, moving `written` on by what reached it; short writes and
-// interruptions are continued. True when the whole text is written.
-inline bool writeFrom(int descriptor, std::string_view text, std::size_t& written) {
+// Writes the whole text to an open file; short writes and interruptions are continued. False when a
+// write fails.
+inline bool writeAll(int descriptor, std::string_view text) {
+  std::size_t written = 0;
   while (written < text.size()) {
     std::size_t wanted = text.size() - written;
     StandInDisk* disk = standInDiskOf(descriptor);
@@ -80,11 +81,6 @@ inline int openRegularForWriting(const std::string& path, int flags, mode_t perm
     return -1;
   }
   return descriptor;
-}
-
-inline bool writeAll(int descriptor, std::string_view text) {
-  std::size_t written = 0;
-  return writeFrom(descriptor, text, written);
 }
 
 // Appends what an open file holds from its position on to `text`, until its end or until `text` holds

@@ -131,15 +131,6 @@ bool appendText(const std::string& path, const std::string& text, bool createWhe
   return writeWithFlags(path, text, O_APPEND | (createWhenMissing ? O_CREAT : 0));
 }
 
-bool appendFrom(const std::string& path, const std::string& text, std::size_t& written) {
-  if (path.empty()) return false;
-  int descriptor = detail::openRegularForWriting(path, O_WRONLY | O_APPEND | O_CREAT);
-  if (descriptor < 0) return false;
-  detail::writeFrom(descriptor, text, written);
-  ::close(descriptor);
-  return written >= text.size();
-}
-
 namespace {
 
 std::optional<std::vector<std::string>> listEntries(const std::string& folder, bool wantFolders) {

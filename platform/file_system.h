@@ -40,11 +40,6 @@ bool writeText(const std::string& path, const std::string& text);
 // Appends to an existing file; with createWhenMissing also creates it.
 bool appendText(const std::string& path, const std::string& text, bool createWhenMissing = true);
 
-// Appends text[written..] to the file (created when missing) and moves `written` on by what reached
-// the file, so that a caller who tries again after a failure never writes a part twice. True when the
-// whole text is in the file.
-bool appendFrom(const std::string& path, const std::string& text, std::size_t& written);
-
 // Names (not paths) of the regular files, resp. folders, of a folder, sorted without regard to case so
 // that results do not depend on the file system's order. Empty when the folder cannot be listed.
 std::optional<std::vector<std::string>> listFiles(const std::string& folder);

@@ -59,28 +59,6 @@ TEST(FileSystem, TextIsBytes) {
   EXPECT_FALSE(fs::writeText(site.path("no/such/folder/t"), "x"));
 }
 
-TEST(FileSystem, AppendFromNeverWritesAPartTwice) {
-  testsite::TemporarySite site;
-  const std::string path = site.path("sub/reply");
-  std::size_t written = 0;
-  EXPECT_FALSE(fs::appendFrom(path, "line\r\n", written));  // its folder is missing
-  EXPECT_EQ(written, 0u);
-
-  site.makeFolder("sub");
-  site.write("sub/reply", "old\r\n");
-  written = 2;  // an earlier try got "li" into the file before it failed
-  EXPECT_TRUE(fs::appendFrom(path, "line\r\n", written));
-  EXPECT_EQ(written, 6u);
-  EXPECT_EQ(site.read("sub/reply"), "old\r\nne\r\n");
-
-  EXPECT_TRUE(fs::appendFrom(path, "line\r\n", written));  // nothing left to write
-  EXPECT_EQ(site.read("sub/reply"), "old\r\nne\r\n");
-
-  std::size_t fresh = 0;
-  EXPECT_TRUE(fs::appendFrom(site.path("created"), "", fresh));
-  EXPECT_TRUE(site.exists("created"));
-}
-
 TEST(FileSystem, RemoveCopyMoveCreate) {
   testsite::TemporarySite site;
   site.write("readonly", "r");

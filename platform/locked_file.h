@@ -57,7 +57,7 @@ bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, Le
 // file by such a name that is no record (a device, a link, a runaway file) is refused, never read
 // whole. The appenders keep to the same bound, so a record they report written can always be read and
 // rewritten again: users grow these files. msg.dat keeps to it too, but is read and rewritten line by
-// line (HeldRecordFile), since older versions let it grow past the bound.
+// line (HeldRecordFile), so that one already past the bound, however it got there, stays usable.
 inline constexpr std::size_t kRecordFileLimit = 64 * 1024 * 1024;
 
 // The record file's text; nothing when it is missing, a link, no regular file, larger than
@@ -83,7 +83,7 @@ bool rewriteRecordLocked(const std::string& path,
                          LeftCopies leftCopies = LeftCopies::kKept);
 
 // A record file held under its lock by withHeldRecordFile, read and replaced line by line whatever its
-// size: a file that older versions let grow past kRecordFileLimit is still read, and a replacement
+// size: a file already past kRecordFileLimit, however it got there, is still read, and a replacement
 // that drops lines shrinks it again. Lines are read as fs::forEachLine reads them.
 class HeldRecordFile {
  public:

@@ -17,15 +17,7 @@ extern char** environ;
 
 namespace platform {
 
-namespace {
-
-// How a started program's standard streams are set up.
-struct Streams {
-  int output = -1;         // a descriptor for its standard output; -1: /dev/null
-  bool keepError = false;  // its standard error is this program's
-};
-
-std::optional<pid_t> spawn(const std::vector<std::string>& argv, Streams streams) {
+std::optional<int> startProgram(const std::vector<std::string>& argv, const StartSetup& setup) {
   if (argv.empty() || argv[0].empty()) return std::nullopt;
   std::vector<char*> arguments;
   for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -33,12 +25,17 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, Streams streams
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (streams.output >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, streams.output, 1);
+  if (setup.output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, setup.output, 1);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
-  if (!streams.keepError) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (setup.error >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, setup.error, 2);
+  } else if (!setup.keepError) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!setup.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
   // Its own process group, so that stopping it at the wait limit also stops what it started; default
   // signal handling and an empty mask, whatever this program set up for itself.
   posix_spawnattr_t attributes;
@@ -57,6 +54,8 @@ std::optional<pid_t> spawn(const std::vector<std::string>& argv, Streams streams
   if (failed != 0) return std::nullopt;
   return child;
 }
+
+namespace {
 
 void stopGroup(pid_t child) {
   ::kill(-child, SIGKILL);  // the whole group: a program may have started helpers of its own
@@ -96,7 +95,7 @@ constexpr std::chrono::milliseconds kEndPollInterval{1};
 ProcessOutcome runAndWait(const std::vector<std::string>& argv, std::chrono::milliseconds pollInterval,
                           std::chrono::milliseconds limit, bool keepError) {
   ProcessOutcome outcome;
-  auto child = spawn(argv, {.keepError = keepError});
+  auto child = startProgram(argv, {.keepError = keepError});
   if (!child) return outcome;
   outcome.started = true;
   waitUntil(*child, std::chrono::steady_clock::now() + limit, pollInterval, outcome);
@@ -108,7 +107,7 @@ CapturedRun runAndCapture(const std::vector<std::string>& argv, std::chrono::mil
   CapturedRun run;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return run;
-  auto child = spawn(argv, {.output = ends[1], .keepError = true});
+  auto child = startProgram(argv, {.output = ends[1], .keepError = true});
   ::close(ends[1]);
   if (!child) {
     ::close(ends[0]);
@@ -142,7 +141,7 @@ CapturedRun runAndCapture(const std::vector<std::string>& argv, std::chrono::mil
   return run;
 }
 
-bool startDetached(const std::vector<std::string>& argv) { return spawn(argv, {}).has_value(); }
+bool startDetached(const std::vector<std::string>& argv) { return startProgram(argv, {}).has_value(); }
 
 bool isProgramFile(const std::string& path) { return ::access(path.c_str(), X_OK) == 0 && fs::fileExists(path); }
 

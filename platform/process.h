@@ -36,6 +36,20 @@ CapturedRun runAndCapture(const std::vector<std::string>& argv, std::chrono::mil
 // Starts the program and does not wait for it.
 bool startDetached(const std::vector<std::string>& argv);
 
+// Where a started program's standard streams go and the folder it starts in.
+struct StartSetup {
+  int output = -1;          // a descriptor for its standard output; -1: /dev/null
+  int error = -1;           // a descriptor for its standard error; -1: /dev/null, unless keepError
+  bool keepError = false;   // its standard error is this program's
+  std::string folder = {};  // its current folder; empty: this program's
+};
+
+// Starts argv[0] (a path, or a name looked up in PATH) with its input on /dev/null, in a process group
+// of its own, with default signal handling and an empty signal mask; its process id, which the caller
+// waits for, or nothing when it could not be started (no such program, no such folder). The child
+// runs no code of this program (posix_spawn), so a program with threads may start others at any time.
+std::optional<int> startProgram(const std::vector<std::string>& argv, const StartSetup& setup);
+
 // The full path of a program name found in PATH, nothing when it is not there.
 std::optional<std::string> findInPath(const std::string& name);
 // A regular file this program may execute.

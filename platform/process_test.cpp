@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +107,37 @@ TEST(Process, RunAndCaptureReadsTheOutputAndKeepsItsLimits) {
     EXPECT_EQ(run.outcome.timedOut, c.timedOut);
     EXPECT_EQ(run.outcome.exitCode, c.exitCode);
   }
+}
+
+// Its output and its error each into a descriptor of their own, in the folder given; a folder that is
+// not there starts nothing.
+TEST(Process, StartProgramSetsItsStreamsAndFolder) {
+  testsite::TemporaryFolder folder("start");
+  folder.write("here.txt", "");
+  int output[2], error[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
+  auto child = platform::startProgram({"ls", "here.txt", "missing.txt"},
+                                      {.output = output[1], .error = error[1], .folder = folder.root()});
+  ::close(output[1]);
+  ::close(error[1]);
+  std::string written[2];
+  for (int stream = 0; stream < 2; ++stream) {
+    const int descriptor = stream == 0 ? output[0] : error[0];
+    char block[4096];
+    for (ssize_t got; (got = ::read(descriptor, block, sizeof block)) > 0;) {
+      written[stream].append(block, static_cast<std::size_t>(got));
+    }
+    ::close(descriptor);
+  }
+  ASSERT_TRUE(child.has_value());
+  int status = 0;
+  ASSERT_EQ(::waitpid(*child, &status, 0), *child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+  EXPECT_EQ(written[0], "here.txt\n");
+  EXPECT_NE(written[1].find("missing.txt"), std::string::npos) << written[1];
+
+  EXPECT_EQ(platform::startProgram({"true"}, {.folder = folder.path("no-such-folder")}), std::nullopt);
 }
 
 TEST(Process, FindInPath) {

@@ -118,17 +118,6 @@ MatchBudget::Outcome MatchBudget::attempt(std::string_view pattern, bool ignoreC
   }
 }
 
-std::optional<bool> MatchBudget::test(std::string_view pattern, bool ignoreCase, std::string_view subject) {
-  switch (attempt(pattern, ignoreCase, subject)) {
-    case Outcome::kMatch:
-      return true;
-    case Outcome::kNoMatch:
-      return false;
-    default:
-      return std::nullopt;
-  }
-}
-
 std::string Regex::replace(std::string_view subject, std::string_view replacement) const {
   std::string result;
   std::size_t copied = 0;

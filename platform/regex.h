@@ -60,8 +60,6 @@ class MatchBudget {
   // How the pattern, compiled now, fares against the subject; kTimeSpent (nothing compiled) once the
   // time is spent.
   Outcome attempt(std::string_view pattern, bool ignoreCase, std::string_view subject);
-  // Whether it matches; nothing for any outcome but kMatch and kNoMatch.
-  std::optional<bool> test(std::string_view pattern, bool ignoreCase, std::string_view subject);
   bool spent() const;
 
  private:

@@ -1,5 +1,27 @@
 #pragma once
 
+// Who holds a release, in which order, and why (the locks are platform/folder_lock.h's):
+// - An upload check marks the release folder as used (FolderUse, upload_check/section_dispatch.cpp)
+//   right after the section dispatch, before its CRC test, and keeps the use to its end. A command's
+//   waiting mark on the folder (below) makes a new use wait (bounded) until the command has let go.
+// - Before its race the check takes the hold of its upload's folder (a FolderLock without users: a
+//   release, or a folder such as CD1 that races on its own; RaceEngine::holdRelease) and keeps it to
+//   its end, so the checks of one folder count, tag and announce one after the other. It takes the
+//   hold while it holds its use, never the other way round.
+// - NUKE, UNNUKE and WIPE (ReleaseHold below) set the waiting mark first, then take the release's hold
+//   only once no check uses the folder, letting it go again while one does: a check that holds its
+//   use may be waiting for the hold. So every check that started before the command finishes, none
+//   that comes later slips in before it, and the command waits at most platform::kFolderLockWaitLimit
+//   in all; without the hold by then it changes nothing.
+// - Under the hold NUKE and UNNUKE move the checker's files of the release (its upload record, NFO
+//   excerpt cache and announce list) to the new name before they rename the folder, and back when the
+//   rename fails; WIPE removes them once the folder is gone. A check that then goes on finds the
+//   folder gone under its name (brenvik::stopWhenReleaseGone before each step, a hold no longer at
+//   the name) and ends without counting; it removes the files of that name only when no folder of
+//   the name is there (a new release of the name may have come meanwhile).
+// A check whose use or hold is not had within its wait goes on without it, so a stuck run delays the
+// others but never stops them.
+
 #include "platform/checker_files.h"
 #include "platform/folder_lock.h"
 #include "site_frame/site_run.h"

@@ -41,7 +41,7 @@ constexpr std::size_t kShownMessagesLimit = 256 * 1024;
 constexpr const char* kEmptyText = " Empty message text, nothing sent.\r\n";
 
 // The five fields of a msg.dat line; the text is everything after the fourth "|", so a rewrite
-// never cuts a text that an older writer stored with a "|" in it.
+// never cuts a stored text that holds a "|".
 struct Message {
   std::string date, state, recipient, sender, text;
 };
@@ -68,7 +68,7 @@ std::string withState(const std::string& line, const char* state) {
   return message.date + "|" + state + "|" + message.recipient + "|" + message.sender + "|" + message.text;
 }
 
-// msg.dat is read line by line, never whole: older versions let users grow it past any bound, and it
+// msg.dat is read line by line, never whole: a board already past the bound, however it got there,
 // must stay readable and rewritable whatever its size.
 
 // Runs `work` with msg.dat held under its lock, so that a message sent meanwhile is neither lost to a

@@ -50,7 +50,7 @@ TEST_F(DatabaseLinkTest, AFileHeldLockedPastTheBusyWaitIsReportedAsBusy) {
   ASSERT_TRUE(platform::createDatabase(site.path("Tolmar.mdb")));
   auto holder = platform::Database::open(site.path("Tolmar.mdb"));
   ASSERT_TRUE(holder);
-  // The old journal mode, where a writer's exclusive lock keeps readers out.
+  // The rollback journal, where a writer's exclusive lock keeps readers out.
   ASSERT_TRUE(holder->execute("PRAGMA journal_mode=DELETE"));
   ASSERT_TRUE(holder->execute("BEGIN EXCLUSIVE"));
   ASSERT_TRUE(holder->execute("INSERT INTO alerts (alertNum) VALUES (1)"));

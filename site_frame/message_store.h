@@ -38,7 +38,7 @@ bool inMailbox(const std::string& line, const std::string& user, char state);
 // missing, so that a concurrent rewrite of the store loses none of them. Users grow the store, so it
 // keeps to the bound of record files (platform::kRecordFileLimit): records that would pass it are not
 // written at all (kFull), and a rewrite that drops read messages makes room again. Its readers and
-// rewriters stream it line by line, so a store an older version grew past the bound stays usable; a
+// rewriters stream it line by line, so a store past the bound, however it got there, stays usable; a
 // record longer than they take as one line (platform::fs::kStreamLineLimit) fails the whole append.
 platform::RecordAppend storeMessageRecords(const std::string& storeFile, const std::vector<std::string>& records);
 // The same; true when all reached the file.

@@ -4,6 +4,7 @@
 #include "tests/support/hook_site.h"
 #include "tests/support/sfv_files.h"
 #include "upload_check/upload_record.h"
+#include "tests/support/sanitizer_allowance.h"
 
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
@@ -38,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kVolumes = 30;
 // Every check ends this soon after its release is gone (one that waited for its file would take 10 s
 // and more; each of them now ends at its next step).
-constexpr auto kCheckEndBound = 5s;
+constexpr auto kCheckEndBound = 5s * testsite::kSanitizerSlowdown;
 // Bounds of the test's own waits for the race to reach a state; far above what any run needs.
 constexpr auto kRaceStateWait = 60s;
 constexpr auto kPollPause = 10ms;

@@ -218,7 +218,7 @@ TEST_F(TolmarMessagesTest, AFullBoardRefusesSendsAndStaysReadable) {
   EXPECT_EQ(msg("bob hi"), " Message sent successfully to bob\r\n");
 }
 
-// A board that an older version let grow past the record bound (a big TRASH of alice's): it is still
+// A board already past the record bound (a big TRASH of alice's): it is still
 // read and noticed, a send into it is refused, and a logout that drops read messages shrinks it under
 // the bound again, keeping every other record as it was.
 TEST_F(TolmarMessagesTest, ABoardPastTheBoundIsReadAndShrinksAtLogout) {

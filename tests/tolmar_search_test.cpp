@@ -30,11 +30,13 @@ std::string hoursAgo(int hours) {
 const std::string kHeader =
     " Doing case-insensitive search for 'myth':\r\n (Values displayed after dir names are Files/Megs/Age)\r\n";
 
-// The whole answer with the timer's seconds as a pattern.
+// The whole answer, compared as text up to the timer's seconds, which alone are matched as a pattern
+// (a pattern of the whole answer would make the matcher recurse once per character of a long list).
 void expectAnswer(const std::string& answer, const std::string& hits, const std::string& closing) {
-  std::string pattern = std::regex_replace(kHeader + hits, std::regex(R"([.()/|\\])"), "\\$&") + "\r\n " + closing +
-                        " \\(checks in [0-9]+(\\.[0-9]+)?s\\)\\.\r\n";
-  EXPECT_TRUE(std::regex_match(answer, std::regex(pattern))) << answer;
+  const std::string fixed = kHeader + hits + "\r\n " + closing + " (checks in ";
+  EXPECT_EQ(answer.substr(0, fixed.size()), fixed);
+  const std::string timer = answer.size() > fixed.size() ? answer.substr(fixed.size()) : "";
+  EXPECT_TRUE(std::regex_match(timer, std::regex(R"([0-9]+(\.[0-9]+)?s\)\.\r\n)"))) << answer;
 }
 
 class TolmarSearchTest : public ::testing::Test {

@@ -180,7 +180,7 @@ TEST_F(RemoveDupeFileRowTest, DeletesTheRowsOfExactlyThatNameInAnyLetterCase) {
 TEST(RemoveDupeFileRow, ADatabaseHeldPastTheWaitIsReportedNamingTheRowLeft) {
   struct Case {
     const char* name;
-    const char* journalMode;  // in the old mode a writer keeps even the open out
+    const char* journalMode;  // in the rollback journal a writer keeps even the open out
     const char* holdingStatement;
     int number;
   } cases[] = {

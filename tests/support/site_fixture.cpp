@@ -1,10 +1,12 @@
 #include "tests/support/site_fixture.h"
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "wizard/new_site_values.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -41,25 +43,18 @@ std::string drain(int descriptor) {
   return text;
 }
 
+// Started with posix_spawn: tests start programs from many threads at once, and a forked child of a
+// threaded process may not allocate before it execs (another thread may hold the allocator's lock).
 ProgramRun spawn(const std::vector<std::string>& argv, const std::string& folder) {
   int outPipe[2], errPipe[2];
   // Close-on-exec, so programs started at the same time from other threads never hold our pipes open.
-  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(outPipe[1], 1);
-    ::dup2(errPipe[1], 2);
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
     ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, 0);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    std::vector<char*> arguments;
-    for (const auto& a : argv) arguments.push_back(const_cast<char*>(a.c_str()));
-    arguments.push_back(nullptr);
-    ::execvp(arguments[0], arguments.data());
-    ::_exit(127);
+    ::close(outPipe[1]);
+    throw std::runtime_error("pipe failed");
   }
+  auto child = platform::startProgram(argv, {.output = outPipe[1], .error = errPipe[1], .folder = folder});
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   ProgramRun run;
@@ -68,8 +63,10 @@ ProgramRun spawn(const std::vector<std::string>& argv, const std::string& folder
   run.err = drain(errPipe[0]);
   ::close(outPipe[0]);
   ::close(errPipe[0]);
+  if (!child) return run;  // exit code -1: it could not be started
   int status = 0;
-  ::waitpid(child, &status, 0);
+  while (::waitpid(*child, &status, 0) < 0 && errno == EINTR) {
+  }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }

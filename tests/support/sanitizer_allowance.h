@@ -1,0 +1,14 @@
+#pragma once
+
+namespace testsite {
+
+// How many times longer a run may take in a build with AddressSanitizer (make sanitize), where the
+// programs and the tests are built alike: a test that bounds the time of real runs multiplies its
+// bound by this, so the bound stays as tight as it is in an ordinary build, where this is 1.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerSlowdown = 2;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
+}  // namespace testsite
