@@ -56,7 +56,7 @@ struct AdministratorSite : testsite::TemporaryFolder {
     for (const char* folder : {"raiden/Output", "g6", "ftp/apps", "ftp/iso", "ftp/mp3"}) makeFolder(folder);
     write("raiden/RaidenFTPD.ini", testsite::exampleFile("server/raidenftpd.ini"));
     write("raiden/Site.ftpd", testsite::exampleFile("server/site.ftpd"));
-    write("raiden/users.txt", testsite::exampleFile("users.txt"));
+    write("raiden/site.user", testsite::exampleFile("server/site.user"));
     write("g6/ftpsrv.ini", "[Main]\r\nPort=21\r\n");
   }
   std::string script() const { return path("script"); }
@@ -96,7 +96,7 @@ wizard::ScriptSettings wizardDefaults(const AdministratorSite& site, Server serv
   } else {
     typed.insert(typed.end(), {{"PathINI", site.path("raiden/RaidenFTPD.ini")},
                                {"RaidenFTPDFilePath", site.path("raiden/Site.ftpd")},
-                               {"RaidenUserFilePath", site.path("raiden/users.txt")}});
+                               {"RaidenUserFilePath", site.path("raiden/site.user")}});
   }
   if (server == Server::RaidenWithoutBot) {
     typed.push_back({"EnableSitebot", "0"});

@@ -16,8 +16,10 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -704,6 +706,28 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     click("cmdAction2");
     QCOMPARE(writes_, 2);
     QVERIFY(wizard_->session().ended());
+  }
+
+  // A message box opens below the page's header, so the step it belongs to stays in sight; without a
+  // window frame its title heads its text. A long text centred over the page would hide the header.
+  void messageBoxOpensBelowThePageHeader() {
+    activate();
+    const auto* header = find<QLabel>("lblHeader");
+    const int headerBottom = header->mapToGlobal(QPoint(0, header->height())).y();
+    QRect shownAt;
+    QString heading;
+    // Once the box is shown and placed (its own placement waits for no time).
+    QTimer::singleShot(100, page(), [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shownAt = box->frameGeometry();
+        heading = box->text();
+        box->accept();
+      }
+    });
+    qt::QtDialogs().tell("Finish", QString("line\r\n").repeated(24).toStdString());
+    QVERIFY(shownAt.isValid());
+    QVERIFY2(shownAt.top() > headerBottom, qPrintable(QString("box at %1, header ends at %2").arg(shownAt.top()).arg(headerBottom)));
+    QCOMPARE(heading, QString("<b>Finish</b>"));
   }
 
   void fileFiltersBecomeQtNameFilters() {
