@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -728,6 +729,25 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     QVERIFY(shownAt.isValid());
     QVERIFY2(shownAt.top() > headerBottom, qPrintable(QString("box at %1, header ends at %2").arg(shownAt.top()).arg(headerBottom)));
     QCOMPARE(heading, QString("<b>Finish</b>"));
+  }
+
+  // The real file dialog over a page, a file typed and Enter: the path is picked, and once the dialog
+  // is gone the page's default button shows as such again.
+  void aFileTypedIntoTheFileDialogIsPicked() {
+    chooseServer(kRaidenFtpd);
+    activate();
+    const QString typed = folder_.path() + "/raidenftpd.ini";
+    QTimer::singleShot(100, page(), [typed] {
+      if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) == nullptr) return;
+      QTest::keyClicks(QApplication::focusWidget(), typed);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    const std::string picked =
+        qt::QtDialogs().pickFile("RaidenFTPD Configuration File | raidenftpd.ini", folder_.path().toStdString());
+    settle();
+    QCOMPARE(QString::fromStdString(picked), typed);
+    QCOMPARE(form(), QString("frmStep1_2_1"));
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
   }
 
   void fileFiltersBecomeQtNameFilters() {
