@@ -45,8 +45,8 @@ std::optional<int> vncPort(std::string_view platform) {
 }
 
 int noDesktop(const std::string& why) {
-  std::fputs(("Ardwyn: " + why + ". On a server, serve the wizard to a VNC viewer and reach it through an\n"
-              "SSH tunnel (README.md, the administrator's path, step 2):\n").c_str(),
+  std::fputs(("Ardwyn: " + why + ".\nOn a server, serve the wizard to a VNC viewer and reach it through an SSH tunnel\n"
+              "(README.md, the administrator's path, step 2):\n").c_str(),
              stderr);
   std::fputs(kVncCommand, stderr);
   return 1;
@@ -57,12 +57,17 @@ int noDesktop(const std::string& why) {
 std::optional<int> checkPlatform() {
   const std::string_view qpa = variable("QT_QPA_PLATFORM");
   const std::string_view display = variable("DISPLAY");
-  if (qpa.empty() && display.empty() && variable("WAYLAND_DISPLAY").empty()) {
-    return noDesktop("no desktop to show the wizard on (DISPLAY is not set)");
-  }
+  // Without a platform named, Qt tries Wayland first where WAYLAND_DISPLAY is set, then X: only a
+  // compositor that answers spares the X check.
+  const std::string_view wayland = variable("WAYLAND_DISPLAY");
+  const bool waylandAnswers =
+      qpa.empty() && !wayland.empty() && platform::waylandDisplayAnswers(wayland, variable("XDG_RUNTIME_DIR"));
   // An X display that nobody serves (a DISPLAY left from an ended session): Qt would abort.
-  if (qpa.starts_with("xcb") || (qpa.empty() && variable("WAYLAND_DISPLAY").empty())) {
-    if (display.empty()) return noDesktop("no X display to show the wizard on (DISPLAY is not set)");
+  if (qpa.starts_with("xcb") || (qpa.empty() && !waylandAnswers)) {
+    if (display.empty()) return noDesktop("no desktop to show the wizard on (DISPLAY is not set)");
+    // X names a display "[host]:number"; a path (a local socket) is left to Qt.
+    if (display.find(':') == std::string_view::npos && !display.starts_with('/'))
+      return noDesktop("DISPLAY=" + std::string(display) + " names no X display");
     if (const auto parsed = platform::parseXDisplay(display); parsed && !platform::xDisplayAnswers(*parsed)) {
       return noDesktop("no X server answers at DISPLAY=" + std::string(display) +
                        " (the desktop it named is gone, or it is not this machine's)");

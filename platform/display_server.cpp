@@ -105,6 +105,14 @@ bool xDisplayAnswers(const XDisplay& display, std::chrono::milliseconds timeLimi
   return client.connect(display.host, std::to_string(kXTcpPortBase + display.number), timeLimit);
 }
 
+bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFolder,
+                           std::chrono::milliseconds timeLimit) {
+  if (display.empty()) return false;
+  if (display.front() == '/') return unixSocketAnswers(std::string(display), timeLimit);
+  if (runtimeFolder.empty()) return false;
+  return unixSocketAnswers(std::string(runtimeFolder) + "/" + std::string(display), timeLimit);
+}
+
 bool listenPortFree(int port) {
   if (port < 1 || port > 65535) return false;
   Socket probe(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));

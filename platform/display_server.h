@@ -24,6 +24,11 @@ std::optional<XDisplay> parseXDisplay(std::string_view display);
 // or the abstract socket of that name) when no host is named, else on TCP port 6000 + n of the host.
 bool xDisplayAnswers(const XDisplay& display, std::chrono::milliseconds timeLimit = kDisplayConnectLimit);
 
+// Whether a Wayland compositor accepts a connection for WAYLAND_DISPLAY `display`: a socket of that
+// name in `runtimeFolder` (XDG_RUNTIME_DIR), or at `display` itself when it is an absolute path.
+bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFolder,
+                           std::chrono::milliseconds timeLimit = kDisplayConnectLimit);
+
 // Whether a server could listen on TCP `port` at every address of the machine (IPv6 with IPv4, else
 // IPv4 alone), as a server listening "anywhere" binds it: false while another program listens there.
 // The port is let go again at once.

@@ -1,6 +1,12 @@
 #include "platform/display_server.h"
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/temporary_folder.h"
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +52,25 @@ TEST(DisplayServer, DisplayAnswersOnlyWhereAServerListens) {
   EXPECT_TRUE(platform::xDisplayAnswers(XDisplay{"127.0.0.1", server.port() - 6000}));
   EXPECT_FALSE(platform::xDisplayAnswers(XDisplay{"127.0.0.1", testsite::unusedLoopbackPort() - 6000}));
   EXPECT_FALSE(platform::xDisplayAnswers(XDisplay{"", 59123}));  // no local socket of that number
+}
+
+// A Wayland display is a socket in the runtime folder (or at its own absolute path).
+TEST(DisplayServer, WaylandDisplayAnswersOnlyWhereACompositorListens) {
+  testsite::TemporaryFolder folder("wayland");
+  const std::string socketPath = folder.path("wayland-7");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  EXPECT_TRUE(platform::waylandDisplayAnswers("wayland-7", folder.root()));
+  EXPECT_TRUE(platform::waylandDisplayAnswers(socketPath, ""));
+  EXPECT_FALSE(platform::waylandDisplayAnswers("wayland-8", folder.root()));
+  EXPECT_FALSE(platform::waylandDisplayAnswers("wayland-7", ""));  // no runtime folder to look in
+  ::close(listener);
 }
 
 TEST(DisplayServer, ListenPortIsTakenWhileAnotherProgramListens) {

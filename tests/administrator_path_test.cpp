@@ -56,7 +56,7 @@ struct AdministratorSite : testsite::TemporaryFolder {
     for (const char* folder : {"raiden/Output", "g6", "ftp/apps", "ftp/iso", "ftp/mp3"}) makeFolder(folder);
     write("raiden/RaidenFTPD.ini", testsite::exampleFile("server/raidenftpd.ini"));
     write("raiden/Site.ftpd", testsite::exampleFile("server/site.ftpd"));
-    write("raiden/users.txt", testsite::exampleFile("users.txt"));
+    write("raiden/site.user", testsite::exampleFile("server/site.user"));
     write("g6/ftpsrv.ini", "[Main]\r\nPort=21\r\n");
   }
   std::string script() const { return path("script"); }
@@ -96,7 +96,7 @@ wizard::ScriptSettings wizardDefaults(const AdministratorSite& site, Server serv
   } else {
     typed.insert(typed.end(), {{"PathINI", site.path("raiden/RaidenFTPD.ini")},
                                {"RaidenFTPDFilePath", site.path("raiden/Site.ftpd")},
-                               {"RaidenUserFilePath", site.path("raiden/users.txt")}});
+                               {"RaidenUserFilePath", site.path("raiden/site.user")}});
   }
   if (server == Server::RaidenWithoutBot) {
     typed.push_back({"EnableSitebot", "0"});
@@ -330,6 +330,15 @@ TEST(AdministratorPath, ArdwynEndsWithItsOwnMessageWhereItCannotShowTheWindow) {
       {"stale DISPLAY", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:59123"},
        "no X server answers at DISPLAY=:59123"},
       {"xcb named, stale DISPLAY", {"QT_QPA_PLATFORM=xcb", "DISPLAY=:59123"}, "no X server answers at DISPLAY=:59123"},
+      {"DISPLAY no display name", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=desktop"},
+       "DISPLAY=desktop names no X display"},
+      // Qt tries Wayland, then X: a WAYLAND_DISPLAY nobody serves leaves the X check to say why.
+      {"stale WAYLAND_DISPLAY, no DISPLAY",
+       {"-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "WAYLAND_DISPLAY=wayland-59123", "XDG_RUNTIME_DIR=" + site.path("")},
+       "no desktop to show the wizard on (DISPLAY is not set)"},
+      {"stale WAYLAND_DISPLAY, stale DISPLAY",
+       {"-u", "QT_QPA_PLATFORM", "DISPLAY=:59123", "WAYLAND_DISPLAY=wayland-59123", "XDG_RUNTIME_DIR=" + site.path("")},
+       "no X server answers at DISPLAY=:59123"},
       {"VNC port taken", {"QT_QPA_PLATFORM=vnc:size=1024x768:port=" + busyPort}, "port " + busyPort + " is taken"},
   };
   for (const auto& c : cases) {
@@ -344,7 +353,7 @@ TEST(AdministratorPath, ArdwynEndsWithItsOwnMessageWhereItCannotShowTheWindow) {
     ASSERT_TRUE(status) << "Ardwyn still runs: " << site.read("refused.log");
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status << ": " << site.read("refused.log");
     EXPECT_NE(site.read("refused.log").find(c.message), std::string::npos) << site.read("refused.log");
-    if (c.message.starts_with("no X server")) {
+    if (!c.message.starts_with("port ")) {  // every other case gives the VNC command
       EXPECT_NE(site.read("refused.log").find("QT_QPA_PLATFORM=vnc:size=1024x768:port=5900 ./Ardwyn"), std::string::npos);
     }
   }

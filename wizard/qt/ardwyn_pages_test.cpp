@@ -12,12 +12,15 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -704,6 +707,47 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     click("cmdAction2");
     QCOMPARE(writes_, 2);
     QVERIFY(wizard_->session().ended());
+  }
+
+  // A message box opens below the page's header, so the step it belongs to stays in sight; without a
+  // window frame its title heads its text. A long text centred over the page would hide the header.
+  void messageBoxOpensBelowThePageHeader() {
+    activate();
+    const auto* header = find<QLabel>("lblHeader");
+    const int headerBottom = header->mapToGlobal(QPoint(0, header->height())).y();
+    QRect shownAt;
+    QString heading;
+    // Once the box is shown and placed (its own placement waits for no time).
+    QTimer::singleShot(100, page(), [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shownAt = box->frameGeometry();
+        heading = box->text();
+        box->accept();
+      }
+    });
+    qt::QtDialogs().tell("Finish", QString("line\r\n").repeated(24).toStdString());
+    QVERIFY(shownAt.isValid());
+    QVERIFY2(shownAt.top() > headerBottom, qPrintable(QString("box at %1, header ends at %2").arg(shownAt.top()).arg(headerBottom)));
+    QCOMPARE(heading, QString("<b>Finish</b>"));
+  }
+
+  // The real file dialog over a page, a file typed and Enter: the path is picked, and once the dialog
+  // is gone the page's default button shows as such again.
+  void aFileTypedIntoTheFileDialogIsPicked() {
+    chooseServer(kRaidenFtpd);
+    activate();
+    const QString typed = folder_.path() + "/raidenftpd.ini";
+    QTimer::singleShot(100, page(), [typed] {
+      if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) == nullptr) return;
+      QTest::keyClicks(QApplication::focusWidget(), typed);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    const std::string picked =
+        qt::QtDialogs().pickFile("RaidenFTPD Configuration File | raidenftpd.ini", folder_.path().toStdString());
+    settle();
+    QCOMPARE(QString::fromStdString(picked), typed);
+    QCOMPARE(form(), QString("frmStep1_2_1"));
+    QVERIFY(find<QPushButton>("cmdAction2")->isDefault());
   }
 
   void fileFiltersBecomeQtNameFilters() {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace wizard::qt {
@@ -100,14 +101,19 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
       }
     });
   }
-  connect(qApp, &QApplication::focusChanged, this, [this] { showDefaultButton(); });
+  // Marked once the focus has settled: the focus also moves while a dialog over the page deletes its
+  // children (over VNC its window gives up the focus only later), and the page's children must not be
+  // walked then.
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        [this] { QTimer::singleShot(0, this, [this] { showDefaultButton(); }); });
   if (frame.escapeButton >= 0) {
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(shortcut, &QShortcut::activated, this, [=, index = frame.escapeButton] { pressWhenEnabled(index); });
   }
 }
 
-PageWindow::~PageWindow() = default;
+// The page's children go after this; their focus leaving them must not reach a page half gone.
+PageWindow::~PageWindow() { disconnect(focusWatch_); }
 
 QPushButton* PageWindow::focusedButton() const {
   auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());

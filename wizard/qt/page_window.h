@@ -72,6 +72,7 @@ class PageWindow : public QWidget {
   std::vector<std::shared_ptr<void>> adapters_;
   std::unique_ptr<WizardPage> logic_;
   bool closingByProgram_ = false;
+  QMetaObject::Connection focusWatch_;  // the application's focus changes, while the page lasts
 };
 
 }  // namespace wizard::qt
