@@ -868,6 +868,26 @@ TEST(ReleaseGone, UploadsDeletedBeforeTheirChecksHoldUpNeitherACheckNorANuke) {
             std::set<std::string>{volumeName(kDeletedUploads)});
 }
 
+// A check that starts a moment before its file shows, and the SFV's check that runs while it waits
+// unheld and marks the file missing: once the file shows and is counted, no placeholder of it stays.
+TEST(ReleaseGone, AnSfvCheckedWhileAVolumesCheckWaitsLeavesNoPlaceholderOfTheVolume) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Late.Volume-GRP/";
+  site.stage(release, 2, kSmallVolumeBytes);
+  const std::string line = testsite::raidenLineWithCrc(site.path(release + volumeName(0)), "bob", "Couriers", "late",
+                                                       testsite::crcText(site.read("work/" + volumeName(0))));
+  std::thread late([&site, line] { site.run("Brenvik", {line}); });
+  EXPECT_TRUE(site.waitFor([&] { return site.askReply("late").find("file is GOOD") != std::string::npos; }));
+  std::this_thread::sleep_for(300ms);
+  site.upload(release + "race.sfv", "sfv2");
+  site.bringIn(release, 0);
+  late.join();
+  EXPECT_NE(site.askReply("late").find(kCountedReply), std::string::npos) << site.askReply("late");
+  EXPECT_EQ(recordedNames(site.read("check/Late.Volume-GRP.crc")), std::set<std::string>{volumeName(0)});
+  EXPECT_FALSE(site.exists(release + volumeName(0) + "-missing"));
+  EXPECT_TRUE(site.exists(release + volumeName(1) + "-missing"));
+}
+
 // A check waiting for its deleted file while the file is uploaded again and checked: whichever of the
 // two comes first counts it and completes the race; the other adds nothing (no second line, no record
 // of a race begun again) and the release stays complete.
