@@ -888,6 +888,27 @@ TEST(ReleaseGone, AnSfvCheckedWhileAVolumesCheckWaitsLeavesNoPlaceholderOfTheVol
   EXPECT_TRUE(site.exists(release + volumeName(1) + "-missing"));
 }
 
+// A check waiting unheld for its file while its release is nuked and a new folder of the old name
+// made, the file then landing there: the check never takes the new folder for its release, so it
+// counts nothing there and makes no record of the old name.
+TEST(ReleaseGone, ACheckThatWaitedNeverTakesANewFolderOfItsReleasesNameForItsRelease) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Made.Again-GRP/";
+  site.stage(release, 2, kSmallVolumeBytes);
+  const std::string line = testsite::raidenLineWithCrc(site.path(release + volumeName(0)), "bob", "Couriers", "waiting",
+                                                       testsite::crcText(site.read("work/" + volumeName(0))));
+  std::thread waiting([&site, line] { site.run("Brenvik", {line}); });
+  EXPECT_TRUE(site.waitFor([&] { return site.askReply("waiting").find("file is GOOD") != std::string::npos; }));
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  EXPECT_NE(site.siteCommand("NUKE Made.Again-GRP 1 again", nuker).find(" Nuke Completed."), std::string::npos);
+  stdfs::create_directory(site.path(release));
+  site.bringIn(release, 0);
+  waiting.join();
+  EXPECT_NE(site.askReply("waiting").find(kGoneReply), std::string::npos) << site.askReply("waiting");
+  EXPECT_FALSE(site.exists("check/Made.Again-GRP.crc")) << site.read("check/Made.Again-GRP.crc");
+}
+
 // A check waiting for its deleted file while the file is uploaded again and checked: whichever of the
 // two comes first counts it and completes the race; the other adds nothing (no second line, no record
 // of a race begun again) and the release stays complete.
