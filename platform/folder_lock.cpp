@@ -76,6 +76,12 @@ bool FolderLock::heldAt(const std::string& folder) const {
   return heldFolder.st_dev == named.st_dev && heldFolder.st_ino == named.st_ino;
 }
 
+std::optional<FileIdentity> FolderLock::heldFolder() const {
+  struct stat held {};
+  if (descriptor_ < 0 || ::fstat(descriptor_, &held) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
+}
+
 FolderUse::FolderUse(const std::string& folder, std::chrono::milliseconds wait) : folder_(folder) {
   int descriptor = openFolder(folder);
   if (descriptor < 0) return;

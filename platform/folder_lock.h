@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/locked_file.h"
+
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -36,6 +39,8 @@ class FolderLock {
   // True when held and `folder` still names the folder held: a run that waited for the hold while
   // another deleted, renamed or replaced the folder learns it here.
   bool heldAt(const std::string& folder) const;
+  // The folder held, whatever its name is now; nothing when none is held.
+  std::optional<FileIdentity> heldFolder() const;
 
  private:
   int descriptor_ = -1;

@@ -86,6 +86,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
 
 void RaceEngine::letGoWhile(brenvik::RunContext& context, const std::function<void()>& wait) {
   const bool held = releaseLock_ != nullptr;
+  const std::optional<platform::FileIdentity> release = held ? releaseLock_->heldFolder() : std::nullopt;
   releaseLock_.reset();
   std::string usedFolder;
   if (context.releaseUse) {
@@ -96,7 +97,11 @@ void RaceEngine::letGoWhile(brenvik::RunContext& context, const std::function<vo
   // Taken back in the order the run took them: a NUKE or WIPE that began meanwhile goes first, and
   // the hold then finds the release gone.
   if (!usedFolder.empty()) context.releaseUse = std::make_shared<platform::FolderUse>(usedFolder);
-  if (held) holdRelease(context);
+  if (!held) return;
+  holdRelease(context);
+  // A folder made under the release's name after a NUKE is another release: nothing of this run's
+  // upload goes there.
+  if (release && releaseLock_->held() && releaseLock_->heldFolder() != release) brenvik::endReleaseGone(context);
 }
 
 bool RaceEngine::showsComplete(brenvik::RunContext& context) {

@@ -9,6 +9,7 @@
 #include "race/release_message.h"
 #include "race/release_tags.h"
 #include "upload_check/error_log.h"
+#include "upload_check/iso_check.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/unrecorded_lines.h"
@@ -73,8 +74,12 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
     look();
   } else {
     context.services.race->letGoWhile(context, look);
-    // The release's other checks went on meanwhile: one may have completed the race.
-    if (seen) context.services.race->skipIfComplete(context);
+    // The release's other checks went on meanwhile: one may have completed the race, and the SFV's
+    // may have marked the file missing while it was not there yet.
+    if (seen) {
+      context.services.race->skipIfComplete(context);
+      brenvik::removeTwinsOfGoodUpload(context);
+    }
   }
   if (!seen) throw brenvik::RunEnded{};
 }

@@ -273,6 +273,39 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrivesOr
   }
 }
 
+// A waiting upload that its SFV finds bad is taken back as a recorded one is, also when its line was
+// kept aside: its uploader pays back what it earned, the bad file is said, and its line is never
+// added later (to another upload of its name, say).
+TEST(BrenvikFullDisk, AWaitingUploadKeptAsideAndFoundBadIsTakenBackAsARecordedOne) {
+  std::string ordinaryCredits, ordinaryAnnounced;
+  for (bool keptAside : {false, true}) {
+    SCOPED_TRACE(keptAside ? "line kept aside" : "line recorded");
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    site.arrive("a.r00", "bob", "Crew");
+    {
+      std::unique_ptr<testsite::FullDiskStandIn> full;
+      if (keptAside) full = fullDisk(site, true);
+      checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
+    }
+    EXPECT_EQ(site.exists("check/Full.Disk-GRP.unrecorded"), keptAside);
+    testsite::changeSfvCrc(site.path("work/full.sfv"), "a.r00", "DEADBEEF");
+    site.arrive("full.sfv", "alice", "Racers");
+    checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
+    EXPECT_TRUE(site.exists(kRelease + "a.r00-bad"));
+    EXPECT_FALSE(site.exists("check/Full.Disk-GRP.unrecorded"));
+    EXPECT_FALSE(contains(site.read(kRecord), "a.r00")) << site.read(kRecord);
+    EXPECT_TRUE(contains(site.announced(), "Bad file detected")) << site.announced();
+    if (!keptAside) {
+      ordinaryCredits = site.credits("bob");
+      ordinaryAnnounced = site.announced();
+    } else {
+      EXPECT_EQ(site.credits("bob"), ordinaryCredits);
+      EXPECT_EQ(site.announced(), ordinaryAnnounced);
+    }
+  }
+}
+
 const std::string kRipRelease = "ftp/apps/Demo.App-GRP/";
 const std::string kRipRecord = "check/Demo.App-GRP.crc";
 

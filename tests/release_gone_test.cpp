@@ -921,6 +921,47 @@ TEST(ReleaseGone, UploadsDeletedBeforeTheirChecksHoldUpNeitherACheckNorANuke) {
             std::set<std::string>{volumeName(kDeletedUploads)});
 }
 
+// A check that starts a moment before its file shows, and the SFV's check that runs while it waits
+// unheld and marks the file missing: once the file shows and is counted, no placeholder of it stays.
+TEST(ReleaseGone, AnSfvCheckedWhileAVolumesCheckWaitsLeavesNoPlaceholderOfTheVolume) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Late.Volume-GRP/";
+  site.stage(release, 2, kSmallVolumeBytes);
+  const std::string line = testsite::raidenLineWithCrc(site.path(release + volumeName(0)), "bob", "Couriers", "late",
+                                                       testsite::crcText(site.read("work/" + volumeName(0))));
+  std::thread late([&site, line] { site.run("Brenvik", {line}); });
+  EXPECT_TRUE(site.waitFor([&] { return site.askReply("late").find("file is GOOD") != std::string::npos; }));
+  std::this_thread::sleep_for(300ms);
+  site.upload(release + "race.sfv", "sfv2");
+  site.bringIn(release, 0);
+  late.join();
+  EXPECT_NE(site.askReply("late").find(kCountedReply), std::string::npos) << site.askReply("late");
+  EXPECT_EQ(recordedNames(site.read("check/Late.Volume-GRP.crc")), std::set<std::string>{volumeName(0)});
+  EXPECT_FALSE(site.exists(release + volumeName(0) + "-missing"));
+  EXPECT_TRUE(site.exists(release + volumeName(1) + "-missing"));
+}
+
+// A check waiting unheld for its file while its release is nuked and a new folder of the old name
+// made, the file then landing there: the check never takes the new folder for its release, so it
+// counts nothing there and makes no record of the old name.
+TEST(ReleaseGone, ACheckThatWaitedNeverTakesANewFolderOfItsReleasesNameForItsRelease) {
+  RaceSite site;
+  const std::string release = "ftp/iso/Made.Again-GRP/";
+  site.stage(release, 2, kSmallVolumeBytes);
+  const std::string line = testsite::raidenLineWithCrc(site.path(release + volumeName(0)), "bob", "Couriers", "waiting",
+                                                       testsite::crcText(site.read("work/" + volumeName(0))));
+  std::thread waiting([&site, line] { site.run("Brenvik", {line}); });
+  EXPECT_TRUE(site.waitFor([&] { return site.askReply("waiting").find("file is GOOD") != std::string::npos; }));
+  testsite::SiteCaller nuker;
+  nuker.currentDir = site.path("ftp/iso");
+  EXPECT_NE(site.siteCommand("NUKE Made.Again-GRP 1 again", nuker).find(" Nuke Completed."), std::string::npos);
+  stdfs::create_directory(site.path(release));
+  site.bringIn(release, 0);
+  waiting.join();
+  EXPECT_NE(site.askReply("waiting").find(kGoneReply), std::string::npos) << site.askReply("waiting");
+  EXPECT_FALSE(site.exists("check/Made.Again-GRP.crc")) << site.read("check/Made.Again-GRP.crc");
+}
+
 // A check waiting for its deleted file while the file is uploaded again and checked: whichever of the
 // two comes first counts it and completes the race; the other adds nothing (no second line, no record
 // of a race begun again) and the release stays complete.

@@ -221,11 +221,9 @@ void badFile(RunContext& context) {
   }
 }
 
-void goodFile(RunContext& context) {
-  if (raiden(context)) {
-    writeReply(context, context.hasServerCrc ? " > on the fly CRC check... file is GOOD...\r\n" : " > CRC check... file is GOOD...\r\n");
-    chmodWritable(context, context.filePath);
-  }
+}  // namespace
+
+void removeTwinsOfGoodUpload(RunContext& context) {
   for (const auto& [suffix, errorId] : {std::pair{"-missing", "isoCheck_9"}, std::pair{"-bad", "isoCheck_10"}}) {
     // The placeholder is named after the SFV's entry, which may spell the upload in another case.
     const std::string missing = platform::fs::nameOf(context.filePath) + "-missing";
@@ -235,6 +233,16 @@ void goodFile(RunContext& context) {
     if (platform::fs::exists(twin)) logFailure(context, errorId, platform::fs::removeFile(twin));
     recordRemoved(context, twin);
   }
+}
+
+namespace {
+
+void goodFile(RunContext& context) {
+  if (raiden(context)) {
+    writeReply(context, context.hasServerCrc ? " > on the fly CRC check... file is GOOD...\r\n" : " > CRC check... file is GOOD...\r\n");
+    chmodWritable(context, context.filePath);
+  }
+  removeTwinsOfGoodUpload(context);
   callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
   callRace(context, [&](RaceServices& race) { race.delIncompleteiSOTag(context); });
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });

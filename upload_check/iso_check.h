@@ -31,6 +31,9 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to);
 // The display name of the section that took the upload, empty when the dispatch left none.
 std::string sectionDisplayName(const RunContext& context);
 
+// Removes the "-missing" placeholder and the "-bad" twin of a good upload that is there.
+void removeTwinsOfGoodUpload(RunContext& context);
+
 // Calls the race side when the program has one; a failing call is skipped like any failing step
 // (a run the race side ends stays ended).
 void callRace(RunContext& context, const std::function<void(RaceServices&)>& call);

@@ -9,6 +9,7 @@
 #include "upload_check/sfv_line.h"
 #include "upload_check/site_nfo.h"
 #include "upload_check/text_helpers.h"
+#include "upload_check/unrecorded_lines.h"
 #include "upload_check/upload_record.h"
 #include "upload_check/user_credits.h"
 
@@ -87,10 +88,13 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
   return value;
 }
 
-// A bad waiting file's record lines go, and with each the credits its upload earned.
+// A bad waiting file's record lines go, and with each the credits its upload earned; so do its lines
+// that a full disk kept aside.
 void takeBackUploads(RunContext& context, const std::string& name) {
   auto removed = removeRecordLines(uploadRecordPath(context), name);
-  if (!removed) return;
+  std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name);
+  if (!removed) removed.emplace();
+  for (std::vector<std::string>& fields : aside) removed->push_back(std::move(fields));
   const std::string bold(1, kBold);
   for (const std::vector<std::string>& fields : *removed) {
     if (fields.size() > kRecordRatio) {

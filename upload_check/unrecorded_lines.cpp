@@ -90,4 +90,27 @@ int addMarkedLines(RunContext& context) {
   return added;
 }
 
+std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name) {
+  std::vector<std::vector<std::string>> taken;
+  platform::rewriteRecordLocked(
+      unrecordedMarkPath(context),
+      [&](const std::string& old) -> std::optional<std::string> {
+        taken.clear();
+        std::string kept;
+        for (const std::string& text : recordLines(old)) {
+          const std::size_t end = text.find(kNameEnd);
+          std::vector<std::string> fields = recordFields(end == std::string::npos ? text : text.substr(end + 1));
+          if (end != std::string::npos && namesFile(fields, name)) {
+            taken.push_back(std::move(fields));
+          } else {
+            kept += text + "\r\n";
+          }
+        }
+        if (taken.empty()) return std::nullopt;
+        return kept;
+      },
+      false, kUnrecordedMarkLimit);
+  return taken;
+}
+
 }  // namespace brenvik

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace brenvik {
 
@@ -25,5 +26,10 @@ bool markUnrecorded(RunContext& context, const std::string& line);
 // yet stays whole for the next check, and the operator hears of it on stderr. Without a mark (the
 // ordinary road) this costs one open that fails. Gives how many lines were added.
 int addMarkedLines(RunContext& context);
+
+// Takes the marked lines of the file `name` out of the mark under its lock, as removeRecordLines
+// takes them out of the record (a waiting upload its SFV found bad), and gives their fields: a line
+// kept aside is taken back as a recorded one is. Nothing without a mark.
+std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name);
 
 }  // namespace brenvik
