@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -131,3 +132,53 @@ TEST(CreditJournal, ChangesWithStepsAndPlainChangesAtOnceLoseNothing) {
 }
 
 }  // namespace
+
+// The run whose new user file has just gone into place, while it removes its journal.
+pid_t secondRun = -1;
+std::string secondUsers, secondCredits;
+// There a second change with a step begins (a new process, as another program would) and dies once
+// its step is made; this run goes on after a while, or once the second has died.
+void startASecondChangeWhenInPlace(const char* point) {
+  if (std::string(point) != "credits in place" || secondRun >= 0) return;
+  secondRun = ::fork();
+  if (secondRun == 0) {
+    // Another program holds none of this run's files open (nor their locks).
+    constexpr int kInheritedDescriptors = 1024;
+    for (int descriptor = 3; descriptor < kInheritedDescriptors; ++descriptor) ::close(descriptor);
+    setKillPointHook(&dieAtTheChosenPoint);
+    stopAt = "credit step made";
+    changeUserCreditsWith(secondUsers, {{"alice", -5}}, CreditText::kShortest,
+                          {CreditFileStep::Kind::kPutInPlace, secondCredits, secondCredits + ".pending"});
+    ::_exit(0);
+  }
+  constexpr int kPolls = 30;
+  for (int poll = 0; poll < kPolls && ::waitpid(secondRun, nullptr, WNOHANG) == 0; ++poll) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A change that begins just as another's new user file goes into place waits until the other has
+// removed its journal: the other never removes the second one's journal with its own.
+TEST(CreditJournal, AJournalWrittenJustAfterAnotherChangeIsInPlaceIsKept) {
+  testsite::TemporaryFolder folder("credit-journal");
+  secondUsers = folder.path("users.txt");
+  secondCredits = folder.path("second/.creds");
+  folder.write("users.txt", userLine("alice", "100"));
+  folder.write("first/.creds.pending", "1\r\n");
+  folder.write("second/.creds.pending", "1\r\n");
+  setKillPointHook(&startASecondChangeWhenInPlace);
+  const bool first = changeUserCreditsWith(secondUsers, {{"alice", -10}}, CreditText::kShortest,
+                                           {CreditFileStep::Kind::kPutInPlace, folder.path("first/.creds"),
+                                            folder.path("first/.creds.pending")});
+  setKillPointHook(nullptr);
+  ASSERT_GT(secondRun, 0);
+  int status = 0;
+  ::waitpid(secondRun, &status, 0);
+  secondRun = -1;
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  // The second run's charge goes with its credits file that is in place: the next change finishes it.
+  EXPECT_TRUE(settleCreditJournal(secondUsers));
+  EXPECT_TRUE(folder.exists("second/.creds"));
+  EXPECT_EQ(folder.read("users.txt"), userLine("alice", "85"));
+}

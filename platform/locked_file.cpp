@@ -130,10 +130,21 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   // Under the lock no other rewriter of the file is at work: a copy beside it whose writer is gone was
   // left by a killed one. It goes before ours is written, which may need its room.
   if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(path);
+  // Once renamed, the new file is what the next run opens and locks: a change with steps still to make
+  // after the rename holds the new file's lock too, from before the rename until they are made.
+  int newHeld = -1;
   fs::BeforeRename beforeRename;
-  if (steps.beforeRename) {
+  if (steps.beforeRename || steps.afterRename) {
     beforeRename = [&](const fs::ReplacementFile& made) {
-      return steps.beforeRename(made.temporary, {made.device, made.inode});
+      if (steps.afterRename) {
+        newHeld = detail::openRegularForWriting(made.temporary, O_RDONLY | O_NOFOLLOW);
+        struct stat opened{};
+        if (newHeld < 0 || ::fstat(newHeld, &opened) != 0 || static_cast<std::uint64_t>(opened.st_ino) != made.inode ||
+            static_cast<std::uint64_t>(opened.st_dev) != made.device || ::flock(newHeld, LOCK_EX | LOCK_NB) != 0) {
+          return false;
+        }
+      }
+      return !steps.beforeRename || steps.beforeRename(made.temporary, {made.device, made.inode});
     };
   }
   // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
@@ -141,6 +152,7 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
                                       path, [&](const fs::PieceWriter& write) { return write(*text); },
                                       mode.value_or(held.st_mode & 07777), beforeRename));
   if (ok && !unchanged && steps.afterRename) steps.afterRename();
+  if (newHeld >= 0) ::close(newHeld);
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
   // so the name leads to it; a run waiting on it sees the name gone and starts over.
   if (!ok && created) ::unlink(path.c_str());

@@ -44,7 +44,8 @@ struct FileIdentity {
 
 // rewriteLocked (of an existing file) for a change made in steps while the lock is held: `change` gets
 // the text and which file was read; `beforeRename` the new file once written (fs::BeforeRename: false
-// stops the replacement); `afterRename` runs once the new file is in place. Each hook may be empty.
+// stops the replacement); `afterRename` runs once the new file is in place, its lock held meanwhile too
+// (a run that opens the name then waits for it). Each hook may be empty.
 struct RewriteSteps {
   std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
   std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
