@@ -69,13 +69,13 @@ inline bool writeAll(int descriptor, std::string_view text) {
 }
 
 // Opens the file for writing without waiting (a FIFO would wait for a reader that may never come) and
-// keeps it only when it is a regular file; -1 otherwise. The descriptor then blocks as usual.
+// keeps it only when it is a regular file; -1 otherwise. A regular file ignores O_NONBLOCK (its reads,
+// writes and flock waits block as usual), so the flag is left set rather than cleared by two more calls.
 inline int openRegularForWriting(const std::string& path, int flags, mode_t permissions = 0666) {
   int descriptor = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, permissions);
   if (descriptor < 0) return -1;
   struct stat kind{};
-  if (::fstat(descriptor, &kind) != 0 || !S_ISREG(kind.st_mode) ||
-      ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (::fstat(descriptor, &kind) != 0 || !S_ISREG(kind.st_mode)) {
     ::close(descriptor);
     errno = EINVAL;
     return -1;
