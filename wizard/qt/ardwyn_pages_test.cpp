@@ -37,6 +37,28 @@ namespace {
 
 // The screen the wizard must fit: a VNC viewer's usual size.
 constexpr QSize kScreen(1024, 768);
+// How often (50 ms apart) a test looks for a dialog it waits to act on: 20 s.
+constexpr int kDialogLooks = 400;
+
+// Acts on the modal dialog of its kind once it is shown and has the focus, looked for every 50 ms:
+// on a loaded machine it may open late. Past kDialogLooks it closes whatever is modal, so that the
+// test fails instead of waiting in the dialog for good.
+template <typename Dialog>
+void whenShown(QObject* owner, std::function<void(Dialog*)> act) {
+  auto* looker = new QTimer(owner);
+  QObject::connect(looker, &QTimer::timeout, owner, [looker, act, looks = 0]() mutable {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || QApplication::focusWidget() == nullptr) {
+      if (++looks < kDialogLooks) return;
+      looker->deleteLater();
+      if (auto* modal = QApplication::activeModalWidget()) modal->close();
+      return;
+    }
+    looker->deleteLater();
+    act(dialog);
+  });
+  looker->start(50);
+}
 // What a line edit takes beside its text: the frame and the margins at both sides.
 constexpr int kLineEditChrome = 12;
 // What a push button takes beside its caption: the frame and the margins at both sides.
@@ -718,12 +740,10 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     QRect shownAt;
     QString heading;
     // Once the box is shown and placed (its own placement waits for no time).
-    QTimer::singleShot(100, page(), [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        shownAt = box->frameGeometry();
-        heading = box->text();
-        box->accept();
-      }
+    whenShown<QMessageBox>(page(), [&](QMessageBox* box) {
+      shownAt = box->frameGeometry();
+      heading = box->text();
+      box->accept();
     });
     qt::QtDialogs().tell("Finish", QString("line\r\n").repeated(24).toStdString());
     QVERIFY(shownAt.isValid());
@@ -737,8 +757,7 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     chooseServer(kRaidenFtpd);
     activate();
     const QString typed = folder_.path() + "/raidenftpd.ini";
-    QTimer::singleShot(100, page(), [typed] {
-      if (qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) == nullptr) return;
+    whenShown<QFileDialog>(page(), [typed](QFileDialog*) {
       QTest::keyClicks(QApplication::focusWidget(), typed);
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
