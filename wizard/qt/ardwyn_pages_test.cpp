@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -46,7 +47,7 @@ constexpr int kDialogLooks = 400;
 template <typename Dialog>
 void whenShown(QObject* owner, std::function<void(Dialog*)> act) {
   auto* looker = new QTimer(owner);
-  QObject::connect(looker, &QTimer::timeout, owner, [looker, act, looks = 0]() mutable {
+  QObject::connect(looker, &QTimer::timeout, owner, [looker, owner, act, looks = 0]() mutable {
     auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr || QApplication::focusWidget() == nullptr) {
       if (++looks < kDialogLooks) return;
@@ -56,6 +57,10 @@ void whenShown(QObject* owner, std::function<void(Dialog*)> act) {
     }
     looker->deleteLater();
     act(dialog);
+    // A dialog the act did not close goes too once the bound has passed.
+    QTimer::singleShot(kDialogLooks * 50, owner, [open = QPointer<Dialog>(dialog)] {
+      if (open && open->isVisible()) open->close();
+    });
   });
   looker->start(50);
 }
@@ -757,9 +762,13 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     chooseServer(kRaidenFtpd);
     activate();
     const QString typed = folder_.path() + "/raidenftpd.ini";
-    whenShown<QFileDialog>(page(), [typed](QFileDialog*) {
-      QTest::keyClicks(QApplication::focusWidget(), typed);
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    whenShown<QFileDialog>(page(), [typed](QFileDialog* dialog) {
+      // Into the name box, where the focus starts (the folder view may take it while it loads).
+      auto* nameBox = dialog->findChild<QLineEdit*>("fileNameEdit");
+      QWidget* target = nameBox != nullptr ? nameBox : QApplication::focusWidget();
+      target->setFocus();
+      QTest::keyClicks(target, typed);
+      QTest::keyClick(target, Qt::Key_Return);
     });
     const std::string picked =
         qt::QtDialogs().pickFile("RaidenFTPD Configuration File | raidenftpd.ini", folder_.path().toStdString());
