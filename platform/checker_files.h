@@ -114,9 +114,10 @@ class CheckerFiles {
   void removeFilesOf(const std::string& folder) const;
   // For a release folder that is partly gone (a wipe that an arriving upload stopped part-way): the
   // upload record keeps only the lines of files still in the folder (under their names or waiting as
-  // "-not_tested"), rewritten under its lock; when none of its lines is left, the release's files go
-  // as removeFilesOf takes them. Call it holding the release. An empty record (a race a full disk
-  // kept every line out of) and one that cannot be read or rewritten stay as they are.
+  // "-not_tested"), rewritten under its lock, and so does the mark of unrecorded lines (a mark left
+  // with no line goes); when none of the lines of either is left, the release's files go as
+  // removeFilesOf takes them. Call it holding the release. An empty record (a race a full disk kept
+  // every line out of) and one that cannot be read or rewritten stay as they are.
   void keepRecordOfWhatIsLeft(const std::string& folder) const;
   // Gives the upload record, NFO excerpt cache, announce list and mark of unrecorded lines of a
   // renamed release folder (and of the folders directly inside it, listed where the release is now)
