@@ -143,6 +143,8 @@ class CheckerFiles {
     std::size_t start;
   };
   std::optional<Place> placeOf(const std::string& folder) const;
+  // The release's files in the check folder, in this order: the upload record, the NFO excerpt cache,
+  // the announce list, the mark of unrecorded lines; nothing without a check folder.
   std::vector<std::string> filesOf(const std::string& flatName) const;
 
   std::string checkFolder_;  // ends in "/"; empty when none is set, and then there is nothing to find
