@@ -229,36 +229,58 @@ void CheckerFiles::removeFilesOf(const std::string& folder) const {
   }
 }
 
+namespace {
+
+// The names a record line may give of the files in `folder`, as the checker writes them, in lower
+// case (the checker matches them without regard to case); a file waiting as "-not_tested" gives both
+// forms. Nothing when the folder cannot be listed.
+std::optional<std::set<std::string>> recordNamesIn(const std::string& folder) {
+  auto entries = fs::listEntries(folder);
+  if (!entries) return std::nullopt;
+  std::set<std::string> left;
+  for (const fs::TreeEntry& entry : *entries) {
+    std::string name = lowerCase(replaceAll(entry.name, "|", "_"));
+    if (endsWithNoCase(name, kWaitingSuffix)) {
+      left.insert(name.substr(0, name.size() - std::string_view(kWaitingSuffix).size()));
+    }
+    left.insert(std::move(name));
+  }
+  return left;
+}
+
+// True when the record line `line` names a file that is not among `left`. A line without a file field
+// names no file that could be gone.
+bool namesFileGone(const std::string& line, const std::set<std::string>& left) {
+  std::vector<std::string> fields = splitText(line, "|");
+  return fields.size() > kRecordFileField && !left.contains(lowerCase(fields[kRecordFileField]));
+}
+
+// The name end of a line of the mark of unrecorded lines: the upload's name, this, then its record
+// line (no file name holds it).
+constexpr char kMarkedNameEnd = '/';
+
+}  // namespace
+
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
-  auto record = uploadRecordOf(folder);
-  if (!record || !fs::fileExists(*record)) return;
+  auto flatName = flatNameOf(folder);
+  std::vector<std::string> files = flatName ? filesOf(*flatName) : std::vector<std::string>{};
+  if (files.empty()) return;
+  const std::string* record = &files.front();
   bool hadLines = false, lineLeft = false;
-  bool rewritten = rewriteRecordLocked(
+  bool rewritten = fs::fileExists(*record) && rewriteRecordLocked(
       *record,
       [&](const std::string& old) -> std::optional<std::string> {
         // The folder is listed under the record's lock: a line a check appended before it got the lock
         // names a file that was on disk by then, and the listing sees it.
-        auto entries = fs::listEntries(folder);
-        if (!entries) return std::nullopt;
-        // The names a line may give, as the checker writes them, in lower case: the checker matches
-        // them without regard to case.
-        std::set<std::string> left;
-        for (const fs::TreeEntry& entry : *entries) {
-          std::string name = lowerCase(replaceAll(entry.name, "|", "_"));
-          if (endsWithNoCase(name, kWaitingSuffix)) {
-            left.insert(name.substr(0, name.size() - std::string_view(kWaitingSuffix).size()));
-          }
-          left.insert(std::move(name));
-        }
+        auto left = recordNamesIn(folder);
+        if (!left) return std::nullopt;
         std::string kept;
         hadLines = lineLeft = false;
         for (const std::string& piece : splitText(old, "\n")) {
           std::string line = stripNewlines(piece);
           if (line.empty()) continue;
           hadLines = true;
-          std::vector<std::string> fields = splitText(line, "|");
-          // A line without a file field names no file that could be gone.
-          if (fields.size() > kRecordFileField && !left.contains(lowerCase(fields[kRecordFileField]))) continue;
+          if (namesFileGone(line, *left)) continue;
           lineLeft = true;
           kept += line + "\r\n";
         }
@@ -266,7 +288,40 @@ void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
         return kept;
       },
       false);
-  if (rewritten && !lineLeft) removeFilesOf(folder);
+  // The lines a full disk kept out of the record keep to what is left too, under the mark's own lock
+  // (taken after the record's is given back, so never both at once): a line kept of a file the wipe
+  // removed would count a later upload of that name for the user who uploaded the wiped one.
+  bool markedLineLeft = false;
+  const std::string& mark = files.back();
+  platform::withHeldRecordFile(mark, [&](platform::HeldRecordFile& held) {
+    auto left = recordNamesIn(folder);
+    if (!left) {
+      markedLineLeft = true;
+      return;
+    }
+    std::string kept;
+    bool dropped = false;
+    const bool read = held.forEachLine([&](const std::string& text) {
+      const std::string line = stripNewlines(text);
+      if (line.empty()) return true;
+      const std::size_t end = line.find(kMarkedNameEnd);
+      if (end != std::string::npos && namesFileGone(line.substr(end + 1), *left)) {
+        dropped = true;
+      } else {
+        markedLineLeft = true;
+        kept += line + "\r\n";
+      }
+      return true;
+    });
+    if (!read) {
+      markedLineLeft = true;
+    } else if (!markedLineLeft) {
+      held.remove();
+    } else if (dropped) {
+      held.replaceWith(kept);
+    }
+  });
+  if (rewritten && !lineLeft && !markedLineLeft) removeFilesOf(folder);
 }
 
 std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, const std::string& to) const {

@@ -114,9 +114,10 @@ class CheckerFiles {
   void removeFilesOf(const std::string& folder) const;
   // For a release folder that is partly gone (a wipe that an arriving upload stopped part-way): the
   // upload record keeps only the lines of files still in the folder (under their names or waiting as
-  // "-not_tested"), rewritten under its lock; when none of its lines is left, the release's files go
-  // as removeFilesOf takes them. Call it holding the release. An empty record (a race a full disk
-  // kept every line out of) and one that cannot be read or rewritten stay as they are.
+  // "-not_tested"), rewritten under its lock, and so does the mark of unrecorded lines (a mark left
+  // with no line goes); when none of the lines of either is left, the release's files go as
+  // removeFilesOf takes them. Call it holding the release. An empty record (a race a full disk kept
+  // every line out of) and one that cannot be read or rewritten stay as they are.
   void keepRecordOfWhatIsLeft(const std::string& folder) const;
   // Gives the upload record, NFO excerpt cache, announce list and mark of unrecorded lines of a
   // renamed release folder (and of the folders directly inside it, listed where the release is now)
@@ -142,6 +143,8 @@ class CheckerFiles {
     std::size_t start;
   };
   std::optional<Place> placeOf(const std::string& folder) const;
+  // The release's files in the check folder, in this order: the upload record, the NFO excerpt cache,
+  // the announce list, the mark of unrecorded lines; nothing without a check folder.
   std::vector<std::string> filesOf(const std::string& flatName) const;
 
   std::string checkFolder_;  // ends in "/"; empty when none is set, and then there is nothing to find

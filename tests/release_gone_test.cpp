@@ -674,6 +674,56 @@ TEST(ReleaseGone, APartialWipeKeepsTheLineOfAnUploadCountedWhileItWaitedForTheRe
   EXPECT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.r00", "race.r02"})) << site.read(record);
 }
 
+// The lines a full disk kept out of the record keep to what a partial wipe leaves, as the record's do:
+// a kept line of a wiped file would count a later upload of that name for the wiped one's uploader,
+// and a kept line of a file that is left stays for the next check even when no recorded line is left.
+TEST(ReleaseGone, APartialWipeLeavesTheLinesKeptAsideOfWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::string held;                     // the file the wipe cannot delete
+    std::set<std::string> recordedAfter;  // the names the record still gives
+    bool markKept;
+  };
+  const std::vector<Case> cases = {
+      {"the file kept aside is wiped", "race.r00", {"race.r00"}, false},
+      {"only the file kept aside stays", "race.r02", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceSite site;
+    const std::string release = "ftp/iso/Partly-GRP/";
+    const std::string record = "check/Partly-GRP.crc";
+    const std::string mark = "check/Partly-GRP.unrecorded";
+    site.stage(release, 4, kSmallVolumeBytes);
+    for (int index : {0, 1, 2}) {
+      site.bringIn(release, index);
+      site.upload(release + volumeName(index), "up" + std::to_string(index));
+    }
+    ASSERT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.rar", "race.r00", "race.r01"}));
+    // race.r02 is on disk, its line kept aside by a full disk.
+    site.write(release + "race.r02", "kept aside");
+    const std::string kept = "race.r02/bob|race.r02|10|Crew|100|1:3\r\n";
+    site.write(mark, kept);
+    const std::string held = site.path(release + c.held);
+    if (testsite::runTool({"chattr", "+i", held}) != 0) GTEST_SKIP() << "no immutable files here";
+    struct MutableAgainAtTheEnd {
+      std::string path;
+      ~MutableAgainAtTheEnd() { testsite::runTool({"chattr", "-i", path}); }
+    } mutableAgain{held};
+
+    testsite::SiteCaller wiper;
+    wiper.currentDir = site.path("ftp/iso");
+    EXPECT_EQ(site.siteCommand("WIPE Partly-GRP", wiper), " This directory cannot be wiped. Maybe another user using it...");
+    ASSERT_TRUE(site.exists(record));
+    EXPECT_EQ(recordedNames(site.read(record)), c.recordedAfter) << site.read(record);
+    if (c.markKept) {
+      EXPECT_EQ(site.read(mark), kept);
+    } else {
+      EXPECT_FALSE(site.exists(mark)) << site.read(mark);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
