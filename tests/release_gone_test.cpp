@@ -581,6 +581,24 @@ TEST(ReleaseGone, AWipeWaitsForTheChecksOfTheReleasesInAndAroundIt) {
   }
 }
 
+// Makes a file immutable for the object's life: it stands for an upload that arrives while a wipe
+// runs, which the wipe cannot delete. held() is false where the file system has no such flag.
+class HeldFromTheWipe {
+ public:
+  explicit HeldFromTheWipe(std::string path)
+      : path_(std::move(path)), held_(testsite::runTool({"chattr", "+i", path_}) == 0) {}
+  ~HeldFromTheWipe() {
+    if (held_) testsite::runTool({"chattr", "-i", path_});
+  }
+  HeldFromTheWipe(const HeldFromTheWipe&) = delete;
+  HeldFromTheWipe& operator=(const HeldFromTheWipe&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_;
+};
+
 // A file the wipe cannot delete (made immutable: it stands for an upload that arrives while the wipe
 // runs) stops it part-way. The release that is left keeps an upload record that names only what is
 // left: no line of a file that is gone, and no record at all when none of its files is left.
@@ -606,12 +624,8 @@ TEST(ReleaseGone, APartialWipeLeavesARecordOfWhatIsLeft) {
     }
     ASSERT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.rar", "race.r00", "race.r01"}));
     if (!site.exists(release + c.held)) site.write(release + c.held, "arriving");
-    const std::string held = site.path(release + c.held);
-    if (testsite::runTool({"chattr", "+i", held}) != 0) GTEST_SKIP() << "no immutable files here";
-    struct MutableAgainAtTheEnd {
-      std::string path;
-      ~MutableAgainAtTheEnd() { testsite::runTool({"chattr", "-i", path}); }
-    } mutableAgain{held};
+    const HeldFromTheWipe arriving(site.path(release + c.held));
+    if (!arriving.held()) GTEST_SKIP() << "no immutable files here";
 
     testsite::SiteCaller wiper;
     wiper.currentDir = site.path("ftp/iso");
@@ -638,12 +652,8 @@ TEST(ReleaseGone, APartialWipeKeepsTheLineOfAnUploadCountedWhileItWaitedForTheRe
     site.bringIn(release, index);
     site.upload(release + volumeName(index), "up" + std::to_string(index));
   }
-  const std::string held = site.path(release + "race.r00");
-  if (testsite::runTool({"chattr", "+i", held}) != 0) GTEST_SKIP() << "no immutable files here";
-  struct MutableAgainAtTheEnd {
-    std::string path;
-    ~MutableAgainAtTheEnd() { testsite::runTool({"chattr", "-i", path}); }
-  } mutableAgain{held};
+  const HeldFromTheWipe arriving(site.path(release + "race.r00"));
+  if (!arriving.held()) GTEST_SKIP() << "no immutable files here";
   std::string counted;
   for (const std::string& line : platform::splitText(site.read(record), "\r\n")) {
     if (line.find("|race.r00|") != std::string::npos) counted = platform::replaceAll(line, "race.r00", "race.r02") + "\r\n";
@@ -704,12 +714,8 @@ TEST(ReleaseGone, APartialWipeLeavesTheLinesKeptAsideOfWhatIsLeft) {
     site.write(release + "race.r02", "kept aside");
     const std::string kept = "race.r02/bob|race.r02|10|Crew|100|1:3\r\n";
     site.write(mark, kept);
-    const std::string held = site.path(release + c.held);
-    if (testsite::runTool({"chattr", "+i", held}) != 0) GTEST_SKIP() << "no immutable files here";
-    struct MutableAgainAtTheEnd {
-      std::string path;
-      ~MutableAgainAtTheEnd() { testsite::runTool({"chattr", "-i", path}); }
-    } mutableAgain{held};
+    const HeldFromTheWipe arriving(site.path(release + c.held));
+    if (!arriving.held()) GTEST_SKIP() << "no immutable files here";
 
     testsite::SiteCaller wiper;
     wiper.currentDir = site.path("ftp/iso");
