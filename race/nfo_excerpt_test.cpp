@@ -166,8 +166,9 @@ TEST_F(NfoExcerptTest, ScanReadsOnlyTheBoundedStartOfAHugeNfo) {
   EXPECT_EQ(state.nfoText.rfind(start, 0), 0u);
 }
 
-// The excerpt of an NFO four times larger may cost about four times as long, never the square:
-// linear work gives a ratio near 4, work that grows with the square gives 16.
+// The excerpt of an NFO sixteen times larger may cost about sixteen times as long, never the square:
+// linear work gives a ratio near 16, work that grows with the square 256. The bound lies between them
+// with room for a loaded machine and the caches a larger text outgrows.
 TEST_F(NfoExcerptTest, ExcerptGrowsWithTheNfo) {
   auto nfoOf = [](int lines) {
     std::string text = "intro\r\nRelease: x\r\n";
@@ -184,9 +185,9 @@ TEST_F(NfoExcerptTest, ExcerptGrowsWithTheNfo) {
     }
     return best;
   };
-  double small = fastest(nfoOf(20000));
-  double large = fastest(nfoOf(80000));
-  EXPECT_LT(large / small, 8.0) << "20000 lines: " << small << " s, 80000 lines: " << large << " s";
+  double small = fastest(nfoOf(10000));
+  double large = fastest(nfoOf(160000));
+  EXPECT_LT(large / small, 64.0) << "10000 lines: " << small << " s, 160000 lines: " << large << " s";
 }
 
 TEST_F(NfoExcerptTest, ScanWithoutMatchKeepsTheLastTextRead) {

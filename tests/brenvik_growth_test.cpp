@@ -14,8 +14,9 @@
 namespace {
 
 // Linear work gives about 4; work that grows with the square gives 16. The bound leaves room for
-// timing noise and for the run's fixed start-up cost, which only lowers the ratio.
-constexpr double kGreatestRatio = 8.0;
+// timing noise (the tests run beside others, and a loaded machine has shown ratios near 9 for linear
+// work) and for the run's fixed start-up cost, which only lowers the ratio.
+constexpr double kGreatestRatio = 11.0;
 constexpr int kTimings = 3;
 
 // The fastest of a few runs: noise only ever adds time.

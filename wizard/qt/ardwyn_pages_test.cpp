@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QCompleter>
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
@@ -768,7 +770,16 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
       QWidget* target = nameBox != nullptr ? nameBox : QApplication::focusWidget();
       target->setFocus();
       QTest::keyClicks(target, typed);
-      QTest::keyClick(target, Qt::Key_Return);
+      // Enter, again while the dialog stays open: the name box's completion list may open over it once
+      // the dialog has read the folder (late on a loaded machine) and take an Enter, as it does a user's.
+      auto* presser = new QTimer(dialog);
+      const auto press = [nameBox, target] {
+        if (nameBox != nullptr && nameBox->completer() != nullptr) nameBox->completer()->popup()->hide();
+        QTest::keyClick(target, Qt::Key_Return);
+      };
+      QObject::connect(presser, &QTimer::timeout, dialog, press);
+      press();
+      presser->start(500);
     });
     const std::string picked =
         qt::QtDialogs().pickFile("RaidenFTPD Configuration File | raidenftpd.ini", folder_.path().toStdString());
