@@ -52,6 +52,9 @@ what_was_left() {
 
 # The site's path, then what the clock decides: a check's duration, the time of day in NEW lines, a
 # dupe's age, a nuke's age, the day in DUPE listings, the dates in msg.dat and the nuke logs.
+# A good ZIP takes the site NFO with its upload date and time, which pack to a byte or two more or
+# less: the exact bytes of a ZIP record line are the clock's (the KB figures shown lie well within
+# their rounding).
 normalise() {
   awk -v site="$site" '{
     while ((at = index($0, site)) > 0) $0 = substr($0, 1, at - 1) "<site>/" substr($0, at + length(site))
@@ -64,7 +67,8 @@ normalise() {
     -e 's/\| Age: [^|]*\| Dir:/| Age: <age>    | Dir:/' \
     -e 's/^ [0-9]{6} / <mmddyy> /' \
     -e 's/^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]?[0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\|/<date>|/' \
-    -e 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t/<date>\t/'
+    -e 's/^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\t/<date>\t/' \
+    -e 's/^([^|]*\|[^|]*\.zip)\|[0-9]+\|/\1|<zip bytes>|/'
 }
 
 what_was_left | normalise > "$temp/actual"
