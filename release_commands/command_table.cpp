@@ -1,5 +1,8 @@
 #include "release_commands/command_table.h"
 
+#include "platform/archive_tester.h"
+#include "platform/message_sink.h"
+#include "platform/server_control.h"
 #include "release_commands/alert_commands.h"
 #include "release_commands/directory_search.h"
 #include "release_commands/dupe_commands.h"
@@ -18,6 +21,9 @@
 #include "release_commands/version_commands.h"
 #include "release_commands/wipes.h"
 #include "release_commands/zip_commands.h"
+#include "site_frame/site_main.h"
+
+#include <cstdio>
 
 namespace tolmar {
 
@@ -36,5 +42,18 @@ const CommandEntry kCommands[] = {
 }  // namespace
 
 std::span<const CommandEntry> commandTable() { return kCommands; }
+
+int runTolmar(const std::string& argumentLine, const std::string& programFolder, const std::string& programPath) {
+  platform::StderrMessageSink messages;
+  platform::AclFileServerControl serverControl;
+  platform::ZipArchiveTester archiveTester;
+  Services services;
+  services.messages = &messages;
+  services.serverControl = &serverControl;
+  services.archiveTester = &archiveTester;
+  services.programFolder = programFolder;
+  services.programPath = programPath;
+  return Main(argumentLine, services, stdout, commandTable());
+}
 
 }  // namespace tolmar

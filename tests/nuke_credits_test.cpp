@@ -1,14 +1,11 @@
 #include "tests/support/background_process.h"
 #include "tests/support/tolmar_site.h"
 
-#include "platform/archive_tester.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
-#include "platform/message_sink.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "release_commands/command_table.h"
-#include "site_frame/site_main.h"
 
 #include <gtest/gtest.h>
 
@@ -87,16 +84,7 @@ class NukeCredits : public ::testing::Test {
     if (child == 0) {
       if (::chdir(site.path("tolmar").c_str()) != 0) ::_exit(1);
       platform::setKillPointHook(&dieAtTheChosenPoint);
-      platform::StderrMessageSink messages;
-      platform::AclFileServerControl serverControl;
-      platform::ZipArchiveTester archiveTester;
-      tolmar::Services services;
-      services.messages = &messages;
-      services.serverControl = &serverControl;
-      services.archiveTester = &archiveTester;
-      services.programFolder = site.path("bin/");
-      services.programPath = site.path("bin/Tolmar");
-      tolmar::Main(line, services, stdout, tolmar::commandTable());
+      tolmar::runTolmar(line, site.path("bin/"), site.path("bin/Tolmar"));
       ::_exit(0);
     }
     int status = 0;

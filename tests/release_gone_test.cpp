@@ -581,6 +581,15 @@ TEST(ReleaseGone, AWipeWaitsForTheChecksOfTheReleasesInAndAroundIt) {
   }
 }
 
+// A release of four volumes (staged with their SFV) whose first three are uploaded and counted.
+void countThreeOfFourVolumes(RaceSite& site, const std::string& release) {
+  site.stage(release, 4, kSmallVolumeBytes);
+  for (int index : {0, 1, 2}) {
+    site.bringIn(release, index);
+    site.upload(release + volumeName(index), "up" + std::to_string(index));
+  }
+}
+
 // Makes a file immutable for the object's life: it stands for an upload that arrives while a wipe
 // runs, which the wipe cannot delete. held() is false where the file system has no such flag.
 class HeldFromTheWipe {
@@ -617,11 +626,7 @@ TEST(ReleaseGone, APartialWipeLeavesARecordOfWhatIsLeft) {
     RaceSite site;
     const std::string release = "ftp/iso/Partly-GRP/";
     const std::string record = "check/Partly-GRP.crc";
-    site.stage(release, 4, kSmallVolumeBytes);
-    for (int index : {0, 1, 2}) {
-      site.bringIn(release, index);
-      site.upload(release + volumeName(index), "up" + std::to_string(index));
-    }
+    countThreeOfFourVolumes(site, release);
     ASSERT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.rar", "race.r00", "race.r01"}));
     if (!site.exists(release + c.held)) site.write(release + c.held, "arriving");
     const HeldFromTheWipe arriving(site.path(release + c.held));
@@ -647,11 +652,7 @@ TEST(ReleaseGone, APartialWipeKeepsTheLineOfAnUploadCountedWhileItWaitedForTheRe
   RaceSite site;
   const std::string release = "ftp/iso/Partly-GRP/";
   const std::string record = "check/Partly-GRP.crc";
-  site.stage(release, 4, kSmallVolumeBytes);
-  for (int index : {0, 1, 2}) {
-    site.bringIn(release, index);
-    site.upload(release + volumeName(index), "up" + std::to_string(index));
-  }
+  countThreeOfFourVolumes(site, release);
   const HeldFromTheWipe arriving(site.path(release + "race.r00"));
   if (!arriving.held()) GTEST_SKIP() << "no immutable files here";
   std::string counted;
@@ -704,11 +705,7 @@ TEST(ReleaseGone, APartialWipeLeavesTheLinesKeptAsideOfWhatIsLeft) {
     const std::string release = "ftp/iso/Partly-GRP/";
     const std::string record = "check/Partly-GRP.crc";
     const std::string mark = "check/Partly-GRP.unrecorded";
-    site.stage(release, 4, kSmallVolumeBytes);
-    for (int index : {0, 1, 2}) {
-      site.bringIn(release, index);
-      site.upload(release + volumeName(index), "up" + std::to_string(index));
-    }
+    countThreeOfFourVolumes(site, release);
     ASSERT_EQ(recordedNames(site.read(record)), (std::set<std::string>{"race.rar", "race.r00", "race.r01"}));
     // race.r02 is on disk, its line kept aside by a full disk.
     site.write(release + "race.r02", "kept aside");
