@@ -102,6 +102,38 @@ TEST(CreditJournal, AChangeWhoseStepCanNoLongerBeMadeIsUndone) {
   EXPECT_FALSE(folder.exists("marker/.creds"));
 }
 
+// A change through the administrator's link killed at each point between its steps leaves its journal
+// beside the file the link leads to, where a program that names that file directly (here the upload
+// checker's) finds it and finishes it, once; the link stays a link.
+TEST(CreditJournal, AChangeThroughALinkKilledAtAnyPointIsFinishedByARunNamingItsFile) {
+  for (const std::string& point : kPoints) {
+    SCOPED_TRACE(point);
+    testsite::TemporaryFolder folder("credit-journal");
+    folder.write("disk/users.txt", userLine("alice", "100.5") + userLine("bob", "20"));
+    folder.makeFolder("server");
+    std::filesystem::create_symlink("../disk/users.txt", folder.path("server/users.txt"));
+    folder.write("marker/.creds.pending", "1\r\nalice|G|1\r\n");
+    const CreditFileStep step{CreditFileStep::Kind::kPutInPlace, folder.path("marker/.creds"),
+                              folder.path("marker/.creds.pending")};
+    ASSERT_TRUE(killedAt(point, [&] {
+      changeUserCreditsWith(folder.path("server/users.txt"), {{"alice", -10}}, CreditText::kShortest, step);
+    }));
+    EXPECT_TRUE(folder.exists("disk/.users.txt.journal"));
+
+    ASSERT_TRUE(adjustUserCredits(folder.path("disk/users.txt"), "bob", 1024 * 1024, 1, true));
+    EXPECT_EQ(folder.read("disk/users.txt"), userLine("alice", "90.5") + userLine("bob", "21.00"));
+    EXPECT_TRUE(folder.exists("marker/.creds"));
+    EXPECT_TRUE(settleCreditJournal(folder.path("server/users.txt")));
+    EXPECT_EQ(folder.read("disk/users.txt"), userLine("alice", "90.5") + userLine("bob", "21.00"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path("server/users.txt")));
+    std::set<std::string> server, disk;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path("server"))) server.insert(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path("disk"))) disk.insert(entry.path().filename());
+    EXPECT_EQ(server, std::set<std::string>{"users.txt"});
+    EXPECT_EQ(disk, std::set<std::string>{"users.txt"});
+  }
+}
+
 // Checks changing credits while nukes and unnukes do, all at once: every change is made once.
 TEST(CreditJournal, ChangesWithStepsAndPlainChangesAtOnceLoseNothing) {
   constexpr int kCheckers = 3;

@@ -48,7 +48,8 @@ std::optional<std::string> canonicalPath(const std::string& path);
 bool linkBelow(const std::string& root, const std::string& path);
 
 // The file a rewrite of `path` must replace: the path itself, or, when it is a link, the file the link
-// leads to, so that the link stays a link. Nothing for a link that leads nowhere.
+// leads to at the end of its chain (as far as the system follows links), so that the link stays a
+// link. Nothing for a link that leads nowhere: dangling, or a loop.
 std::optional<std::string> fileBehindLink(const std::string& path);
 
 }  // namespace platform::fs

@@ -2,6 +2,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "platform/tick_clock.h"
 
 #include <cerrno>
@@ -23,15 +24,30 @@ constexpr std::chrono::milliseconds kLockPollInterval{20};
 // Opens the file and takes its lock; `created` tells whether this call made the file, `held` what the
 // file is. A rewrite by another run replaces the file with a new one while we wait, so after locking we
 // make sure the name still leads to the file we hold.
+// With `file` given, a link by the name is followed to the file at the end of its chain, which is
+// opened (never through a link: O_NOFOLLOW is added), locked and named in `file`: a rewrite then
+// replaces that file, beside it, and the link stays. A link that leads nowhere (dangling, a loop)
+// fails, and nothing is made. Runs that reach the file through the link and runs that name it
+// directly lock the same file. Without `file` the name is opened as `flags` say.
 int openLocked(const std::string& path, int flags, bool createWhenMissing, bool& created, struct stat& held,
-               std::chrono::milliseconds lockWait = kLockWaitLimit) {
+               std::chrono::milliseconds lockWait = kLockWaitLimit, std::string* file = nullptr) {
   auto deadline = std::chrono::steady_clock::now() + lockWait;
+  if (file) flags |= O_NOFOLLOW;
   while (true) {
     created = false;
+    std::string opened = path;
     // Only regular files are appended to or rewritten; a FIFO or device fails the step at once.
-    int descriptor = detail::openRegularForWriting(path, flags);
+    int descriptor = detail::openRegularForWriting(opened, flags);
+    // The name is a link (only such a name fails so with O_NOFOLLOW): its file is looked for only now,
+    // so the ordinary road costs nothing more.
+    if (descriptor < 0 && errno == ELOOP && file) {
+      std::optional<std::string> behind = fs::fileBehindLink(path);
+      if (!behind) return -1;  // errno says why: ENOENT (dangling) or ELOOP
+      opened = *behind;
+      descriptor = detail::openRegularForWriting(opened, flags);
+    }
     if (descriptor < 0 && errno == ENOENT && createWhenMissing) {
-      descriptor = detail::openRegularForWriting(path, flags | O_CREAT | O_EXCL);
+      descriptor = detail::openRegularForWriting(opened, flags | O_CREAT | O_EXCL);
       // Made by another run in the meantime: open it as it is.
       if (descriptor < 0 && errno == EEXIST && std::chrono::steady_clock::now() < deadline) continue;
       created = descriptor >= 0;
@@ -45,9 +61,11 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
       ::close(descriptor);
       return -1;
     }
+    // Through the link too: a link turned elsewhere meanwhile is looked at again.
     struct stat named{};
     if (::fstat(descriptor, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
         held.st_dev == named.st_dev) {
+      if (file) *file = opened;
       return descriptor;
     }
     ::close(descriptor);
@@ -70,33 +88,40 @@ void cutBack(const std::string& path, int descriptor, const struct stat& before,
   errno = failure;
 }
 
-// How a locked file is opened: through a link by its name or not, and how much of it a rewrite reads.
-// (Every locked file is a regular one: openLocked takes no other.)
+// How a locked file is opened: through a link by its name, or, for the files the administrator may
+// keep elsewhere behind a link (records, the server's user file), as the file the link leads to
+// (openLocked with `file`); and how much of it a rewrite reads. (Every locked file is a regular one:
+// openLocked takes no other.)
 struct LockedFileKind {
-  bool followLinks = true;
+  bool toLinkedFile = false;
   std::size_t readLimit = std::string().max_size();
   LeftCopies leftCopies = LeftCopies::kKept;
 };
 
-
-int openFlags(const LockedFileKind& kind) { return kind.followLinks ? 0 : O_NOFOLLOW; }
+// openLocked as the kind opens; `file` is then the file opened, which a rewrite replaces.
+int openLockedAs(const LockedFileKind& kind, const std::string& path, int flags, bool createWhenMissing, bool& created,
+                 struct stat& held, std::string& file, std::chrono::milliseconds lockWait = kLockWaitLimit) {
+  file = path;
+  return openLocked(path, flags, createWhenMissing, created, held, lockWait, kind.toLinkedFile ? &file : nullptr);
+}
 
 RecordAppend appendWith(const std::string& path, const std::string& text, bool createWhenMissing,
                         std::chrono::milliseconds lockWait, const LockedFileKind& kind) {
   if (path.empty()) return RecordAppend::kFailed;
   bool created = false;
   struct stat held{};
-  int descriptor = openLocked(path, O_WRONLY | O_APPEND | openFlags(kind), createWhenMissing, created, held, lockWait);
+  std::string file;
+  int descriptor = openLockedAs(kind, path, O_WRONLY | O_APPEND, createWhenMissing, created, held, file, lockWait);
   if (descriptor < 0) return RecordAppend::kFailed;
   // The size is taken under the lock: no other run can add to the file between the test and the write.
   if (static_cast<std::uint64_t>(held.st_size) > kind.readLimit ||
       text.size() > kind.readLimit - static_cast<std::size_t>(held.st_size)) {
-    if (created) ::unlink(path.c_str());
+    if (created) ::unlink(file.c_str());
     ::close(descriptor);
     return RecordAppend::kFull;
   }
   if (detail::writeAll(descriptor, text)) return ::close(descriptor) == 0 ? RecordAppend::kAppended : RecordAppend::kFailed;
-  cutBack(path, descriptor, held, created);
+  cutBack(file, descriptor, held, created);
   return RecordAppend::kFailed;
 }
 
@@ -106,7 +131,8 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   if (path.empty()) return false;
   bool created = false;
   struct stat held{};
-  int descriptor = openLocked(path, O_RDWR | openFlags(kind), createWhenMissing, created, held);
+  std::string file;
+  int descriptor = openLockedAs(kind, path, O_RDWR, createWhenMissing, created, held, file);
   if (descriptor < 0) return false;
   std::string old;
   // One byte over the limit tells a file that holds more: it is left whole rather than cut.
@@ -114,7 +140,7 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   const std::size_t readBound = kind.readLimit == old.max_size() ? old.max_size() : kind.readLimit + 1;
   bool readable = fits && detail::readUpTo(descriptor, old, readBound) && old.size() <= kind.readLimit;
   if (!readable) {
-    if (created) ::unlink(path.c_str());
+    if (created) ::unlink(file.c_str());
     ::close(descriptor);
     return false;
   }
@@ -129,7 +155,7 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   bool unchanged = text && !inSteps && *text == old && !(mode && *mode != (held.st_mode & 07777));
   // Under the lock no other rewriter of the file is at work: a copy beside it whose writer is gone was
   // left by a killed one. It goes before ours is written, which may need its room.
-  if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(path);
+  if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(file);
   // Once renamed, the new file is what the next run opens and locks: a change with steps still to make
   // after the rename holds the new file's lock too, from before the rename until they are made.
   int newHeld = -1;
@@ -149,13 +175,13 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   }
   // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
   bool ok = text && (unchanged || fs::replaceByRenameStreamed(
-                                      path, [&](const fs::PieceWriter& write) { return write(*text); },
+                                      file, [&](const fs::PieceWriter& write) { return write(*text); },
                                       mode.value_or(held.st_mode & 07777), beforeRename));
   if (ok && !unchanged && steps.afterRename) steps.afterRename();
   if (newHeld >= 0) ::close(newHeld);
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
   // so the name leads to it; a run waiting on it sees the name gone and starts over.
-  if (!ok && created) ::unlink(path.c_str());
+  if (!ok && created) ::unlink(file.c_str());
   ::close(descriptor);  // releases the lock only after the new file is in place
   return ok;
 }
@@ -176,21 +202,25 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
 
 bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies) {
   LockedFileKind kind;
+  kind.toLinkedFile = true;
   kind.leftCopies = leftCopies;
   return rewriteWith(path, {}, false, std::nullopt, kind, steps);
 }
 
 std::optional<std::string> readRecordFile(const std::string& path) {
+  // The file the writers change: through a link, the one it leads to.
+  std::optional<std::string> file = fs::fileBehindLink(path);
+  if (!file) return std::nullopt;
   // A file that holds more is refused before anything of it is read.
-  if (auto size = fs::fileSize(path); size && *size > kRecordFileLimit) return std::nullopt;
-  std::optional<std::string> text = fs::readPrefix(path, kRecordFileLimit + 1);
+  if (auto size = fs::fileSize(*file); size && *size > kRecordFileLimit) return std::nullopt;
+  std::optional<std::string> text = fs::readPrefix(*file, kRecordFileLimit + 1);
   if (!text || text->size() > kRecordFileLimit) return std::nullopt;
   return text;
 }
 
 RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing,
                                 std::size_t limit, std::chrono::milliseconds lockWait) {
-  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{false, limit});
+  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{true, limit});
 }
 
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing) {
@@ -200,7 +230,7 @@ bool appendRecordLocked(const std::string& path, const std::string& text, bool c
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
                          bool createWhenMissing, std::size_t limit, LeftCopies leftCopies) {
-  return rewriteWith(path, change, createWhenMissing, std::nullopt, LockedFileKind{false, limit, leftCopies});
+  return rewriteWith(path, change, createWhenMissing, std::nullopt, LockedFileKind{true, limit, leftCopies});
 }
 
 bool HeldRecordFile::fromStart() const { return !replaced_ && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
@@ -254,15 +284,16 @@ bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRe
   if (path.empty()) return false;
   bool created = false;
   struct stat held{};
-  int descriptor = openLocked(path, O_RDWR | O_NOFOLLOW, false, created, held);
+  std::string file;
+  int descriptor = openLockedAs(LockedFileKind{true}, path, O_RDWR, false, created, held, file);
   if (descriptor < 0) return false;
   // Closing releases the lock, only after a new file is in place, and also when `work` throws.
   struct Closer {
     int descriptor;
     ~Closer() { ::close(descriptor); }
   } closer{descriptor};
-  HeldRecordFile file(path, descriptor, held.st_mode & 07777);
-  work(file);
+  HeldRecordFile record(file, descriptor, held.st_mode & 07777);
+  work(record);
   return true;
 }
 

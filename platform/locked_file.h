@@ -42,10 +42,18 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Files an administrator may keep on another disk behind a symbolic link (the server's user file, the
+// record files below, all in folders of the administrator's, never where users upload) are changed
+// where the link leads: a link by the name is followed to the file at the end of its chain, which is
+// locked, read and replaced by a new file written beside it, so that the link stays a link and runs
+// that name the file directly lock the same file. A link that leads nowhere (dangling, a loop) is
+// refused: nothing is read, written or made.
+
 // rewriteLocked (of an existing file) for a change made in steps while the lock is held: `change` gets
 // the text and which file was read; `beforeRename` the new file once written (fs::BeforeRename: false
 // stops the replacement); `afterRename` runs once the new file is in place, its lock held meanwhile too
-// (a run that opens the name then waits for it). Each hook may be empty.
+// (a run that opens the name then waits for it). Each hook may be empty. A link by the name leads to
+// the file changed (see above): the server's user file.
 struct RewriteSteps {
   std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
   std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
@@ -55,14 +63,13 @@ bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, Le
 
 // Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
 // unnukes.dat) are regular files of this size at most: far above any real board or log, so that a
-// file by such a name that is no record (a device, a link, a runaway file) is refused, never read
-// whole. The appenders keep to the same bound, so a record they report written can always be read and
+// file by such a name that is no record (a device, a runaway file) is refused, never read whole. The appenders keep to the same bound, so a record they report written can always be read and
 // rewritten again: users grow these files. msg.dat keeps to it too, but is read and rewritten line by
 // line (HeldRecordFile), so that one already past the bound, however it got there, stays usable.
 inline constexpr std::size_t kRecordFileLimit = 64 * 1024 * 1024;
 
-// The record file's text; nothing when it is missing, a link, no regular file, larger than
-// kRecordFileLimit or cannot be read.
+// The record file's text (through a link, of the file it leads to); nothing when it is missing, a link
+// that leads nowhere, no regular file, larger than kRecordFileLimit or cannot be read.
 std::optional<std::string> readRecordFile(const std::string& path);
 
 enum class RecordAppend {
@@ -70,14 +77,15 @@ enum class RecordAppend {
   kFull,    // the file would pass its bound: nothing was written
   kFailed,  // not locked, no regular file, or the write failed
 };
-// appendLocked for a record file: a link by that name is never followed, anything but a regular file
-// fails, and text that would take the file past `limit` is not written.
+// appendLocked for a record file: a link by that name leads to the file appended to (see above),
+// anything but a regular file fails, and text that would take the file past `limit` is not written.
 RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing = true,
                                 std::size_t limit = kRecordFileLimit, std::chrono::milliseconds lockWait = kLockWaitLimit);
 // The same, true only for kAppended.
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
-// rewriteLocked for a record file: a link by that name is never followed; anything but a regular file
-// of at most `limit` fails and is left as it is, and so does a change whose text would pass the bound.
+// rewriteLocked for a record file: a link by that name leads to the file replaced (see above); anything
+// but a regular file of at most `limit` fails and is left as it is, and so does a change whose text
+// would pass the bound.
 bool rewriteRecordLocked(const std::string& path,
                          const std::function<std::optional<std::string>(const std::string&)>& change,
                          bool createWhenMissing = true, std::size_t limit = kRecordFileLimit,
@@ -118,9 +126,10 @@ class HeldRecordFile {
   bool replaced_ = false;
 };
 
-// Opens the record file (a link by the name is never followed, a missing file is not made), takes its
-// lock as the calls above do and runs `work` with it; the lock goes when `work` returns. False, and
-// `work` not run, when the file is missing, no regular file or cannot be locked in time.
+// Opens the record file (through a link by the name, the file it leads to, which the calls of
+// HeldRecordFile then replace or remove; a missing file is not made), takes its lock as the calls above
+// do and runs `work` with it; the lock goes when `work` returns. False, and `work` not run, when the
+// file is missing, a link that leads nowhere, no regular file or cannot be locked in time.
 bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work);
 
 // True for the failures of a write that trying again a moment later does not mend (a full disk, a

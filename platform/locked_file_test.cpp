@@ -208,11 +208,12 @@ TEST(LockedFile, AFifoIsRefusedWithoutWaiting) {
   }
 }
 
-TEST(LockedFile, RecordFilesAreRegularFilesNeverReadThroughALinkOrWhole) {
+TEST(LockedFile, RecordFilesAreRegularFilesNeverReadWholeNorMadeWhereALinkLeadsNowhere) {
   testsite::TemporarySite site;
   site.write("board.dat", "1|a\r\n");
-  site.write("elsewhere.dat", "kept\r\n");
-  std::filesystem::create_symlink(site.path("elsewhere.dat"), site.path("linked.dat"));
+  std::filesystem::create_symlink(site.path("nowhere.dat"), site.path("dangling.dat"));
+  std::filesystem::create_symlink(site.path("loop.dat"), site.path("looping.dat"));
+  std::filesystem::create_symlink(site.path("looping.dat"), site.path("loop.dat"));
   std::filesystem::create_symlink("/dev/full", site.path("device.dat"));
   ASSERT_EQ(::mkfifo(site.path("pipe.dat").c_str(), 0600), 0);
   // Sparse: a runaway file over the bound, without writing it.
@@ -226,16 +227,91 @@ TEST(LockedFile, RecordFilesAreRegularFilesNeverReadThroughALinkOrWhole) {
   EXPECT_EQ(site.read("board.dat"), "1|a\r\n2|b\r\n3|c\r\n");
   EXPECT_TRUE(platform::appendRecordLocked(site.path("new.dat"), "x"));
   EXPECT_EQ(site.read("new.dat"), "x");
-  for (const char* name : {"linked.dat", "device.dat", "pipe.dat", "huge.dat"}) {
+  for (const char* name : {"dangling.dat", "looping.dat", "device.dat", "pipe.dat", "huge.dat"}) {
     EXPECT_EQ(platform::readRecordFile(site.path(name)), std::nullopt) << name;
     EXPECT_FALSE(platform::rewriteRecordLocked(site.path(name), addLine)) << name;
     // The appenders keep the readers' bound: a file past it takes no more.
     EXPECT_FALSE(platform::appendRecordLocked(site.path(name), "x")) << name;
   }
-  EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
-  EXPECT_TRUE(std::filesystem::is_symlink(site.path("linked.dat")));
+  // A link that leads nowhere stays as it is, and nothing is made where it points.
+  EXPECT_FALSE(site.exists("nowhere.dat"));
+  for (const char* name : {"dangling.dat", "looping.dat", "loop.dat"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(site.path(name))) << name;
+  }
   EXPECT_EQ(std::filesystem::file_size(site.path("huge.dat")), platform::kRecordFileLimit + 1);
   EXPECT_EQ(platform::appendRecordWithin(site.path("huge.dat"), "x"), platform::RecordAppend::kFull);
+}
+
+// The administrator keeps a record on another disk behind a link (here a chain of two, the first
+// relative): every locked call reads and changes the file at the chain's end, writes its new copy
+// beside that file and sweeps copies there, and the links stay links. A link that leads nowhere is
+// refused by every call, and nothing is made.
+TEST(LockedFile, ARecordBehindALinkIsChangedWhereTheLinkLeadsAndTheLinkStays) {
+  testsite::TemporarySite site;
+  site.makeFolder("data");
+  site.write("disk/board.dat", "1|a\r\n");
+  ASSERT_EQ(::chmod(site.path("disk/board.dat").c_str(), 0640), 0);
+  std::filesystem::create_symlink(site.path("disk/board.dat"), site.path("disk/chain.dat"));
+  std::filesystem::create_symlink("../disk/chain.dat", site.path("data/board.dat"));
+  const std::string link = site.path("data/board.dat");
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string killedCopy = "disk/" + testsite::temporaryCopyName("board.dat", ended);
+  site.write(killedCopy, "half");
+
+  auto addLine = [](const std::string& line) {
+    return [line](const std::string& old) -> std::optional<std::string> { return old + line; };
+  };
+  EXPECT_EQ(platform::readRecordFile(link), "1|a\r\n");
+  EXPECT_TRUE(platform::appendRecordLocked(link, "2|b\r\n"));
+  EXPECT_TRUE(platform::rewriteRecordLocked(link, addLine("3|c\r\n"), true, platform::kRecordFileLimit,
+                                            platform::LeftCopies::kSwept));
+  EXPECT_FALSE(site.exists(killedCopy)) << "the copies beside the file changed are swept";
+  std::vector<std::string> held;
+  EXPECT_TRUE(platform::withHeldRecordFile(link, [&](platform::HeldRecordFile& file) {
+    file.forEachLine([&](const std::string& line) {
+      held.push_back(line);
+      return true;
+    });
+    EXPECT_TRUE(file.replaceLines([](const std::string& line) { return line + "!"; }));
+  }));
+  EXPECT_EQ(held, (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+  std::string temporary;
+  platform::RewriteSteps steps;
+  steps.change = [](const std::string& old, const platform::FileIdentity&) -> std::optional<std::string> {
+    return old + "4|d\r\n";
+  };
+  steps.beforeRename = [&](const std::string& made, const platform::FileIdentity&) {
+    temporary = made;
+    return true;
+  };
+  EXPECT_TRUE(platform::rewriteLockedInSteps(link, steps));
+  EXPECT_EQ(platform::fs::folderOf(temporary), site.path("disk/"));
+
+  EXPECT_EQ(site.read("disk/board.dat"), "1|a!\r\n2|b!\r\n3|c!\r\n4|d\r\n");
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../disk/chain.dat");
+  EXPECT_TRUE(std::filesystem::is_symlink(site.path("disk/chain.dat")));
+  struct stat info{};
+  ASSERT_EQ(::stat(site.path("disk/board.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  std::set<std::string> data, disk;
+  for (const auto& entry : std::filesystem::directory_iterator(site.path("data"))) data.insert(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(site.path("disk"))) disk.insert(entry.path().filename());
+  EXPECT_EQ(data, std::set<std::string>{"board.dat"});
+  EXPECT_EQ(disk, (std::set<std::string>{"board.dat", "chain.dat"}));
+
+  // Led nowhere: the record's other disk gone.
+  std::filesystem::remove_all(site.path("disk"));
+  EXPECT_EQ(platform::readRecordFile(link), std::nullopt);
+  EXPECT_EQ(platform::appendRecordWithin(link, "5|e\r\n"), platform::RecordAppend::kFailed);
+  EXPECT_FALSE(platform::rewriteRecordLocked(link, addLine("5|e\r\n")));
+  EXPECT_FALSE(platform::withHeldRecordFile(link, [](platform::HeldRecordFile&) { ADD_FAILURE() << "nothing to hold"; }));
+  EXPECT_FALSE(platform::rewriteLockedInSteps(link, steps));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_FALSE(site.exists("disk"));
+  data.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(site.path("data"))) data.insert(entry.path().filename());
+  EXPECT_EQ(data, std::set<std::string>{"board.dat"});
 }
 
 // A file at its bound is read and rewritten as ever: a rewrite that keeps it within the bound goes
@@ -316,16 +392,15 @@ TEST(LockedFile, HeldRecordFileIsReadAndReplacedLineByLine) {
     EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
   }
 
-  // Nothing to hold: a missing file (not made) and a link (never followed).
-  site.write("elsewhere.dat", "kept\r\n");
-  ASSERT_EQ(::symlink(site.path("elsewhere.dat").c_str(), site.path("linked.dat").c_str()), 0);
+  // Nothing to hold: a missing file (not made) and a link that leads nowhere (nothing made there).
+  ASSERT_EQ(::symlink(site.path("nowhere.dat").c_str(), site.path("linked.dat").c_str()), 0);
   for (const char* name : {"missing.dat", "linked.dat"}) {
     EXPECT_FALSE(platform::withHeldRecordFile(site.path(name), [](platform::HeldRecordFile&) {
       ADD_FAILURE() << "nothing to hold";
     })) << name;
   }
   EXPECT_FALSE(site.exists("missing.dat"));
-  EXPECT_EQ(site.read("elsewhere.dat"), "kept\r\n");
+  EXPECT_FALSE(site.exists("nowhere.dat"));
 }
 
 // A rewrite killed before its rename leaves its copy beside the file. The next rewrite of that file
@@ -388,6 +463,42 @@ TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
   EXPECT_TRUE(ok);
   EXPECT_TRUE(linesOf(site.read("msg.dat")) == everyWorkerLine(kWorkers, kRounds)) << site.read("msg.dat").substr(0, 300);
   EXPECT_EQ(platform::fs::listFiles(site.root()), std::vector<std::string>{"msg.dat"}) << "temporary files left";
+}
+
+// Runs that reach a record through the administrator's link and runs that name its file lock the one
+// file: appends, rewrites and held rewrites of both kinds at once lose nothing, and the link stays.
+TEST_P(LockedFileConcurrency, RunsThroughALinkAndRunsNamingItsFileLoseNothing) {
+  testsite::TemporarySite site;
+  site.write("disk/msg.dat", "");
+  site.makeFolder("data");
+  std::filesystem::create_symlink(site.path("disk/msg.dat"), site.path("data/msg.dat"));
+  constexpr int kWorkers = 6, kRounds = 30;
+  bool ok = runConcurrently(GetParam(), kWorkers, [&](int worker) {
+    const std::string path = site.path(worker % 2 == 0 ? "data/msg.dat" : "disk/msg.dat");
+    bool all = true;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string line = workerLine(worker, round);
+      all = (round % 2 == 0 ? platform::appendRecordLocked(path, line + "\r\n")
+                            : platform::rewriteRecordLocked(path, [&](const std::string& old) -> std::optional<std::string> {
+                                return old + line + "\r\ndrop\r\n";
+                              })) &&
+            all;
+      bool replaced = false;
+      all = platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+              replaced = file.replaceLines([](const std::string& kept) -> std::optional<std::string> {
+                if (kept == "drop") return std::nullopt;
+                return kept;
+              });
+            }) &&
+            replaced && all;
+    }
+    return all;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(linesOf(site.read("disk/msg.dat")) == everyWorkerLine(kWorkers, kRounds)) << site.read("disk/msg.dat").substr(0, 300);
+  EXPECT_TRUE(std::filesystem::is_symlink(site.path("data/msg.dat")));
+  EXPECT_EQ(platform::fs::listFiles(site.path("disk/")), std::vector<std::string>{"msg.dat"}) << "temporary files left";
+  EXPECT_EQ(platform::fs::listFiles(site.path("data/")), std::vector<std::string>{"msg.dat"}) << "temporary files left";
 }
 
 // A held file removed while others append: an append waiting for the lock makes the file again, so

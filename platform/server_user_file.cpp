@@ -1,6 +1,7 @@
 #include "platform/server_user_file.h"
 
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"
@@ -23,7 +24,10 @@ std::vector<std::string> splitUserLines(const std::string& text) {
 }
 
 std::optional<std::vector<std::string>> readUserLines(const std::string& userFile) {
-  auto text = fs::readPrefix(userFile, kUserFileReadLimit);
+  // The file the credit changes change: through the administrator's link, the one it leads to.
+  std::optional<std::string> file = fs::fileBehindLink(userFile);
+  if (!file) return std::nullopt;
+  auto text = fs::readPrefix(*file, kUserFileReadLimit);
   if (!text) return std::nullopt;
   return splitUserLines(*text);
 }
@@ -220,7 +224,8 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
                    const std::optional<CreditFileStep>& step, LeftCopies leftCopies) {
   const std::string journal = creditJournalPath(userFile);
   for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
-    if (!fs::fileExists(userFile)) return !step || makeStep(*step);
+    // A link that leads nowhere is no missing file: the rewrite refuses it, and nothing is changed.
+    if (!fs::entryExists(userFile)) return !step || makeStep(*step);
     // Looked for under the lock: no other change can begin or end meanwhile.
     bool journalLeft = false;
     RewriteSteps steps;
@@ -257,7 +262,9 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
 }  // namespace
 
 std::string creditJournalPath(const std::string& userFile) {
-  return fs::folderOf(userFile) + "." + fs::nameOf(userFile) + ".journal";
+  // Beside the file changed, which runs that reach it through a link and runs that name it share.
+  const std::string file = fs::fileBehindLink(userFile).value_or(userFile);
+  return fs::folderOf(file) + "." + fs::nameOf(file) + ".journal";
 }
 
 bool settleCreditJournal(const std::string& userFile) {

@@ -21,7 +21,8 @@ inline constexpr std::size_t kUserFileReadLimit = 16 * 1024 * 1024;
 
 // The file's lines, LF or CR LF ended, without their line ends; empty lines dropped.
 std::vector<std::string> splitUserLines(const std::string& text);
-// The lines of the user file, read up to kUserFileReadLimit; nothing when it cannot be read.
+// The lines of the user file (through a link, of the file it leads to), read up to kUserFileReadLimit;
+// nothing when it cannot be read.
 std::optional<std::vector<std::string>> readUserLines(const std::string& userFile);
 // The text before the first ":" of a line; empty for a line without ":" (no user).
 std::string userNameOf(const std::string& line);
@@ -81,7 +82,8 @@ struct CreditFileStep {
 bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
                            const CreditFileStep& step);
 
-// The journal of a change in progress: "." + the user file's name + ".journal", beside it.
+// The journal of a change in progress: "." + the user file's name + ".journal", beside it (beside the
+// file a link by the name leads to).
 std::string creditJournalPath(const std::string& userFile);
 
 // Finishes or undoes the change whose run was killed, when its journal is there (nothing else is

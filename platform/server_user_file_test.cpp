@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,11 @@ TEST(ServerUserFile, ReadsTheFileOrNothing) {
   EXPECT_EQ(readUserLines(folder.path("missing")), std::nullopt);
   folder.write("users", "a:1\r\nb:2\r\n");
   EXPECT_EQ(readUserLines(folder.path("users")), (std::vector<std::string>{"a:1", "b:2"}));
+  // The administrator's link is read through; one that leads nowhere gives nothing.
+  std::filesystem::create_symlink("users", folder.path("linked"));
+  EXPECT_EQ(readUserLines(folder.path("linked")), (std::vector<std::string>{"a:1", "b:2"}));
+  std::filesystem::create_symlink("missing", folder.path("dangling"));
+  EXPECT_EQ(readUserLines(folder.path("dangling")), std::nullopt);
 }
 
 }  // namespace
@@ -120,6 +127,63 @@ TEST_F(ChangeUserCreditsTest, CheckerAndNukeChangesAtOnceLoseNothing) {
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_DOUBLE_EQ(static_cast<double>(format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 85.0);
   EXPECT_EQ(userField((*lines)[1], kUserCreditsField), "70");
+}
+
+// The administrator keeps the user file on another disk behind a link, and one program names the
+// link while another names the file: every change goes into that file (its copy written and renamed
+// beside it, its journal beside it), under the one lock, and the link stays a link. A link that leads
+// nowhere changes nothing, is never taken for a missing file, and nothing is made.
+TEST_F(ChangeUserCreditsTest, AUserFileBehindALinkIsChangedWhereItLeadsUnderOneLock) {
+  constexpr int kChanges = 20;
+  folder_.write("disk/users.txt", creditLine("joe", "100") + "\r\n" + creditLine("ann", "100") + "\r\n");
+  folder_.makeFolder("server");
+  for (int change = 0; change < kChanges; ++change) folder_.write("marker/" + std::to_string(change), "1\r\n");
+  std::filesystem::create_symlink("../disk/users.txt", folder_.path("server/users.txt"));
+  const std::string link = folder_.path("server/users.txt"), target = folder_.path("disk/users.txt");
+  std::thread checker([&] {
+    for (int change = 0; change < kChanges; ++change) EXPECT_TRUE(adjustUserCredits(link, "joe", 1024 * 1024, 1, false));
+  });
+  std::thread nuke([&] {
+    for (int change = 0; change < kChanges; ++change) {
+      const CreditFileStep step{CreditFileStep::Kind::kRemove, folder_.path("marker/" + std::to_string(change)), ""};
+      EXPECT_TRUE(changeUserCreditsWith(link, {{"ann", -1}}, CreditText::kShortest, step));
+    }
+  });
+  std::thread direct([&] {
+    for (int change = 0; change < kChanges; ++change) EXPECT_TRUE(changeUserCredits(target, {{"joe", 0.5L}}, CreditText::kShortest));
+  });
+  checker.join();
+  nuke.join();
+  direct.join();
+  const auto lines = readUserLines(link);
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_DOUBLE_EQ(static_cast<double>(format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 90.0);
+  EXPECT_EQ(userField((*lines)[1], kUserCreditsField), "80");
+  EXPECT_EQ(std::filesystem::read_symlink(link), "../disk/users.txt");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.path("marker")));
+  EXPECT_EQ(creditJournalPath(link), folder_.path("disk/.users.txt.journal"));
+  std::set<std::string> server, disk;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path("server"))) server.insert(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path("disk"))) disk.insert(entry.path().filename());
+  EXPECT_EQ(server, std::set<std::string>{"users.txt"});
+  EXPECT_EQ(disk, std::set<std::string>{"users.txt"});
+
+  // The other disk gone: no change is made, not even the step of one.
+  std::filesystem::remove_all(folder_.path("disk"));
+  folder_.write("marker/left", "1\r\n");
+  folder_.write("marker/.creds.pending", "1\r\n");
+  EXPECT_FALSE(adjustUserCredits(link, "joe", 1024 * 1024, 1, false));
+  EXPECT_FALSE(changeUserCredits(link, {{"joe", 1}}, CreditText::kShortest));
+  EXPECT_FALSE(changeUserCreditsWith(link, {{"joe", 1}}, CreditText::kShortest,
+                                     {CreditFileStep::Kind::kRemove, folder_.path("marker/left"), ""}));
+  EXPECT_FALSE(changeUserCreditsWith(link, {{"joe", -1}}, CreditText::kShortest,
+                                     {CreditFileStep::Kind::kPutInPlace, folder_.path("marker/.creds"),
+                                      folder_.path("marker/.creds.pending")}));
+  EXPECT_TRUE(folder_.exists("marker/left"));
+  EXPECT_FALSE(folder_.exists("marker/.creds"));
+  EXPECT_FALSE(folder_.exists("disk"));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST_F(ChangeUserCreditsTest, BothTextFormsShareTheOneChange) {

@@ -354,6 +354,7 @@ void siteNuke(SiteRun& run) {
                                                                  creditsFile, creditsAside});
   // Credits that were not taken must never be given back.
   if (!charged) {
+    run.showError(kCreditsUnchangedError, config.userFileName + " could not be changed: nothing was charged.");
     platform::fs::removeFile(creditsAside);
     if (platform::fs::entryExists(creditsFile) && !platform::fs::removeFile(creditsFile)) platform::fs::removeTree(*marker);
   }

@@ -82,6 +82,10 @@ long double nukePenalty(std::uint64_t bytes, std::int16_t factor);
 // (platform::changeUserCreditsWith): a run killed at any moment leaves both or neither.
 bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nukees, std::int16_t factor,
                       bool subtract, const std::optional<platform::CreditFileStep>& step = std::nullopt);
+// The error box's number when that change was not made (a file access error), told on stderr besides
+// the answer, so that the administrator learns of a user file that cannot be changed (a link that
+// leads nowhere).
+inline constexpr int kCreditsUnchangedError = 75;
 
 // The owner and group the server records for a path; both empty when it records none.
 std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path);

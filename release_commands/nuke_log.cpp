@@ -98,13 +98,15 @@ bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
           platform::kRecordFileLimit, platform::LeftCopies::kSwept)) {
     return true;
   }
-  // A log past its bound, or no regular file (a link): the command goes on, but not silently.
+  // A log past its bound, no regular file, or a link that leads nowhere: the command goes on, but not
+  // silently.
   run.showError(kLogWriteError, std::string(file) + " could not be written: the record was not kept.");
   return false;
 }
 
-// Empties the log to its one CR LF. A regular file past the bound is not read to be cleared; a link
-// by the name, or anything else, is refused.
+// Empties the log to its one CR LF (through the administrator's link, the file it leads to). A regular
+// file past the bound is not read to be cleared; a link that leads nowhere, or anything but a regular
+// file, is refused.
 bool clearLog(const char* file) {
   if (platform::rewriteRecordLocked(
           file, [](const std::string&) -> std::optional<std::string> { return "\r\n"; }, true, platform::kRecordFileLimit,

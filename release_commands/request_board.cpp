@@ -2,6 +2,7 @@
 
 #include "platform/announce_file.h"
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
 #include "platform/server_control.h"
@@ -27,6 +28,10 @@ constexpr const char* kBoardFile = "message/site-requests.msg";
 constexpr const char* kRequestFolderMode = "766";
 // The error box's number for a notice the full message store could not take.
 constexpr int kBoardFullError = 61;
+// Answers of a change request.dat or reqlog.dat did not take (the error box says why): nothing changed.
+constexpr const char* kNotAddedReply = " Your request could not be added.\r\n";
+constexpr const char* kNotFilledReply = " The request could not be filled.\r\n";
+constexpr const char* kLogNotClearedReply = " Request logfile could not be cleared.";
 
 const char* const kBanner[] = {
     " ._____________________________________________________________________",
@@ -79,9 +84,13 @@ std::string boardFile(const SiteRun& run) { return run.config.raidenPath + kBoar
 // Replaces the board file. Called while request.dat is locked, so boards follow each other in the
 // order the requests changed and a slower run never leaves an older board in place; so no other writer
 // of the board is at work, and a copy of it a killed one left in the server's message/ folder goes.
+// The board an administrator keeps elsewhere behind a link is written where the link leads, and the
+// link stays; one that leads nowhere is not written.
 bool writeBoard(const SiteRun& run, const std::string& requestRecords) {
-  platform::fs::removeLeftoverCopiesOf(boardFile(run));
-  return platform::fs::replaceByRename(boardFile(run), requestBoardText(requestRecords));
+  const std::optional<std::string> board = platform::fs::fileBehindLink(boardFile(run));
+  if (!board) return false;
+  platform::fs::removeLeftoverCopiesOf(*board);
+  return platform::fs::replaceByRename(*board, requestBoardText(requestRecords));
 }
 
 std::string requestText(const std::vector<std::string>& words) {
@@ -178,7 +187,10 @@ void siteRequest(SiteRun& run) {
     if (!stored) fileAccessFailure(kRequestFile);
   });
   // A request that did not reach request.dat is neither confirmed nor announced.
-  if (!added) return;
+  if (!added) {
+    run.reply(kNotAddedReply);
+    return;
+  }
   run.reply(" Your request has been added.\r\n");
   run.step([&] {
     if (!boardWritten) fileAccessFailure(boardFile(run));
@@ -232,7 +244,11 @@ void siteReqFilled(SiteRun& run) {
     if (!handed && platform::fs::exists(kRequestFile)) fileAccessFailure(kRequestFile);
     if (!filled.empty() && !stored) fileAccessFailure(kRequestFile);
   });
-  if (!taken) return;  // the request is still open: nothing is logged or notified
+  // The request is still open: nothing is logged or notified.
+  if (!taken) {
+    run.reply(kNotFilledReply);
+    return;
+  }
   if (filled.empty()) {
     run.reply(" Invalid Request!!");
     return;
@@ -305,14 +321,14 @@ void siteReqLog(SiteRun& run) {
       run.reply(" Unknown command.");
       return;
     }
-    run.step([&] {
+    bool cleared = run.step([&] {
       if (!platform::rewriteRecordLocked(
               kRequestLogFile, [](const std::string&) { return std::optional<std::string>(""); }, true,
               platform::kRecordFileLimit, platform::LeftCopies::kSwept)) {
         fileAccessFailure(kRequestLogFile);
       }
     });
-    run.reply(" Request logfile has been cleared.");
+    run.reply(cleared ? " Request logfile has been cleared." : kLogNotClearedReply);
     return;
   }
   std::string log = requestLogText("");

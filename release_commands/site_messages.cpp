@@ -39,6 +39,9 @@ constexpr const char* kTrashEmpty = " Your TRASH is empty, aborting...";
 // What one READ or TREAD collects for its answer, at most (far above what a user reads at once).
 constexpr std::size_t kShownMessagesLimit = 256 * 1024;
 constexpr const char* kEmptyText = " Empty message text, nothing sent.\r\n";
+// The answer of READ, SAVE and PURGE when the store could not be held, read or rewritten (another
+// disk it lies on, behind the administrator's link, may be full or gone): it is left as it was.
+constexpr const char* kStoreFailed = " The message board could not be read or written.\r\n";
 
 // The five fields of a msg.dat line; the text is everything after the fourth "|", so a rewrite
 // never cuts a stored text that holds a "|".
@@ -158,7 +161,7 @@ std::string wordsFrom(const std::vector<std::string>& words, std::size_t first) 
 
 void purge(SiteRun& run) {
   const std::string& user = run.context.userName;
-  run.step([&] {
+  bool emptied = run.step([&] {
     withStore([&](platform::HeldRecordFile& store) {
       if (!boxesOf(store, user).trash) return;
       rewriteStore(store, [&](const std::string& line) -> std::optional<std::string> {
@@ -167,12 +170,13 @@ void purge(SiteRun& run) {
       });
     });
   });
-  run.reply(" Your TRASH has been emptied.");
+  run.reply(emptied ? " Your TRASH has been emptied." : kStoreFailed);
 }
 
+// READ and SAVE answer kStoreFailed unless their step sets an answer: a failure in it leaves that one.
 void save(SiteRun& run) {
   const std::string& user = run.context.userName;
-  std::string answer;
+  std::string answer = kStoreFailed;
   run.step([&] {
     bool held = withStore([&](platform::HeldRecordFile& store) {
       Boxes boxes = boxesOf(store, user);
@@ -196,7 +200,7 @@ void save(SiteRun& run) {
 
 void read(SiteRun& run) {
   const std::string& user = run.context.userName;
-  std::string answer;
+  std::string answer = kStoreFailed;
   run.step([&] {
     bool held = withStore([&](platform::HeldRecordFile& store) {
       Boxes boxes = boxesOf(store, user);
@@ -273,10 +277,12 @@ platform::RecordAppend sendTo(SiteRun& run, const std::vector<std::string>& reci
   return outcome;
 }
 
-// The answer of a send: `success` only when the records are in the store.
-void answerSend(SiteRun& run, platform::RecordAppend outcome, const std::string& success) {
+// The answer of a send: `success` only when the records are in the store; a failed write answers as
+// the list form does for a name it could not send to (`to`).
+void answerSend(SiteRun& run, platform::RecordAppend outcome, const std::string& success, const std::string& to) {
   if (outcome == platform::RecordAppend::kAppended) run.reply(success);
   if (outcome == platform::RecordAppend::kFull) run.reply(kMessageBoardFullReply);
+  if (outcome == platform::RecordAppend::kFailed) run.reply(" Error sending message to " + to + "\r\n");
 }
 
 void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
@@ -292,7 +298,8 @@ void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(kEmptyText);
     return;
   }
-  answerSend(run, sendTo(run, {platform::userNameOf(*line)}, text), " Message sent successfully to " + typed + "\r\n");
+  answerSend(run, sendTo(run, {platform::userNameOf(*line)}, text), " Message sent successfully to " + typed + "\r\n",
+             typed);
 }
 
 void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
@@ -312,7 +319,8 @@ void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
     return;
   }
   answerSend(run, sendTo(run, members, text),
-             " Message sent to " + std::to_string(members.size()) + " user" + (members.size() > 1 ? "s" : "") + "\r\n");
+             " Message sent to " + std::to_string(members.size()) + " user" + (members.size() > 1 ? "s" : "") + "\r\n",
+             words[1]);
 }
 
 void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
@@ -326,7 +334,8 @@ void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
     std::string name = platform::userNameOf(line);
     if (!name.empty()) everybody.push_back(name);
   }
-  answerSend(run, sendTo(run, everybody, wordsFrom(words, 2)), " Message sent successfully to all users\r\n");
+  answerSend(run, sendTo(run, everybody, wordsFrom(words, 2)), " Message sent successfully to all users\r\n",
+             "all users");
 }
 
 void sendToList(SiteRun& run, const std::vector<std::string>& users) {

@@ -118,6 +118,9 @@ void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const st
       config.userFileName, credits.nukees, credits.factor, false,
       platform::CreditFileStep{platform::CreditFileStep::Kind::kRemove, found->marker + "/" + kCreditsFileName, ""});
   platform::killPoint("unnuke given back");
+  if (!givenBack) {
+    run.showError(kCreditsUnchangedError, config.userFileName + " could not be changed: nothing was given back.");
+  }
   // Credits not given back stay in the marker, for the next UNNUKE of the release.
   if (givenBack && platform::fs::removeTree(found->marker) && run.services.serverControl) {
     run.services.serverControl->forgetPath(found->marker);

@@ -97,13 +97,14 @@ TEST_F(TolmarMessagesTest, SendRefusalsWriteNothing) {
   EXPECT_FALSE(site.exists("tolmar/msg.dat"));
 }
 
-// A store that cannot be written (a FIFO by its name): no send form reports success.
+// A store that cannot be written (a FIFO by its name): no send form reports success, and each says
+// to whom it could not send.
 TEST_F(TolmarMessagesTest, AFailedWriteIsNeverAnsweredAsSent) {
   ASSERT_EQ(::mkfifo(site.path("tolmar/msg.dat").c_str(), 0666), 0);
   const std::pair<const char*, const char*> cases[] = {
-      {"bob hi", ""},
-      {"=staff hi", ""},
-      {"* hi there", ""},
+      {"bob hi", " Error sending message to bob\r\n"},
+      {"=staff hi", " Error sending message to =staff\r\n"},
+      {"* hi there", " Error sending message to all users\r\n"},
       {"{ Bob nobody } hi", " Error sending message to Bob\r\n Error sending message to nobody\r\n\r\n"},
   };
   for (const auto& [command, answer] : cases) {

@@ -695,7 +695,8 @@ TEST_F(TolmarNukeTest, ReleasesAlikeUpToTheCutAreNukedAndUnnukedApart) {
 }
 
 // A log the commands cannot write is never reported written: CLEAR empties a log past the record
-// bound and refuses a link; NUKE and UNNUKE beside a log they cannot add to show the error box. A
+// bound and refuses a link that leads nowhere; NUKE and UNNUKE beside a log they cannot add to show
+// the error box. A
 // reason of any length leaves a record the listing shows.
 TEST_F(TolmarNukeTest, ALogIsClearedOrWrittenOnlyWhenItWas) {
   SiteCaller root = nuker;
@@ -708,13 +709,14 @@ TEST_F(TolmarNukeTest, ALogIsClearedOrWrittenOnlyWhenItWas) {
   EXPECT_EQ(site.siteCommand("NUKES CLEAR", root), " Nukes logfile has been cleared.");
   EXPECT_EQ(site.read("tolmar/nukes.dat"), "\r\n");
 
-  site.write("elsewhere/target.dat", "kept");
-  stdfs::create_symlink(site.path("elsewhere/target.dat"), site.path("tolmar/unnukes.dat"));
+  // The log's other disk is gone: nothing is made where its link leads.
+  site.makeFolder("elsewhere");
+  stdfs::create_symlink(site.path("elsewhere/gone/unnukes.dat"), site.path("tolmar/unnukes.dat"));
   EXPECT_EQ(site.siteCommand("UNNUKES CLEAR", root), " UnNukes logfile could not be cleared.");
   reply = site.siteCommand("UNNUKE Rel-GRP oops", nuker);
   EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
   EXPECT_NE(site.lastRun().err.find("unnukes.dat could not be written"), std::string::npos) << site.lastRun().err;
-  EXPECT_EQ(site.read("elsewhere/target.dat"), "kept");
+  EXPECT_TRUE(stdfs::is_empty(site.path("elsewhere")));
   EXPECT_TRUE(stdfs::is_symlink(site.path("tolmar/unnukes.dat")));
 
   const std::string reason(70000, 'w');

@@ -193,12 +193,7 @@ bool keepAsBad(RunContext& context) {
 
 void badFile(RunContext& context) {
   const auto& config = context.config;
-  if (raiden(context)) {
-    if (auto factor = factorFromRatio(context.ratioText)) {
-      adjustUserCredits(config.userFile, context.userName, platform::fs::fileSize(context.filePath).value_or(0), *factor,
-                        false);
-    }
-  }
+  takeBackUploadCredits(context);
   // The file is dealt with before the reply is written, so that the reply tells what happened: a bad
   // upload that cannot take its "-bad" name is deleted rather than left looking like a good file.
   bool renamed = false, gone = false;

@@ -100,7 +100,7 @@ void takeBackUploads(RunContext& context, const std::string& name) {
     if (fields.size() > kRecordRatio) {
       auto factor = factorFromRatio(fields[kRecordRatio]);
       auto size = wholeNumber(fields[kRecordSize]);
-      if (factor && size) adjustUserCredits(context.config.userFile, fields[kRecordUser], *size, *factor, false);
+      if (factor && size) takeBackCredits(context, fields[kRecordUser], *size, *factor);
     }
     if (context.config.allowSiteBot) {
       std::string group = fields.size() > kRecordGroup ? fields[kRecordGroup] : "";

@@ -36,6 +36,15 @@ std::optional<std::int16_t> factorFromRatio(const std::string& ratioText) {
   return static_cast<std::int16_t>(number);
 }
 
+bool takeBackCredits(const RunContext& context, const std::string& user, std::uint64_t size, std::int16_t factor) {
+  if (adjustUserCredits(context.config.userFile, user, size, factor, false)) return true;
+  const Failure failure{kFileAccessErrorNumber,
+                        context.config.userFile + " could not be changed: the credits of " + user + " were not taken back"};
+  logError(context, "takeBackCredits", failure);
+  if (context.services.messages) context.services.messages->show("Brenvik: " + failure.description);
+  return false;
+}
+
 void takeBackUploadCredits(const RunContext& context) {
   takeBackUploadCredits(context, platform::fs::fileSize(context.filePath).value_or(0));
 }
@@ -44,7 +53,7 @@ void takeBackUploadCredits(const RunContext& context, std::uint64_t size) {
   if (!context.config.raidenFTPd) return;
   auto factor = factorFromRatio(context.ratioText);
   if (!factor) return;
-  adjustUserCredits(context.config.userFile, context.userName, size, *factor, false);
+  takeBackCredits(context, context.userName, size, *factor);
 }
 
 void removeDupeFileRow(const RunContext& context, const std::string& fileName) {

@@ -19,6 +19,11 @@ using platform::adjustUserCredits;
 // nothing for a number outside the factor's range.
 std::optional<std::int16_t> factorFromRatio(const std::string& ratioText);
 
+// Takes size * factor megabytes from `user`'s credits (adjustUserCredits). A change the user file did
+// not take (a link by its name that leads nowhere, its lock held past the wait) is reported on the
+// message sink and in error.log under "takeBackCredits": the operator learns of credits left standing.
+bool takeBackCredits(const RunContext& context, const std::string& user, std::uint64_t size, std::int16_t factor);
+
 // In RaidenFTPD mode, the credits the server gave for the run's upload (its size at the uploader's
 // ratio) are taken back: an upload that is refused and deleted earns nothing.
 void takeBackUploadCredits(const RunContext& context);

@@ -50,12 +50,7 @@ bool keepAsBad(RunContext& context) {
 
 [[noreturn]] void badArchive(RunContext& context) {
   const auto& config = context.config;
-  if (config.raidenFTPd) {
-    if (auto factor = factorFromRatio(context.ratioText)) {
-      std::uint64_t size = platform::fs::fileSize(context.filePath).value_or(0);
-      adjustUserCredits(config.userFile, context.userName, size, *factor, false);
-    }
-  }
+  takeBackUploadCredits(context);
   // The archive is dealt with before the reply is written, so that the reply tells what happened: a
   // bad archive that cannot take its "-bad" name is deleted rather than left looking like a good one.
   bool renamed = !config.deleteBadFiles && keepAsBad(context);
