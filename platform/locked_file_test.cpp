@@ -439,6 +439,18 @@ TEST(LockedFile, ARewriteSweepsWhatKilledRewritersLeftOfItsOwnFile) {
   for (const auto& name : kept) EXPECT_EQ(site.read(name), "kept") << name;
 }
 
+// A held rewrite of the record at `path` that drops its "drop" lines; true when it was made.
+bool dropHeldLines(const std::string& path) {
+  bool replaced = false;
+  return platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
+           replaced = file.replaceLines([](const std::string& kept) -> std::optional<std::string> {
+             if (kept == "drop") return std::nullopt;
+             return kept;
+           });
+         }) &&
+         replaced;
+}
+
 // Appends while held rewrites drop lines: the lock keeps every append that is not dropped.
 TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
   testsite::TemporarySite site;
@@ -449,14 +461,7 @@ TEST_P(LockedFileConcurrency, AppendsSurviveHeldRewrites) {
     bool all = true;
     for (int round = 0; round < kRounds; ++round) {
       all = platform::appendRecordLocked(path, workerLine(worker, round) + "\r\n") && platform::appendRecordLocked(path, "drop\r\n") && all;
-      bool replaced = false;
-      all = platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
-              replaced = file.replaceLines([](const std::string& kept) -> std::optional<std::string> {
-                if (kept == "drop") return std::nullopt;
-                return kept;
-              });
-            }) &&
-            replaced && all;
+      all = dropHeldLines(path) && all;
     }
     return all;
   });
@@ -483,14 +488,7 @@ TEST_P(LockedFileConcurrency, RunsThroughALinkAndRunsNamingItsFileLoseNothing) {
                                 return old + line + "\r\ndrop\r\n";
                               })) &&
             all;
-      bool replaced = false;
-      all = platform::withHeldRecordFile(path, [&](platform::HeldRecordFile& file) {
-              replaced = file.replaceLines([](const std::string& kept) -> std::optional<std::string> {
-                if (kept == "drop") return std::nullopt;
-                return kept;
-              });
-            }) &&
-            replaced && all;
+      all = dropHeldLines(path) && all;
     }
     return all;
   });
