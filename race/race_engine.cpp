@@ -12,7 +12,6 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -44,8 +43,8 @@ bool changedLately(const std::string& path) {
 // upload named like one, the server's record can: it has a row for every upload and none for a copy.
 // So a copy goes only when it has been left unchanged a while and the folder's record is read and has
 // no row of its name, in any letter case, beyond ASCII too (a row the server spelt otherwise still
-// names an upload: platform::NamesInAnyCase); the
-// record is read once, and only when the folder holds such a copy at all.
+// names an upload: platform::NamesInAnyCase); the record is read once, and only when the folder holds
+// such a copy at all.
 void sweepLeftovers(const brenvik::RunContext& context, const std::string& folder) {
   platform::ServerControl* server = context.services.serverControl;
   // Only RaidenFTPD keeps a row for every upload: a record in a G6 site's folder holds only the rows

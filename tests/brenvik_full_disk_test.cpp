@@ -230,6 +230,8 @@ TEST(BrenvikFullDisk, AnUploadPastTheRecordsBoundIsAnsweredAsNotRecorded) {
   // Kept aside; a record still at its bound takes it no more at the next check than before.
   const std::string mark = "/1048576/a.r00/bob\tbob|a.r00|1048576|Crew|100|1:3\r\n";
   EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark);
+  // A line of no record beside it goes at once, though the record has no room for the one it keeps.
+  site.write(kMark, mark + "a.r09/stray\r\n");
   site.arrive("a.r01", "alice", "Racers");
   checkInThisProcess(site, "a.r01", "2", "alice", "Racers");
   EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);

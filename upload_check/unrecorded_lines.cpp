@@ -76,8 +76,7 @@ struct KeptLine {
   std::string text;
 };
 
-}  // namespace
-
+// True when `fields` are a line the release's record holds for the file `name` (addMarkedLines).
 bool wellFormedRecordLine(const RunContext& context, const std::vector<std::string>& fields, const std::string& name) {
   const std::size_t count = fields.size();
   bool countFits = false;
@@ -91,6 +90,8 @@ bool wellFormedRecordLine(const RunContext& context, const std::vector<std::stri
   return countFits && fields[kRecordFile] == recordFieldText(name) && !fields[kRecordUser].empty() &&
          !fields[kRecordGroup].empty();
 }
+
+}  // namespace
 
 std::optional<UploadIdentity> uploadAt(const RunContext& context, const std::string& entry) {
   auto size = fs::fileSize(context.dirPath + entry);

@@ -28,13 +28,15 @@ std::optional<platform::UploadIdentity> uploadAt(const RunContext& context, cons
 bool markUnrecorded(RunContext& context, const std::string& line);
 
 // Adds the marked lines to the upload record under its lock, then removes the mark; both under the
-// mark's lock. A line is added only while the record does not name its file, its file (under its name, else
-// waiting as "-not_tested") is still the upload it was kept for, and it is a line of this record (wellFormedRecordLine);
-// the others are dropped, those of no record line said on stderr. A line an older version kept (no
-// upload with it) counts as kept for its own user (field 0) and size. A mark whose lines the record
-// cannot take yet stays, less what was dropped, for the next check, and the operator hears of it on
-// stderr. The record's names are read once, whatever the number of lines. Without a mark (the ordinary
-// road) this costs one open that fails. Gives how many lines were added.
+// mark's lock. A line is added only while the record does not name its file, its file (under its
+// name, else waiting as "-not_tested") is still the upload it was kept for, and it is a line of this
+// record: as many fields as this site and release kind write (4 without RaidenFTPD; with it 5 for RIP
+// releases, 6 or 7 for ISO and MP3), the file field its name, a user and a group. The others are
+// dropped, those that are no record lines said on stderr. A line an older version kept (no upload
+// with it) counts as kept for its own user (field 0) and size. A mark whose lines the record cannot
+// take yet stays, less what was dropped, for the next check, and the operator hears of it on stderr.
+// The record's names are read once, whatever the number of lines. Without a mark (the ordinary road)
+// this costs one open that fails. Gives how many lines were added.
 int addMarkedLines(RunContext& context);
 
 // Takes the marked lines of the file `name` out of the mark under its lock, as removeRecordLines
@@ -44,10 +46,5 @@ int addMarkedLines(RunContext& context);
 // uploader the server has already charged) go without being taken back. Nothing without a mark.
 std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name,
                                                       const std::optional<platform::UploadIdentity>& upload);
-
-// True when `fields` are a line the release's record holds for the file `name`: as many fields as this
-// site and release kind write (4 without RaidenFTPD; with it 5 for RIP releases, 6 or 7 for ISO and
-// MP3), the file field equal to the name as the record writes it, a user and a group.
-bool wellFormedRecordLine(const RunContext& context, const std::vector<std::string>& fields, const std::string& name);
 
 }  // namespace brenvik
