@@ -401,6 +401,19 @@ TEST(BrenvikFullDisk, AMarkedLineAddsNothingForAFileGoneOrRecordedSince) {
   EXPECT_FALSE(site.exists("check/Full.Disk-GRP.unrecorded"));
 }
 
+// bob's a.r01 checked while the record has no room, its line kept aside; then bob deletes it, as
+// `entry` (its own name, or its waiting name), and the server drops its row.
+void keptAsideThenDeleted(const FullDiskSite& site, const std::string& entry) {
+  site.arrive("a.r01", "bob", "Crew");
+  {
+    testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
+    checkInThisProcess(site, "a.r01", "1", "bob", "Crew");
+  }
+  ASSERT_TRUE(site.exists(kMark));
+  std::filesystem::remove(site.path(kRelease + entry));
+  platform::AclFileServerControl().forgetPath(site.path(kRelease + entry));
+}
+
 // A line kept aside counts only for the upload it was kept for, its file's owner in the server's record
 // and its size. Its uploader deleted the file and another user uploaded one of that name (the same
 // bytes, good against the SFV): the race counts that upload for its own uploader, never for the one
@@ -409,15 +422,7 @@ TEST(BrenvikFullDisk, AKeptLineOfADeletedUploadNeverCountsAnotherUploadOfItsName
   FullDiskSite site;
   testsite::WorkingFolder here(site.root());
   sfvChecked(site);
-  site.arrive("a.r01", "bob", "Crew");
-  {
-    testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
-    checkInThisProcess(site, "a.r01", "1", "bob", "Crew");
-  }
-  ASSERT_TRUE(site.exists(kMark));
-  // bob deletes his file, and the server its row; alice uploads one of that name.
-  std::filesystem::remove(site.path(kRelease + "a.r01"));
-  platform::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01"));
+  keptAsideThenDeleted(site, "a.r01");
   site.arrive("a.r01", "alice", "Racers");
   checkInThisProcess(site, "a.r01", "2", "alice", "Racers");
   EXPECT_EQ(site.read(kRecord), "alice|a.r01|1048576|Racers|100|1:3\r\n");
@@ -446,14 +451,7 @@ TEST(BrenvikFullDisk, AKeptLineOfADeletedWaitingUploadIsNeverTakenBackForAnother
     SCOPED_TRACE(c.what);
     FullDiskSite site;
     testsite::WorkingFolder here(site.root());
-    site.arrive("a.r01", "bob", "Crew");
-    {
-      testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
-      checkInThisProcess(site, "a.r01", "1", "bob", "Crew");
-    }
-    ASSERT_TRUE(site.exists(kMark));
-    std::filesystem::remove(site.path(kRelease + "a.r01-not_tested"));
-    platform::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-not_tested"));
+    keptAsideThenDeleted(site, "a.r01-not_tested");
     site.write(kRelease + "a.r01", c.bytes);
     testsite::recordUploader(site, kRelease + "a.r01", c.user, c.group);
     checkInThisProcess(site, "a.r01", "2", c.user, c.group);
