@@ -8,6 +8,7 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +168,25 @@ std::optional<CheckerFiles::Place> CheckerFiles::placeOf(const std::string& fold
   return std::nullopt;
 }
 
+bool CheckerFiles::isDayFolder(const std::string& folder) const {
+  // `path` (with its closing "/") names a folder right below `sectionFolder`.
+  const auto rightBelow = [](const std::string& path, const std::string& sectionFolder) {
+    return path.size() > sectionFolder.size() + 1 && startsWithNoCase(path, sectionFolder) &&
+           path.find('/', sectionFolder.size()) == path.size() - 1;
+  };
+  const std::string path = withTrailingSlash(toForwardSlashes(folder));
+  const std::optional<std::string> resolved = fs::canonicalPath(folder);
+  for (const Section& section : sections_) {
+    if (!section.dated) continue;
+    if (rightBelow(path, section.folder)) return true;
+    const std::optional<std::string> resolvedSection = fs::canonicalPath(section.folder);
+    if (resolved && resolvedSection && rightBelow(withTrailingSlash(*resolved), withTrailingSlash(*resolvedSection))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> CheckerFiles::flatNameOf(const std::string& folder) const {
   auto place = placeOf(folder);
   if (!place) return std::nullopt;
@@ -255,11 +275,45 @@ bool namesFileGone(const std::string& line, const std::set<std::string>& left) {
   return fields.size() > kRecordFileField && !left.contains(lowerCase(fields[kRecordFileField]));
 }
 
-// The name end of a line of the mark of unrecorded lines: the upload's name, this, then its record
-// line (no file name holds it).
+}  // namespace
+
+namespace {
+
+// Ends the name in a line of the mark (no file name holds it), and begins a line that gives its upload.
 constexpr char kMarkedNameEnd = '/';
+constexpr char kMarkedOwnerEnd = '\t';
 
 }  // namespace
+
+std::optional<std::string> markedLineText(const MarkedLine& marked) {
+  if (marked.name.empty() || marked.name.find_first_of("/\r\n") != std::string::npos) return std::nullopt;
+  std::string text;
+  if (marked.upload) {
+    text = kMarkedNameEnd + std::to_string(marked.upload->size) + kMarkedNameEnd + marked.name + kMarkedNameEnd +
+           withoutChars(marked.upload->owner, "\t\r\n") + kMarkedOwnerEnd;
+  } else {
+    text = marked.name + kMarkedNameEnd;
+  }
+  return text + withoutLineBreaks(marked.line);
+}
+
+std::optional<MarkedLine> parseMarkedLine(const std::string& text) {
+  if (text.empty() || text.front() != kMarkedNameEnd) {
+    const std::size_t end = text.find(kMarkedNameEnd);
+    if (end == std::string::npos || end == 0) return std::nullopt;
+    return MarkedLine{text.substr(0, end), std::nullopt, text.substr(end + 1)};
+  }
+  const std::size_t sizeEnd = text.find(kMarkedNameEnd, 1);
+  const std::size_t nameEnd = sizeEnd == std::string::npos ? sizeEnd : text.find(kMarkedNameEnd, sizeEnd + 1);
+  const std::size_t ownerEnd = nameEnd == std::string::npos ? nameEnd : text.find(kMarkedOwnerEnd, nameEnd + 1);
+  if (ownerEnd == std::string::npos || nameEnd == sizeEnd + 1) return std::nullopt;
+  const std::string sizeText = text.substr(1, sizeEnd - 1);
+  std::uint64_t size = 0;
+  auto [end, error] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+  if (sizeText.empty() || error != std::errc() || end != sizeText.data() + sizeText.size()) return std::nullopt;
+  return MarkedLine{text.substr(sizeEnd + 1, nameEnd - sizeEnd - 1),
+                    UploadIdentity{text.substr(nameEnd + 1, ownerEnd - nameEnd - 1), size}, text.substr(ownerEnd + 1)};
+}
 
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
   auto flatName = flatNameOf(folder);
@@ -304,8 +358,8 @@ void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
     const bool read = held.forEachLine([&](const std::string& text) {
       const std::string line = stripNewlines(text);
       if (line.empty()) return true;
-      const std::size_t end = line.find(kMarkedNameEnd);
-      if (end != std::string::npos && namesFileGone(line.substr(end + 1), *left)) {
+      const std::optional<MarkedLine> marked = parseMarkedLine(line);
+      if (marked && namesFileGone(marked->line, *left)) {
         dropped = true;
       } else {
         markedLineLeft = true;

@@ -28,6 +28,28 @@ inline constexpr const char* kExcerptCacheExtension = ".nfo";
 // brenvik::endReleaseGone). A list left without its record would silence a later race of the name.
 inline constexpr const char* kAnnouncedExtension = ".announced";
 inline constexpr const char* kUnrecordedExtension = ".unrecorded";
+// The upload a line of that mark was kept for: its file's owner in the server's record (empty where
+// the server keeps none) and its size. A name alone does not tell it: its uploader may have deleted
+// it and another user uploaded a file of that name since.
+struct UploadIdentity {
+  std::string owner;
+  std::uint64_t size = 0;
+  bool operator==(const UploadIdentity&) const = default;
+};
+// One line of the mark: the upload's name as the disk spelt it, the upload, and the record line its
+// check made. Written "/" size "/" name "/" owner TAB record line: no name holds "/" and no owner a
+// TAB (the server's record splits on it). A line an older version wrote is name "/" record line, and
+// gives no upload.
+struct MarkedLine {
+  std::string name;
+  std::optional<UploadIdentity> upload;
+  std::string line;
+};
+// The line's text, without a line end; TAB, CR and LF of the owner and CR and LF of the record line
+// left out. Nothing for a name no line can hold (empty, or holding "/", CR or LF).
+std::optional<std::string> markedLineText(const MarkedLine& marked);
+// A line of the mark read back (without its line end); nothing for a line of neither form.
+std::optional<MarkedLine> parseMarkedLine(const std::string& text);
 // The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
 // the name written "_"); the checker's record code reads them so too.
 inline constexpr std::size_t kRecordFileField = 1;
@@ -85,6 +107,11 @@ class CheckerFiles {
   // The flat name of a folder below a section of the checker (in its order: RIP, ISO, MP3, the first
   // that takes it); nothing outside every section and for a section or day folder itself.
   std::optional<std::string> flatNameOf(const std::string& folder) const;
+
+  // True for a day folder: a folder right below a RIP or MP3 section that the checker dates
+  // (DaylyRiPStructure, DaylyMP3Structure), where the releases lie one level down. Compared as the
+  // section folder is written, without regard to case, and with every link resolved.
+  bool isDayFolder(const std::string& folder) const;
 
   // Where the checker keeps the upload record of the release folder; nothing when it keeps none there
   // (a folder outside its sections, no check folder set).

@@ -23,6 +23,35 @@ TEST(CheckerFiles, MarkerSuffixAsTheCheckerUsesIt) {
   for (const Case& c : cases) EXPECT_EQ(platform::incompleteMarkerSuffix(c.configured, c.asFolder), c.suffix) << c.configured;
 }
 
+// A line of the mark of unrecorded lines reads back as it was written: the owner may hold "/" and the
+// record line TABs; a line an older version wrote gives no upload; a line of neither form gives nothing.
+TEST(CheckerFiles, MarkedLinesReadBackAsWritten) {
+  using platform::MarkedLine;
+  using platform::UploadIdentity;
+  const std::vector<MarkedLine> lines = {
+      {"a.r00", UploadIdentity{"bob", 1048576}, "bob|a.r00|1048576|Crew|100|1:3"},
+      {"a.r00", UploadIdentity{"odd/owner", 0}, "line|with\ttab|and/slash"},
+      {"a.r00", UploadIdentity{"", 7}, "g6|a.r00|7|NoGroup"},
+      {"a.r00", std::nullopt, "bob|a.r00|1048576|Crew|100|1:3"},
+  };
+  for (const MarkedLine& line : lines) {
+    std::optional<std::string> text = platform::markedLineText(line);
+    ASSERT_TRUE(text.has_value());
+    std::optional<MarkedLine> back = platform::parseMarkedLine(*text);
+    ASSERT_TRUE(back.has_value()) << *text;
+    EXPECT_EQ(back->name, line.name);
+    EXPECT_EQ(back->upload, line.upload) << *text;
+    EXPECT_EQ(back->line, line.line);
+  }
+  EXPECT_EQ(platform::markedLineText({"a.r00", UploadIdentity{"b\tob\r\n", 1}, "x\r\ny"}), "/1/a.r00/bob\txy");
+  EXPECT_EQ(platform::parseMarkedLine("a.r00/bob|a.r00|1|Crew")->line, "bob|a.r00|1|Crew");
+  for (const char* name : {"", "a/b", "a\rb"}) EXPECT_EQ(platform::markedLineText({name, UploadIdentity{}, "x"}), std::nullopt);
+  for (const char* text : {"", "no name end", "/a.r00/1", "/1/a.r00/bob no owner end", "//a.r00/bob\tx", "/1x/a.r00/bob\tx",
+                           "/1//bob\tx"}) {
+    EXPECT_EQ(platform::parseMarkedLine(text).has_value(), false) << text;
+  }
+}
+
 TEST(CheckerFiles, FileNamesFitTheFileSystemAndStayOneReleasesOwn) {
   using platform::checkerFileName;
   // Names that fit keep the name the checker has always given them, up to the last byte.

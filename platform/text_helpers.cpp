@@ -41,6 +41,61 @@ bool endsWithNoCase(std::string_view text, std::string_view ending) {
                     });
 }
 
+namespace {
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The characters of a name: a UTF-8 lead byte with the continuation bytes after it, any other byte alone.
+std::vector<std::string_view> charactersOf(std::string_view name) {
+  std::vector<std::string_view> characters;
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t end = at + 1;
+    if (static_cast<unsigned char>(name[at]) >= 0xC0) {
+      while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    }
+    characters.push_back(name.substr(at, end - at));
+    at = end;
+  }
+  return characters;
+}
+
+// Beyond ASCII, or an ASCII letter: what another letter case may change.
+bool mayChangeCase(std::string_view character) {
+  const auto first = static_cast<unsigned char>(character.front());
+  return first >= 0x80 || isAsciiLetter(first);
+}
+
+std::string shapeOf(std::string_view name) {
+  std::string shape;
+  for (std::string_view character : charactersOf(name)) shape += mayChangeCase(character) ? '\x01' : character.front();
+  return shape;
+}
+
+bool mayBeOneName(std::string_view a, std::string_view b) {
+  const std::vector<std::string_view> left = charactersOf(a), right = charactersOf(b);
+  if (left.size() != right.size()) return false;
+  for (std::size_t index = 0; index < left.size(); ++index) {
+    const auto first = static_cast<unsigned char>(left[index].front()), second = static_cast<unsigned char>(right[index].front());
+    if (first < 0x80 && second < 0x80) {
+      if (std::tolower(first) != std::tolower(second)) return false;
+    } else if (!mayChangeCase(left[index]) || !mayChangeCase(right[index])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+NamesInAnyCase::NamesInAnyCase(const std::unordered_set<std::string>& names) {
+  for (const std::string& name : names) byShape_.emplace(shapeOf(name), name);
+}
+
+bool NamesInAnyCase::mayHold(std::string_view name) const {
+  auto [first, last] = byShape_.equal_range(shapeOf(name));
+  return std::any_of(first, last, [&](const auto& held) { return mayBeOneName(held.second, name); });
+}
+
 std::string trimBlanks(const std::string& text) {
   std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};

@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Text helpers every program uses alike. Text is bytes; case changes touch ASCII letters only.
@@ -16,6 +18,25 @@ bool equalsNoCase(const std::string& a, const std::string& b);
 bool endsWithNoCase(std::string_view text, std::string_view ending);
 // True when `part` stands anywhere in the text, compared without regard to case.
 bool containsNoCase(const std::string& text, std::string_view part);
+// Names this system compares without regard to letter case fold ASCII letters (equalsNoCase). The
+// server may spell a name with any letter in another case, beyond ASCII too, and this system has no
+// table of those: where taking one name in two spellings for two names would lose data (a sweep that
+// deletes what no row names), such names are held here. It may take two names for one, never one name
+// in two letter cases for two: ASCII letters compare without regard to case, a character beyond ASCII
+// (UTF-8; a byte that begins none counts as one) matches any letter or such character, every other
+// character only itself.
+class NamesInAnyCase {
+ public:
+  explicit NamesInAnyCase(const std::unordered_set<std::string>& names);
+  // True when a name held may be `name` in another letter case.
+  bool mayHold(std::string_view name) const;
+
+ private:
+  // Each name by its characters with every letter, ASCII or not, made one mark: equal for any two
+  // names that may be one, so a look-up compares only the few that share it.
+  std::unordered_multimap<std::string, std::string> byShape_;
+};
+
 // The text without its leading and trailing blanks (tabs and other characters stay).
 std::string trimBlanks(const std::string& text);
 

@@ -106,6 +106,31 @@ TEST(SharedTextHelpers, CaseAndBlanks) {
   EXPECT_EQ(platform::replaceAll("%%", "%", "%%"), "%%%%");  // a replacement is not scanned again
 }
 
+// A name the server spelt in another letter case, beyond ASCII too, is held; two names that differ
+// in anything but letter case are not.
+TEST(SharedTextHelpers, NamesInAnyCaseHoldEveryLetterCaseOfTheirNames) {
+  const platform::NamesInAnyCase names({"a.r01-missing", "\xC3\xA9" "bauche.r00", "kelvin", "1.r02", "\xFF" "x"});
+  struct Case {
+    const char* name;
+    bool held;
+  };
+  const Case cases[] = {
+      {"A.R01-MISSING", true},
+      {"\xC3\x89" "BAUCHE.R00", true},    // É
+      {"\xE2\x84\xAA" "elvin", true},       // the Kelvin sign, whose lower case is k
+      {"\xFF" "X", true},                   // a byte that begins no character is one all the same
+      {"a.r02-missing", false},
+      {"a.r01_missing", false},
+      {"ebauche.r00x", false},
+      {"\xC3\xA9" "bauche.r0", false},
+      {"\xC3\xA9" ".r02", false},            // a letter is never a digit
+      {"kelvi", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names.mayHold(c.name), c.held) << c.name;
+  EXPECT_FALSE(platform::NamesInAnyCase({}).mayHold(""));
+  EXPECT_TRUE(platform::NamesInAnyCase({""}).mayHold(""));
+}
+
 TEST(SharedTextHelpers, JoinText) {
   EXPECT_EQ(platform::joinText({"a", "", "b"}, "\r\n"), "a\r\n\r\nb");
   EXPECT_EQ(platform::joinText({"one"}, ","), "one");

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -43,26 +42,23 @@ bool changedLately(const std::string& path) {
 // Removes the copies killed checks left in the release. A name alone cannot tell such a copy from an
 // upload named like one, the server's record can: it has a row for every upload and none for a copy.
 // So a copy goes only when it has been left unchanged a while and the folder's record is read and has
-// no row of its name, in any letter case (a row the server spelt otherwise still names an upload); the
-// record is read once, and only when the folder holds such a copy at all.
+// no row of its name, in any letter case, beyond ASCII too (a row the server spelt otherwise still
+// names an upload: platform::NamesInAnyCase); the record is read once, and only when the folder holds
+// such a copy at all.
 void sweepLeftovers(const brenvik::RunContext& context, const std::string& folder) {
   platform::ServerControl* server = context.services.serverControl;
   // Only RaidenFTPD keeps a row for every upload: a record in a G6 site's folder holds only the rows
   // a program wrote, so no copy there can be told from an upload, and none goes.
   if (!server || !context.config.raidenFTPd) return;
-  std::optional<std::optional<std::unordered_set<std::string>>> recorded;
+  std::optional<std::optional<platform::NamesInAnyCase>> recorded;
   platform::fs::removeLeftoverTemporaries(folder, [&](const std::string& copy, const std::string& standsFor) {
     if (!replacedByChecks(context, standsFor) || !platform::recordableName(copy)) return false;
     if (changedLately(platform::withTrailingSlash(folder) + copy)) return false;
     if (!recorded) {
-      recorded = server->recordedNames(folder);
-      if (*recorded) {
-        std::unordered_set<std::string> lowered;
-        for (const std::string& name : **recorded) lowered.insert(platform::lowerCase(name));
-        **recorded = std::move(lowered);
-      }
+      recorded.emplace();
+      if (auto names = server->recordedNames(folder)) recorded->emplace(*names);
     }
-    return *recorded && !(*recorded)->contains(platform::lowerCase(copy));
+    return *recorded && !(*recorded)->mayHold(copy);
   });
 }
 

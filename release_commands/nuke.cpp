@@ -263,8 +263,8 @@ void siteNuke(SiteRun& run) {
   // Only a real folder directly inside the caller's folder: no "..", no absolute name, no link.
   std::optional<std::string> release = userFolderPath(run.context.currentDir, directory, true);
   std::optional<long double> factorValue = platform::format::parseNumber(words[2]);
-  // Never a section folder or one that holds one: a nuke takes one release, not a section.
-  if (!release || !platform::fs::isRealFolder(*release) || isOrHoldsSectionFolder(config, *release)) {
+  // Never a section, day folder or one that holds one: a nuke takes one release, not all of theirs.
+  if (!release || !platform::fs::isRealFolder(*release) || holdsReleases(run, *release)) {
     run.reply(" " + directory + ": Invalid directory.");
     return;
   }

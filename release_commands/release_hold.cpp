@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/server_control.h"
+#include "site_frame/section_paths.h"
 
 namespace tolmar {
 
@@ -34,6 +35,12 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
 
 std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run) {
   return platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
+}
+
+bool holdsReleases(const SiteRun& run, const std::string& path) {
+  if (isOrHoldsSectionFolder(run.config, path)) return true;
+  std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  return checker && checker->isDayFolder(path);
 }
 
 }  // namespace tolmar

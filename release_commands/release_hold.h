@@ -62,4 +62,9 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
 // is not there.
 std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run);
 
+// True for a folder that holds releases of its own, which no command renames or deletes as one: a
+// section folder or a folder above one (isOrHoldsSectionFolder), and a day folder of a section the
+// upload checker dates (platform::CheckerFiles::isDayFolder).
+bool holdsReleases(const SiteRun& run, const std::string& path);
+
 }  // namespace tolmar

@@ -201,12 +201,12 @@ void siteUnnuke(SiteRun& run) {
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
   const std::string comment = platform::joinText(commentWords, " ");
   if (restored && nuked && !platform::fs::entryExists(*nuked) && platform::fs::isRealFolder(*restored) &&
-      !isOrHoldsSectionFolder(config, *restored) && findCredits(run, *restored)) {
+      !holdsReleases(run, *restored) && findCredits(run, *restored)) {
     resumeUnnuke(run, *restored, comment);
     return;
   }
-  // Never a section folder or one that holds one.
-  if (!restored || !nuked || !platform::fs::isRealFolder(*nuked) || isOrHoldsSectionFolder(config, *nuked)) {
+  // Never a section, day folder or one that holds one.
+  if (!restored || !nuked || !platform::fs::isRealFolder(*nuked) || holdsReleases(run, *nuked)) {
     run.reply(kSyntaxReply);
     return;
   }

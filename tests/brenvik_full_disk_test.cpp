@@ -28,6 +28,7 @@ namespace {
 
 const std::string kRelease = "ftp/iso/Full.Disk-GRP/";
 const std::string kRecord = "check/Full.Disk-GRP.crc";
+const std::string kMark = "check/Full.Disk-GRP.unrecorded";
 constexpr std::size_t kVolumeSize = 1024 * 1024;
 // Room for the site with its programs (Brenvik alone is some 25 MB), and little more.
 constexpr std::uint64_t kSmallDiskBytes = 64 * 1024 * 1024;
@@ -168,7 +169,6 @@ std::unique_ptr<testsite::FullDiskStandIn> fullDisk(const FullDiskSite& site, bo
 // values the check knew, and the mark goes; where it could not, only the upload's own check counts it
 // (a SITE RECHECK).
 TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecordedAndCountedByItsOwnLine) {
-  const std::string kMark = "check/Full.Disk-GRP.unrecorded";
   const std::string bobsLine = "bob|a.r00|1048576|Crew|1234|1:3\r\n";
   struct Case {
     const char* what;
@@ -194,7 +194,8 @@ TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecordedAndCount
     EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
     EXPECT_EQ(site.exists(kMark), c.onlyTheRecordIsFull);
     if (c.onlyTheRecordIsFull) {
-      EXPECT_EQ(site.read(kMark), "a.r00/" + bobsLine);
+      // With the upload it was kept for: its owner and size.
+      EXPECT_EQ(site.read(kMark), "/1048576/a.r00/bob\t" + bobsLine);
     }
 
     site.arrive("a.r01", "alice", "Racers");
@@ -227,12 +228,14 @@ TEST(BrenvikFullDisk, AnUploadPastTheRecordsBoundIsAnsweredAsNotRecorded) {
       << said;
   EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);
   // Kept aside; a record still at its bound takes it no more at the next check than before.
-  const std::string mark = "a.r00/bob|a.r00|1048576|Crew|100|1:3\r\n";
+  const std::string mark = "/1048576/a.r00/bob\tbob|a.r00|1048576|Crew|100|1:3\r\n";
   EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark);
+  // A line of no record beside it goes at once, though the record has no room for the one it keeps.
+  site.write(kMark, mark + "a.r09/stray\r\n");
   site.arrive("a.r01", "alice", "Racers");
   checkInThisProcess(site, "a.r01", "2", "alice", "Racers");
   EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);
-  EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark + "a.r01/alice|a.r01|1048576|Racers|100|1:3\r\n");
+  EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark + "/1048576/a.r01/alice\talice|a.r01|1048576|Racers|100|1:3\r\n");
 }
 
 // Without an SFV the upload waits untested; a record line that the disk cannot hold is said. Kept
@@ -339,7 +342,7 @@ TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
       << site.askReply("1");
   EXPECT_TRUE(emptyRecord(site, kRipRecord)) << site.read(kRipRecord);
   const std::string size = std::to_string(site.read(release + "demo1.zip").size());
-  EXPECT_EQ(site.read("check/Demo.App-GRP.unrecorded"), "demo1.zip/bob|demo1.zip|" + size + "|Crew|100\r\n");
+  EXPECT_EQ(site.read("check/Demo.App-GRP.unrecorded"), "/" + size + "/demo1.zip/bob\tbob|demo1.zip|" + size + "|Crew|100\r\n");
 
   site.write(release + "demo2.zip", site.read("work/demo2.zip"));
   checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", release);
@@ -396,6 +399,120 @@ TEST(BrenvikFullDisk, AMarkedLineAddsNothingForAFileGoneOrRecordedSince) {
   checkInThisProcess(site, "a.r02", "3", "alice", "Racers");
   EXPECT_EQ(site.read(kRecord), "carol|a.r01|1048576|Crew|0|1:3\r\nalice|a.r02|1048576|Racers|100|1:3\r\n");
   EXPECT_FALSE(site.exists("check/Full.Disk-GRP.unrecorded"));
+}
+
+// bob's a.r01 checked while the record has no room, its line kept aside; then bob deletes it, as
+// `entry` (its own name, or its waiting name), and the server drops its row.
+void keptAsideThenDeleted(const FullDiskSite& site, const std::string& entry) {
+  site.arrive("a.r01", "bob", "Crew");
+  {
+    testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
+    checkInThisProcess(site, "a.r01", "1", "bob", "Crew");
+  }
+  ASSERT_TRUE(site.exists(kMark));
+  std::filesystem::remove(site.path(kRelease + entry));
+  platform::AclFileServerControl().forgetPath(site.path(kRelease + entry));
+}
+
+// A line kept aside counts only for the upload it was kept for, its file's owner in the server's record
+// and its size. Its uploader deleted the file and another user uploaded one of that name (the same
+// bytes, good against the SFV): the race counts that upload for its own uploader, never for the one
+// who deleted his.
+TEST(BrenvikFullDisk, AKeptLineOfADeletedUploadNeverCountsAnotherUploadOfItsName) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  sfvChecked(site);
+  keptAsideThenDeleted(site, "a.r01");
+  site.arrive("a.r01", "alice", "Racers");
+  checkInThisProcess(site, "a.r01", "2", "alice", "Racers");
+  EXPECT_EQ(site.read(kRecord), "alice|a.r01|1048576|Racers|100|1:3\r\n");
+  EXPECT_FALSE(site.exists(kMark));
+  for (const std::string& said : {site.askReply("2"), site.read(kRelease + ".message")}) {
+    EXPECT_TRUE(contains(said, "alice")) << said;
+    EXPECT_FALSE(contains(said, "bob")) << said;
+  }
+}
+
+// A waiting upload's line kept aside is taken back with that upload only. Its uploader deleted the
+// waiting file (the server took his credits back then), and a file of that name came again: another
+// user's of the same size, or his own of another size. When the SFV finds the new file bad, its own
+// uploader is charged for it, once; the line kept of the deleted file is dropped, charging nobody, and
+// no bad file line names its uploader.
+TEST(BrenvikFullDisk, AKeptLineOfADeletedWaitingUploadIsNeverTakenBackForAnotherUpload) {
+  struct Case {
+    const char* what;
+    std::string user, group, bytes, charged, uncharged;
+  };
+  const std::vector<Case> cases = {
+      {"another user's file of the same size", "alice", "Racers", std::string(kVolumeSize, 'x'), "alice", "bob"},
+      {"his own file of another size", "bob", "Crew", std::string(kVolumeSize / 2, 'x'), "bob", "alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    keptAsideThenDeleted(site, "a.r01-not_tested");
+    site.write(kRelease + "a.r01", c.bytes);
+    testsite::recordUploader(site, kRelease + "a.r01", c.user, c.group);
+    checkInThisProcess(site, "a.r01", "2", c.user, c.group);
+    ASSERT_TRUE(site.exists(kRelease + "a.r01-not_tested"));
+    const std::string chargedBefore = site.credits(c.charged), otherBefore = site.credits(c.uncharged);
+    const std::string recordedLine = c.user + "|a.r01|" + std::to_string(c.bytes.size()) + "|" + c.group + "|100|1:3\r\n";
+    EXPECT_EQ(site.read(kRecord), recordedLine);
+
+    site.arrive("full.sfv", "alice", "Racers");
+    checkInThisProcess(site, "full.sfv", "3", "alice", "Racers");
+    EXPECT_TRUE(site.exists(kRelease + "a.r01-bad"));
+    EXPECT_FALSE(site.exists(kMark));
+    // Charged once: the file's megabytes times the ratio's 3.
+    const long double charge = static_cast<long double>(c.bytes.size()) * 3 / (1024 * 1024);
+    EXPECT_NEAR(std::stold(chargedBefore) - std::stold(site.credits(c.charged)), charge, 0.006L);
+    EXPECT_EQ(site.credits(c.uncharged), otherBefore);
+    const std::string announced = site.announced();
+    EXPECT_TRUE(contains(announced, "Uploaded by \x02" + c.user + "\x02/" + c.group)) << announced;
+    EXPECT_EQ(announced.find("Bad file detected"), announced.rfind("Bad file detected")) << announced;
+  }
+}
+
+// A marked line counts only as a line of this record: the field count of its site and release kind,
+// its file field its name, a user and a group. Any other line goes, said on stderr. A line an older
+// version kept (no upload with it) counts only while its file is its own user's, with its size.
+TEST(BrenvikFullDisk, AMarkedLineCountsOnlyAsALineOfThisRecordForItsOwnUpload) {
+  struct Case {
+    const char* what;
+    std::string mark;
+    std::string recorded;  // what the record holds after the next check, before that check's own line
+    bool said;
+  };
+  const std::string bobsLine = "bob|a.r00|1048576|Crew|100|1:3";
+  const std::string kept = "/1048576/a.r00/bob\t";
+  const std::vector<Case> cases = {
+      {"a line kept for the upload", kept + bobsLine, bobsLine + "\r\n", false},
+      {"a line an older version kept, of its user's file", "a.r00/" + bobsLine, bobsLine + "\r\n", false},
+      {"a line an older version kept, of another user's file", "a.r00/alice|a.r00|1048576|Racers|100|1:3", "", false},
+      {"a line an older version kept, of another size", "a.r00/bob|a.r00|1000|Crew|100|1:3", "", false},
+      {"too few fields", kept + "bob|a.r00|1048576|Crew|100", "", true},
+      {"too many fields", kept + bobsLine + "|0BADF00D|extra", "", true},
+      {"another file's line", kept + "bob|a.r02|1048576|Crew|100|1:3", "", true},
+      {"no user", kept + "|a.r00|1048576|Crew|100|1:3", "", true},
+      {"no group", kept + "bob|a.r00|1048576||100|1:3", "", true},
+      {"no line of the mark at all", "garbage without a name end", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    sfvChecked(site);
+    site.arrive("a.r00", "bob", "Crew");
+    site.write(kMark, c.mark + "\r\n");
+    site.arrive("a.r02", "alice", "Racers");
+    const std::string said = checkInThisProcess(site, "a.r02", "2", "alice", "Racers");
+    EXPECT_EQ(site.read(kRecord), c.recorded + "alice|a.r02|1048576|Racers|100|1:3\r\n");
+    EXPECT_FALSE(site.exists(kMark));
+    EXPECT_EQ(contains(said, "Brenvik: " + site.path(kMark) + " held 1 line(s) that are no upload record lines; dropped"),
+              c.said)
+        << said;
+  }
 }
 
 // The names the record holds, each as often as it holds it.

@@ -499,14 +499,20 @@ TEST(BrenvikIsoRace, AnUploadNamedLikeACopyStaysWhereTheRecordCannotTellIt) {
     const char* name;
     bool raidenFTPd, old;
     std::optional<std::string> row;  // the name the server's row gives, if any
+    std::string upload;
   };
   const long killed = testsite::endedProcessId();
-  const std::string upload = testsite::temporaryCopyName("a.r01-missing", killed, "0000000a");
-  const Case cases[] = {{"just landed, its row a moment away", true, false, std::nullopt},
-                        {"its row in another letter case", true, true, platform::upperCase(upload)},
-                        {"a G6 site, whose record has no upload rows", false, true, std::nullopt}};
+  const std::string ascii = testsite::temporaryCopyName("a.r01-missing", killed, "0000000a");
+  const std::string accented = testsite::temporaryCopyName("\xC3\x89" "bauche-missing", killed, "0000000a");  // É
+  const Case cases[] = {
+      {"just landed, its row a moment away", true, false, std::nullopt, ascii},
+      {"its row in another letter case", true, true, platform::upperCase(ascii), ascii},
+      {"its row in another letter case beyond ASCII", true, true,
+       testsite::temporaryCopyName("\xC3\xA9" "bauche-missing", killed, "0000000a"), accented},  // é
+      {"a G6 site, whose record has no upload rows", false, true, std::nullopt, ascii}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string& upload = c.upload;
     RaceSite site;
     site.setting("RAIDENFTPD", "raidenFTPd", c.raidenFTPd ? "1" : "0");
     site.prepareVolumes("image.sfv", 2);

@@ -228,6 +228,53 @@ TEST_F(TolmarNukeTest, RefusalsChangeNothing) {
   EXPECT_FALSE(site.exists("tolmar/unnukes.dat"));
 }
 
+// In a section the upload checker dates, the folders right below the section are day folders, each
+// holding the releases of its day: NUKE and UNNUKE take one release, so they refuse a day folder as
+// they refuse a section (also a day folder an older build nuked whole). A release inside one is
+// nuked and unnuked as ever.
+TEST_F(TolmarNukeTest, ADayFolderOfADatedSectionIsNeverNukedOrUnnukedAsOneRelease) {
+  struct Case {
+    const char* section;
+    const char* datedKey;
+  };
+  for (const Case& c : {Case{"apps", "DaylyRiPStructure"}, Case{"mp3", "DaylyMP3Structure"}}) {
+    SCOPED_TRACE(c.section);
+    const std::string section = "ftp/" + std::string(c.section) + "/";
+    site.write("bin/Brenvik.ini", "[SCRIPT]\r\ntempCheck=" + site.path("check/") + "\r\n[NEWDAY]\r\n" + c.datedKey +
+                                      "=1\r\ndaylength=4\r\n[RIP]\r\nnbripPath=1\r\nripPath1=" + site.path("ftp/apps/") +
+                                      "|APPS|0\r\n[MP3]\r\nnbmp3Path=1\r\nmp3Path1=" + site.path("ftp/mp3/") + "|MP3|0\r\n");
+    upload(section + "12-15/Day.One-GRP/one.bin", 2 * kMiB, "alice", "Racers");
+    upload(section + "12-15/Day.Two-GRP/two.bin", kMiB, "bob", "Couriers");
+    own(section + "12-15", "alice", "Racers", "777");
+    // A day folder an older build nuked whole, with what its nuke charged.
+    const std::string oldNuke = section + "[NUKED]-12-14-[NUKED]";
+    upload(oldNuke + "/Day.Old-GRP/old.bin", kMiB, "bob", "Couriers");
+    site.write(oldNuke + "/NUKED 3x by nuker - x/.creds", "1\r\nbob|Couriers|1048576\r\n");
+    const std::string users = site.read("raiden/users.txt");
+    const long double alice = std::stold(credits("alice")), bob = std::stold(credits("bob"));
+    SiteCaller inSection = nuker;
+    inSection.currentDir = site.path(section);
+
+    EXPECT_EQ(site.siteCommand("NUKE 12-15 3 x", inSection), " 12-15: Invalid directory.");
+    EXPECT_EQ(site.siteCommand("UNNUKE 12-14 back", inSection), " Syntax:  SITE UNNUKE <directory> <comment>");
+    EXPECT_EQ(site.read("raiden/users.txt"), users);
+    EXPECT_TRUE(site.exists(section + "12-15/Day.One-GRP/one.bin"));
+    EXPECT_TRUE(site.exists(oldNuke + "/NUKED 3x by nuker - x/.creds"));
+    EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
+    EXPECT_FALSE(site.exists("tolmar/unnukes.dat"));
+
+    SiteCaller inDay = nuker;
+    inDay.currentDir = site.path(section + "12-15");
+    EXPECT_NE(site.siteCommand("NUKE Day.One-GRP 1 x", inDay).find(" Nuke Completed."), std::string::npos);
+    EXPECT_NE(site.siteCommand("UNNUKE Day.One-GRP back", inDay).find(" UnNuke Completed."), std::string::npos);
+    EXPECT_EQ(std::stold(credits("alice")), alice);
+    EXPECT_EQ(std::stold(credits("bob")), bob);
+    EXPECT_TRUE(site.exists(section + "12-15/Day.One-GRP/one.bin"));
+    stdfs::remove_all(site.path("tolmar/nukes.dat"));
+    stdfs::remove_all(site.path("tolmar/unnukes.dat"));
+  }
+}
+
 TEST_F(TolmarNukeTest, ARenameThatCannotBeDoneChangesNothing) {
   site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]");  // the nuked name is taken
   const std::string users = site.read("raiden/users.txt");

@@ -88,11 +88,11 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
   return value;
 }
 
-// A bad waiting file's record lines go, and with each the credits its upload earned; so do its lines
-// that a full disk kept aside.
-void takeBackUploads(RunContext& context, const std::string& name) {
+// A bad waiting file's record lines go, and with each the credits its upload earned; so do the lines a
+// full disk kept aside for this upload of it (`upload`, as it was before the verdict moved it).
+void takeBackUploads(RunContext& context, const std::string& name, const std::optional<platform::UploadIdentity>& upload) {
   auto removed = removeRecordLines(uploadRecordPath(context), name);
-  std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name);
+  std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload);
   if (!removed) removed.emplace();
   for (std::vector<std::string>& fields : aside) removed->push_back(std::move(fields));
   const std::string bold(1, kBold);
@@ -141,6 +141,10 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   }
   // A file our check could not read keeps waiting; nothing is taken from anyone.
   if (verdict != CrcVerdict::Bad) return;
+  // The upload whose lines kept aside are taken back with it, as it is before it moves; looked up only
+  // where lines are kept aside.
+  const std::optional<platform::UploadIdentity> upload =
+      platform::fs::fileExists(unrecordedMarkPath(context)) ? uploadAt(context, name + kWaitingSuffix) : std::nullopt;
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
   bool done = context.config.deleteBadFiles
                   ? logFailure(context, "processSFV_3", platform::fs::removeFile(waiting))
@@ -151,7 +155,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
   removeDupeFileRow(context, name);
-  takeBackUploads(context, name);
+  takeBackUploads(context, name, upload);
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,

@@ -2,6 +2,8 @@
 
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
+#include "platform/message_sink.h"
+#include "platform/server_control.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace brenvik {
@@ -17,56 +20,150 @@ namespace brenvik {
 namespace {
 
 namespace fs = platform::fs;
+using platform::MarkedLine;
+using platform::UploadIdentity;
 
-constexpr char kNameEnd = '/';
+// The uploads of several names of the release (each under its name, else waiting for its SFV), from
+// one look at the server's record for all of them: a mark may hold thousands.
+std::vector<std::optional<UploadIdentity>> uploadsOf(const RunContext& context, const std::vector<std::string>& names) {
+  std::vector<std::optional<UploadIdentity>> uploads(names.size());
+  std::vector<std::string> entries;
+  std::vector<std::size_t> entryOf;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    for (const std::string& entry : {names[index], names[index] + platform::kWaitingSuffix}) {
+      if (auto size = fs::fileSize(context.dirPath + entry)) {
+        uploads[index] = UploadIdentity{"", *size};
+        entries.push_back(entry);
+        entryOf.push_back(index);
+        break;
+      }
+    }
+  }
+  if (platform::ServerControl* server = context.services.serverControl; server && !entries.empty()) {
+    const auto owners = server->ownersOfEntries(context.dirPath, entries);
+    for (std::size_t at = 0; at < entries.size() && at < owners.size(); ++at) uploads[entryOf[at]]->owner = owners[at].first;
+  }
+  return uploads;
+}
 
-// One line of the mark: the upload's name and its record line.
-struct MarkedLine {
-  std::string name, line;
+// True when the marked line was kept for `upload`. A line an older version kept names no upload: it
+// counts only for the user it names (whose file the server's record gives him) and its size.
+bool keptFor(const MarkedLine& marked, const UploadIdentity& upload) {
+  if (marked.upload) return *marked.upload == upload;
+  const std::vector<std::string> fields = recordFields(marked.line);
+  return fields.size() > kRecordGroup && fields[kRecordUser] == upload.owner && fields[kRecordSize] == std::to_string(upload.size);
+}
+
+// The lines of a mark that are no lines of the record: dropped, and said once per run.
+struct StrayLines {
+  int count = 0;
+  std::string firstName;
+
+  void note(const std::string& name) {
+    if (count++ == 0) firstName = name;
+  }
+  void tell(const RunContext& context, const std::string& markPath) const {
+    if (count == 0 || !context.services.messages) return;
+    context.services.messages->show("Brenvik: " + markPath + " held " + std::to_string(count) +
+                                    " line(s) that are no upload record lines; dropped" +
+                                    (firstName.empty() ? "" : " (the first for " + firstName + ")"));
+  }
 };
 
-bool stillInRelease(const RunContext& context, const std::string& name) {
-  const std::string path = context.dirPath + name;
-  return fs::fileExists(path) || fs::fileExists(path + "-not_tested");
+// One line of the mark as read, with its text as it stands.
+struct KeptLine {
+  MarkedLine marked;
+  std::string text;
+};
+
+// True when `fields` are a line the release's record holds for the file `name` (addMarkedLines).
+bool wellFormedRecordLine(const RunContext& context, const std::vector<std::string>& fields, const std::string& name) {
+  const std::size_t count = fields.size();
+  bool countFits = false;
+  if (!context.config.raidenFTPd) {
+    countFits = count == 4;
+  } else if (context.sectionKind.empty()) {
+    countFits = count == 5;  // RIP: up to the speed
+  } else {
+    countFits = count == 6 || count == 7;
+  }
+  return countFits && fields[kRecordFile] == recordFieldText(name) && !fields[kRecordUser].empty() &&
+         !fields[kRecordGroup].empty();
 }
 
 }  // namespace
 
+std::optional<UploadIdentity> uploadAt(const RunContext& context, const std::string& entry) {
+  auto size = fs::fileSize(context.dirPath + entry);
+  if (!size) return std::nullopt;
+  UploadIdentity upload{"", *size};
+  if (platform::ServerControl* server = context.services.serverControl) {
+    upload.owner = server->ownersOfEntries(context.dirPath, {entry}).front().first;
+  }
+  return upload;
+}
+
 bool markUnrecorded(RunContext& context, const std::string& line) {
-  const std::string name = stripNewlines(context.uploadName);
-  if (name.empty() || name.find(kNameEnd) != std::string::npos) return false;
-  return platform::appendRecordWithin(unrecordedMarkPath(context), name + kNameEnd + stripNewlines(line) + "\r\n", true,
-                                      kUnrecordedMarkLimit) == platform::RecordAppend::kAppended;
+  // A file gone already counts no more: nothing is kept of it.
+  std::optional<UploadIdentity> upload = uploadsOf(context, {context.uploadName}).front();
+  if (!upload) return false;
+  std::optional<std::string> text = platform::markedLineText({context.uploadName, upload, line});
+  if (!text) return false;
+  return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit) ==
+         platform::RecordAppend::kAppended;
 }
 
 int addMarkedLines(RunContext& context) {
   int added = 0;
-  platform::withHeldRecordFile(unrecordedMarkPath(context), [&](platform::HeldRecordFile& mark) {
-    std::vector<MarkedLine> marked;
+  const std::string markPath = unrecordedMarkPath(context);
+  platform::withHeldRecordFile(markPath, [&](platform::HeldRecordFile& mark) {
+    std::vector<KeptLine> kept;
+    StrayLines stray;
     const bool read = mark.forEachLine([&](const std::string& text) {
-      const std::string bare = stripNewlines(text);
-      const std::size_t end = bare.find(kNameEnd);
-      if (end != std::string::npos && end > 0) marked.push_back({bare.substr(0, end), bare.substr(end + 1)});
+      std::string bare = stripNewlines(text);
+      if (bare.empty()) return true;
+      std::optional<MarkedLine> marked = platform::parseMarkedLine(bare);
+      if (marked && wellFormedRecordLine(context, recordFields(marked->line), marked->name)) {
+        kept.push_back({std::move(*marked), std::move(bare)});
+      } else {
+        stray.note(marked ? marked->name : "");
+      }
       return true;
     });
     if (!read) return;
+    stray.tell(context, markPath);
+    // A file deleted or found bad since counts no more, nor one another upload of its name replaced.
+    std::vector<std::string> markedNames;
+    for (const KeptLine& line : kept) markedNames.push_back(line.marked.name);
+    const std::vector<std::optional<UploadIdentity>> uploads = uploadsOf(context, markedNames);
+    std::vector<KeptLine> current;
+    for (std::size_t index = 0; index < kept.size(); ++index) {
+      if (uploads[index] && keptFor(kept[index].marked, *uploads[index])) current.push_back(std::move(kept[index]));
+    }
+    const bool dropped = current.size() < kept.size() || stray.count > 0;
+
     const std::string recordPath = uploadRecordPath(context);
     // The lines begin the record: a new race of this name, as when its first upload's line begins it.
-    if (!marked.empty() && !fs::entryExists(recordPath)) fs::removeFile(announcedListPath(context));
+    if (!current.empty() && !fs::entryExists(recordPath)) fs::removeFile(announcedListPath(context));
     std::vector<std::string> names;
     bool full = false, unchanged = false;
     const auto addLines = [&](const std::string& old) -> std::optional<std::string> {
       added = 0;
       names.clear();
       unchanged = false;
+      // The record's names, read once: a line the record holds already (its file checked again
+      // meanwhile, or marked twice) stays single.
+      std::unordered_set<std::string> recorded;
+      for (const std::string& line : recordLines(old)) {
+        std::vector<std::string> fields = recordFields(line);
+        if (fields.size() > kRecordFile) recorded.insert(upperCase(fields[kRecordFile]));
+      }
       std::string text = old;
       if (!text.empty() && text.back() != '\n') text += "\r\n";
-      for (const MarkedLine& entry : marked) {
-        // A line the record holds already (its file checked again meanwhile, or marked twice) stays
-        // single; a file deleted or found bad since counts no more.
-        if (recordNamesFile(text, entry.name) || !stillInRelease(context, entry.name)) continue;
-        text += entry.line + "\r\n";
-        names.push_back(entry.name);
+      for (const KeptLine& entry : current) {
+        if (!recorded.insert(upperCase(recordFieldText(entry.marked.name))).second) continue;
+        text += entry.marked.line + "\r\n";
+        names.push_back(entry.marked.name);
         ++added;
       }
       unchanged = added == 0;
@@ -74,7 +171,7 @@ int addMarkedLines(RunContext& context) {
       if (full || unchanged) return std::nullopt;
       return text;
     };
-    const bool written = marked.empty() || platform::rewriteRecordLocked(recordPath, addLines, true, kUploadRecordLimit);
+    const bool written = current.empty() || platform::rewriteRecordLocked(recordPath, addLines, true, kUploadRecordLimit);
     if (written || unchanged) {
       mark.remove();
       return;
@@ -82,7 +179,13 @@ int addMarkedLines(RunContext& context) {
     const std::string reason = std::strerror(full ? EFBIG : errno);
     added = 0;
     if (names.empty()) {
-      for (const MarkedLine& entry : marked) names.push_back(entry.name);
+      for (const KeptLine& entry : current) names.push_back(entry.marked.name);
+    }
+    // What was dropped stays dropped; the rest waits for room.
+    if (dropped) {
+      std::string left;
+      for (const KeptLine& entry : current) left += entry.text + "\r\n";
+      mark.replaceWith(left);
     }
     logError(context, "addMarkedLines", fileAccessFailure(reason));
     tellUnwritten(context, "the upload record " + recordPath, reason, joinText(names, ", ") + " not counted yet");
@@ -90,26 +193,38 @@ int addMarkedLines(RunContext& context) {
   return added;
 }
 
-std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name) {
+std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name,
+                                                      const std::optional<UploadIdentity>& upload) {
   std::vector<std::vector<std::string>> taken;
+  StrayLines stray;
+  const std::string markPath = unrecordedMarkPath(context);
   platform::rewriteRecordLocked(
-      unrecordedMarkPath(context),
+      markPath,
       [&](const std::string& old) -> std::optional<std::string> {
         taken.clear();
+        stray = {};
         std::string kept;
+        bool named = false;
         for (const std::string& text : recordLines(old)) {
-          const std::size_t end = text.find(kNameEnd);
-          std::vector<std::string> fields = recordFields(end == std::string::npos ? text : text.substr(end + 1));
-          if (end != std::string::npos && namesFile(fields, name)) {
-            taken.push_back(std::move(fields));
-          } else {
+          std::optional<MarkedLine> marked = platform::parseMarkedLine(text);
+          if (!marked || !equalsNoCase(marked->name, name)) {
             kept += text + "\r\n";
+            continue;
+          }
+          // Every line of the name goes: the file is bad now, whichever upload a line was kept for.
+          named = true;
+          std::vector<std::string> fields = recordFields(marked->line);
+          if (!wellFormedRecordLine(context, fields, marked->name)) {
+            stray.note(marked->name);
+          } else if (upload && keptFor(*marked, *upload)) {
+            taken.push_back(std::move(fields));
           }
         }
-        if (taken.empty()) return std::nullopt;
+        if (!named) return std::nullopt;
         return kept;
       },
       false, kUnrecordedMarkLimit);
+  stray.tell(context, markPath);
   return taken;
 }
 

@@ -1,35 +1,50 @@
 #pragma once
 
+#include "platform/checker_files.h"
 #include "upload_check/run_context.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brenvik {
 
 // A check whose upload's line the upload record could not take (a full disk, the record's bound)
-// keeps the line in the release's mark of unrecorded lines (unrecordedMarkPath), as it made it: the
-// upload's name as the disk spells it, "/" (which no file name holds), then the line. A later check
-// of the release adds exactly these lines. No check records anything else of a file it was not
-// started for.
+// keeps the line in the release's mark of unrecorded lines (unrecordedMarkPath), as it made it, with
+// the upload's name as the disk spells it and the upload itself: its owner in the server's record and
+// its size (platform::MarkedLine). A later check of the release adds exactly these lines, each only
+// while its file is still that upload. No check records anything else of a file it was not started for.
 
 // The mark holds no more than this: hundreds of lines, far more than one fault leaves.
 inline constexpr std::size_t kUnrecordedMarkLimit = 256 * 1024;
 
-// Keeps the upload's record line in the mark; true when it is kept.
+// The upload at the entry `entry` of the release folder: its owner in the server's record (empty where
+// none is kept) and its size. Nothing when no file is there.
+std::optional<platform::UploadIdentity> uploadAt(const RunContext& context, const std::string& entry);
+
+// Keeps the upload's record line in the mark, with the upload as it is now (the file under its name,
+// else waiting as "-not_tested"); true when it is kept.
 bool markUnrecorded(RunContext& context, const std::string& line);
 
-// Adds the marked lines to the upload record under its lock, each only while the record does not name
-// its file and the file is still in the release (under its name, or as "-not_tested" waiting for its
-// SFV), then removes the mark; both under the mark's lock. A mark whose lines the record cannot take
-// yet stays whole for the next check, and the operator hears of it on stderr. Without a mark (the
-// ordinary road) this costs one open that fails. Gives how many lines were added.
+// Adds the marked lines to the upload record under its lock, then removes the mark; both under the
+// mark's lock. A line is added only while the record does not name its file, its file (under its
+// name, else waiting as "-not_tested") is still the upload it was kept for, and it is a line of this
+// record: as many fields as this site and release kind write (4 without RaidenFTPD; with it 5 for RIP
+// releases, 6 or 7 for ISO and MP3), the file field its name, a user and a group. The others are
+// dropped, those that are no record lines said on stderr. A line an older version kept (no upload
+// with it) counts as kept for its own user (field 0) and size. A mark whose lines the record cannot
+// take yet stays, less what was dropped, for the next check, and the operator hears of it on stderr.
+// The record's names are read once, whatever the number of lines. Without a mark (the ordinary road)
+// this costs one open that fails. Gives how many lines were added.
 int addMarkedLines(RunContext& context);
 
 // Takes the marked lines of the file `name` out of the mark under its lock, as removeRecordLines
-// takes them out of the record (a waiting upload its SFV found bad), and gives their fields: a line
-// kept aside is taken back as a recorded one is. Nothing without a mark.
-std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name);
+// takes them out of the record (a waiting upload its SFV found bad), and gives the fields of those
+// kept for `upload` (the bad file as it was before the verdict moved it): a line kept aside is taken
+// back as a recorded one is. The lines of the name kept for another upload (one deleted since, whose
+// uploader the server has already charged) go without being taken back. Nothing without a mark.
+std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name,
+                                                      const std::optional<platform::UploadIdentity>& upload);
 
 }  // namespace brenvik
