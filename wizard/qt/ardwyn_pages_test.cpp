@@ -849,21 +849,21 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     QVERIFY(picker.grab().save(QString(PICTURE_DIR) + "/frmPath_deep.png"));
   }
 
-  // A dialog that grows once it is shown (a folder picker on a deep folder, a longer message) is moved
-  // so that it stays on the screen.
+  // A dialog that grows once it is shown (to show a long path or message) is moved so that it stays on
+  // the screen.
   void aDialogThatGrowsStaysOnTheScreen() {
     activate();
     QRect room, grown;
-    whenShown<QMessageBox>(page(), [&](QMessageBox* box) {
-      room = box->screen()->availableGeometry();
-      box->resize(room.width() * 9 / 10, box->height());
+    whenShown<QDialog>(page(), [&](QDialog* picker) {
+      room = picker->screen()->availableGeometry();
+      picker->resize(room.width() * 9 / 10, picker->height());
       settle();
-      grown = box->frameGeometry();
-      box->accept();
+      grown = picker->frameGeometry();
+      picker->reject();
     });
-    qt::QtDialogs().tell("Finish", "The configuration was written.");
+    qt::QtDialogs().pickFolder("ISO Directory");
     QVERIFY(grown.isValid());
-    QVERIFY2(room.contains(grown), qPrintable(QString("the box is at %1,%2 %3x%4 on a screen of %5x%6")
+    QVERIFY2(room.contains(grown), qPrintable(QString("the picker is at %1,%2 %3x%4 on a screen of %5x%6")
                                                   .arg(grown.left()).arg(grown.top()).arg(grown.width())
                                                   .arg(grown.height()).arg(room.width()).arg(room.height())));
   }
