@@ -4,8 +4,8 @@
 #include "wizard/qt/qt_controls.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QCompleter>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
