@@ -85,7 +85,12 @@ class ArdwynWindowManagerTest : public QObject, public qt::PageDriver {
     whenShown<QDialog>(page(), [&](QDialog* shown) {
       // Once framed, and placed again by its frame where it was placed before the frame was known.
       QTRY_VERIFY_WITH_TIMEOUT(framed(shown), kFrameWaitMilliseconds);
-      QTRY_VERIFY_WITH_TIMEOUT(shown->frameGeometry().top() > headerBottom, kFrameWaitMilliseconds);
+      QTRY_VERIFY2_WITH_TIMEOUT(shown->frameGeometry().top() > headerBottom,
+                                qPrintable(QString("the frame is at %1,%2 around %3,%4; the header ends at %5")
+                                               .arg(shown->frameGeometry().left()).arg(shown->frameGeometry().top())
+                                               .arg(shown->geometry().left()).arg(shown->geometry().top())
+                                               .arg(headerBottom)),
+                                kFrameWaitMilliseconds);
       frame = shown->frameGeometry();
       inside = shown->geometry();
       shown->reject();

@@ -26,7 +26,7 @@ constexpr int kHeaderGap = 8;
 // A window manager frames a dialog some time after it is shown, and tells no widget when: its frame
 // is looked at this often, this many times, after the dialog has been placed.
 constexpr std::chrono::milliseconds kFrameLookInterval{50};
-constexpr int kFrameLooks = 100;
+constexpr int kFrameLooks = 400;  // 20 s: a loaded machine frames late
 // The file dialog's size: its whole tool row and a few columns of names, within a 1024x768 screen.
 constexpr QSize kFileDialogSize(720, 460);
 
