@@ -106,6 +106,11 @@ class ArdwynWindowManagerTest : public QObject, public qt::PageDriver {
   }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt's X platform connects to the session bus; D-Bus keeps a buffer of its own to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   testsite::TemporaryFolder folder("window_manager");
   testsite::TestXServer display(folder.root(), true);

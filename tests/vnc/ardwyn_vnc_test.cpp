@@ -37,8 +37,12 @@ constexpr int kLargeFolderFiles = 30000;
 int startServed(const std::string& ardwyn, const std::string& folder, const std::string& log, VncViewer& viewer,
                 std::string& failure) {
   const int port = testsite::unusedLoopbackPort();
-  const int process =
-      testsite::startLogged({"env", "QT_QPA_PLATFORM=vnc:size=1024x768:port=" + std::to_string(port), ardwyn}, folder, log);
+  // In a sanitized build: Qt's VNC platform leaves its screen buffers to the end; they are not ours.
+  const std::string suppressions = folder + "/leaks.supp";
+  std::ofstream(suppressions) << "leak:libqvnc.so\n";
+  const int process = testsite::startLogged({"env", "QT_QPA_PLATFORM=vnc:size=1024x768:port=" + std::to_string(port),
+                                             "LSAN_OPTIONS=suppressions=" + suppressions, ardwyn},
+                                            folder, log);
   if (process <= 0) {
     failure = "Ardwyn could not be started";
     return -1;
