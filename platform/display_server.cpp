@@ -127,17 +127,15 @@ bool lookUp(void* library, const char* name, Function& function) {
 }
 
 const XClientLibrary& xClientLibrary() {
+  // The library stays loaded: Qt's X platform loads it again anyway.
   static const XClientLibrary library = [] {
-    XClientLibrary found;
-    void* handle = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return found;
     XClientLibrary calls;
-    if (lookUp(handle, "xcb_parse_display", calls.parseDisplay) && lookUp(handle, "xcb_connect", calls.connect) &&
-        lookUp(handle, "xcb_connection_has_error", calls.connectionHasError) &&
-        lookUp(handle, "xcb_disconnect", calls.disconnect)) {
-      found = calls;
-    }
-    return found;  // the library stays loaded: Qt's X platform loads it again anyway
+    void* handle = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    const bool found = handle != nullptr && lookUp(handle, "xcb_parse_display", calls.parseDisplay) &&
+                       lookUp(handle, "xcb_connect", calls.connect) &&
+                       lookUp(handle, "xcb_connection_has_error", calls.connectionHasError) &&
+                       lookUp(handle, "xcb_disconnect", calls.disconnect);
+    return found ? calls : XClientLibrary{};
   }();
   return library;
 }

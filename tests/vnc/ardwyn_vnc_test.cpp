@@ -2,13 +2,13 @@
 // desktop, worked by keyboard alone through a VNC viewer that keeps asking for the screen's updates.
 #include "tests/support/background_process.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/sanitizer_allowance.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/vnc_viewer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kVncStartLimit{60};
 constexpr std::chrono::milliseconds kKnockInterval{200};
 // What the viewer waits between steps for the wizard to show a page or a dialog, and what Ardwyn has
 // to end after the last key.
-constexpr std::chrono::milliseconds kStepPause{1500};
+constexpr std::chrono::milliseconds kStepPause{1500 * testsite::kSanitizerSlowdown};
 constexpr std::chrono::seconds kEndLimit{20};
 // The fault shows only now and then: the walk is tried this often, each time with a fresh wizard.
 constexpr int kTries = 8;
@@ -33,7 +33,7 @@ constexpr int kTries = 8;
 constexpr int kLargeFolderFiles = 30000;
 
 // Starts Ardwyn (installed in `folder`) on the VNC platform at a free port and connects `viewer`.
-// The process id, or -1 with the reason in `failure` (which says "skip" when the platform is missing).
+// The process id, or -1 with the reason in `failure`.
 int startServed(const std::string& ardwyn, const std::string& folder, const std::string& log, VncViewer& viewer,
                 std::string& failure) {
   const int port = testsite::unusedLoopbackPort();
