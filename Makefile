@@ -4,7 +4,7 @@
 
 PACKAGES := cmake g++ make pkg-config libgtest-dev libgmock-dev libsqlite3-dev sqlite3 libpcre2-dev \
             libzip-dev zlib1g-dev zip unzip cksfv libtag1-dev lame eggdrop ngircd qt6-base-dev \
-            qt6-qpa-plugins fonts-dejavu-core \
+            qt6-qpa-plugins fonts-dejavu-core xvfb openbox \
             libdeflate-dev rhash hyperfine time
 BUILD_DIR ?= build
 RELEASE_DIR ?= build-release

@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,6 +77,10 @@ bool bindsAndListens(int family, int port) {
 }  // namespace
 
 std::optional<XDisplay> parseXDisplay(std::string_view display) {
+  // A protocol before the host ("tcp/host:0", "unix/:0"); a path that starts the name is a socket's.
+  if (const auto slash = display.rfind('/'); slash != std::string_view::npos && !display.starts_with('/')) {
+    display.remove_prefix(slash + 1);
+  }
   const auto colon = display.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
   XDisplay parsed;
@@ -94,6 +100,70 @@ std::optional<XDisplay> parseXDisplay(std::string_view display) {
   parsed.number = std::stoi(std::string(number));
   if (parsed.number > kHighestDisplay) return std::nullopt;
   return parsed;
+}
+
+namespace {
+
+// libxcb's calls, looked up in the library Qt's X platform loads too; the program itself does not
+// link it.
+struct XClientLibrary {
+  struct Connection;
+  int (*parseDisplay)(const char* name, char** host, int* display, int* screen) = nullptr;
+  Connection* (*connect)(const char* display, int* screen) = nullptr;
+  int (*connectionHasError)(Connection* connection) = nullptr;
+  void (*disconnect)(Connection* connection) = nullptr;
+
+  bool loaded() const { return disconnect != nullptr; }
+};
+
+// libxcb's errors of a connection: any failure, and a screen the server does not have.
+constexpr int kXConnectionError = 1;
+constexpr int kXConnectionNoSuchScreen = 6;
+
+template <typename Function>
+bool lookUp(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+const XClientLibrary& xClientLibrary() {
+  // The library stays loaded: Qt's X platform loads it again anyway.
+  static const XClientLibrary library = [] {
+    XClientLibrary calls;
+    void* handle = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    const bool found = handle != nullptr && lookUp(handle, "xcb_parse_display", calls.parseDisplay) &&
+                       lookUp(handle, "xcb_connect", calls.connect) &&
+                       lookUp(handle, "xcb_connection_has_error", calls.connectionHasError) &&
+                       lookUp(handle, "xcb_disconnect", calls.disconnect);
+    return found ? calls : XClientLibrary{};
+  }();
+  return library;
+}
+
+}  // namespace
+
+std::optional<bool> xLibraryTakes(const std::string& display) {
+  const auto& library = xClientLibrary();
+  if (!library.loaded()) return std::nullopt;
+  char* host = nullptr;
+  int number = 0, screen = 0;
+  const bool taken = library.parseDisplay(display.c_str(), &host, &number, &screen) != 0;
+  std::free(host);
+  return taken;
+}
+
+std::optional<XConnectAnswer> xLibraryConnect(const std::string& display) {
+  const auto& library = xClientLibrary();
+  if (!library.loaded()) return std::nullopt;
+  XConnectAnswer answer;
+  XClientLibrary::Connection* connection = library.connect(display.c_str(), &answer.screen);
+  // A failed connect still gives a connection object, in its error state, that must be let go.
+  const int error = connection != nullptr ? library.connectionHasError(connection) : kXConnectionError;
+  answer.result = error == 0                         ? XConnectAnswer::Accepted
+                  : error == kXConnectionNoSuchScreen ? XConnectAnswer::NoSuchScreen
+                                                      : XConnectAnswer::Refused;
+  if (connection != nullptr) library.disconnect(connection);
+  return answer;
 }
 
 bool xDisplayAnswers(const XDisplay& display, std::chrono::milliseconds timeLimit) {

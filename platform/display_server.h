@@ -17,8 +17,19 @@ struct XDisplay {
   int number = 0;
 };
 
-// DISPLAY's form "[host]:number[.screen]"; nullopt for any other text.
+// DISPLAY's form "[protocol/][host]:number[.screen]"; nullopt for any other text.
 std::optional<XDisplay> parseXDisplay(std::string_view display);
+
+// What the X client library that Qt's X platform connects through (libxcb, loaded when first asked)
+// makes of a display name. Each answers nothing where the library cannot be loaded.
+// Whether the library takes `display` as a display name.
+std::optional<bool> xLibraryTakes(const std::string& display);
+struct XConnectAnswer {
+  enum Result { Accepted, NoSuchScreen, Refused } result = Refused;  // Refused: access control, ...
+  int screen = 0;  // the screen the name asks for
+};
+// Connects as Qt would (without a time limit: ask only a server that answers, see xDisplayAnswers).
+std::optional<XConnectAnswer> xLibraryConnect(const std::string& display);
 
 // Whether an X server accepts a connection for `display`: on its local socket (/tmp/.X11-unix/X<n>,
 // or the abstract socket of that name) when no host is named, else on TCP port 6000 + n of the host.

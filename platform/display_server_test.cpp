@@ -2,11 +2,7 @@
 
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
-
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +23,8 @@ TEST(DisplayServer, DisplayNamesItsHostAndNumber) {
       {"unix:2", true, "unix", 2},
       {"localhost:10.0", true, "localhost", 10},
       {"[::1]:3", true, "::1", 3},
+      {"tcp/localhost:1", true, "localhost", 1},  // a protocol before the host
+      {"unix/:0", true, "", 0},
       {"host::0", false, "", 0},    // another protocol's form
       {"/tmp/launch:0", false, "", 0},  // a socket path
       {"", false, "", 0},
@@ -58,19 +56,12 @@ TEST(DisplayServer, DisplayAnswersOnlyWhereAServerListens) {
 TEST(DisplayServer, WaylandDisplayAnswersOnlyWhereACompositorListens) {
   testsite::TemporaryFolder folder("wayland");
   const std::string socketPath = folder.path("wayland-7");
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
+  testsite::LocalListener compositor(socketPath);
+  ASSERT_TRUE(compositor.listening());
   EXPECT_TRUE(platform::waylandDisplayAnswers("wayland-7", folder.root()));
   EXPECT_TRUE(platform::waylandDisplayAnswers(socketPath, ""));
   EXPECT_FALSE(platform::waylandDisplayAnswers("wayland-8", folder.root()));
   EXPECT_FALSE(platform::waylandDisplayAnswers("wayland-7", ""));  // no runtime folder to look in
-  ::close(listener);
 }
 
 TEST(DisplayServer, ListenPortIsTakenWhileAnotherProgramListens) {
@@ -81,6 +72,31 @@ TEST(DisplayServer, ListenPortIsTakenWhileAnotherProgramListens) {
   EXPECT_TRUE(platform::listenPortFree(unused));  // the check let it go again
   EXPECT_FALSE(platform::listenPortFree(0));
   EXPECT_FALSE(platform::listenPortFree(65536));
+}
+
+// The display names Qt's X platform takes are those its X client library takes.
+TEST(DisplayServer, XLibraryTakesTheDisplayNamesQtTakes) {
+  if (!platform::xLibraryTakes(":0")) GTEST_SKIP() << "the X client library libxcb.so.1 is not installed";
+  const std::pair<const char*, bool> cases[] = {
+      {":0", true}, {":71.5", true}, {"tcp/localhost:1", true}, {":abc", false}, {"host:", false}, {":0.x", false}, {"", false},
+  };
+  for (const auto& [display, taken] : cases) EXPECT_EQ(platform::xLibraryTakes(display), taken) << display;
+}
+
+// Connected as Qt connects: the screen a name asks for, and whether the server has it.
+TEST(DisplayServer, XLibraryConnectsToTheScreenTheNameAsksFor) {
+  testsite::TemporaryFolder folder("x_screens");
+  testsite::TestXServer server(folder.root());
+  if (!server.running()) GTEST_SKIP() << server.whyNot();
+  if (!platform::xLibraryTakes(":0")) GTEST_SKIP() << "the X client library libxcb.so.1 is not installed";
+  const auto first = platform::xLibraryConnect(server.display());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->result, platform::XConnectAnswer::Accepted);
+  EXPECT_EQ(first->screen, 0);
+  const auto fifth = platform::xLibraryConnect(server.display() + ".5");
+  ASSERT_TRUE(fifth);
+  EXPECT_EQ(fifth->result, platform::XConnectAnswer::NoSuchScreen);
+  EXPECT_EQ(fifth->screen, 5);
 }
 
 }  // namespace

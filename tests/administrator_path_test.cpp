@@ -7,6 +7,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/site_fixture.h"
+#include "tests/support/x_server.h"
 #include "wizard/configuration_writer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -268,20 +270,28 @@ TEST(AdministratorPath, WithoutADesktopArdwynServesItsWindowToAVncViewer) {
   EXPECT_EQ(bare.exitCode, 1);
   EXPECT_NE(bare.err.find("QT_QPA_PLATFORM=vnc:size=1024x768:port=5900 ./Ardwyn"), std::string::npos) << bare.err;
 
-  // On the offscreen platform nobody can answer the wizard: it says so at once, and how to reach it.
-  const int hidden = testsite::startLogged({"env", "QT_QPA_PLATFORM=offscreen", site.inScript("Ardwyn")}, site.script(),
-                                           site.path("offscreen.log"));
-  ASSERT_GT(hidden, 0);
-  const auto warned = std::chrono::steady_clock::now() + kVncStartLimit;
-  while (site.read("offscreen.log").find("./Ardwyn") == std::string::npos && testsite::running(hidden) &&
-         std::chrono::steady_clock::now() < warned) {
-    std::this_thread::sleep_for(kVncKnockInterval);
+  // On the offscreen platform nobody can answer the wizard: it says so at once, and how to reach it;
+  // the platform named by Qt's own argument as well, which Qt takes over the variable.
+  const std::vector<std::string> offscreenStarts[] = {
+      {"env", "QT_QPA_PLATFORM=offscreen", site.inScript("Ardwyn")},
+      {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", site.inScript("Ardwyn"), "-platform", "offscreen"},
+      {"env", "-u", "DISPLAY", "QT_QPA_PLATFORM=xcb", site.inScript("Ardwyn"), "--platform", "offscreen"},
+  };
+  for (const auto& argv : offscreenStarts) {
+    SCOPED_TRACE(argv.back());
+    const int hidden = testsite::startLogged(argv, site.script(), site.path("offscreen.log"));
+    ASSERT_GT(hidden, 0);
+    const auto warned = std::chrono::steady_clock::now() + kVncStartLimit;
+    while (site.read("offscreen.log").find("./Ardwyn") == std::string::npos && testsite::running(hidden) &&
+           std::chrono::steady_clock::now() < warned) {
+      std::this_thread::sleep_for(kVncKnockInterval);
+    }
+    testsite::stop(hidden);
+    EXPECT_NE(site.read("offscreen.log").find("offscreen platform shows the wizard nowhere"), std::string::npos)
+        << site.read("offscreen.log");
+    EXPECT_NE(site.read("offscreen.log").find("waits until it is stopped (Ctrl-C)"), std::string::npos)
+        << site.read("offscreen.log");
   }
-  testsite::stop(hidden);
-  EXPECT_NE(site.read("offscreen.log").find("offscreen platform shows the wizard nowhere"), std::string::npos)
-      << site.read("offscreen.log");
-  EXPECT_NE(site.read("offscreen.log").find("waits until it is stopped (Ctrl-C)"), std::string::npos)
-      << site.read("offscreen.log");
 
   const int port = testsite::unusedLoopbackPort();
   const int ardwyn = testsite::startLogged(
@@ -322,10 +332,22 @@ TEST(AdministratorPath, ArdwynEndsWithItsOwnMessageWhereItCannotShowTheWindow) {
   ASSERT_EQ(site.install().exitCode, 0);
   testsite::LoopbackServer taken([](testsite::LoopbackConnection&, int) {});
   const std::string busyPort = std::to_string(taken.port());
+  // A compositor that answers, where Qt has no Wayland platform to talk to it: Qt goes on to X.
+  site.makeFolder("runtime");
+  testsite::LocalListener compositor(site.path("runtime/wayland-live"));
+  ASSERT_TRUE(compositor.listening());
+  bool qtHasWayland = false;
+  std::error_code error;
+  for (const auto& plugin : std::filesystem::directory_iterator(QT_PLATFORM_PLUGINS, error))
+    qtHasWayland = qtHasWayland || plugin.path().filename().string().starts_with("libqwayland");
+  // An X server that answers, with one screen.
+  testsite::TestXServer xServer(site.path(""));
   const struct {
     const char* name;
     std::vector<std::string> environment;
     std::string message;
+    std::vector<std::string> arguments = {};
+    std::string skipped = {};  // why this machine cannot try the case
   } cases[] = {
       {"stale DISPLAY", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:59123"},
        "no X server answers at DISPLAY=:59123"},
@@ -340,12 +362,43 @@ TEST(AdministratorPath, ArdwynEndsWithItsOwnMessageWhereItCannotShowTheWindow) {
        {"-u", "QT_QPA_PLATFORM", "DISPLAY=:59123", "WAYLAND_DISPLAY=wayland-59123", "XDG_RUNTIME_DIR=" + site.path("")},
        "no X server answers at DISPLAY=:59123"},
       {"VNC port taken", {"QT_QPA_PLATFORM=vnc:size=1024x768:port=" + busyPort}, "port " + busyPort + " is taken"},
+      // Qt's own arguments name the platform and the display over the variables.
+      {"-platform names VNC on a taken port",
+       {"-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"},
+       "port " + busyPort + " is taken",
+       {"-platform", "vnc:size=1024x768:port=" + busyPort}},
+      {"--platform xcb over offscreen, stale DISPLAY",
+       {"QT_QPA_PLATFORM=offscreen", "DISPLAY=:59123"},
+       "no X server answers at DISPLAY=:59123",
+       {"--platform", "xcb"}},
+      {"-display stale", {"-u", "DISPLAY", "QT_QPA_PLATFORM=xcb"}, "no X server answers at DISPLAY=:59124",
+       {"-display", ":59124"}},
+      // Display names X does not take: Qt's X platform would abort on them.
+      {"DISPLAY without a number", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:abc"},
+       "DISPLAY=:abc names no X display"},
+      {"DISPLAY host without a number", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=host:"},
+       "DISPLAY=host: names no X display"},
+      {"DISPLAY names a screen the server lacks",
+       {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + xServer.display() + ".5"},
+       "DISPLAY=" + xServer.display() + ".5 names screen 5, which the X server there does not have",
+       {},
+       xServer.whyNot()},
+      {"live WAYLAND_DISPLAY without Qt's Wayland platform, stale DISPLAY",
+       {"-u", "QT_QPA_PLATFORM", "DISPLAY=:59123", "WAYLAND_DISPLAY=wayland-live", "XDG_RUNTIME_DIR=" + site.path("runtime")},
+       "no X server answers at DISPLAY=:59123",
+       {},
+       qtHasWayland ? "Qt's Wayland platform is installed here" : ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.skipped.empty()) {
+      std::cout << "case left out: " << c.name << ": " << c.skipped << "\n";
+      continue;
+    }
     std::vector<std::string> argv{"env"};
     argv.insert(argv.end(), c.environment.begin(), c.environment.end());
     argv.push_back(site.inScript("Ardwyn"));
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const int ardwyn = testsite::startLogged(argv, site.script(), site.path("refused.log"));
     ASSERT_GT(ardwyn, 0);
     const auto status = testsite::waitForEnd(ardwyn, kVncStartLimit);

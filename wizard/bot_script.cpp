@@ -15,7 +15,19 @@ namespace {
 // temp.tcl holds the bot script's head, with the bot's channels beside its password further down.
 constexpr unsigned kOwnerOnly = 0600;
 
+std::string missingScript(const std::string& script) {
+  return "the bot script " + script + " is missing or cannot be read (with the sitebot on, put the bot's qBot.tcl there)";
+}
+
 }  // namespace
+
+bool checkBotScript(const ScriptSettings& settings, std::string& failure) {
+  const std::string script = scriptFile(settings, "/qBot.tcl");
+  const std::optional<std::string> file = platform::fs::fileBehindLink(script);
+  if (file && platform::fs::readPrefix(*file, 0)) return true;
+  failure = missingScript(script);
+  return false;
+}
 
 std::string tclQuoted(std::string_view text) {
   std::string quoted;
@@ -63,7 +75,7 @@ bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
   if (!old || error) {
     // Nothing is left behind: a temp.tcl of a failed Finish would only puzzle the administrator.
     std::filesystem::remove(temporary, error);
-    failure = "the bot script " + script + " is missing or cannot be read (with the sitebot on, put the bot's qBot.tcl there)";
+    failure = missingScript(script);
     return false;
   }
   // Everything after the second line end stays as it was.

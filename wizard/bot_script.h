@@ -16,6 +16,10 @@ std::string tclQuoted(std::string_view text);
 // set approved_chans "#<channel>,#<channel>...".
 std::string botScriptHeader(const ScriptSettings& settings);
 
+// Whether qBot.tcl in the script folder can be read, as its rewrite needs; false, naming the file in
+// `failure`, when it is missing or unreadable.
+bool checkBotScript(const ScriptSettings& settings, std::string& failure);
+
 // Replaces the first two lines of qBot.tcl in the script folder with the header and keeps the rest
 // byte for byte: the header goes to temp.tcl, the rest of qBot.tcl after it, and temp.tcl then takes
 // qBot.tcl's place in one rename. A missing or unreadable qBot.tcl fails, naming it in `failure`; no

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,20 +112,59 @@ TEST(ConfigurationWriter, G6SiteWithoutBotWritesOnlyTheServerIniAndBrenvikIni) {
   EXPECT_FALSE(site.exists("bin/temp.tcl"));
 }
 
-TEST(ConfigurationWriter, MissingBotScriptFailsTheApplyAfterTheIniFiles) {
+// A Finish that a check refuses (a script folder the server's command line cannot carry, a missing
+// bot script, a server file without a path) says why and leaves every file as it was: the checks run
+// before the first write.
+TEST(ConfigurationWriter, RefusedFinishWritesNothing) {
+  const struct {
+    const char* name;
+    std::function<void(RaidenSite&, ScriptSettings&)> change;
+    const char* failure;
+  } cases[] = {
+      {"script folder with a percent sign",
+       [](RaidenSite& site, ScriptSettings& settings) {
+         site.write("bad%dir/qBot.tcl", kBotScript);
+         settings.setText("ScriptPath", site.root() + "bad%dir");
+       },
+       "the script folder cannot be named"},
+      {"script folder with a double quote",
+       [](RaidenSite& site, ScriptSettings& settings) {
+         site.write("bin\"x/qBot.tcl", kBotScript);
+         settings.setText("ScriptPath", site.root() + "bin\"x");
+       },
+       "the script folder cannot be named"},
+      {"bot script missing",
+       [](RaidenSite& site, ScriptSettings&) { platform::fs::removeFile(site.path("bin/qBot.tcl")); },
+       "qBot.tcl is missing"},
+      {"no server file", [](RaidenSite&, ScriptSettings& settings) { settings.setText("RaidenFTPDFilePath", ""); },
+       "no path was given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaidenSite site;
+    ScriptSettings settings = testsite::filledSettings(site.base());
+    c.change(site, settings);
+    const std::string serverIni = site.read("raiden/RaidenFTPD.ini"), serverFile = site.read("raiden/Site.ftpd");
+    std::string failure;
+    EXPECT_FALSE(wizard::applyConfiguration(settings, &failure));
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    EXPECT_EQ(site.read("raiden/RaidenFTPD.ini"), serverIni);
+    EXPECT_EQ(site.read("raiden/Site.ftpd"), serverFile);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.root())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name != "Tolmar.ini" && name != "Brenvik.ini" && name != "temp.tcl") << entry.path();
+    }
+  }
+
+  // Finish again once the bot script is there: everything is written from the start.
   RaidenSite site;
   platform::fs::removeFile(site.path("bin/qBot.tcl"));
   const ScriptSettings settings = testsite::filledSettings(site.base());
   std::string failure;
   EXPECT_FALSE(wizard::applyConfiguration(settings, &failure));
-  EXPECT_NE(failure.find("qBot.tcl is missing"), std::string::npos) << failure;
-  EXPECT_EQ(site.read("bin/Brenvik.ini"), testsite::newIniText(wizard::brenvikIniEntries(settings)));
-  EXPECT_FALSE(site.exists("bin/temp.tcl"));
-  EXPECT_FALSE(site.exists("bin/qBot.tcl"));
-
-  // Finish again once the script is there: everything is written again from the start.
   site.write("bin/qBot.tcl", kBotScript);
   EXPECT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  EXPECT_EQ(site.read("bin/Brenvik.ini"), testsite::newIniText(wizard::brenvikIniEntries(settings)));
   EXPECT_EQ(site.read("bin/qBot.tcl"), wizard::botScriptHeader(settings) + "putlog \"qBot loaded\"\r\n");
 }
 

@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace testsite {
@@ -109,6 +111,23 @@ int unusedLoopbackPort() {
   int port = 0;
   ::close(listeningSocket(&port));
   return port;
+}
+
+LocalListener::LocalListener(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_ >= 0 && (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+                       ::listen(socket_, 1) != 0)) {
+    ::close(socket_);
+    socket_ = -1;
+  }
+}
+
+LocalListener::~LocalListener() {
+  if (socket_ >= 0) ::close(socket_);
 }
 
 }  // namespace testsite

@@ -48,4 +48,19 @@ class LoopbackServer {
 // A port on 127.0.0.1 that nobody listens on (it was free a moment ago).
 int unusedLoopbackPort();
 
+// A local socket listening at `path` (a compositor's or a display server's stand-in) that accepts
+// nobody itself: a client's connect succeeds and is then left waiting. Closed with the object.
+class LocalListener {
+ public:
+  explicit LocalListener(const std::string& path);
+  ~LocalListener();
+  LocalListener(const LocalListener&) = delete;
+  LocalListener& operator=(const LocalListener&) = delete;
+
+  bool listening() const { return socket_ >= 0; }
+
+ private:
+  int socket_ = -1;
+};
+
 }  // namespace testsite

@@ -35,37 +35,12 @@ using namespace wizard;
 using wizard::qt::ArdwynWizard;
 using wizard::qt::PageWindow;
 using wizard::qt::PathBox;
+using wizard::qt::whenShown;
 
 namespace {
 
 // The screen the wizard must fit: a VNC viewer's usual size.
 constexpr QSize kScreen(1024, 768);
-// How often (50 ms apart) a test looks for a dialog it waits to act on: 20 s.
-constexpr int kDialogLooks = 400;
-
-// Acts on the modal dialog of its kind once it is shown and has the focus, looked for every 50 ms:
-// on a loaded machine it may open late. Past kDialogLooks it closes whatever is modal, so that the
-// test fails instead of waiting in the dialog for good.
-template <typename Dialog>
-void whenShown(QObject* owner, std::function<void(Dialog*)> act) {
-  auto* looker = new QTimer(owner);
-  QObject::connect(looker, &QTimer::timeout, owner, [looker, owner, act, looks = 0]() mutable {
-    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || QApplication::focusWidget() == nullptr) {
-      if (++looks < kDialogLooks) return;
-      looker->deleteLater();
-      if (auto* modal = QApplication::activeModalWidget()) modal->close();
-      return;
-    }
-    looker->deleteLater();
-    act(dialog);
-    // A dialog the act did not close goes too once the bound has passed.
-    QTimer::singleShot(kDialogLooks * 50, owner, [open = QPointer<Dialog>(dialog)] {
-      if (open && open->isVisible()) open->close();
-    });
-  });
-  looker->start(50);
-}
 // What a line edit takes beside its text: the frame and the margins at both sides.
 constexpr int kLineEditChrome = 12;
 // What a push button takes beside its caption: the frame and the margins at both sides.
@@ -357,9 +332,12 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     QCOMPARE(tabs(1), QStringList({"cmdAction3"}));
     press(Qt::Key_Space);
     QCOMPARE(find<QTreeWidget>("tvPaths")->topLevelItem(0)->child(0)->text(0), QString("GAMES"));
-    QCOMPARE(tabs(3, true), QStringList({"txtSection", "cmdBrowse", "cboType"}));
+    // Add has disabled itself: the focus is where the next section begins, not on Cancel.
+    QCOMPARE(focused(), QString("cboType"));
+    QCOMPARE(tabs(3, true), QStringList({"txtListNewRIPs", "txtListNewMP3s", "txtListNewISOs"}));
     QCOMPARE(textOf("txtListNewISOs"), QString("7"));
     press(Qt::Key_Return);
+    QVERIFY(dialogs_->asked.empty());
     QCOMPARE(settings().number("ListNewISOs"), 7);
 
     // The apply page: the focus on Finish, the button Enter presses.
@@ -723,6 +701,57 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
     QCOMPARE(settings().number("ListNewISOs"), 7);
   }
 
+  // Sections by keyboard alone: the arrow keys choose a section as a click does (its type, folder and
+  // name in the boxes, Delete enabled); Delete by Space or Escape removes it, and the focus stays on
+  // the page. After Add and Delete, Enter presses Next; it never asks whether to quit.
+  void sectionsAreChosenAndDeletedByKeyboard() {
+    chooseServer(kRaidenFtpd);
+    settings().isoPaths().add(sectionItem("/srv/ftp/iso", "DVD"), sectionKey("/srv/ftp/iso", "DVD"));
+    settings().ripPaths().add(sectionItem("/srv/ftp/apps", "APPS"), sectionKey("/srv/ftp/apps", "APPS"));
+    settings().ripPaths().add(sectionItem("/srv/ftp/games", "GAMES"), sectionKey("/srv/ftp/games", "GAMES"));
+    open(PageId::ServerPaths);
+    activate();
+    auto* tree = find<QTreeWidget>("tvPaths");
+    QCOMPARE(focused(), QString("tvPaths"));
+    // Down the tree as it shows (a section's folder folded) to the node named so; at most one press
+    // per node.
+    const auto downTo = [&](const QString& name) {
+      for (int presses = 0; presses < 8 && (tree->currentItem() == nullptr || tree->currentItem()->text(0) != name); ++presses)
+        press(Qt::Key_Down);
+      return tree->currentItem() != nullptr ? tree->currentItem()->text(0) : QString("(none)");
+    };
+    QCOMPARE(downTo("DVD"), QString("DVD"));
+    QCOMPARE(find<QComboBox>("cboType")->currentText(), QString("ISO"));
+    QCOMPARE(textOf("txtPath"), QString("/srv/ftp/iso"));
+    QCOMPARE(textOf("txtSection"), QString("DVD"));
+    QVERIFY(enabled("cmdAction4"));
+    QCOMPARE(downTo("APPS"), QString("APPS"));
+    QCOMPARE(find<QComboBox>("cboType")->currentText(), QString("RIP"));
+    QCOMPARE(textOf("txtPath"), QString("/srv/ftp/apps"));
+    press(Qt::Key_Escape);  // Delete
+    QCOMPARE(tree->topLevelItem(2)->childCount(), 1);
+    QCOMPARE(tree->topLevelItem(2)->child(0)->text(0), QString("GAMES"));
+    QCOMPARE(textOf("txtSection"), QString(""));
+    QVERIFY(!enabled("cmdAction4"));
+
+    // Delete pressed by Space on the button: the focus goes back to the tree.
+    tree->setFocus();
+    settle();
+    QCOMPARE(downTo("GAMES"), QString("GAMES"));
+    QCOMPARE(textOf("txtSection"), QString("GAMES"));
+    QCOMPARE(tabs(12), QStringList({"chkISOList", "chkMP3List", "chkRIPList", "chkM3U", "txtListNewISOs",
+                                    "txtListNewMP3s", "txtListNewRIPs", "cboType", "cmdBrowse", "txtSection",
+                                    "cmdAction3", "cmdAction4"}));
+    press(Qt::Key_Space);
+    QCOMPARE(tree->topLevelItem(2)->childCount(), 0);
+    QCOMPARE(focused(), QString("tvPaths"));
+    press(Qt::Key_Return);
+    QVERIFY(dialogs_->asked.empty());
+    QCOMPARE(form(), QString("frmStep3_1"));
+    QCOMPARE(settings().ripPaths().count(), 0);
+    QCOMPARE(settings().isoPaths().item(1), std::string("/srv/ftp/iso;DVD"));
+  }
+
   void failedFinishKeepsTheApplyPage() {
     chooseServer(kRaidenFtpd);
     open(PageId::Apply);
@@ -774,7 +803,9 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
       // the dialog has read the folder (late on a loaded machine) and take an Enter, as it does a user's.
       auto* presser = new QTimer(dialog);
       const auto press = [nameBox, target] {
-        if (nameBox != nullptr && nameBox->completer() != nullptr) nameBox->completer()->popup()->hide();
+        // (no list where the name box completes in place)
+        if (nameBox != nullptr && nameBox->completer() != nullptr && nameBox->completer()->popup() != nullptr)
+          nameBox->completer()->popup()->hide();
         QTest::keyClick(target, Qt::Key_Return);
       };
       QObject::connect(presser, &QTimer::timeout, dialog, press);
@@ -794,6 +825,47 @@ class ArdwynPagesTest : public QObject, public qt::PageDriver {
              QString("RaidenFTPD Configuration File (raidenftpd.ini)"));
     QCOMPARE(qt::nameFilter("RaidenFTPD Server File (*.ftpd) | *.ftpd"), QString("RaidenFTPD Server File (*.ftpd)"));
     QCOMPARE(qt::nameFilter("NFO File (*.nfo_) | *.nfo_"), QString("NFO File (*.nfo_)"));
+  }
+
+  // A deep folder opened in the picker shows its end, as a path box does, and the picker keeps its
+  // width: a long path does not push Ok and Cancel off the screen.
+  void folderPickerKeepsItsWidthForADeepFolder() {
+    const QString deep = QDir::cleanPath(folder_.path() + "/" + QString("subfolder%1/").repeated(12).arg(0));
+    QVERIFY(deep.size() >= 126);
+    QVERIFY(QDir().mkpath(deep));
+    qt::FolderPicker picker("ISO Directory");
+    picker.show();
+    settle();
+    const int width = picker.frameGeometry().width();
+    QVERIFY(picker.openFolderAt(deep));
+    settle();
+    QCOMPARE(picker.frameGeometry().width(), width);
+    auto* shown = dynamic_cast<qt::PathLabel*>(picker.findChild<QLabel*>("lblOpenFolder"));
+    QVERIFY(shown != nullptr);
+    QCOMPARE(shown->text(), deep);
+    QCOMPARE(shown->toolTip(), deep);
+    QVERIFY2(shown->shownText().startsWith(QString::fromUtf8("…")) && shown->shownText().endsWith("/subfolder0"),
+             qPrintable(shown->shownText()));
+    QVERIFY(picker.grab().save(QString(PICTURE_DIR) + "/frmPath_deep.png"));
+  }
+
+  // A dialog that grows once it is shown (to show a long path or message) is moved so that it stays on
+  // the screen.
+  void aDialogThatGrowsStaysOnTheScreen() {
+    activate();
+    QRect room, grown;
+    whenShown<QDialog>(page(), [&](QDialog* picker) {
+      room = picker->screen()->availableGeometry();
+      picker->resize(room.width() * 9 / 10, picker->height());
+      settle();
+      grown = picker->frameGeometry();
+      picker->reject();
+    });
+    qt::QtDialogs().pickFolder("ISO Directory");
+    QVERIFY(grown.isValid());
+    QVERIFY2(room.contains(grown), qPrintable(QString("the picker is at %1,%2 %3x%4 on a screen of %5x%6")
+                                                  .arg(grown.left()).arg(grown.top()).arg(grown.width())
+                                                  .arg(grown.height()).arg(room.width()).arg(room.height())));
   }
 
   void folderPickerHandsBackTheOpenFolderOnlyAfterOk() {

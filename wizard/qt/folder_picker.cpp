@@ -46,10 +46,9 @@ FolderPicker::FolderPicker(const QString& title, QWidget* parent) : QDialog(pare
   drives_->addItems(roots);
   inner->addWidget(drives_);
   inner->addWidget(new QLabel("Path", frame_));
-  // The open folder, which Ok hands back.
-  openLabel_ = new QLabel(frame_);
+  // The open folder, which Ok hands back; a deep one shows its end, so the picker keeps its width.
+  openLabel_ = new PathLabel(frame_);
   openLabel_->setObjectName("lblOpenFolder");
-  openLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   inner->addWidget(openLabel_);
   folders_ = new QListWidget(frame_);
   folders_->setObjectName("dirlbPath");
@@ -108,7 +107,7 @@ void FolderPicker::fillFolders() {
   if (!QDir(folder_).isRoot()) folders_->addItem(kParentEntry);
   const auto names = QDir(folder_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   folders_->addItems(names);
-  openLabel_->setText(folder_);
+  openLabel_->setPath(folder_);
 }
 
 }  // namespace wizard::qt

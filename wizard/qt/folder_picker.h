@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wizard/qt/qt_controls.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -34,7 +36,7 @@ class FolderPicker : public QDialog {
   QGroupBox* frame_;
   QComboBox* drives_;
   QListWidget* folders_;
-  QLabel* openLabel_;
+  PathLabel* openLabel_;
   QString folder_;
 };
 

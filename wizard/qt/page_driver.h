@@ -7,14 +7,44 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace wizard::qt {
+
+// How often (50 ms apart) a test looks for a dialog it waits to act on: 20 s.
+constexpr int kDialogLooks = 400;
+
+// Acts on the modal dialog of its kind once it is shown and has the focus, looked for every 50 ms:
+// on a loaded machine it may open late. Past kDialogLooks it closes whatever is modal, so that the
+// test fails instead of waiting in the dialog for good.
+template <typename Dialog>
+void whenShown(QObject* owner, std::function<void(Dialog*)> act) {
+  auto* looker = new QTimer(owner);
+  QObject::connect(looker, &QTimer::timeout, owner, [looker, owner, act, looks = 0]() mutable {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || QApplication::focusWidget() == nullptr) {
+      if (++looks < kDialogLooks) return;
+      looker->deleteLater();
+      if (auto* modal = QApplication::activeModalWidget()) modal->close();
+      return;
+    }
+    looker->deleteLater();
+    act(dialog);
+    // A dialog the act did not close goes too once the bound has passed.
+    QTimer::singleShot(kDialogLooks * 50, owner, [open = QPointer<Dialog>(dialog)] {
+      if (open && open->isVisible()) open->close();
+    });
+  });
+  looker->start(50);
+}
 
 class PageDriver {
  public:

@@ -64,16 +64,7 @@ PageWindow::PageWindow(WizardSession& session, PageId page) : session_(session),
   }
   layout->addLayout(buttonRow);
   buttons_.at(frame.defaultButton)->setDefault(true);
-  // Tab goes through the buttons as they stand, left to right.
-  for (std::size_t i = 0; i + 1 < std::size(kButtonOrder); ++i) {
-    QWidget* from = button(kButtonOrder[i]);
-    for (std::size_t j = i + 1; from != nullptr && j < std::size(kButtonOrder); ++j) {
-      if (QWidget* to = button(kButtonOrder[j])) {
-        setTabOrder(from, to);
-        break;
-      }
-    }
-  }
+  chainButtonsAfter(nullptr);
   buttons_.at(frame.defaultButton)->setEnabled(frame.nextEnabledAtOpen);
 
   auto* statusBar = new QStatusBar(this);
@@ -129,6 +120,17 @@ void PageWindow::showDefaultButton() {
 
 void PageWindow::fitToScreen() {
   resize(sizeHint().expandedTo(QSize(kPageWidth, kPageHeight)).expandedTo(minimumSizeHint()));
+}
+
+void PageWindow::chainButtonsAfter(QWidget* last) {
+  // Each link moves only the widget it leads to: the buttons are linked again one after the other.
+  QWidget* previous = last;
+  for (int index : kButtonOrder) {
+    QPushButton* next = button(index);
+    if (next == nullptr) continue;
+    if (previous != nullptr) setTabOrder(previous, next);
+    previous = next;
+  }
 }
 
 QPushButton* PageWindow::button(int index) const {

@@ -47,6 +47,9 @@ class PageWindow : public QWidget {
   }
   WizardPage* logic() const { return logic_.get(); }
 
+  // Tab goes from `last` (the page's last control; none: from the first button) through the buttons
+  // as they stand, left to right.
+  void chainButtonsAfter(QWidget* last);
   // Sizes the window for its page: the page's usual size, more only where its controls need it.
   void fitToScreen();
   // Closes the window as a page switch or a confirmed exit does: not an end by the window system.

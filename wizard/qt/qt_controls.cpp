@@ -101,9 +101,13 @@ QRect PathBox::textRoom() const {
   return contents.marginsRemoved(textMargins()).adjusted(kLineEditTextMargin, 0, -kLineEditTextMargin, 0);
 }
 
+QString pathEnd(const QFontMetrics& metrics, const QString& path, int width) {
+  return metrics.elidedText(path, Qt::ElideLeft, width);
+}
+
 QString PathBox::shownText() const {
   if (!isReadOnly()) return text();
-  return fontMetrics().elidedText(text(), Qt::ElideLeft, textRoom().width());
+  return pathEnd(fontMetrics(), text(), textRoom().width());
 }
 
 void PathBox::paintEvent(QPaintEvent* event) {
@@ -118,6 +122,28 @@ void PathBox::paintEvent(QPaintEvent* event) {
   style()->drawPrimitive(QStyle::PE_PanelLineEdit, &frame, &painter, this);
   painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
   painter.drawText(textRoom(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+PathLabel::PathLabel(QWidget* parent) : QLabel(parent) {}
+
+void PathLabel::setPath(const QString& path) {
+  setText(path);
+  setToolTip(path);
+}
+
+QString PathLabel::shownText() const { return pathEnd(fontMetrics(), text(), contentsRect().width()); }
+
+QSize PathLabel::sizeHint() const { return minimumSizeHint(); }
+
+QSize PathLabel::minimumSizeHint() const {
+  const QMargins margins = contentsMargins();
+  return {margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
+}
+
+void PathLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 void QtListChoice::select(int position) {

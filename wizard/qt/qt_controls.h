@@ -22,6 +22,10 @@ namespace wizard::qt {
 // border: Qt's VNC server, the frame buffer, offscreen): the wizard then draws titles itself.
 bool framelessPlatform();
 
+// `path` as a box or label `width` pixels wide shows it: whole when it fits, else its end (the
+// folder and file names) after "…".
+QString pathEnd(const QFontMetrics& metrics, const QString& path, int width);
+
 // A fixed text of the page logic (a caption, a control name) as Qt text.
 inline QString qtText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -88,6 +92,22 @@ class PathBox : public QLineEdit {
 
  private:
   QRect textRoom() const;
+};
+
+// A label that shows a path in the room its layout gives it, shortened as a path box shows a long
+// path; text() and the tooltip hold the whole path. It asks for no width of its own: a long path does
+// not widen its window.
+class PathLabel : public QLabel {
+ public:
+  explicit PathLabel(QWidget* parent);
+  void setPath(const QString& path);
+  // The text as the label draws it.
+  QString shownText() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class QtComboChoice : public WidgetControl<ChoiceControl, QComboBox> {

@@ -4,14 +4,17 @@
 #include "wizard/qt/qt_controls.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 namespace wizard::qt {
 namespace {
@@ -20,32 +23,103 @@ QWidget* activePage() { return QApplication::activeWindow(); }
 
 // The room left between a page's header and a dialog over it.
 constexpr int kHeaderGap = 8;
+// A window manager frames a dialog some time after it is shown, and tells no widget when: its frame
+// is looked at this often, this many times, after the dialog has been placed.
+constexpr std::chrono::milliseconds kFrameLookInterval{50};
+constexpr int kFrameLooks = 400;  // 20 s: a loaded machine frames late
 // The file dialog's size: its whole tool row and a few columns of names, within a 1024x768 screen.
 constexpr QSize kFileDialogSize(720, 460);
 
-// A dialog opens over the page below the page's header, so that the step it belongs to stays in sight,
-// and within the screen. It is moved once it is shown, when its size is known. Where no window frame
-// sets it apart from the page, its own background does.
+// Keeps a dialog where the wizard puts it: over the page, its frame below the page's header, so that
+// the step it belongs to stays in sight, and within the screen. It is placed once it is shown, when
+// its size is known; a window manager frames it only later, so it is placed again once its frame has
+// changed; a dialog that grows is moved back onto the screen.
+class DialogPlacement : public QObject {
+ public:
+  DialogPlacement(QWidget* dialog, QWidget* page) : QObject(dialog), dialog_(dialog), page_(page) {
+    dialog->installEventFilter(this);
+    frameWatch_.setInterval(kFrameLookInterval);
+    connect(&frameWatch_, &QTimer::timeout, this, [this] {
+      if (frameMargins() != placedWith_) {
+        place();
+      } else if (++looks_ >= kFrameLooks) {
+        frameWatch_.stop();
+      }
+    });
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+        QTimer::singleShot(0, this, [this] { place(); });
+        break;
+      case QEvent::WindowActivate:
+      case QEvent::Resize:
+      case QEvent::Move:
+        if (!placed_) break;
+        if (frameMargins() != placedWith_) {
+          place();
+        } else if (event->type() == QEvent::Resize) {
+          dialog_->move(withinScreen(dialog_->frameGeometry()).topLeft());
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QMargins frameMargins() const {
+    const QRect frame = dialog_->frameGeometry(), inside = dialog_->geometry();
+    return {inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+            frame.bottom() - inside.bottom()};
+  }
+
+  QRect withinScreen(QRect place) const {
+    const QScreen* screen = page_ != nullptr ? page_->screen() : dialog_->screen();
+    if (screen == nullptr) return place;
+    const QRect room = screen->availableGeometry();
+    place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+    place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+    return place;
+  }
+
+  // The frame's place: centred over the page, its top below the header. A window's move() places its
+  // frame.
+  void place() {
+    placed_ = true;
+    placedWith_ = frameMargins();
+    // Until a window manager has framed the dialog (where there is one).
+    frameWatch_.stop();
+    if (placedWith_.isNull() && !framelessPlatform()) {
+      looks_ = 0;
+      frameWatch_.start();
+    }
+    if (page_ == nullptr) return;
+    const auto* header = page_->findChild<QLabel*>("lblHeader");
+    const int top = header != nullptr ? header->mapToGlobal(QPoint(0, header->height())).y() + kHeaderGap
+                                      : page_->geometry().top();
+    const QSize size = dialog_->frameGeometry().size();
+    dialog_->move(withinScreen(QRect(QPoint(page_->geometry().center().x() - size.width() / 2, top), size)).topLeft());
+  }
+
+  QWidget* dialog_;
+  QPointer<QWidget> page_;
+  bool placed_ = false;
+  QMargins placedWith_;  // the frame the last placement counted
+  QTimer frameWatch_;
+  int looks_ = 0;
+};
+
+// A dialog over `page` (or over no page): placed as above; where no window frame sets it apart from
+// the page, its own background does.
 void placeBelowHeader(QWidget* dialog, QWidget* page) {
   if (framelessPlatform()) {
     dialog->setBackgroundRole(QPalette::Base);
     dialog->setAutoFillBackground(true);
   }
-  if (page == nullptr) return;
-  QTimer::singleShot(0, dialog, [dialog, page = QPointer<QWidget>(page)] {
-    if (page == nullptr) return;
-    const auto* header = page->findChild<QLabel*>("lblHeader");
-    const int top = header != nullptr ? header->mapToGlobal(QPoint(0, header->height())).y() + kHeaderGap
-                                      : page->geometry().top();
-    QRect place(QPoint(page->geometry().center().x() - dialog->frameGeometry().width() / 2, top),
-                dialog->frameGeometry().size());
-    if (const QScreen* screen = page->screen()) {
-      const QRect room = screen->availableGeometry();
-      place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
-      place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
-    }
-    dialog->move(place.topLeft());
-  });
+  new DialogPlacement(dialog, page);
 }
 
 // Without a window frame the box's title would show nowhere: it heads the box's text instead.
@@ -95,6 +169,13 @@ std::string QtDialogs::pickFile(const std::string& filter, const std::string& in
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.resize(kFileDialogSize);
+  // Where Qt keeps the windows itself (VNC, the frame buffer), a completion list still open when the
+  // dialog goes stays in Qt's list of windows, deleted, and the next repaint reads it: Qt crashes, or
+  // the page is left without an active window. The name box completes in place there, with no list.
+  if (framelessPlatform()) {
+    if (auto* nameBox = dialog.findChild<QLineEdit*>("fileNameEdit"); nameBox != nullptr && nameBox->completer() != nullptr)
+      nameBox->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  }
   placeBelowHeader(&dialog, activePage());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -76,14 +77,14 @@ void digitsOnly(QLineEdit* box, WizardSession& session, DigitRange range) {
       [range](const std::string& whole) { return acceptsText(range, whole); });
 }
 
-// Tab from the page's last control goes on to the buttons under the page.
-void chainToButtons(PageWindow& window, QWidget* last) {
-  for (int index : {kAdd, kDelete, kCancel}) {
-    if (QPushButton* first = window.button(index)) {
-      QWidget::setTabOrder(last, first);
-      return;
-    }
-  }
+// When `button`, pressed while it has the focus, disables itself, Qt hands the focus to the next
+// control in Tab order; it goes to `next` instead.
+void focusAfterPress(QPushButton* button, QWidget* next) {
+  auto hadFocus = std::make_shared<bool>(false);
+  QObject::connect(button, &QPushButton::pressed, button, [button, hadFocus] { *hadFocus = button->hasFocus(); });
+  QObject::connect(button, &QPushButton::clicked, next, [button, next, hadFocus] {
+    if (*hadFocus && !button->isEnabled()) next->setFocus(Qt::TabFocusReason);
+  });
 }
 
 // ---- frmStep1_1
@@ -98,7 +99,7 @@ void buildServerChoice(PageWindow& window, WizardSession& session) {
   layout->addWidget(g6);
   layout->addStretch(1);
   chainTabOrder({raiden, g6});
-  chainToButtons(window, g6);
+  window.chainButtonsAfter(g6);
   auto& page = window.setLogic(std::make_unique<ServerChoicePage>(session, window.nextControl(), window.status()));
   QObject::connect(raiden, &QRadioButton::clicked, &window, [&page] { page.chooseServer(kRaidenFtpd); });
   QObject::connect(g6, &QRadioButton::clicked, &window, [&page] { page.chooseServer(kG6FtpServer); });
@@ -127,7 +128,7 @@ void buildServerFiles(PageWindow& window, WizardSession& session) {
     ++row;
   }
   grid->setRowStretch(row * 2, 1);
-  chainToButtons(window, browses.back());
+  window.chainButtonsAfter(browses.back());
   auto& page = window.setLogic(
       std::make_unique<ServerFilesPage>(session, window.page(), paths, window.nextControl(), window.status()));
   for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -156,7 +157,7 @@ void buildSiteInformation(PageWindow& window, WizardSession& session) {
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(3, 1);
   chainTabOrder({name, fullName, nfo, browse});
-  chainToButtons(window, browse);
+  window.chainButtonsAfter(browse);
   auto& page = window.setLogic(std::make_unique<SiteInformationPage>(
       session, window.own<QtText>(name), window.own<QtText>(fullName), window.own<QtText>(nfo, browse),
       window.nextControl(), window.status()));
@@ -208,7 +209,7 @@ void buildSitebot(PageWindow& window, WizardSession& session) {
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(10, 1);
   chainTabOrder({enable, host, port, login, password, channel, newRacer, fullRace, halfway, limit});
-  chainToButtons(window, limit);
+  window.chainButtonsAfter(limit);
 
   SitebotControls controls{window.own<QtCheck>(enable),   window.own<QtText>(host),
                            window.own<QtText>(port),      window.own<QtText>(login),
@@ -281,7 +282,7 @@ void buildScriptOptions(PageWindow& window, WizardSession& session) {
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
   chainTabOrder({list, checks[0], checks[1], checks[2], choices[0], choices[1], texts[0], texts[1], texts[2], browse});
-  chainToButtons(window, browse);
+  window.chainButtonsAfter(browse);
 
   OptionControls controls{window.own<QtListChoice>(list),
                           {},
@@ -332,6 +333,8 @@ class QtTree : public TreeDisplay {
  public:
   explicit QtTree(QTreeWidget* widget) : widget_(widget) {}
   void showTree(const SectionTree& tree) override {
+    // Rebuilding moves the current item: that is no choice of the administrator's.
+    const QSignalBlocker quiet(widget_);
     widget_->clear();
     std::map<std::string, QTreeWidgetItem*> items;
     for (const auto& node : tree.nodes()) {
@@ -406,7 +409,7 @@ void buildServerPaths(PageWindow& window, WizardSession& session) {
   grid->addWidget(section, row++, 0, 1, 3);
   grid->setRowStretch(row, 1);
   chainTabOrder({tree, isoList, mp3List, ripList, m3u, newIsos, newMp3s, newRips, type, path, browse, section});
-  chainToButtons(window, section);
+  window.chainButtonsAfter(section);
 
   ServerPathsControls controls{window.own<QtCheck>(isoList),       window.own<QtCheck>(mp3List),
                                window.own<QtCheck>(ripList),       window.own<QtCheck>(m3u),
@@ -418,9 +421,18 @@ void buildServerPaths(PageWindow& window, WizardSession& session) {
   auto& page =
       window.setLogic(std::make_unique<ServerPathsPage>(session, controls, window.nextControl(), window.status()));
   QObject::connect(browse, &QPushButton::clicked, &window, [&page] { page.browse(); });
-  QObject::connect(tree, &QTreeWidget::itemClicked, &window, [&page](QTreeWidgetItem* item) {
-    page.nodeClicked(item->data(0, Qt::UserRole).toString().toStdString());
-  });
+  // A node is chosen by a click, and as well when it becomes the current one (by the arrow keys) or
+  // is activated.
+  const auto choose = [&page](QTreeWidgetItem* item) {
+    if (item != nullptr) page.nodeClicked(item->data(0, Qt::UserRole).toString().toStdString());
+  };
+  QObject::connect(tree, &QTreeWidget::itemClicked, &window, choose);
+  QObject::connect(tree, &QTreeWidget::currentItemChanged, &window, choose);
+  QObject::connect(tree, &QTreeWidget::itemActivated, &window, choose);
+  // Add and Delete disable themselves once they have acted; the focus then goes on where the next
+  // section begins, not to Cancel, where Enter would ask to quit.
+  focusAfterPress(window.button(kAdd), type);
+  focusAfterPress(window.button(kDelete), tree);
   for (auto* box : {path, section})
     QObject::connect(box, &QLineEdit::textChanged, &window, [&page] { page.checkAddButton(); });
   for (auto* box : {newIsos, newMp3s, newRips})

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// An X server of the test's own: Xvfb at a display number it picks free (1024x768, no TCP, no reset
+// when its last client leaves), with a window manager (openbox) when asked. Both are stopped and
+// reaped with the object.
+namespace testsite {
+
+// How long Xvfb may take to say which display it serves.
+inline constexpr std::chrono::seconds kXServerStartLimit{30};
+
+class TestXServer {
+ public:
+  // Logs go to `folder` (xvfb.log, wm.log).
+  explicit TestXServer(const std::string& folder, bool withWindowManager = false);
+  ~TestXServer();
+  TestXServer(const TestXServer&) = delete;
+  TestXServer& operator=(const TestXServer&) = delete;
+
+  // Whether the server serves its display (and the window manager was started, when asked).
+  bool running() const { return whyNot_.empty(); }
+  // Why it does not run, for the test's skip.
+  const std::string& whyNot() const { return whyNot_; }
+  // ":<number>".
+  const std::string& display() const { return display_; }
+
+ private:
+  int server_ = -1, windowManager_ = -1;
+  std::string display_, whyNot_;
+};
+
+}  // namespace testsite
