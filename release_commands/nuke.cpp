@@ -310,9 +310,9 @@ void siteNuke(SiteRun& run) {
   }
   // Another release that begins alike took the cut nuked name: this one takes the form of its own.
   if (nukedNameIsCut(directory) && platform::fs::entryExists(nuked)) nuked = parent + nukedFolderNameApart(directory);
-  // An unnuke killed before it could finish, or whose refund the user file refused, left the credits
-  // of the last nuke to be given back: they go back first, so that no release ever holds two nukes'
-  // charges, and the markers spent go, so that the new one takes its own name.
+  // A release unnuked while the user file refused its refund still holds the last nuke's credits owed
+  // in that nuke's marker: they go back first, so that no release ever holds two nukes' charges; then
+  // the spent markers go, so that the new one takes its own name.
   for (NukeMarker& marker : nukeMarkersIn(run, *release)) {
     if (!giveBackCredits(run, marker) && marker.state == NukeMarker::State::kToGiveBack) {
       run.reply(kOwedRefundReply);

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <unordered_set>
 
 namespace tolmar {
 
@@ -54,13 +56,16 @@ NukeCredits readCredits(const std::string& markerName, const std::string& text) 
   return credits;
 }
 
-// A marker that holds nothing but what a nuke and an unnuke write in it.
+// A marker that holds nothing but what a nuke and an unnuke write in it: the credits file under its
+// three names, and the copy a nuke writes of it before it takes its name (".<name>.<digits>").
 bool holdsOnlyCreditsFiles(const std::string& marker) {
   auto entries = platform::fs::listEntries(marker);
   if (!entries) return false;
-  return std::all_of(entries->begin(), entries->end(), [](const TreeEntry& entry) {
+  const std::string copy = std::string(".") + kCreditsAsideName + ".";
+  return std::all_of(entries->begin(), entries->end(), [&](const TreeEntry& entry) {
     return entry.kind == TreeEntry::Kind::kFile &&
-           (entry.name == kCreditsFileName || entry.name == kCreditsAsideName || entry.name == kCreditsGivenBackName);
+           (entry.name == kCreditsFileName || entry.name == kCreditsAsideName || entry.name == kCreditsGivenBackName ||
+            entry.name.rfind(copy, 0) == 0);
   });
 }
 
@@ -73,14 +78,31 @@ std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
   std::vector<NukeMarker> markers;
   auto entries = platform::fs::listEntries(folder);
   if (!entries) return markers;
+  platform::ServerControl* server = run.services.serverControl;
+  // The names the server records in the folder, in any letter case, read once when needed.
+  std::optional<std::optional<std::unordered_set<std::string>>> recorded;
+  auto unrecorded = [&](const std::string& name) {
+    if (!recorded) {
+      recorded = server->recordedNames(folder + "/");
+      if (*recorded) {
+        std::unordered_set<std::string> lowered;
+        for (const std::string& each : **recorded) lowered.insert(platform::lowerCase(each));
+        **recorded = std::move(lowered);
+      }
+    }
+    return *recorded && !(*recorded)->contains(platform::lowerCase(name));
+  };
   for (const TreeEntry& entry : *entries) {
     if (entry.kind != TreeEntry::Kind::kFolder) continue;
     if (platform::upperCase(entry.name).rfind(kMarkerStart, 0) != 0) continue;
     NukeMarker marker;
     marker.path = folder + "/" + entry.name;
-    if (platform::ServerControl* server = run.services.serverControl) {
+    if (server) {
       server->selectPath(marker.path);
-      if (server->pathMode() != std::optional<std::string>(kMarkerMode)) continue;
+      if (server->pathMode() != std::optional<std::string>(kMarkerMode)) {
+        if (unrecorded(entry.name)) markers.push_back(std::move(marker));
+        continue;
+      }
     }
     if (auto text = platform::fs::readPrefix(marker.path + "/" + kCreditsFileName, kCreditsReadLimit)) {
       marker.state = NukeMarker::State::kToGiveBack;

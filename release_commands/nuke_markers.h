@@ -36,8 +36,10 @@ struct NukeMarker {
 
 // The marker folders directly inside `folder`, in listing order: each folder whose name begins with
 // "NUKED" in any case and that the server records with the mode a nuke gives its marker (any uploader
-// can make a folder of that name, with a credits file of his own making, in his release). A journal of
-// a killed credit change is settled first, so their states are those of the credits.
+// can make a folder of that name, with a credits file of his own making, in his release), or records
+// not at all (a nuke killed before it locked its new marker; a folder a user makes has its row). Only
+// a locked one holds credits. A journal of a killed credit change is settled first, so their states
+// are those of the credits.
 std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder);
 
 // The first of them that holds credits in either state (the one UNNUKE finishes); nothing when none.
@@ -48,8 +50,9 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
 bool giveBackCredits(SiteRun& run, NukeMarker& marker);
 
 // Removes the markers in `folder` that hold no credits to give back and nothing but a nuke's own files
-// (what a killed or finished nuke and unnuke leave), with their rows in the server's record. Only once
-// no journal of a credit change is left, which might still put a credits file in one of them.
+// (what a killed or finished nuke and unnuke leave: the credits files, a nuke's copy of its credits
+// file half written), with their rows in the server's record. Only once no journal of a credit change
+// is left, which might still put a credits file in one of them.
 void removeSpentMarkers(SiteRun& run, const std::string& folder);
 
 }  // namespace tolmar

@@ -79,8 +79,9 @@ void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const st
   finishNukeRun(run, timer, " UnNuke", text, config.unnukeAnnounce, announce);
 }
 
-// An UNNUKE that was killed (or could not give the credits back) after its rename left the release
-// under its own name with the nuke's marker, its credits given back or not: it is finished now.
+// An UNNUKE killed after its rename (its credits given back), or one whose refund the user file
+// refused (its credits still owed), left the release under its own name with the nuke's marker: it is
+// finished now, the credits given back once.
 void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& comment) {
   ReleaseHold hold(restored);
   if (!hold.held()) {
