@@ -313,13 +313,14 @@ void siteNuke(SiteRun& run) {
   // A release unnuked while the user file refused its refund still holds the last nuke's credits owed
   // in that nuke's marker: they go back first, so that no release ever holds two nukes' charges; then
   // the spent markers go, so that the new one takes its own name.
-  for (NukeMarker& marker : nukeMarkersIn(run, *release)) {
+  std::vector<NukeMarker> markers = nukeMarkersIn(run, *release);
+  for (NukeMarker& marker : markers) {
     if (!giveBackCredits(run, marker) && marker.state == NukeMarker::State::kToGiveBack) {
       run.reply(kOwedRefundReply);
       return;
     }
   }
-  removeSpentMarkers(run, *release);
+  removeSpentMarkers(run, markers);
 
   CountedFiles files;
   bool emptyFolder = true;

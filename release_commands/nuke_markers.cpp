@@ -133,10 +133,10 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
   return givenBack;
 }
 
-void removeSpentMarkers(SiteRun& run, const std::string& folder) {
+void removeSpentMarkers(SiteRun& run, const std::vector<NukeMarker>& markers) {
   // A journal left might still put a credits file in place in one of them.
   if (!platform::settleCreditJournal(run.config.userFileName)) return;
-  for (const NukeMarker& marker : nukeMarkersIn(run, folder)) {
+  for (const NukeMarker& marker : markers) {
     if (marker.state == NukeMarker::State::kToGiveBack || !holdsOnlyCreditsFiles(marker.path)) continue;
     if (platform::fs::removeTree(marker.path) && run.services.serverControl) {
       run.services.serverControl->forgetPath(marker.path);

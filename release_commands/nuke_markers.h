@@ -49,10 +49,10 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
 // moment leaves both or neither); the marker is then kGivenBack. True when given back.
 bool giveBackCredits(SiteRun& run, NukeMarker& marker);
 
-// Removes the markers in `folder` that hold no credits to give back and nothing but a nuke's own files
+// Removes those of the markers that hold no credits to give back and nothing but a nuke's own files
 // (what a killed or finished nuke and unnuke leave: the credits files, a nuke's copy of its credits
 // file half written), with their rows in the server's record. Only once no journal of a credit change
 // is left, which might still put a credits file in one of them.
-void removeSpentMarkers(SiteRun& run, const std::string& folder);
+void removeSpentMarkers(SiteRun& run, const std::vector<NukeMarker>& markers);
 
 }  // namespace tolmar

@@ -56,7 +56,7 @@ void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const st
                   const std::optional<NukeMarker>& marker, bool givenBack, const std::string& release,
                   const std::string& owner, const std::string& comment) {
   const SiteConfig& config = run.config;
-  removeSpentMarkers(run, restored);
+  removeSpentMarkers(run, nukeMarkersIn(run, restored));
   if (!marker) {
     run.reply(kNoCreditsReply);
     return;
