@@ -171,6 +171,31 @@ TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointThenRepeatedGivesEveryCreditBackOnce
   }
 }
 
+// A refund the user file refused stays owed in the unnuked release's marker. The UNNUKE or NUKE that
+// then gives it back, killed at any point between its writes: the next UNNUKE gives it back, once.
+TEST_F(NukeCredits, AnOwedRefundGivenBackByACommandKilledAtAnyPointIsGivenOnce) {
+  struct Case {
+    const char* command;
+    const char* point;
+  };
+  std::vector<Case> cases;
+  for (const char* command : {"UNNUKE Rel-GRP oops", "NUKE Rel-GRP 3 again"}) {
+    for (const char* point : {"credit journal written", "credit step made", "credits in place"}) cases.push_back({command, point});
+  }
+  cases.push_back({"UNNUKE Rel-GRP oops", "unnuke given back"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " at " + c.point);
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    const std::string charged = site.read("raiden/users.txt");
+    site.write("raiden/users.txt", charged + "BOB:x:1\r\n");
+    ASSERT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), " UnNuke Completed, but the credits could not be given back.");
+    site.write("raiden/users.txt", charged);
+    ASSERT_TRUE(killedAt(c.point, c.command));
+    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+    expectSettled();
+  }
+}
+
 // Killed anywhere, an UNNUKE leaves no release that looks un-nuked while its users are still charged:
 // the next NUKE of it charges them once, and its UNNUKE gives back all there is.
 TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointThenNukedAgainChargesOnce) {
