@@ -1,6 +1,7 @@
 #include "platform/kill_point.h"
 #include "platform/server_user_file.h"
 
+#include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -48,36 +49,57 @@ bool killedAt(const std::string& point, Work work) {
 
 const std::vector<std::string> kPoints{"credit journal written", "credit step made", "credits in place"};
 
+// The files a credits file step leaves in the marker folder, by kind: a nuke's credits file put in
+// place, an unnuke's set aside as given back, or removed.
+struct StepCase {
+  CreditFileStep::Kind kind;
+  long double alice;
+  std::string aliceAfter;
+  std::set<std::string> markerAfter;
+};
+const std::vector<StepCase> kStepCases{
+    {CreditFileStep::Kind::kPutInPlace, -10, "90.5", {".creds"}},
+    {CreditFileStep::Kind::kSetAside, 10, "110.5", {".creds.refunded"}},
+    {CreditFileStep::Kind::kRemove, 10, "110.5", {}},
+};
+
+// The marker folder's files and the step of the case: a nuke's credits file written aside, the
+// credits file of the others.
+CreditFileStep stepOf(const testsite::TemporaryFolder& folder, CreditFileStep::Kind kind) {
+  if (kind == CreditFileStep::Kind::kPutInPlace) {
+    folder.write("marker/.creds.pending", "1\r\nalice|G|1\r\n");
+    return {kind, folder.path("marker/.creds"), folder.path("marker/.creds.pending")};
+  }
+  folder.write("marker/.creds", "1\r\nalice|G|1\r\n");
+  if (kind == CreditFileStep::Kind::kSetAside) return {kind, folder.path("marker/.creds.refunded"), folder.path("marker/.creds")};
+  return {kind, folder.path("marker/.creds"), ""};
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
 // A change killed at each point between its steps: the next change of credits by any program (here the
 // upload checker's) finishes it, once, with its step, and makes its own.
 TEST(CreditJournal, AChangeKilledAtAnyPointIsFinishedOnceByTheNextChange) {
-  struct Case {
-    CreditFileStep::Kind kind;
-    long double alice;
-    std::string aliceAfter;
-  };
-  for (const Case& c : {Case{CreditFileStep::Kind::kPutInPlace, -10, "90.5"}, Case{CreditFileStep::Kind::kRemove, 10, "110.5"}}) {
+  for (const StepCase& c : kStepCases) {
     for (const std::string& point : kPoints) {
       SCOPED_TRACE(point);
       testsite::TemporaryFolder folder("credit-journal");
       const std::string users = folder.path("users.txt");
       folder.write("users.txt", userLine("alice", "100.5") + userLine("bob", "20"));
-      folder.write("marker/.creds.pending", "1\r\nalice|G|1\r\n");
-      if (c.kind == CreditFileStep::Kind::kRemove) folder.write("marker/.creds", "1\r\nalice|G|1\r\n");
-      const CreditFileStep step{c.kind, folder.path("marker/.creds"),
-                                c.kind == CreditFileStep::Kind::kPutInPlace ? folder.path("marker/.creds.pending") : ""};
+      const CreditFileStep step = stepOf(folder, c.kind);
       ASSERT_TRUE(killedAt(point, [&] { changeUserCreditsWith(users, {{"alice", c.alice}}, CreditText::kShortest, step); }));
       EXPECT_TRUE(folder.exists(".users.txt.journal"));
 
       ASSERT_TRUE(adjustUserCredits(users, "bob", 1024 * 1024, 1, true));
       EXPECT_EQ(folder.read("users.txt"), userLine("alice", c.aliceAfter) + userLine("bob", "21.00"));
       EXPECT_FALSE(folder.exists(".users.txt.journal"));
-      EXPECT_EQ(folder.exists("marker/.creds"), c.kind == CreditFileStep::Kind::kPutInPlace);
-      if (c.kind == CreditFileStep::Kind::kPutInPlace) { EXPECT_FALSE(folder.exists("marker/.creds.pending")); }
+      EXPECT_EQ(namesIn(folder.path("marker")), c.markerAfter);
       // Nothing of the killed run is left beside the user file.
-      std::set<std::string> entries;
-      for (const auto& entry : std::filesystem::directory_iterator(folder.root())) entries.insert(entry.path().filename());
-      EXPECT_EQ(entries, (std::set<std::string>{"users.txt", "marker"}));
+      EXPECT_EQ(namesIn(folder.root()), (std::set<std::string>{"users.txt", "marker"}));
       // Settled once: a later change finds nothing more to do.
       EXPECT_TRUE(settleCreditJournal(users));
       EXPECT_EQ(folder.read("users.txt"), userLine("alice", c.aliceAfter) + userLine("bob", "21.00"));
@@ -132,6 +154,113 @@ TEST(CreditJournal, AChangeThroughALinkKilledAtAnyPointIsFinishedByARunNamingIts
     EXPECT_EQ(server, std::set<std::string>{"users.txt"});
     EXPECT_EQ(disk, std::set<std::string>{"users.txt"});
   }
+}
+
+// The server saves its user file as servers do, without our lock: a new file renamed into place. It
+// read the file as `read`, and saves it with carol given 500 and alice's credits as `alice` (none: as
+// read).
+void serverSaves(const testsite::TemporaryFolder& folder, const std::string& read, const std::string& alice) {
+  std::string saved;
+  for (const std::string& line : splitUserLines(read)) {
+    const std::string user = userNameOf(line);
+    std::string credits = userField(line, kUserCreditsField);
+    if (user == "carol") credits = "500";
+    if (user == "alice" && !alice.empty()) credits = alice;
+    saved += userLine(user, credits);
+  }
+  folder.write("server-copy", saved);
+  std::filesystem::rename(folder.path("server-copy"), folder.path("users.txt"));
+}
+
+// A change killed before or after its new user file went into place, then the user file saved by the
+// server: the next change makes the killed one exactly when it was not in place, on the values the file
+// holds then, so whatever the server changed is kept, and never makes it twice.
+TEST(CreditJournal, AChangeIsMadeOnceWhateverTheServerSavedMeanwhile) {
+  struct Case {
+    const char* what;
+    const char* point;  // where the change (alice charged 10, her credits file put in place) was killed
+    bool olderCopy;     // the server saves what it read before the change
+    std::string serverAlice, aliceAfter;
+  };
+  const std::vector<Case> cases{
+      {"in place, carol changed", "credits in place", false, "", "90.5"},
+      {"in place, alice changed", "credits in place", false, "80", "80"},
+      // The server's own save from an older copy loses the change, as it would after a run that was
+      // not killed; the journal does not make it again.
+      {"in place, saved from an older copy", "credits in place", true, "", "100.5"},
+      {"not in place, carol changed", "credit step made", false, "", "90.5"},
+      {"not in place, alice changed", "credit journal written", false, "50", "40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsite::TemporaryFolder folder("credit-journal");
+    const std::string users = folder.path("users.txt");
+    const std::string before = userLine("alice", "100.5") + userLine("bob", "20") + userLine("carol", "1");
+    folder.write("users.txt", before);
+    const CreditFileStep step = stepOf(folder, CreditFileStep::Kind::kPutInPlace);
+    ASSERT_TRUE(killedAt(c.point, [&] { changeUserCreditsWith(users, {{"alice", -10}}, CreditText::kShortest, step); }));
+    serverSaves(folder, c.olderCopy ? before : folder.read("users.txt"), c.serverAlice);
+
+    ASSERT_TRUE(adjustUserCredits(users, "bob", 1024 * 1024, 1, true));
+    EXPECT_EQ(folder.read("users.txt"), userLine("alice", c.aliceAfter) + userLine("bob", "21.00") + userLine("carol", "500"));
+    EXPECT_EQ(namesIn(folder.path("marker")), (std::set<std::string>{".creds"}));
+    EXPECT_EQ(namesIn(folder.root()), (std::set<std::string>{"users.txt", "marker"}));
+  }
+}
+
+// Settling a killed change, killed itself at any point between its writes: the next change settles
+// it, once.
+TEST(CreditJournal, ASettlingKilledAtAnyPointIsFinishedOnceByTheNextChange) {
+  for (const char* point : {"settling step made", "settling journal written", "settling copy removed", "settled credits in place"}) {
+    SCOPED_TRACE(point);
+    testsite::TemporaryFolder folder("credit-journal");
+    const std::string users = folder.path("users.txt");
+    folder.write("users.txt", userLine("alice", "100.5") + userLine("bob", "20"));
+    const CreditFileStep step = stepOf(folder, CreditFileStep::Kind::kPutInPlace);
+    ASSERT_TRUE(killedAt("credit journal written",
+                         [&] { changeUserCreditsWith(users, {{"alice", -10}}, CreditText::kShortest, step); }));
+    ASSERT_TRUE(killedAt(point, [&] { settleCreditJournal(users); }));
+
+    ASSERT_TRUE(adjustUserCredits(users, "bob", 1024 * 1024, 1, true));
+    EXPECT_EQ(folder.read("users.txt"), userLine("alice", "90.5") + userLine("bob", "21.00"));
+    EXPECT_EQ(namesIn(folder.path("marker")), (std::set<std::string>{".creds"}));
+    // The copies of both killed runs go with the next site command's change.
+    ASSERT_TRUE(changeUserCredits(users, {{"bob", 1}}, CreditText::kShortest));
+    EXPECT_EQ(namesIn(folder.root()), (std::set<std::string>{"users.txt", "marker"}));
+  }
+}
+
+// An unnuke's credits file set aside as given back by a change that can then no longer be made (the
+// server raised the user's credits to the most a change may reach): it records the credits again.
+TEST(CreditJournal, ACreditsFileSetAsideForAChangeNotMadeComesBack) {
+  testsite::TemporaryFolder folder("credit-journal");
+  const std::string users = folder.path("users.txt");
+  folder.write("users.txt", userLine("alice", "100.5"));
+  const CreditFileStep step = stepOf(folder, CreditFileStep::Kind::kSetAside);
+  ASSERT_TRUE(killedAt("credit step made", [&] { changeUserCreditsWith(users, {{"alice", 10}}, CreditText::kShortest, step); }));
+  ASSERT_EQ(namesIn(folder.path("marker")), (std::set<std::string>{".creds.refunded"}));
+  serverSaves(folder, folder.read("users.txt"), "999999999999999");
+  EXPECT_TRUE(settleCreditJournal(users));
+  EXPECT_EQ(folder.read("users.txt"), userLine("alice", "999999999999999"));
+  EXPECT_EQ(namesIn(folder.path("marker")), (std::set<std::string>{".creds"}));
+  EXPECT_FALSE(folder.exists(".users.txt.journal"));
+}
+
+// The copies that killed writers of the journal left go with the user file's at the next change of a
+// site command, and only those whose writer is gone.
+TEST(CreditJournal, CopiesOfTheJournalThatKilledWritersLeftGo) {
+  testsite::TemporaryFolder folder("credit-journal");
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string users = folder.path("users.txt");
+  folder.write("users.txt", userLine("alice", "100.5"));
+  const std::string gone[] = {testsite::temporaryCopyName(".users.txt.journal", ended),
+                              testsite::temporaryCopyName("users.txt", ended)};
+  const std::string kept = testsite::temporaryCopyName(".users.txt.journal", ::getpid());
+  for (const std::string& name : gone) folder.write(name, "half");
+  folder.write(kept, "being written");
+  ASSERT_TRUE(changeUserCredits(users, {{"alice", 1}}, CreditText::kShortest));
+  EXPECT_EQ(namesIn(folder.root()), (std::set<std::string>{"users.txt", kept}));
 }
 
 // Checks changing credits while nukes and unnukes do, all at once: every change is made once.

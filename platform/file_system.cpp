@@ -352,11 +352,22 @@ int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& may
   return removed;
 }
 
-int removeLeftoverCopiesOf(const std::string& path) {
-  const std::string copied = copiedName(nameOf(path));
-  if (copied.empty()) return 0;
+bool changedLately(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return true;
+  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
+  return changed > std::chrono::system_clock::now() - kLeftoverCopyAge;
+}
+
+int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::string>& alongside) {
+  std::vector<std::string> copied;
+  for (const std::string& file : alongside) {
+    if (folderOf(file) == folderOf(path) && !nameOf(file).empty()) copied.push_back(copiedName(nameOf(file)));
+  }
+  if (nameOf(path).empty()) return 0;
+  copied.push_back(copiedName(nameOf(path)));
   return removeLeftoverTemporaries(folderOf(path), [&](const std::string&, const std::string& standsFor) {
-    return standsFor == copied;
+    return std::find(copied.begin(), copied.end(), standsFor) != copied.end();
   });
 }
 

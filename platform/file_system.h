@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -102,8 +103,16 @@ using LeftoverCopy = std::function<bool(const std::string& copy, const std::stri
 int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo);
 // The same for the copies of one file, in a folder where nothing but the programs' own files lies (a
 // record file's folder: no user names a file there), taken while the file's lock is held, so that no
-// running writer of it can be making one.
-int removeLeftoverCopiesOf(const std::string& path);
+// running writer of it can be making one. `alongside` names other files of that folder that are
+// written only under the same lock: their copies go in the same look at the folder.
+int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::string>& alongside = {});
+// How long a copy of a gone writer stays unchanged before a sweep of a folder users upload to may take
+// it. The server gives an upload its row as it takes the file, but the file is on disk a moment before
+// the row is in the record (and an upload still arriving keeps changing): only a copy older than that
+// is judged by the record.
+inline constexpr std::chrono::minutes kLeftoverCopyAge{10};
+// True when the entry was changed within kLeftoverCopyAge, or cannot be looked at.
+bool changedLately(const std::string& path);
 // The same with a text of any size made piece by piece: `produce` hands each piece to the writer it
 // gets (which answers false once a write failed) and answers whether the text is complete; only a
 // complete one is renamed into place.

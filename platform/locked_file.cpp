@@ -155,7 +155,7 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   bool unchanged = text && !inSteps && *text == old && !(mode && *mode != (held.st_mode & 07777));
   // Under the lock no other rewriter of the file is at work: a copy beside it whose writer is gone was
   // left by a killed one. It goes before ours is written, which may need its room.
-  if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(file);
+  if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(file, steps.sweptAlong);
   // Once renamed, the new file is what the next run opens and locks: a change with steps still to make
   // after the rename holds the new file's lock too, from before the rename until they are made.
   int newHeld = -1;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Files that several runs change at once (upload records, the server user file, record files,
 // counters) are changed only through these two calls: each holds an advisory lock on the file while it
@@ -53,11 +54,14 @@ struct FileIdentity {
 // the text and which file was read; `beforeRename` the new file once written (fs::BeforeRename: false
 // stops the replacement); `afterRename` runs once the new file is in place, its lock held meanwhile too
 // (a run that opens the name then waits for it). Each hook may be empty. A link by the name leads to
-// the file changed (see above): the server's user file.
+// the file changed (see above): the server's user file. `sweptAlong` names files beside that file
+// that are written only under its lock: with LeftCopies::kSwept their copies that killed writers left
+// go in the same sweep.
 struct RewriteSteps {
   std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
   std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
   std::function<void()> afterRename;
+  std::vector<std::string> sweptAlong;
 };
 bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies = LeftCopies::kKept);
 

@@ -91,9 +91,22 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-bool changeRecord(const std::string& folder, const std::function<void(std::vector<AclFileServerControl::Entry>&)>& edit) {
+// Removes, under the record's lock, the copies of the record that killed writers left beside it: only
+// one left unchanged a while that has no row in the record in any letter case, since a user may upload
+// a file named like one (an upload gets its row, a copy never does).
+void sweepRecordCopies(const std::string& folder, const std::vector<AclFileServerControl::Entry>& entries) {
+  fs::removeLeftoverTemporaries(folder.empty() ? "." : folder, [&](const std::string& copy, const std::string& standsFor) {
+    if (standsFor != AclFileServerControl::kRecordName || fs::changedLately(folder + copy)) return false;
+    return std::none_of(entries.begin(), entries.end(),
+                        [&](const AclFileServerControl::Entry& entry) { return equalsNoCase(entry.name, copy); });
+  });
+}
+
+bool changeRecord(const std::string& folder, const std::function<void(std::vector<AclFileServerControl::Entry>&)>& edit,
+                  LeftCopies leftCopies = LeftCopies::kKept) {
   return rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
     auto entries = parseRecord(old);
+    if (leftCopies == LeftCopies::kSwept) sweepRecordCopies(folder, entries);
     edit(entries);
     return formatRecord(entries);
   });
@@ -240,7 +253,8 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
     if (!fs::exists(path) || !recordableName(where.name)) return false;
     names.push_back(where.name);
   }
-  return changeRecord(where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); });
+  return changeRecord(
+      where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); }, leftCopies_);
 }
 
 bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
@@ -251,7 +265,8 @@ bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std
     if (!name.empty() && recordableName(name) && fs::exists(folder + name)) present.push_back(name);
   }
   if (present.empty()) return names.empty();
-  bool changed = changeRecord(folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); });
+  bool changed = changeRecord(
+      folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); }, leftCopies_);
   return changed && present.size() == names.size();
 }
 
@@ -278,14 +293,14 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
       } else {
         entries.erase(found);
       }
-    });
+    }, leftCopies_);
   }
   if (!ok || !moved || source.folder == target.folder) return ok;
   return changeRecord(target.folder, [&](std::vector<Entry>& entries) {
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
                   entries.end());
     entries.push_back(*moved);
-  });
+  }, leftCopies_);
 }
 
 bool AclFileServerControl::moveEntries(const std::string& folder,
@@ -308,7 +323,7 @@ bool AclFileServerControl::moveEntries(const std::string& folder,
     for (Entry& entry : entries) {
       if (auto found = targetOf.find(entry.name); found != targetOf.end()) entry.name = found->second;
     }
-  });
+  }, leftCopies_);
 }
 
 bool AclFileServerControl::forgetPath(const std::string& path) {
@@ -325,6 +340,7 @@ bool AclFileServerControl::forgetEntries(const std::string& folder, const std::v
   bool named = true;
   bool rewritten = rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
     auto entries = parseRecord(old);
+    if (leftCopies_ == LeftCopies::kSwept) sweepRecordCopies(folder, entries);
     auto kept = std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return gone.count(e.name) > 0; });
     named = kept != entries.end();
     if (!named) return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/locked_file.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,6 +95,12 @@ class AclFileServerControl : public ServerControl {
  public:
   static constexpr const char* kRecordName = ".raidenftpd.acl";
 
+  // With LeftCopies::kSwept every change of a folder's record also removes the copies of that record
+  // that killed writers left beside it (only one left unchanged for fs::kLeftoverCopyAge and without a
+  // row in the record, in any letter case: an upload named like one has its row). Tolmar's changes
+  // sweep so; an upload check sweeps the release it takes on its own and reads no other folder.
+  explicit AclFileServerControl(LeftCopies leftCopies = LeftCopies::kKept) : leftCopies_(leftCopies) {}
+
   bool selectPath(const std::string& path) override;
   std::optional<std::string> pathStatus() override;
   std::optional<std::string> pathOwner() override;
@@ -132,6 +140,7 @@ class AclFileServerControl : public ServerControl {
   std::optional<Entry> selectedEntry() const;  // the selected path's entry, read anew
 
   std::string selected_;
+  LeftCopies leftCopies_;
 };
 
 }  // namespace platform

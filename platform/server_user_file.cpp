@@ -7,10 +7,12 @@
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -116,14 +118,35 @@ std::optional<std::string> textOf(const std::string& hex) {
   return text;
 }
 
+// The journal's word for each kind of step.
+constexpr std::pair<CreditFileStep::Kind, const char*> kStepWords[] = {
+    {CreditFileStep::Kind::kPutInPlace, "put"},
+    {CreditFileStep::Kind::kSetAside, "aside"},
+    {CreditFileStep::Kind::kRemove, "remove"},
+};
+
+const char* stepWord(CreditFileStep::Kind kind) {
+  for (const auto& [each, word] : kStepWords) {
+    if (each == kind) return word;
+  }
+  return "";
+}
+
+std::optional<CreditFileStep::Kind> stepKind(const std::string& word) {
+  for (const auto& [kind, each] : kStepWords) {
+    if (word == each) return kind;
+  }
+  return std::nullopt;
+}
+
 std::string journalText(const Journal& journal) {
   std::string text = std::string(kJournalHead) + "\n";
   text += "file " + std::to_string(journal.file.device) + " " + std::to_string(journal.file.inode) + " " +
           hexOf(journal.temporary) + "\n";
   text += std::string("form ") + (journal.form == CreditText::kTwoDecimals ? "2" : "s") + "\n";
   if (journal.step) {
-    text += std::string("step ") + (journal.step->kind == CreditFileStep::Kind::kPutInPlace ? "put " : "remove ") +
-            hexOf(journal.step->path) + " " + hexOf(journal.step->from) + "\n";
+    text += std::string("step ") + stepWord(journal.step->kind) + " " + hexOf(journal.step->path) + " " +
+            hexOf(journal.step->from) + "\n";
   }
   for (const CreditChange& change : journal.changes) {
     text += "change " + hexOf(change.user) + " " + format::shortest(change.megabytes) + "\n";
@@ -154,9 +177,9 @@ std::optional<Journal> readJournal(const std::string& path) {
       journal.form = words[1] == "2" ? CreditText::kTwoDecimals : CreditText::kShortest;
     } else if (words[0] == "step" && words.size() == 4) {
       auto path = textOf(words[2]), from = textOf(words[3]);
-      if (!path || !from || (words[1] != "put" && words[1] != "remove")) return std::nullopt;
-      journal.step = CreditFileStep{words[1] == "put" ? CreditFileStep::Kind::kPutInPlace : CreditFileStep::Kind::kRemove,
-                                    *path, *from};
+      auto kind = stepKind(words[1]);
+      if (!path || !from || !kind) return std::nullopt;
+      journal.step = CreditFileStep{*kind, *path, *from};
     } else if (words[0] == "change" && words.size() == 3) {
       auto user = textOf(words[1]);
       auto megabytes = format::parseNumber(words[2]);
@@ -197,27 +220,55 @@ std::optional<std::string> changedText(const std::string& old, const std::vector
   return text;
 }
 
-// Makes the step, or finds it made: true when it is in effect.
-bool makeStep(const CreditFileStep& step) {
-  if (step.kind == CreditFileStep::Kind::kRemove) return fs::removeFile(step.path) || !fs::entryExists(step.path);
+// Who may have made a step before: only the killed run whose journal is being settled. A change in
+// progress makes its step itself: a credits file that another run removed or set aside meanwhile
+// tells that its credits moved already, and they must not move twice.
+enum class StepBefore { kNever, kByTheKilledRun };
+
+// Makes the step, or (kByTheKilledRun) finds it made: true when it is in effect.
+bool makeStep(const CreditFileStep& step, StepBefore before) {
+  const bool mayBeMade = before == StepBefore::kByTheKilledRun;
+  if (step.kind == CreditFileStep::Kind::kRemove) {
+    return fs::removeFile(step.path) || (mayBeMade && !fs::entryExists(step.path));
+  }
   if (fs::fileExists(step.from) && ::rename(step.from.c_str(), step.path.c_str()) == 0) return true;
-  return !fs::entryExists(step.from) && fs::fileExists(step.path);
+  return mayBeMade && !fs::entryExists(step.from) && fs::fileExists(step.path);
 }
 
-// A credits file put in place whose credits were not changed must promise nothing.
+// A credits file put in place whose credits were not changed must promise nothing; one set aside as
+// given back whose credits were not given back records them again.
 void undoStep(const CreditFileStep& step) {
-  if (step.kind != CreditFileStep::Kind::kPutInPlace) return;
-  fs::removeFile(step.from);
-  fs::removeFile(step.path);
+  if (step.kind == CreditFileStep::Kind::kPutInPlace) {
+    fs::removeFile(step.from);
+    fs::removeFile(step.path);
+  } else if (step.kind == CreditFileStep::Kind::kSetAside && !fs::entryExists(step.from) && fs::fileExists(step.path)) {
+    ::rename(step.path.c_str(), step.from.c_str());
+  }
+}
+
+// Where a journal's new user file is: still under its temporary name, renamed away from it, or not
+// to be told (the name cannot be looked at).
+enum class NewFile { kUnrenamed, kRenamed, kUnknown };
+
+// rename() is the one step that takes the new file from its temporary name into place: while that name
+// still leads to the very file the journal names, the change is not in the user file, whatever the
+// file holds; once the name is gone, the change was in place at that moment, and what the file holds
+// since (the server's own rewrites, from that file or from an older copy of its own) is the server's,
+// as after a run that was not killed. The values cannot tell this apart: a user's credits may come back
+// to their value before the change through the server's own changes, and a change judged by them could
+// be made twice. So the copy a journal names goes only once the journal names it no longer.
+NewFile whereIsNewFile(const Journal& journal) {
+  struct stat info{};
+  if (::lstat(journal.temporary.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? NewFile::kRenamed : NewFile::kUnknown;
+  }
+  const FileIdentity named{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return named == journal.file ? NewFile::kUnrenamed : NewFile::kRenamed;
 }
 
 // The killed run's new user file, never renamed into place: only when it is still that very file.
 void removeCopy(const Journal& journal) {
-  struct stat info{};
-  if (journal.temporary.empty() || ::lstat(journal.temporary.c_str(), &info) != 0) return;
-  if (FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)} == journal.file) {
-    ::unlink(journal.temporary.c_str());
-  }
+  if (whereIsNewFile(journal) == NewFile::kUnrenamed) ::unlink(journal.temporary.c_str());
 }
 
 bool changeCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
@@ -225,10 +276,11 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
   const std::string journal = creditJournalPath(userFile);
   for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
     // A link that leads nowhere is no missing file: the rewrite refuses it, and nothing is changed.
-    if (!fs::entryExists(userFile)) return !step || makeStep(*step);
+    if (!fs::entryExists(userFile)) return !step || makeStep(*step, StepBefore::kNever);
     // Looked for under the lock: no other change can begin or end meanwhile.
     bool journalLeft = false;
     RewriteSteps steps;
+    steps.sweptAlong = {journal};
     steps.change = [&](const std::string& text, const FileIdentity&) -> std::optional<std::string> {
       if (readJournal(journal)) {
         journalLeft = true;
@@ -240,7 +292,7 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
       steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
         if (!fs::replaceByRename(journal, journalText({replacement, temporary, form, step, changes}))) return false;
         killPoint("credit journal written");
-        if (!makeStep(*step)) {
+        if (!makeStep(*step, StepBefore::kNever)) {
           fs::removeFile(journal);
           return false;
         }
@@ -274,33 +326,46 @@ bool settleCreditJournal(const std::string& userFile) {
   bool settled = false;
   std::optional<Journal> left;
   RewriteSteps steps;
-  steps.change = [&](const std::string& text, const FileIdentity& held) -> std::optional<std::string> {
+  steps.change = [&](const std::string& text, const FileIdentity&) -> std::optional<std::string> {
     left = readJournal(journal);
     if (!left) {
       settled = true;  // another run settled it meanwhile
       return std::nullopt;
     }
-    if (held == left->file) {
+    const NewFile newFile = whereIsNewFile(*left);
+    if (newFile == NewFile::kUnknown) return std::nullopt;  // settled by a later run that can tell
+    if (newFile == NewFile::kRenamed) {
       settled = fs::removeFile(journal);
       return std::nullopt;
     }
-    removeCopy(*left);
     std::optional<std::string> changed = changedText(text, left->changes, left->form);
-    if (!changed || (left->step && !makeStep(*left->step))) {
+    if (!changed || (left->step && !makeStep(*left->step, StepBefore::kByTheKilledRun))) {
       if (left->step) undoStep(*left->step);
       settled = fs::removeFile(journal);
+      if (settled) removeCopy(*left);
       return std::nullopt;
     }
+    killPoint("settling step made");
     return changed;
   };
-  // The journal names the new file before it goes into place, as a change in progress does.
+  // The journal names our new file before it goes into place, as a change in progress does; only then
+  // may the killed run's copy go.
   steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
-    left->file = replacement;
-    left->temporary = temporary;
-    return fs::replaceByRename(journal, journalText(*left));
+    Journal ours = *left;
+    ours.file = replacement;
+    ours.temporary = temporary;
+    if (!fs::replaceByRename(journal, journalText(ours))) return false;
+    killPoint("settling journal written");
+    removeCopy(*left);
+    killPoint("settling copy removed");
+    return true;
   };
-  steps.afterRename = [&] { settled = fs::removeFile(journal); };
-  rewriteLockedInSteps(userFile, steps, LeftCopies::kSwept);
+  steps.afterRename = [&] {
+    killPoint("settled credits in place");
+    settled = fs::removeFile(journal);
+  };
+  // Nothing swept here: that would take the killed run's copy while the journal still names it.
+  rewriteLockedInSteps(userFile, steps, LeftCopies::kKept);
   return settled;
 }
 

@@ -65,9 +65,11 @@ bool changeUserCredits(const std::string& userFile, const std::vector<CreditChan
                        LeftCopies leftCopies = LeftCopies::kSwept);
 
 // A change of a file elsewhere that belongs with a change of credits: a nuke's credits file put in
-// place (written beside it as `from`, then renamed to `path`), or an unnuke's removed.
+// place (written beside it as `from`, then renamed to `path`); an unnuke's set aside (renamed from
+// `from` to `path`, where it tells that its credits were given back, and renamed back when the change
+// is undone); or a file removed.
 struct CreditFileStep {
-  enum class Kind { kPutInPlace, kRemove };
+  enum class Kind { kPutInPlace, kSetAside, kRemove };
   Kind kind = Kind::kRemove;
   std::string path, from;
 };
@@ -78,7 +80,7 @@ struct CreditFileStep {
 // file renamed into place and the journal removed. A run killed between leaves the journal, and the
 // next change of credits of any program first settles it (settleCreditJournal). A missing user file:
 // only the step is made. False when nothing was changed: as changeUserCredits, or the step could not
-// be made.
+// be made. The copies that killed writers left of the journal go with those of the user file.
 bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
                            const CreditFileStep& step);
 
@@ -87,9 +89,11 @@ bool changeUserCreditsWith(const std::string& userFile, const std::vector<Credit
 std::string creditJournalPath(const std::string& userFile);
 
 // Finishes or undoes the change whose run was killed, when its journal is there (nothing else is
-// looked at): when its new user file is in place, only the journal goes; otherwise the step is made
-// and the changes applied to the user file as it is now, together, or neither when the step can no
-// longer be made. True when no journal is left.
+// looked at). The change went into the user file when, and only when, its new file was renamed into
+// place, and the new file's temporary name tells whether it was (see renamedIntoPlace in the source):
+// when it was, only the journal goes, whatever the file holds now; otherwise the step is made and the
+// changes applied to the user file as it is now, keeping what the server changed meanwhile, together,
+// or neither when the step can no longer be made. True when no journal is left.
 bool settleCreditJournal(const std::string& userFile);
 
 // The upload checker's change: size * factor / 1024 / 1024 megabytes (size in bytes) rounded to

@@ -9,11 +9,8 @@
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 
-#include <chrono>
 #include <optional>
 #include <string_view>
-
-#include <sys/stat.h>
 
 namespace race {
 
@@ -25,18 +22,6 @@ namespace {
 bool replacedByChecks(const brenvik::RunContext& context, const std::string& name) {
   return name == ".message" || name == platform::AclFileServerControl::kRecordName ||
          std::string_view(name).ends_with("-missing") || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
-}
-
-// How long a copy of a gone writer stays unchanged before it may go. The server gives an upload its
-// row as it takes the file, but the file is on disk a moment before the row is in the record (and an
-// upload still arriving keeps changing): only a copy older than that is judged by the record.
-constexpr std::chrono::minutes kLeftoverCopyAge{10};
-
-bool changedLately(const std::string& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0) return true;
-  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
-  return changed > std::chrono::system_clock::now() - kLeftoverCopyAge;
 }
 
 // Removes the copies killed checks left in the release. A name alone cannot tell such a copy from an
@@ -53,7 +38,7 @@ void sweepLeftovers(const brenvik::RunContext& context, const std::string& folde
   std::optional<std::optional<platform::NamesInAnyCase>> recorded;
   platform::fs::removeLeftoverTemporaries(folder, [&](const std::string& copy, const std::string& standsFor) {
     if (!replacedByChecks(context, standsFor) || !platform::recordableName(copy)) return false;
-    if (changedLately(platform::withTrailingSlash(folder) + copy)) return false;
+    if (platform::fs::changedLately(platform::withTrailingSlash(folder) + copy)) return false;
     if (!recorded) {
       recorded.emplace();
       if (auto names = server->recordedNames(folder)) recorded->emplace(*names);

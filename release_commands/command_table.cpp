@@ -45,7 +45,9 @@ std::span<const CommandEntry> commandTable() { return kCommands; }
 
 int runTolmar(const std::string& argumentLine, const std::string& programFolder, const std::string& programPath) {
   platform::StderrMessageSink messages;
-  platform::AclFileServerControl serverControl;
+  // Tolmar's record changes (a release renamed in its section, a marker locked) also take the copies
+  // killed writers left of the records they change.
+  platform::AclFileServerControl serverControl(platform::LeftCopies::kSwept);
   platform::ZipArchiveTester archiveTester;
   Services services;
   services.messages = &messages;

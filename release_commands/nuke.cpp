@@ -9,6 +9,7 @@
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "release_commands/nuke_log.h"
+#include "release_commands/nuke_markers.h"
 #include "release_commands/release_hold.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
@@ -34,6 +35,8 @@ constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some act
 constexpr const char* kEmptyDirReason = "Empty dir";
 constexpr const char* kNoMarkerReply =
     " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.";
+constexpr const char* kOwedRefundReply =
+    " Nuke incomplete.\r\n The credits of an earlier nuke could not be given back: nothing was charged.";
 // The bytes the two tags add to a release's name.
 const std::size_t kNukedTags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuffix);
 // How many numbered names a marker tries when its name is taken in the release.
@@ -41,8 +44,8 @@ constexpr int kMarkerNameAttempts = 100;
 
 // Files that are the release's own furniture, not uploads: never charged.
 bool passedOver(const std::string& name) {
-  if (name == kCreditsFileName || name == kCreditsAsideName || name == platform::AclFileServerControl::kRecordName ||
-      name == ".message") {
+  if (name == kCreditsFileName || name == kCreditsAsideName || name == kCreditsGivenBackName ||
+      name == platform::AclFileServerControl::kRecordName || name == ".message") {
     return true;
   }
   std::size_t dot = name.rfind('.');
@@ -307,6 +310,17 @@ void siteNuke(SiteRun& run) {
   }
   // Another release that begins alike took the cut nuked name: this one takes the form of its own.
   if (nukedNameIsCut(directory) && platform::fs::entryExists(nuked)) nuked = parent + nukedFolderNameApart(directory);
+  // A release unnuked while the user file refused its refund still holds the last nuke's credits owed
+  // in that nuke's marker: they go back first, so that no release ever holds two nukes' charges; then
+  // the spent markers go, so that the new one takes its own name.
+  std::vector<NukeMarker> markers = nukeMarkersIn(run, *release);
+  for (NukeMarker& marker : markers) {
+    if (!giveBackCredits(run, marker) && marker.state == NukeMarker::State::kToGiveBack) {
+      run.reply(kOwedRefundReply);
+      return;
+    }
+  }
+  removeSpentMarkers(run, markers);
 
   CountedFiles files;
   bool emptyFolder = true;

@@ -8,6 +8,7 @@
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_log.h"
+#include "release_commands/nuke_markers.h"
 #include "release_commands/release_hold.h"
 #include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
@@ -16,13 +17,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 namespace tolmar {
 
 namespace {
-
-using platform::fs::TreeEntry;
 
 constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment>";
 constexpr const char* kRenameFailedReply = " UnNuke incomplete.\r\n Still some activity in this directory...";
@@ -30,101 +28,42 @@ constexpr const char* kNotGivenBackHead = " UnNuke Completed, but the credits co
 constexpr const char* kNoCreditsReply = " Directory unnuked, but cannot rollback credits.\r\n";
 // A nuked name that was cut ends this close to the name limit: the cut backs off over a character.
 constexpr std::size_t kMostCutBytes = 3;
-// A credits file is a few lines per uploader; a bigger one by that name is read only so far.
-constexpr std::size_t kCreditsReadLimit = 1024 * 1024;
 
-// What a nuke left in its marker folder.
-struct NukeCredits {
-  int fileCount = 0;
-  std::int16_t factor = 0;
-  std::vector<Nukee> nukees;
+// The credits lines of the reply and the announce: what each old nukee was given back, or, when the
+// user file did not take the refund, that his credits were not given back.
+struct CreditLines {
+  std::string reply;
+  std::vector<std::string> announce;
 };
-
-std::uint64_t bytesOf(const std::string& text) {
-  long double value = platform::format::leadingNumber(text);
-  if (!(value > 0)) return 0;
-  if (value >= static_cast<long double>(std::numeric_limits<std::uint64_t>::max())) {
-    return std::numeric_limits<std::uint64_t>::max();
+CreditLines creditLines(const std::string& section, const NukeCredits& credits, bool givenBack) {
+  CreditLines lines;
+  const std::string label = givenBack ? "Credit Gain: " : "Credit not given back: ";
+  for (std::size_t index = 0; index < credits.nukees.size(); ++index) {
+    const Nukee& nukee = credits.nukees[index];
+    std::string amount = megabytesText(nukePenalty(nukee.bytes, credits.factor));
+    lines.reply += " User: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
+                   "MB " + label + amount + "MB\r\n";
+    lines.announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
+                                                    " [" + label + bold(amount) + "MB]"));
   }
-  return static_cast<std::uint64_t>(value);
+  return lines;
 }
 
-NukeCredits readCredits(const std::string& markerName, const std::string& text) {
-  NukeCredits credits;
-  std::vector<std::string> lines = recordFileLines(text);
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    const std::string line = platform::trimBlanks(lines[index]);
-    if (index == 0) {
-      // Not a number: counted as the nuke of an empty folder.
-      auto count = platform::format::parseNumber(line);
-      credits.fileCount = count ? roundedFactor(*count).value_or(0) : 0;
-      continue;
-    }
-    if (line.empty()) continue;
-    std::vector<std::string> pieces = platform::splitText(line, "|");
-    pieces.resize(std::max<std::size_t>(pieces.size(), 3));
-    credits.nukees.push_back({pieces[0], pieces[1], bytesOf(pieces[2]), 0});
-  }
-  // "NUKED 3x by joe - bad.rip": the number between the first blank and the first "x". A nuke never
-  // writes a negative factor, and giving back a negative amount would charge the users again.
-  std::size_t blank = markerName.find(' ');
-  std::string factorText = blank == std::string::npos ? std::string() : markerName.substr(blank + 1);
-  factorText = factorText.substr(0, factorText.find('x'));
-  credits.factor = std::max<std::int16_t>(0, roundedFactor(platform::format::leadingNumber(factorText)).value_or(0));
-  return credits;
-}
-
-// The marker folder of the nuke: the first folder, in listing order, whose name begins with "NUKED"
-// in any case, that holds a credits file and that the server records with the mode "000" a nuke gives
-// its marker (any uploader can make a folder of that name, with a credits file of his own making, in
-// his release). Its path and its credits, read; nothing when no marker qualifies.
-struct FoundCredits {
-  std::string marker;
-  NukeCredits credits;
-};
-std::optional<FoundCredits> findCredits(SiteRun& run, const std::string& folder) {
-  auto entries = platform::fs::listEntries(folder);
-  if (!entries) return std::nullopt;
-  for (const TreeEntry& entry : *entries) {
-    if (entry.kind != TreeEntry::Kind::kFolder) continue;
-    if (platform::upperCase(entry.name).rfind(kMarkerStart, 0) != 0) continue;
-    const std::string marker = folder + "/" + entry.name;
-    if (platform::ServerControl* server = run.services.serverControl) {
-      server->selectPath(marker);
-      if (server->pathMode() != std::optional<std::string>(kMarkerMode)) continue;
-    }
-    std::optional<std::string> text = platform::fs::readPrefix(marker + "/" + kCreditsFileName, kCreditsReadLimit);
-    if (!text) continue;
-    return FoundCredits{marker, readCredits(entry.name, *text)};
-  }
-  return std::nullopt;
-}
-
-// The release back under its name, its marker and credits file still there: the credits go back
-// together with the credits file's removal (a run killed at any moment leaves both or neither), then
-// the marker goes; recorded, answered and announced.
+// The release under its name again: its marker's credits given back (or found given back by the run
+// that was killed before it could answer), the markers that are spent go; recorded, answered and
+// announced. Credits not given back stay in the marker, for the next UNNUKE or NUKE of the release.
 void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const std::string& restored,
-                  const std::string& release, const std::string& owner, const std::string& comment) {
+                  const std::optional<NukeMarker>& marker, bool givenBack, const std::string& release,
+                  const std::string& owner, const std::string& comment) {
   const SiteConfig& config = run.config;
-  std::optional<FoundCredits> found = findCredits(run, restored);
-  if (!found) {
+  removeSpentMarkers(run, nukeMarkersIn(run, restored));
+  if (!marker) {
     run.reply(kNoCreditsReply);
     return;
   }
-  const NukeCredits& credits = found->credits;
+  const NukeCredits& credits = marker->credits;
   // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
   const std::uint64_t totalBytes = totalBytesOf(credits.nukees);
-  const bool givenBack = applyNukeCredits(
-      config.userFileName, credits.nukees, credits.factor, false,
-      platform::CreditFileStep{platform::CreditFileStep::Kind::kRemove, found->marker + "/" + kCreditsFileName, ""});
-  platform::killPoint("unnuke given back");
-  if (!givenBack) {
-    run.showError(kCreditsUnchangedError, config.userFileName + " could not be changed: nothing was given back.");
-  }
-  // Credits not given back stay in the marker, for the next UNNUKE of the release.
-  if (givenBack && platform::fs::removeTree(found->marker) && run.services.serverControl) {
-    run.services.serverControl->forgetPath(found->marker);
-  }
   appendUnnukeRecord(run, {run.context.userName, owner, credits.factor, totalBytes, comment, release});
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
@@ -134,20 +73,15 @@ void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const st
   // A refund the user file did not take is not reported as done.
   std::string text = nukeReplyTop(givenBack ? " UnNuke Completed." : kNotGivenBackHead, "User(s)",
                                   credits.nukees.size(), credits.fileCount, totalBytes);
-  for (std::size_t index = 0; index < credits.nukees.size(); ++index) {
-    const Nukee& nukee = credits.nukees[index];
-    std::string gain = megabytesText(nukePenalty(nukee.bytes, credits.factor));
-    text += " User: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
-            "MB Credit Gain: " + gain + "MB\r\n";
-    announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
-                                              " [Credit Gain: " + bold(gain) + "MB]"));
-  }
-  text += kNukeRule + "\r\n";
+  CreditLines lines = creditLines(section, credits, givenBack);
+  text += lines.reply + kNukeRule + "\r\n";
+  announce.insert(announce.end(), lines.announce.begin(), lines.announce.end());
   finishNukeRun(run, timer, " UnNuke", text, config.unnukeAnnounce, announce);
 }
 
-// An UNNUKE that was killed (or could not give the credits back) after its rename left the release
-// under its own name with the nuke's marker and credits file: it is finished now.
+// An UNNUKE killed after its rename (its credits given back), or one whose refund the user file
+// refused (its credits still owed), left the release under its own name with the nuke's marker: it is
+// finished now, the credits given back once.
 void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& comment) {
   ReleaseHold hold(restored);
   if (!hold.held()) {
@@ -155,7 +89,8 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
     return;
   }
   // An UNNUKE still running when this one looked has finished it meanwhile: nothing is left to do.
-  if (!findCredits(run, restored)) {
+  std::optional<NukeMarker> marker = creditsMarkerIn(run, restored);
+  if (!marker) {
     run.reply(kSyntaxReply);
     return;
   }
@@ -163,7 +98,9 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
   std::string owner, group;
   run.step([&] { std::tie(owner, group) = ownerOf(run, restored); });
   chmodFolder(run, restored, owner, group, "776");
-  finishUnnuke(run, timer, restored, platform::fs::nameOf(restored), owner, comment);
+  const bool givenBack = giveBackCredits(run, *marker);
+  platform::killPoint("unnuke given back");
+  finishUnnuke(run, timer, restored, marker, givenBack, platform::fs::nameOf(restored), owner, comment);
 }
 
 std::string withoutTags(std::string name) {
@@ -201,7 +138,7 @@ void siteUnnuke(SiteRun& run) {
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
   const std::string comment = platform::joinText(commentWords, " ");
   if (restored && nuked && !platform::fs::entryExists(*nuked) && platform::fs::isRealFolder(*restored) &&
-      !holdsReleases(run, *restored) && findCredits(run, *restored)) {
+      !holdsReleases(run, *restored) && creditsMarkerIn(run, *restored)) {
     resumeUnnuke(run, *restored, comment);
     return;
   }
@@ -242,10 +179,21 @@ void siteUnnuke(SiteRun& run) {
     release = onDisk;
   }
   restored = parent + release;
+  // Another folder has the release's name: the rename would fail, so nothing is changed.
+  if (platform::fs::entryExists(*restored)) {
+    run.reply(kRenameFailedReply);
+    return;
+  }
   std::optional<platform::qTimer> timer = debugTimer(run);
   std::string owner, group;
   run.step([&] { std::tie(owner, group) = ownerOf(run, *nuked); });
 
+  // The credits go back while the release is still nuked, and it is renamed only then: a run killed
+  // before the refund leaves a nuked release for the next UNNUKE, one killed after it a marker that
+  // says the credits were given back, so that no run of the release ever charges or gives back twice.
+  std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
+  const bool givenBack = marker && giveBackCredits(run, *marker);
+  platform::killPoint("unnuke given back");
   // The race the nuke stopped counts on under the release's name.
   if (!renameHeldRelease(run, *nuked, *restored)) {
     run.reply(kRenameFailedReply);
@@ -253,7 +201,7 @@ void siteUnnuke(SiteRun& run) {
   }
   chmodFolder(run, *restored, owner, group, "776");
   platform::killPoint("unnuke renamed");
-  finishUnnuke(run, timer, *restored, release, owner, comment);
+  finishUnnuke(run, timer, *restored, marker, givenBack, release, owner, comment);
 }
 
 }  // namespace tolmar

@@ -5,6 +5,7 @@
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
+#include "platform/text_helpers.h"
 #include "release_commands/command_table.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -60,6 +62,8 @@ class NukeCredits : public ::testing::Test {
     upload("ftp/mp3/Rel-GRP/02-track.mp3", 2 * kMiB + 12345, "alice", "Racers");
     upload("ftp/mp3/Rel-GRP/00-rel.sfv", kMiB + 777, "bob", "Couriers");
     ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel-GRP"), {"", "alice", "Racers", "777", "0"}));
+    // A user of the site no nuke touches.
+    site.write("raiden/users.txt", site.read("raiden/users.txt") + userLine("carol", "7.5"));
     before = site.read("raiden/users.txt");
     for (const char* user : {"alice", "bob"}) creditsBefore[user] = credits(user);
   }
@@ -71,6 +75,9 @@ class NukeCredits : public ::testing::Test {
     auto lines = platform::readUserLines(site.path("raiden/users.txt"));
     auto line = lines ? platform::findUserLine(*lines, user) : std::nullopt;
     return line ? platform::userField(*line, platform::kUserCreditsField) : "(none)";
+  }
+  static std::string userLine(const std::string& user, const std::string& credits) {
+    return user + ":x:0:0:1:1:0:1:3:0:0:0:0:0:0:" + credits + ":0:0\r\n";
   }
   std::string command(const std::string& text) { return site.siteCommand(text, nuker); }
   static std::string firstLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
@@ -92,11 +99,24 @@ class NukeCredits : public ::testing::Test {
     return WIFEXITED(status) && WEXITSTATUS(status) == 9;
   }
 
-  // Nothing a command left half done: no journal beside the user file, the release under its name.
+  // The marker folders inside the release.
+  std::vector<std::string> markers(const std::string& release = "ftp/mp3/Rel-GRP") const {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(site.path(release))) {
+      if (entry.is_directory() && entry.path().filename().string().rfind("NUKED", 0) == 0) names.push_back(entry.path().filename());
+    }
+    return names;
+  }
+
+  // Nothing a command left half done: no journal beside the user file, the release under its name
+  // with no marker left in it.
   void expectSettled() {
     EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
     EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
     EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
+    if (site.exists("ftp/mp3/Rel-GRP")) {
+      EXPECT_EQ(markers(), std::vector<std::string>{});
+    }
     // Exactly the amounts of before (a rewrite writes them in their shortest form).
     for (const char* user : {"alice", "bob"}) {
       EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user))) << user;
@@ -131,27 +151,102 @@ TEST_F(NukeCredits, ANukeKilledAtAnyPointThenUnnukedLeavesEveryCreditAsItWas) {
   }
 }
 
+// The points an UNNUKE passes between its writes, in order: the refund (the credit change's own
+// points), then the rename.
+const std::vector<std::string> kUnnukePoints{"credit journal written", "credit step made", "credits in place",
+                                             "unnuke given back", "unnuke renamed"};
+
+// Wherever it was killed, the release is still nuked or its credits were given back: the UNNUKE
+// repeated finishes it, giving back nothing twice, and answers as the killed one would have.
 TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointThenRepeatedGivesEveryCreditBackOnce) {
-  struct Case {
-    const char* point;
-    std::string againReply;  // the first line of the UNNUKE after the killed one
-  };
-  const std::vector<Case> cases{
-      {"unnuke renamed", kUnnuked},
-      {"credit journal written", kSyntax},
-      {"credit step made", kSyntax},
-      {"credits in place", kSyntax},
-      {"unnuke given back", kSyntax},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.point);
+  for (const std::string& point : kUnnukePoints) {
+    SCOPED_TRACE(point);
     ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
     ASSERT_EQ(credits("alice"), "2484.97");
-    ASSERT_TRUE(killedAt(c.point, "UNNUKE Rel-GRP oops"));
-    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), c.againReply);
+    ASSERT_TRUE(killedAt(point, "UNNUKE Rel-GRP oops"));
+    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
     expectSettled();
     EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
     expectSettled();
+  }
+}
+
+// A refund the user file refused stays owed in the unnuked release's marker. The UNNUKE or NUKE that
+// then gives it back, killed at any point between its writes: the next UNNUKE gives it back, once.
+TEST_F(NukeCredits, AnOwedRefundGivenBackByACommandKilledAtAnyPointIsGivenOnce) {
+  struct Case {
+    const char* command;
+    const char* point;
+  };
+  std::vector<Case> cases;
+  for (const char* command : {"UNNUKE Rel-GRP oops", "NUKE Rel-GRP 3 again"}) {
+    for (const char* point : {"credit journal written", "credit step made", "credits in place"}) cases.push_back({command, point});
+  }
+  cases.push_back({"UNNUKE Rel-GRP oops", "unnuke given back"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " at " + c.point);
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    const std::string charged = site.read("raiden/users.txt");
+    site.write("raiden/users.txt", charged + "BOB:x:1\r\n");
+    ASSERT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), " UnNuke Completed, but the credits could not be given back.");
+    site.write("raiden/users.txt", charged);
+    ASSERT_TRUE(killedAt(c.point, c.command));
+    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+    expectSettled();
+  }
+}
+
+// Killed anywhere, an UNNUKE leaves no release that looks un-nuked while its users are still charged:
+// the next NUKE of it charges them once, and its UNNUKE gives back all there is.
+TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointThenNukedAgainChargesOnce) {
+  for (const std::string& point : kUnnukePoints) {
+    SCOPED_TRACE(point);
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    ASSERT_TRUE(killedAt(point, "UNNUKE Rel-GRP oops"));
+    const std::string again = firstLine(command("NUKE Rel-GRP 3 again"));
+    // Still nuked (refund owed or made), or back under its name with the refund made.
+    EXPECT_TRUE(again == " Rel-GRP: Invalid directory." || again == " Nuke Completed.") << again;
+    if (again == " Nuke Completed.") {
+      EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]").size(), 1u);
+    }
+    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+    expectSettled();
+  }
+}
+
+// The server saves its user file while a killed command's journal is left (as servers do: a new file
+// renamed into place, without our lock), changing carol's credits: the next change of credits makes
+// the killed change only when it was not in place, and keeps the server's change either way.
+TEST_F(NukeCredits, AKilledCommandsChangeIsMadeOnceWhenTheServerSavedItsUserFileMeanwhile) {
+  struct Case {
+    const char* command;
+    const char* point;
+  };
+  const std::vector<Case> cases{{"NUKE Rel-GRP 3 bad rip", "credits in place"},
+                                {"NUKE Rel-GRP 3 bad rip", "credit journal written"},
+                                {"UNNUKE Rel-GRP oops", "credits in place"},
+                                {"UNNUKE Rel-GRP oops", "credit step made"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " at " + c.point);
+    const bool unnuke = std::string(c.command).rfind("UNNUKE", 0) == 0;
+    if (unnuke) {
+      ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    }
+    ASSERT_TRUE(killedAt(c.point, c.command));
+    ASSERT_TRUE(site.exists("raiden/.users.txt.journal"));
+    const std::string saved = platform::replaceAll(site.read("raiden/users.txt"), userLine("carol", "7.5"), userLine("carol", "507.5"));
+    site.write("raiden/users.new", saved);
+    stdfs::rename(site.path("raiden/users.new"), site.path("raiden/users.txt"));
+    // The next change of credits: a check refunds carol a refused upload of 1 MiB.
+    ASSERT_TRUE(platform::adjustUserCredits(site.path("raiden/users.txt"), "carol", kMiB, 1, true));
+    EXPECT_EQ(credits("carol"), "508.50");
+    if (!unnuke || site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]")) {
+      EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+    }
+    expectSettled();
+    EXPECT_EQ(credits("carol"), "508.50");
+    // As the fixture began, for the next case.
+    site.write("raiden/users.txt", before);
   }
 }
 
@@ -173,18 +268,33 @@ class UserFileHeld {
   bool held_ = false;
 };
 
-// A real Tolmar run of the command, killed once `reached` holds and it has had time to come to the user
-// file's lock, which the test holds meanwhile.
-void killWaitingOnTheUserFile(const TolmarSite& site, const SiteCaller& caller, const std::string& commandText,
-                              const std::function<bool()>& reached) {
-  UserFileHeld lock(site.path("raiden/users.txt"));
+// Whether the process has the file open: a command that changes credits opens the user file first of
+// all to wait for its lock.
+bool holdsOpen(int process, const std::string& path) {
+  const stdfs::path wanted = stdfs::weakly_canonical(path);
+  std::error_code error;
+  for (stdfs::directory_iterator fd("/proc/" + std::to_string(process) + "/fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    std::error_code unread;
+    if (stdfs::read_symlink(fd->path(), unread) == wanted) return true;
+  }
+  return false;
+}
+
+// A real Tolmar run of the command, killed at its first open of the user file, while it waits for the
+// file's lock, which the test holds meanwhile (as the server ends a run that waits there for another).
+void killWaitingOnTheUserFile(const TolmarSite& site, const SiteCaller& caller, const std::string& commandText) {
+  const std::string users = site.path("raiden/users.txt");
+  UserFileHeld lock(users);
   ASSERT_TRUE(lock.held());
   int process = testsite::startLogged({site.path("bin/Tolmar"), site.argumentLine(commandText, caller)},
                                       site.path("tolmar"), site.path("killed.log"));
   ASSERT_GT(process, 0);
   const auto deadline = std::chrono::steady_clock::now() + kStateWait;
-  while (!reached() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(reached());
+  while (!holdsOpen(process, users) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(holdsOpen(process, users));
   std::this_thread::sleep_for(kToTheLock);
   EXPECT_TRUE(testsite::running(process));  // still waiting for the lock
   ::kill(process, SIGKILL);
@@ -193,21 +303,43 @@ void killWaitingOnTheUserFile(const TolmarSite& site, const SiteCaller& caller, 
 
 TEST_F(NukeCredits, ACommandKilledWhileTheUserFileIsHeldLeavesCreditsTheNextCommandPutsRight) {
   // A nuke killed before its charge: nobody was charged, and nobody is paid back.
-  killWaitingOnTheUserFile(site, nuker, "NUKE Rel-GRP 3 bad rip", [&] { return site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"); });
+  killWaitingOnTheUserFile(site, nuker, "NUKE Rel-GRP 3 bad rip");
   EXPECT_EQ(site.read("raiden/users.txt"), before);
   EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kNoCredits);
   expectSettled();
 
-  // An unnuke killed before its refund: the next UNNUKE of the release gives every credit back, once.
+  // An unnuke killed before its refund leaves the release nuked: the next UNNUKE of it gives every
+  // credit back, once.
   ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
   const std::string charged = site.read("raiden/users.txt");
-  killWaitingOnTheUserFile(site, nuker, "UNNUKE Rel-GRP oops", [&] { return site.exists("ftp/mp3/Rel-GRP"); });
+  killWaitingOnTheUserFile(site, nuker, "UNNUKE Rel-GRP oops");
   EXPECT_EQ(site.read("raiden/users.txt"), charged);
+  EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
   const std::string again = command("UNNUKE Rel-GRP oops");
   EXPECT_EQ(firstLine(again), kUnnuked) << again;
   expectSettled();
   EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
   expectSettled();
+}
+
+// A release of three volumes of bob, carol and dave: NUKE; an UNNUKE killed at its first open of the
+// user file; NUKE again; UNNUKE. Every credit ends as it began, and no marker is left.
+TEST_F(NukeCredits, AnUnnukeKilledAtItsFirstOpenOfTheUserFileThenNukedAgainChargesOnce) {
+  site.write("raiden/users.txt", before + userLine("dave", "300"));
+  const std::vector<std::pair<std::string, std::string>> volumes{{"bob", "rel.r00"}, {"carol", "rel.r01"}, {"dave", "rel.r02"}};
+  std::map<std::string, std::optional<long double>> start;
+  for (const auto& [user, name] : volumes) {
+    upload("ftp/mp3/Vol-GRP/" + name, 60 * 1024, user, "Crew");
+    start[user] = platform::format::parseNumber(credits(user));
+  }
+  ASSERT_EQ(firstLine(command("NUKE Vol-GRP 3 bad")), " Nuke Completed.");
+  EXPECT_EQ(credits("dave"), "299.82");
+  killWaitingOnTheUserFile(site, nuker, "UNNUKE Vol-GRP ok");
+  command("NUKE Vol-GRP 3 again");
+  EXPECT_EQ(firstLine(command("UNNUKE Vol-GRP ok")), kUnnuked);
+  for (const auto& [user, credit] : start) EXPECT_EQ(platform::format::parseNumber(credits(user)), credit) << user;
+  EXPECT_TRUE(site.exists("ftp/mp3/Vol-GRP/rel.r00"));
+  EXPECT_EQ(markers("ftp/mp3/Vol-GRP"), std::vector<std::string>{});
 }
 
 // Commands killed at random moments, twenty rounds of a nuke and an unnuke: once the release is

@@ -1,6 +1,7 @@
 // Where the site's programs meet on one release: Brenvik's checks, Tolmar's NUKE, UNNUKE and WIPE, and
 // the hooks Sundrel and Mirrat, run on one temporary site. Whoever renames, deletes or charges, the
 // server's record, the incomplete markers, the dupe rows and the credits agree afterwards.
+#include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/hook_site.h"
 #include "tests/support/sfv_files.h"
@@ -14,10 +15,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -403,6 +415,167 @@ TEST(OwnerInterplay, TheBusyTextNamesTheUsersValuesAndNoSecret) {
     taglineShown = taglineShown || contains(message, "'" + std::string(300, 't') + "...'");
   }
   EXPECT_TRUE(taglineShown);
+}
+
+
+// Kills the site's programs that still run: a RECHECK's Brenvik runs in a process group of its own
+// and would outlive the Tolmar that started it, so a kill of the command ends both.
+void killSitePrograms(const InterplaySite& site) {
+  const std::set<stdfs::path> programs{stdfs::weakly_canonical(site.path("bin/Brenvik")),
+                                       stdfs::weakly_canonical(site.path("bin/Tolmar"))};
+  std::error_code error;
+  for (stdfs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+    std::error_code unread;
+    if (!programs.contains(stdfs::read_symlink(process->path() / "exe", unread))) continue;
+    const std::string id = process->path().filename().string();
+    if (!id.empty() && std::all_of(id.begin(), id.end(), ::isdigit)) ::kill(std::stoi(id), SIGKILL);
+  }
+}
+
+// Hundreds of commands killed at random moments on one release, each followed by the next: its upload
+// checks (some volumes bad), NUKE, UNNUKE and RECHECK. Once the release is unnuked and every volume has
+// had a check to its end, every credit is exact: each nuke's charge given back, each bad volume's
+// credits taken once; no journal or marker is left. SITE_KILLS sets how many commands are killed (the
+// checks of bad volumes, which run to their end, come on top).
+TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditExact) {
+  const char* commands = std::getenv("SITE_KILLS");
+  const int kKills = commands ? std::atoi(commands) : 240;
+  // About the time a whole command takes: kills land anywhere in it, and some commands finish.
+  constexpr int kLongestDelayMs = 60;
+  constexpr int kVolumes = 12;
+  constexpr std::size_t kVolumeBytes = 256 * 1024;  // 0.25 MB: 0.75 at a factor of 3
+  constexpr auto kCheckWait = std::chrono::seconds(30);
+  constexpr int kUnnukeAttempts = 3;
+
+  InterplaySite site;
+  // The uploaders, at credits 100 and a ratio of 1:3 for upload checks and RECHECK alike (RECHECK
+  // passes on field 7, whose factor follows its first two characters).
+  const std::vector<std::string> uploaders{"carol", "dave", "erin"};
+  std::string users = site.read("raiden/users.txt");
+  for (const std::string& user : uploaders) users += user + ":x:0:0:1:1:0:1/3:3:0:0:0:0:0:0:100:0:0\r\n";
+  site.write("raiden/users.txt", users);
+  const double alice = site.credits("alice"), bob = site.credits("bob");
+
+  // The SFV first, then the volumes one by one; every fourth is bad.
+  const std::string release = "Kill-GRP";
+  std::vector<std::pair<std::string, std::string>> volumes;
+  for (int index = 0; index < kVolumes; ++index) {
+    volumes.push_back({"v.r" + std::string(index < 10 ? "0" : "") + std::to_string(index),
+                       std::string(kVolumeBytes, static_cast<char>('a' + index))});
+  }
+  site.uploadSfv("ftp/iso/" + release + "/", volumes, "alice", "Racers", "0");
+  auto isBad = [](int index) { return index % 4 == 3; };
+  auto uploaderOf = [&](int index) { return uploaders[index % uploaders.size()]; };
+  auto folder = [&] {
+    return site.exists("ftp/iso/" + release) ? "ftp/iso/" + release : "ftp/iso/[NUKED]-" + release + "-[NUKED]";
+  };
+
+  std::mt19937 random(47);
+  std::uniform_int_distribution<int> delay(0, kLongestDelayMs);
+  int uploaded = 0, eventId = 0;
+  auto start = [&](const std::vector<std::string>& argv, const std::string& in) {
+    return testsite::startLogged(argv, site.path(in), site.path("killed.log"));
+  };
+  auto recheck = [&](int index) {
+    testsite::SiteCaller caller = site.nuker;
+    caller.currentDir = site.path(folder());
+    caller.eventId = std::to_string(++eventId);
+    return start({site.path("bin/Tolmar"), site.argumentLine("RECHECK " + volumes[index].first, caller)}, "tolmar");
+  };
+  // Per kind of command: how many ran, and how many of them the kill ended before their end.
+  std::map<std::string, std::pair<int, int>> killed;
+  for (int kills = 0; kills < kKills; ++kills) {
+    int process = -1;
+    std::string kind;
+    // A check of a bad volume runs to its end: one killed between taking the upload's credits and
+    // renaming it "-bad" leaves the file for its next check to charge again.
+    bool killable = true;
+    const bool restored = site.exists("ftp/iso/" + release);
+    switch (random() % 4) {
+      case 0: {
+        // The next volume uploaded (the server has the file and its row, then starts the check), or a
+        // good one uploaded again.
+        const bool next = uploaded < kVolumes && restored;
+        const int index = next ? uploaded++ : static_cast<int>(random() % kVolumes);
+        const std::string relative = "ftp/iso/" + release + "/" + volumes[index].first;
+        if (restored && index < uploaded && (next || !isBad(index))) {
+          site.write(relative, isBad(index) ? std::string(kVolumeBytes, 'x') : volumes[index].second);
+          testsite::recordUploader(site, relative, uploaderOf(index), "Crew");
+          process = start({site.path("bin/Brenvik"), testsite::raidenLine(site.path(relative), uploaderOf(index), "Crew",
+                                                                          std::to_string(++eventId))},
+                          "");
+          kind = "check";
+          killable = !isBad(index);
+          break;
+        }
+        [[fallthrough]];
+      }
+      case 1:
+        if (uploaded > 0) {
+          const int index = static_cast<int>(random() % uploaded);
+          process = recheck(index);
+          kind = "RECHECK";
+          killable = !isBad(index);
+          break;
+        }
+        [[fallthrough]];
+      case 2:
+        process = start({site.path("bin/Tolmar"), site.argumentLine("NUKE " + release + " 3 bad", site.nuker)}, "tolmar");
+        kind = "NUKE";
+        break;
+      default:
+        process = start({site.path("bin/Tolmar"), site.argumentLine("UNNUKE " + release + " ok", site.nuker)}, "tolmar");
+        kind = "UNNUKE";
+    }
+    ASSERT_GT(process, 0);
+    const int pause = delay(random);
+    if (!killable) {
+      testsite::waitForEnd(process, kCheckWait);
+      --kills;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    ::kill(process, SIGKILL);
+    killSitePrograms(site);
+    const int status = testsite::stop(process);
+    ++killed[kind].first;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killed[kind].second;
+  }
+  std::string counts;
+  for (const auto& [kind, count] : killed) {
+    counts += kind + " " + std::to_string(count.first) + " (" + std::to_string(count.second) + " killed before their end) ";
+  }
+  RecordProperty("commands", counts);
+  std::cout << counts << "\n";
+
+  // The release is unnuked, and each volume uploaded has a check to its end (a bad one then bears its
+  // mark).
+  for (int attempt = 0; attempt < kUnnukeAttempts && !site.exists("ftp/iso/" + release); ++attempt) {
+    site.siteCommand("UNNUKE " + release + " ok", site.nuker);
+  }
+  ASSERT_TRUE(site.exists("ftp/iso/" + release));
+  // An UNNUKE killed after its rename is finished by the next one (which then finds no more to do).
+  site.siteCommand("UNNUKE " + release + " ok", site.nuker);
+  int bad[3] = {0, 0, 0};
+  for (int index = 0; index < uploaded; ++index) {
+    const std::string relative = "ftp/iso/" + release + "/" + volumes[index].first;
+    if (site.exists(relative)) {
+      testsite::waitForEnd(recheck(index), kCheckWait);
+    }
+    if (isBad(index)) ++bad[index % uploaders.size()];
+  }
+  EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+  for (const auto& entry : stdfs::directory_iterator(site.path("ftp/iso/" + release))) {
+    if (entry.path().filename().string().rfind("NUKED", 0) != 0) continue;
+    std::string held;
+    for (const auto& file : stdfs::directory_iterator(entry.path())) held += " " + file.path().filename().string();
+    ADD_FAILURE() << entry.path() << " holds" << held;
+  }
+  EXPECT_DOUBLE_EQ(site.credits("alice"), alice);
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob);
+  for (std::size_t user = 0; user < uploaders.size(); ++user) {
+    EXPECT_DOUBLE_EQ(site.credits(uploaders[user]), 100 - 0.75 * bad[user]) << uploaders[user];
+  }
 }
 
 }  // namespace

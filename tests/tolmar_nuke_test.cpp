@@ -7,11 +7,13 @@
 #include "platform/locked_file.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
+#include "platform/text_helpers.h"
 #include "site_frame/site_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -339,15 +341,107 @@ TEST_F(TolmarNukeTest, NukeThatCannotChargeOrKeepItsCreditsSaysSo) {
 
   site.write("raiden/users.txt", users);
 
-  // Charged, then the user file cannot take the refund: the answer says so.
+  // Charged, then the user file cannot take the refund: the answer and the announce say so, for every
+  // user, and the credits stay owed in the marker.
   site.write("ftp/mp3/Other-GRP/o.mp3", std::string(kMiB, 'o'));
   own("ftp/mp3/Other-GRP/o.mp3", "bob", "Couriers", "766");
+  site.write("ftp/mp3/Other-GRP/p.mp3", std::string(2 * kMiB, 'p'));
+  own("ftp/mp3/Other-GRP/p.mp3", "alice", "Racers", "766");
   site.siteCommand("NUKE Other-GRP 1 bad", nuker);
   const std::string charged = site.read("raiden/users.txt");
   site.write("raiden/users.txt", charged + "BOB:x:1\r\n");
+  std::filesystem::remove(site.path("sitebot/announce.txt"));
   reply = site.siteCommand("UNNUKE Other-GRP oops", nuker);
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed, but the credits could not be given back.");
+  EXPECT_EQ(reply, " UnNuke Completed, but the credits could not be given back.\r\n" + kRule +
+                       " User(s): 2 Files: 2 Total bytes: 3.00MB\r\n" + kRule +
+                       " User: alice@Racers  Bytes: 2.00MB Credit not given back: 2.00MB\r\n"
+                       " User: bob@Couriers  Bytes: 1.00MB Credit not given back: 1.00MB\r\n" +
+                       kRule);
+  const std::string announced = site.read("sitebot/announce.txt");
+  EXPECT_EQ(announced.find("Credit Gain"), std::string::npos) << announced;
+  EXPECT_NE(announced.find("/Racers [Credit not given back: " + B + "2.00" + B + "MB]"), std::string::npos) << announced;
   EXPECT_EQ(site.read("raiden/users.txt"), charged + "BOB:x:1\r\n");
+  EXPECT_TRUE(site.exists("ftp/mp3/Other-GRP/NUKED 1x by nuker - bad/.creds"));
+
+  // The next NUKE of the release gives that refund first, once, and charges once: the release never
+  // holds two nukes' charges, and its UNNUKE leaves every credit as it began.
+  site.write("raiden/users.txt", charged);
+  reply = site.siteCommand("NUKE Other-GRP 2 again", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+  EXPECT_EQ(credits("alice"), "2496");
+  EXPECT_EQ(credits("bob"), "118.5");
+  std::vector<std::string> markers;
+  for (const auto& folder : stdfs::directory_iterator(site.path("ftp/mp3/[NUKED]-Other-GRP-[NUKED]"))) {
+    if (folder.is_directory()) markers.push_back(folder.path().filename());
+  }
+  EXPECT_EQ(markers, std::vector<std::string>{"NUKED 2x by nuker - again"});
+  reply = site.siteCommand("UNNUKE Other-GRP sorry", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
+  EXPECT_EQ(credits("alice"), "2500");
+  EXPECT_EQ(credits("bob"), "120.5");
+  EXPECT_FALSE(site.exists("ftp/mp3/Other-GRP/NUKED 1x by nuker - bad"));
+
+  // With the user file refusing that refund still, the NUKE charges nobody and says why.
+  site.siteCommand("NUKE Other-GRP 1 bad", nuker);
+  const std::string chargedOnce = site.read("raiden/users.txt");
+  site.write("raiden/users.txt", chargedOnce + "BOB:x:1\r\n");
+  site.siteCommand("UNNUKE Other-GRP oops", nuker);
+  EXPECT_EQ(site.siteCommand("NUKE Other-GRP 1 again", nuker),
+            " Nuke incomplete.\r\n The credits of an earlier nuke could not be given back: nothing was charged.");
+  EXPECT_EQ(site.read("raiden/users.txt"), chargedOnce + "BOB:x:1\r\n");
+  EXPECT_TRUE(site.exists("ftp/mp3/Other-GRP/o.mp3"));
+}
+
+// Markers that killed or refused runs left in a release (empty, holding a nuke's credits file written
+// aside, or one whose credits were given back) are spent: the next NUKE removes them with their rows
+// before it makes its own, which then keeps its name. A marker holding anything else stays.
+TEST_F(TolmarNukeTest, ANukeRemovesTheSpentMarkersThatKilledRunsLeftInTheRelease) {
+  const std::vector<std::pair<std::string, std::string>> spent{{"NUKED 3x by nuker - bad", ""},
+                                                               {"NUKED 3x by nuker - bad (2)", ".creds.pending"},
+                                                               {"NUKED 1x by nuker - old", ".creds.refunded"}};
+  for (const auto& [name, file] : spent) {
+    site.makeFolder("ftp/mp3/Rel-GRP/" + name);
+    if (!file.empty()) site.write("ftp/mp3/Rel-GRP/" + name + "/" + file, "2\r\nalice|Racers|5242880\r\n");
+    own("ftp/mp3/Rel-GRP/" + name, "nuker", "Nukers", "000");
+  }
+  site.write("ftp/mp3/Rel-GRP/NUKED 2x by nuker - kept/readme.txt", "not a nuke's");
+  own("ftp/mp3/Rel-GRP/NUKED 2x by nuker - kept", "nuker", "Nukers", "000");
+
+  const std::string reply = site.siteCommand("NUKE Rel-GRP 3 bad", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+  EXPECT_EQ(credits("alice"), "2485");
+  std::vector<std::string> folders;
+  for (const auto& entry : stdfs::directory_iterator(site.path("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"))) {
+    if (entry.is_directory()) folders.push_back(entry.path().filename());
+  }
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"NUKED 2x by nuker - kept", "NUKED 3x by nuker - bad", "Sample"}));
+  const std::string record = site.read("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/.raidenftpd.acl");
+  EXPECT_EQ(record.find("(2)"), std::string::npos) << record;
+  EXPECT_EQ(record.find("- old"), std::string::npos) << record;
+}
+
+// Copies of the section's record that killed writers left: the next change of that record by a site
+// command takes those whose writer is gone and that were left a while, unless the record has a row of
+// the name (in any letter case: then it is an upload).
+TEST_F(TolmarNukeTest, ASiteCommandTakesTheCopiesOfTheSectionsRecordThatKilledWritersLeft) {
+  const long killed = testsite::endedProcessId();
+  const std::string gone = testsite::temporaryCopyName(".raidenftpd.acl", killed);
+  const std::string kept[] = {testsite::temporaryCopyName(".raidenftpd.acl", killed, "00000001"),  // left just now
+                              testsite::temporaryCopyName(".raidenftpd.acl", killed, "00000002"),  // has a row
+                              testsite::temporaryCopyName(".raidenftpd.acl", ::getpid())};       // its writer runs
+  for (const std::string& name : {gone, kept[0], kept[1], kept[2]}) {
+    site.write("ftp/mp3/" + name, "half");
+    if (name != kept[0]) {
+      stdfs::last_write_time(site.path("ftp/mp3/" + name), stdfs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+  }
+  own("ftp/mp3/" + platform::upperCase(kept[1]), "carol", "Crew", "766");
+
+  const std::string reply = site.siteCommand("NUKE Rel-GRP 3 bad", nuker);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+  EXPECT_FALSE(site.exists("ftp/mp3/" + gone));
+  for (const std::string& name : kept) EXPECT_EQ(site.read("ftp/mp3/" + name), "half") << name;
 }
 
 // Every line of every control record below the folder holds its five fields.

@@ -1,0 +1,151 @@
+#include "release_commands/nuke_markers.h"
+
+#include "platform/file_system.h"
+#include "platform/folder_tree.h"
+#include "platform/formatting.h"
+#include "platform/server_control.h"
+#include "platform/server_user_file.h"
+#include "platform/text_helpers.h"
+#include "release_commands/site_messages.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+
+namespace tolmar {
+
+namespace {
+
+using platform::fs::TreeEntry;
+
+// A credits file is a few lines per uploader; a bigger one by that name is read only so far.
+constexpr std::size_t kCreditsReadLimit = 1024 * 1024;
+
+std::uint64_t bytesOf(const std::string& text) {
+  long double value = platform::format::leadingNumber(text);
+  if (!(value > 0)) return 0;
+  if (value >= static_cast<long double>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
+NukeCredits readCredits(const std::string& markerName, const std::string& text) {
+  NukeCredits credits;
+  std::vector<std::string> lines = recordFileLines(text);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string line = platform::trimBlanks(lines[index]);
+    if (index == 0) {
+      // Not a number: counted as the nuke of an empty folder.
+      auto count = platform::format::parseNumber(line);
+      credits.fileCount = count ? roundedFactor(*count).value_or(0) : 0;
+      continue;
+    }
+    if (line.empty()) continue;
+    std::vector<std::string> pieces = platform::splitText(line, "|");
+    pieces.resize(std::max<std::size_t>(pieces.size(), 3));
+    credits.nukees.push_back({pieces[0], pieces[1], bytesOf(pieces[2]), 0});
+  }
+  // "NUKED 3x by joe - bad.rip": the number between the first blank and the first "x". A nuke never
+  // writes a negative factor, and giving back a negative amount would charge the users again.
+  std::size_t blank = markerName.find(' ');
+  std::string factorText = blank == std::string::npos ? std::string() : markerName.substr(blank + 1);
+  factorText = factorText.substr(0, factorText.find('x'));
+  credits.factor = std::max<std::int16_t>(0, roundedFactor(platform::format::leadingNumber(factorText)).value_or(0));
+  return credits;
+}
+
+// A marker that holds nothing but what a nuke and an unnuke write in it: the credits file under its
+// three names, and the copy a nuke writes of it before it takes its name (".<name>.<digits>").
+bool holdsOnlyCreditsFiles(const std::string& marker) {
+  auto entries = platform::fs::listEntries(marker);
+  if (!entries) return false;
+  const std::string copy = std::string(".") + kCreditsAsideName + ".";
+  return std::all_of(entries->begin(), entries->end(), [&](const TreeEntry& entry) {
+    return entry.kind == TreeEntry::Kind::kFile &&
+           (entry.name == kCreditsFileName || entry.name == kCreditsAsideName || entry.name == kCreditsGivenBackName ||
+            entry.name.rfind(copy, 0) == 0);
+  });
+}
+
+}  // namespace
+
+std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
+  // What a killed change of credits left undone in a marker is done first (a credits file put in place
+  // or set aside), so that the states read are those of the credits.
+  platform::settleCreditJournal(run.config.userFileName);
+  std::vector<NukeMarker> markers;
+  auto entries = platform::fs::listEntries(folder);
+  if (!entries) return markers;
+  platform::ServerControl* server = run.services.serverControl;
+  // The names the server records in the folder, in any letter case, read once when needed.
+  std::optional<std::optional<std::unordered_set<std::string>>> recorded;
+  auto unrecorded = [&](const std::string& name) {
+    if (!recorded) {
+      recorded = server->recordedNames(folder + "/");
+      if (*recorded) {
+        std::unordered_set<std::string> lowered;
+        for (const std::string& each : **recorded) lowered.insert(platform::lowerCase(each));
+        **recorded = std::move(lowered);
+      }
+    }
+    return *recorded && !(*recorded)->contains(platform::lowerCase(name));
+  };
+  for (const TreeEntry& entry : *entries) {
+    if (entry.kind != TreeEntry::Kind::kFolder) continue;
+    if (platform::upperCase(entry.name).rfind(kMarkerStart, 0) != 0) continue;
+    NukeMarker marker;
+    marker.path = folder + "/" + entry.name;
+    if (server) {
+      server->selectPath(marker.path);
+      if (server->pathMode() != std::optional<std::string>(kMarkerMode)) {
+        if (unrecorded(entry.name)) markers.push_back(std::move(marker));
+        continue;
+      }
+    }
+    if (auto text = platform::fs::readPrefix(marker.path + "/" + kCreditsFileName, kCreditsReadLimit)) {
+      marker.state = NukeMarker::State::kToGiveBack;
+      marker.credits = readCredits(entry.name, *text);
+    } else if (auto given = platform::fs::readPrefix(marker.path + "/" + kCreditsGivenBackName, kCreditsReadLimit)) {
+      marker.state = NukeMarker::State::kGivenBack;
+      marker.credits = readCredits(entry.name, *given);
+    }
+    markers.push_back(std::move(marker));
+  }
+  return markers;
+}
+
+std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folder) {
+  for (NukeMarker& marker : nukeMarkersIn(run, folder)) {
+    if (marker.state != NukeMarker::State::kNoCredits) return std::move(marker);
+  }
+  return std::nullopt;
+}
+
+bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
+  if (marker.state != NukeMarker::State::kToGiveBack) return marker.state == NukeMarker::State::kGivenBack;
+  const bool givenBack = applyNukeCredits(
+      run.config.userFileName, marker.credits.nukees, marker.credits.factor, false,
+      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, marker.path + "/" + kCreditsGivenBackName,
+                               marker.path + "/" + kCreditsFileName});
+  if (givenBack) {
+    marker.state = NukeMarker::State::kGivenBack;
+  } else {
+    run.showError(kCreditsUnchangedError, run.config.userFileName + " could not be changed: nothing was given back.");
+  }
+  return givenBack;
+}
+
+void removeSpentMarkers(SiteRun& run, const std::vector<NukeMarker>& markers) {
+  // A journal left might still put a credits file in place in one of them.
+  if (!platform::settleCreditJournal(run.config.userFileName)) return;
+  for (const NukeMarker& marker : markers) {
+    if (marker.state == NukeMarker::State::kToGiveBack || !holdsOnlyCreditsFiles(marker.path)) continue;
+    if (platform::fs::removeTree(marker.path) && run.services.serverControl) {
+      run.services.serverControl->forgetPath(marker.path);
+    }
+  }
+}
+
+}  // namespace tolmar

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "release_commands/nuke.h"
+#include "site_frame/site_run.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The marker folders a nuke leaves in a release and the credits they record. A marker records the
+// charge in its credits file (".creds") while the credits are to be given back; UNNUKE gives them back
+// together with setting that file aside as ".creds.refunded", so that whatever run comes next can tell
+// a refund made from one still owed, wherever the unnuke was killed.
+namespace tolmar {
+
+// What a nuke recorded in its marker folder.
+struct NukeCredits {
+  int fileCount = 0;
+  std::int16_t factor = 0;
+  std::vector<Nukee> nukees;
+};
+
+// The credits file of a marker whose credits were given back.
+inline constexpr const char* kCreditsGivenBackName = ".creds.refunded";
+
+struct NukeMarker {
+  enum class State {
+    kToGiveBack,  // its credits file: the charge it records stands
+    kGivenBack,   // set aside: given back
+    kNoCredits,   // neither (a nuke killed or refused before its charge): nothing to give back
+  };
+  std::string path;
+  State state = State::kNoCredits;
+  NukeCredits credits;  // read from its credits file, either name
+};
+
+// The marker folders directly inside `folder`, in listing order: each folder whose name begins with
+// "NUKED" in any case and that the server records with the mode a nuke gives its marker (any uploader
+// can make a folder of that name, with a credits file of his own making, in his release), or records
+// not at all (a nuke killed before it locked its new marker; a folder a user makes has its row). Only
+// a locked one holds credits. A journal of a killed credit change is settled first, so their states
+// are those of the credits.
+std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder);
+
+// The first of them that holds credits in either state (the one UNNUKE finishes); nothing when none.
+std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folder);
+
+// Gives the marker's credits back, together with setting its credits file aside (a run killed at any
+// moment leaves both or neither); the marker is then kGivenBack. True when given back.
+bool giveBackCredits(SiteRun& run, NukeMarker& marker);
+
+// Removes those of the markers that hold no credits to give back and nothing but a nuke's own files
+// (what a killed or finished nuke and unnuke leave: the credits files, a nuke's copy of its credits
+// file half written), with their rows in the server's record. Only once no journal of a credit change
+// is left, which might still put a credits file in one of them.
+void removeSpentMarkers(SiteRun& run, const std::vector<NukeMarker>& markers);
+
+}  // namespace tolmar
