@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace race {
@@ -79,20 +80,6 @@ std::vector<TableEntry> mergeLines(const std::vector<std::string>& sorted, bool 
     entries.push_back(entry);
   }
   return entries;
-}
-
-// Exchange passes until none exchanges: largest bytes first, equal bytes in merge order. A nameless
-// entry lets none from below pass it, as in the tables the bot's lists were designed on.
-void rankByBytes(std::vector<TableEntry>& entries) {
-  for (bool exchanged = true; exchanged;) {
-    exchanged = false;
-    for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
-      if (!entries[k].name.empty() && entries[k + 1].bytes > entries[k].bytes) {
-        std::swap(entries[k], entries[k + 1]);
-        exchanged = true;
-      }
-    }
-  }
 }
 
 std::string oneDecimal(long double value) { return brenvik::normalizeDecimal(platform::format::fixed(value, 1)); }
@@ -171,6 +158,29 @@ void setTotals(RaceState& state, const BoxTotals& totals) {
 }
 
 }  // namespace
+
+void rankByBytes(std::vector<TableEntry>& entries) {
+  const auto moreBytes = [](const TableEntry& a, const TableEntry& b) { return a.bytes > b.bytes; };
+  std::vector<TableEntry> ranked;
+  ranked.reserve(entries.size());
+  // The named entries below the last nameless one placed: they may still pass each other, and a
+  // nameless entry may still pass those of them with fewer bytes.
+  std::vector<TableEntry> open;
+  for (TableEntry& entry : entries) {
+    if (!entry.name.empty()) {
+      open.push_back(std::move(entry));
+      continue;
+    }
+    std::stable_sort(open.begin(), open.end(), moreBytes);
+    auto passed = std::partition_point(open.begin(), open.end(), [&](const TableEntry& e) { return e.bytes >= entry.bytes; });
+    std::move(open.begin(), passed, std::back_inserter(ranked));
+    open.erase(open.begin(), passed);
+    ranked.push_back(std::move(entry));
+  }
+  std::stable_sort(open.begin(), open.end(), moreBytes);
+  std::move(open.begin(), open.end(), std::back_inserter(ranked));
+  entries = std::move(ranked);
+}
 
 std::string percentOf(int files, int expectedTotal) {
   if (expectedTotal <= 0) return "0";

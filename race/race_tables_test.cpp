@@ -1,9 +1,13 @@
 #include "race/race_tables.h"
 
+#include "platform/list_sorting.h"
 #include "upload_check/text_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,59 @@ TEST_F(RaceTablesTest, EqualBytesKeepSortedOrder) {
   build("zed|a.rar|100|G\r\namy|b.rar|100|G\r\n", 2);
   EXPECT_EQ(state.users[0].name, "amy");
   EXPECT_EQ(state.runnerUpText, B + "zed" + B + "/G");
+}
+
+// The ranking as the exchange passes make it, pass after pass until one exchanges nothing.
+void rankByExchangePasses(std::vector<race::TableEntry>& entries) {
+  for (bool exchanged = true; exchanged;) {
+    exchanged = false;
+    for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
+      if (!entries[k].name.empty() && entries[k + 1].bytes > entries[k].bytes) {
+        std::swap(entries[k], entries[k + 1]);
+        exchanged = true;
+      }
+    }
+  }
+}
+
+// A release's record is mostly lines of one group: sorting them by group is one partition, not one
+// per line (which held the release for minutes at a few ten thousand lines).
+TEST_F(RaceTablesTest, ARecordOfOneGroupSortsInNLogN) {
+  constexpr int kLines = 20000;
+  std::string record;
+  for (int line = 0; line < kLines; ++line) {
+    record += "racer" + std::to_string(line % 5) + "|v" + std::to_string(line) + ".rar|1000|" +
+              (line % 3 ? "Racers" : "RACERS") + "|850|1:3\r\n";
+  }
+  const std::uint64_t before = platform::sortComparisons();
+  build(record, kLines);
+  // Both tables' sorts together.
+  EXPECT_LE(static_cast<double>(platform::sortComparisons() - before), 8.0 * kLines * std::log2(kLines));
+  ASSERT_EQ(state.groups.size(), 1u);
+  EXPECT_EQ(state.groups[0].files, kLines);
+  EXPECT_EQ(state.users.size(), 5u);
+  EXPECT_EQ(state.filesTotal, kLines);
+  EXPECT_EQ(state.percentText, "100.0");
+}
+
+TEST(RankByBytes, SameOrderAsTheExchangePasses) {
+  std::mt19937 generator(48);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<race::TableEntry> entries(generator() % 12);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      // Few distinct byte counts, so ties are common; now and then an entry without a name.
+      entries[k].name = generator() % 5 == 0 ? "" : "racer" + std::to_string(k);
+      entries[k].bytes = generator() % 4;
+    }
+    std::vector<race::TableEntry> expected = entries;
+    rankByExchangePasses(expected);
+    race::rankByBytes(entries);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      ASSERT_EQ(entries[k].name, expected[k].name) << "round " << round << ", place " << k;
+      ASSERT_EQ(entries[k].bytes, expected[k].bytes) << "round " << round << ", place " << k;
+    }
+  }
 }
 
 TEST_F(RaceTablesTest, TenthPlaceAndLongCountsShowTheirLastDigits) {
