@@ -87,6 +87,8 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
 void RaceEngine::letGoWhile(brenvik::RunContext& context, const std::function<void()>& wait) {
   const bool held = releaseLock_ != nullptr;
   const std::optional<platform::FileIdentity> release = held ? releaseLock_->heldFolder() : std::nullopt;
+  // What the run changed of the server's record is made while the release is still held.
+  if (context.services.serverControl) context.services.serverControl->applyGathered();
   releaseLock_.reset();
   std::string usedFolder;
   if (context.releaseUse) {
@@ -134,7 +136,10 @@ void RaceEngine::updateSfvTags(brenvik::RunContext& context, std::int16_t totalF
   race::updateSfvTags(context, state_, totalFiles);
 }
 
-void RaceEngine::delIncompleteiSOTag(brenvik::RunContext& context) { race::delIncompleteiSOTag(context); }
+void RaceEngine::delIncompleteiSOTag(brenvik::RunContext& context) {
+  // Before the race: the marker stays until a race finds the release complete.
+  race::delIncompleteiSOTag(context, false);
+}
 void RaceEngine::uncheckedMessage(brenvik::RunContext& context) { race::uncheckedMessage(context, state_); }
 void RaceEngine::sfvMessage(brenvik::RunContext& context) { race::sfvMessage(context, state_); }
 void RaceEngine::nfoMessage(brenvik::RunContext& context) { race::nfoMessage(context, state_); }

@@ -305,21 +305,23 @@ void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind
   brenvik::recordRemoved(context, path);
 }
 
-void delIncompleteTag(brenvik::RunContext& context, RaceState&) {
+void delIncompleteTag(brenvik::RunContext& context, RaceState& state) {
   // The flat release name is the one processDIZ computed before the race.
   removeTagFolders(context, "delIncompleteTag_1");
-  brenvik::runStep(context, "", [&] { removeIncompleteMarker(context, ReleaseKind::Rip, "delIncompleteTag_2"); });
+  if (raceComplete(state)) {
+    brenvik::runStep(context, "", [&] { removeIncompleteMarker(context, ReleaseKind::Rip, "delIncompleteTag_2"); });
+  }
 }
 
-void delIncompleteiSOTag(brenvik::RunContext& context) {
+void delIncompleteiSOTag(brenvik::RunContext& context, bool raceComplete) {
   removeTagFolders(context, "delIncompleteiSOTag_1");
   brenvik::runStep(context, "", [&] {
     if (context.sectionKind == "iSO") {
       brenvik::computeReleaseNames(context, context.isoStart);
-      removeIncompleteMarker(context, ReleaseKind::Iso, "delIncompleteiSOTag_2");
+      if (raceComplete) removeIncompleteMarker(context, ReleaseKind::Iso, "delIncompleteiSOTag_2");
     } else if (context.sectionKind == "MP3") {
       brenvik::computeReleaseNames(context, context.mp3Start);
-      removeIncompleteMarker(context, ReleaseKind::Mp3, "delIncompleteiSOTag_3");
+      if (raceComplete) removeIncompleteMarker(context, ReleaseKind::Mp3, "delIncompleteiSOTag_3");
     }
   });
 }

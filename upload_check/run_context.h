@@ -90,7 +90,8 @@ class RaceServices {
   virtual void processDIZ(RunContext& context) = 0;
   // Tags an ISO or MP3 release of `totalFiles` SFV entries and runs its race.
   virtual void updateSfvTags(RunContext& context, std::int16_t totalFiles) = 0;
-  // Removes the tag folders and the incomplete marker of an ISO or MP3 release; sets the release names.
+  // Removes the tag folders of an ISO or MP3 release (its incomplete marker stays until a race finds
+  // the release complete); sets the release names.
   virtual void delIncompleteiSOTag(RunContext& context) = 0;
   // The .message placeholders written before a race has anything to count.
   virtual void uncheckedMessage(RunContext& context) = 0;
