@@ -30,7 +30,7 @@ std::string heading(const RaceState& state) {
 }
 
 std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& state) {
-  auto sfvName = brenvik::releaseSfvName(context.dirPath);
+  auto sfvName = brenvik::releaseSfvName(context, context.dirPath);
   if (!sfvName) return line(kFramedBlankLine);
   const std::string sfvPath = context.dirPath + *sfvName;
 

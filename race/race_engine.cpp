@@ -45,13 +45,13 @@ bool changedLately(const std::string& path) {
 // So a copy goes only when it has been left unchanged a while and the folder's record is read and has
 // no row of its name, in any letter case (a row the server spelt otherwise still names an upload); the
 // record is read once, and only when the folder holds such a copy at all.
-void sweepLeftovers(const brenvik::RunContext& context, const std::string& folder) {
+void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
   platform::ServerControl* server = context.services.serverControl;
   // Only RaidenFTPD keeps a row for every upload: a record in a G6 site's folder holds only the rows
   // a program wrote, so no copy there can be told from an upload, and none goes.
   if (!server || !context.config.raidenFTPd) return;
   std::optional<std::optional<std::unordered_set<std::string>>> recorded;
-  platform::fs::removeLeftoverTemporaries(folder, [&](const std::string& copy, const std::string& standsFor) {
+  const auto mayGo = [&](const std::string& copy, const std::string& standsFor) {
     if (!replacedByChecks(context, standsFor) || !platform::recordableName(copy)) return false;
     if (changedLately(platform::withTrailingSlash(folder) + copy)) return false;
     if (!recorded) {
@@ -63,7 +63,13 @@ void sweepLeftovers(const brenvik::RunContext& context, const std::string& folde
       }
     }
     return *recorded && !(*recorded)->contains(platform::lowerCase(copy));
-  });
+  };
+  // The listing the hold's later steps take the release's names from.
+  if (auto* listing = brenvik::heldReleaseListing(context, folder)) {
+    platform::fs::removeLeftoverTemporaries(*listing, mayGo);
+  } else {
+    platform::fs::removeLeftoverTemporaries(folder, mayGo);
+  }
 }
 
 }  // namespace
@@ -74,6 +80,9 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
   if (!releaseLock_) {
     heldFolder_ = context.dirPath;
     releaseLock_ = std::make_unique<platform::FolderLock>(heldFolder_);
+    // Read once here, for the sweep and for the later steps that want the release's names.
+    context.heldRelease = heldFolder_;
+    context.heldReleaseListing = platform::fs::FolderListing::read(heldFolder_);
     // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
     // record, the site NFO) left the new copy under its temporary name; the writer's process id in
     // that name and its mark on the copy tell it from the copy a running check is writing now.
@@ -90,6 +99,9 @@ void RaceEngine::letGoWhile(brenvik::RunContext& context, const std::function<vo
   // What the run changed of the server's record is made while the release is still held.
   if (context.services.serverControl) context.services.serverControl->applyGathered();
   releaseLock_.reset();
+  // Other runs change the release meanwhile: what the run listed of it is past.
+  context.heldRelease.clear();
+  context.heldReleaseListing.reset();
   std::string usedFolder;
   if (context.releaseUse) {
     usedFolder = context.releaseUse->folder();

@@ -70,7 +70,7 @@ struct RaceOutcome {
 void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome);
 
 // The removal steps with their error IDs; `pause` is the wait between tries.
-void removeTagFolders(const brenvik::RunContext& context, const std::string& errorId,
+void removeTagFolders(brenvik::RunContext& context, const std::string& errorId,
                       std::chrono::milliseconds pause = kRemovalRetryPause);
 void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind, const std::string& errorId,
                             std::chrono::milliseconds pause = kRemovalRetryPause);

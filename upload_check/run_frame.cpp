@@ -35,7 +35,8 @@ void releaseObjects(RunContext& context) { context.runTimer.reset(); }
 namespace {
 
 // The server's record as the run changed it, made however the run ends (also when a step ends it at
-// once) and while the release is still held: the race engine lets the hold go only after Main.
+// once) and while the release is still held and used: the race engine lets the hold go only after
+// Main.
 class GatheredChangesMade {
  public:
   explicit GatheredChangesMade(platform::ServerControl* control) : control_(control) {}
@@ -57,8 +58,9 @@ class GatheredChangesMade {
 }  // namespace
 
 int Main(const std::string& argumentText, const Services& services, std::FILE* usage) {
-  const GatheredChangesMade gatheredChanges(services.serverControl);
   RunContext context;
+  // Made before the context goes: the run still uses its release and upload then.
+  const GatheredChangesMade gatheredChanges(services.serverControl);
   context.services = services;
   loadConfiguration(context);
   context.nfoInfoAnnounced = context.nfoInfoOwnFolder = context.sfvRaceDone = context.hasServerCrc = false;
