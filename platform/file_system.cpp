@@ -99,6 +99,8 @@ std::optional<std::string> readRegular(const std::string& path, int flags, std::
   std::optional<std::string> text;
   if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
     text.emplace();
+    // Room for the whole file at once: a large one is not copied again at every doubling.
+    text->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit)));
     if (!detail::readUpTo(descriptor, *text, limit)) text.reset();
   }
   ::close(descriptor);

@@ -117,9 +117,13 @@ void quickSortPair(std::vector<std::string>& keys, std::vector<std::string>& val
 
 std::string recordField4(const std::string& line) {
   if (line.empty()) return {};
-  std::vector<std::string> fields = splitText(line, "|");
-  if (fields.size() < 4) throw std::out_of_range("Subscript out of range");
-  return fields[3];
+  std::size_t start = 0;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t bar = line.find('|', start);
+    if (bar == std::string::npos) throw std::out_of_range("Subscript out of range");
+    start = bar + 1;
+  }
+  return line.substr(start, line.find('|', start) - start);
 }
 
 std::uint64_t sortComparisons() { return comparisonsMade.load(); }

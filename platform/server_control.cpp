@@ -377,6 +377,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   if (found == gathered_.end()) return true;
   std::vector<Change> changes = std::move(found->second);
   gathered_.erase(found);
+  killPoint("control record changes gathered");
 
   // Judged on the entries as they are now: access only for what is there, a row out only for what is
   // not, a move only for what moved (and a row out for what went again since).
@@ -439,7 +440,6 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
     if (!*changed) return std::nullopt;  // the record says it already
     return text;
   };
-  killPoint("control record changes gathered");
   bool made = false;
   if (fs::exists(record)) {
     RewriteSteps steps;

@@ -10,7 +10,10 @@
 #include "upload_check/upload_record.h"
 
 #include <optional>
-#include <unordered_set>
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace race {
 
@@ -42,28 +45,34 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
     record = text.value_or("");
   }
 
-  // The record's file names, looked up once per entry: searching the record for each entry would
-  // cost entries times record lines.
-  std::unordered_set<std::string> recorded;
-  for (const std::string& recordLine : brenvik::recordLines(record)) {
-    auto fields = brenvik::recordFields(recordLine);
-    if (fields.size() > brenvik::kRecordFile) recorded.insert(brenvik::upperCase(fields[brenvik::kRecordFile]));
-  }
+  // The same tests the upload checker counts with: first occurrences whose extension races, and a
+  // record line naming the entry whole, letter case aside.
+  std::vector<std::string> entries;
+  std::unordered_map<std::string, bool> recorded;  // by the entry's name as the record writes it, upper-cased
+  bool read = brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
+    const std::string& name = context.sfvEntryName;
+    if (!firstOccurrence || !brenvik::entryCounts(context.config, name)) return;
+    entries.push_back(name);
+    recorded.emplace(brenvik::upperCase(brenvik::recordFieldText(name)), false);
+  });
+  if (!read) brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
+  // One pass over the record, whatever its length, looking each line's file up among the entries.
+  std::string file;
+  brenvik::forEachRecordLine(record, [&](std::string_view line) {
+    const std::size_t first = line.find('|');
+    if (first == std::string_view::npos) return;
+    file = line.substr(first + 1, line.find('|', first + 1) - first - 1);
+    for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (auto found = recorded.find(file); found != recorded.end()) found->second = true;
+  });
 
   std::string block = heading(state);
   bool anyMissing = false;
-  // The same tests the upload checker counts with: first occurrences whose extension races, and a
-  // record line naming the entry whole.
-  bool read = brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
-    const std::string& name = context.sfvEntryName;
-    if (!firstOccurrence || !brenvik::entryCounts(context.config, name) ||
-        recorded.count(brenvik::upperCase(brenvik::recordFieldText(name))) > 0) {
-      return;
-    }
+  for (const std::string& name : entries) {
+    if (recorded.at(brenvik::upperCase(brenvik::recordFieldText(name)))) continue;
     block += " | Missing: " + padFieldEllipsis(name, 58, "R") + " |" + kCrLf;
     anyMissing = true;
-  });
-  if (!read) brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
+  }
   if (!anyMissing && state.nfoFound) block += line(" | [none]                                                              |");
   return block + line(kFramedBlankLine);
 }

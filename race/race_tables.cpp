@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace race {
@@ -30,9 +31,9 @@ struct RecordFields {
 };
 
 // A size or speed field: the decimal number its text begins with, 0 when it begins with none.
-long double leadingValue(const std::string& field) { return platform::format::leadingNumber(field); }
+long double leadingValue(std::string_view field) { return platform::format::leadingNumber(field); }
 
-std::uint64_t byteCount(const std::string& field) {
+std::uint64_t byteCount(std::string_view field) {
   long double value = std::floor(leadingValue(field));
   return value > 0 ? static_cast<std::uint64_t>(value) : 0;
 }
@@ -40,20 +41,28 @@ std::uint64_t byteCount(const std::string& field) {
 // The record lines that count: a line without user, file, size and group fields is no upload the
 // checker wrote, and its group could not be told.
 std::vector<std::string> countedLines(const std::string& recordText) {
-  std::vector<std::string> lines;
-  for (const std::string& line : brenvik::recordLines(recordText)) {
-    if (brenvik::recordFields(line).size() > brenvik::kRecordGroup) lines.push_back(line);
-  }
+  std::vector<std::string> lines = brenvik::recordLines(recordText);
+  std::erase_if(lines, [](const std::string& line) {
+    return static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) < brenvik::kRecordGroup;
+  });
   return lines;
 }
 
+// The line's fields, taken in one pass over it: a record holds thousands of lines, each read twice.
 RecordFields fieldsOf(const std::string& line, bool withSpeed) {
-  std::vector<std::string> fields = brenvik::recordFields(line);
   RecordFields record;
-  record.user = fields[brenvik::kRecordUser];
-  record.size = byteCount(fields[brenvik::kRecordSize]);
-  record.group = fields[brenvik::kRecordGroup];
-  if (withSpeed && fields.size() > brenvik::kRecordSpeed) record.speed = leadingValue(fields[brenvik::kRecordSpeed]);
+  const std::string_view text = line;
+  std::size_t start = 0;
+  for (std::size_t index = 0; index <= brenvik::kRecordSpeed && start <= text.size(); ++index) {
+    std::size_t end = text.find('|', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view field = text.substr(start, end - start);
+    if (index == brenvik::kRecordUser) record.user = field;
+    if (index == brenvik::kRecordSize) record.size = byteCount(field);
+    if (index == brenvik::kRecordGroup) record.group = field;
+    if (index == brenvik::kRecordSpeed && withSpeed) record.speed = leadingValue(field);
+    start = end + 1;
+  }
   return record;
 }
 
