@@ -1,6 +1,7 @@
 #include "race/missing_files.h"
 
 #include "platform/file_system.h"
+#include "platform/text_helpers.h"
 #include "race/field_helpers.h"
 #include "race/race_info.h"
 #include "upload_check/error_log.h"
@@ -10,7 +11,6 @@
 #include "upload_check/upload_record.h"
 
 #include <optional>
-#include <cctype>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -37,13 +37,15 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
   if (!sfvName) return line(kFramedBlankLine);
   const std::string sfvPath = context.dirPath + *sfvName;
 
+  // The record as the race counts it when a race has read it, else as it stands.
   std::string recordPath = brenvik::uploadRecordPath(context);
-  std::string record;
-  if (platform::fs::exists(recordPath)) {
+  std::string recordRead;
+  if (!state.countedRecord && platform::fs::exists(recordPath)) {
     auto text = brenvik::readUploadRecord(recordPath);
     if (!text) brenvik::logError(context, "writeMissingFile_1", brenvik::kFileAccessError);
-    record = text.value_or("");
+    recordRead = text.value_or("");
   }
+  const std::string& record = state.countedRecord ? *state.countedRecord : recordRead;
 
   // The same tests the upload checker counts with: first occurrences whose extension races, and a
   // record line naming the entry whole, letter case aside.
@@ -56,13 +58,21 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
     recorded.emplace(brenvik::upperCase(brenvik::recordFieldText(name)), false);
   });
   if (!read) brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
-  // One pass over the record, whatever its length, looking each line's file up among the entries.
+  // One pass over the record, whatever its length, looking each line's file up among the entries (one
+  // of a length no entry has is none of them).
+  std::vector<bool> entryLength;
+  for (const auto& [name, found] : recorded) {
+    if (entryLength.size() <= name.size()) entryLength.resize(name.size() + 1);
+    entryLength[name.size()] = true;
+  }
   std::string file;
   brenvik::forEachRecordLine(record, [&](std::string_view line) {
     const std::size_t first = line.find('|');
     if (first == std::string_view::npos) return;
-    file = line.substr(first + 1, line.find('|', first + 1) - first - 1);
-    for (char& c : file) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string_view field = line.substr(first + 1, line.find('|', first + 1) - first - 1);
+    if (field.size() >= entryLength.size() || !entryLength[field.size()]) return;
+    file = field;
+    for (char& c : file) c = platform::upperByte(c);
     if (auto found = recorded.find(file); found != recorded.end()) found->second = true;
   });
 

@@ -182,7 +182,7 @@ void writeHalfway(const brenvik::RunContext& context, const RaceState& state) {
 void writeNewRacerLine(const brenvik::RunContext& context, const RaceState& state) {
   const auto& config = context.config;
   if (!config.allowSiteBot || !config.announceNewRacer) return;
-  const std::string record = brenvik::lowerCase(state.recordText);
+  const std::string& record = state.recordText;  // lower-cased already
   const std::string user = brenvik::lowerCase(context.userName);
 
   bool otherRacerFound = false;
@@ -190,6 +190,7 @@ void writeNewRacerLine(const brenvik::RunContext& context, const RaceState& stat
   // Every name met so far: one met again lies inside itself, so it is not listed again, and the record's
   // thousands of lines of a few racers cost one look each.
   std::unordered_set<std::string_view> met;
+  std::string_view lastName;  // the line before's: a racer's lines mostly follow one another
   std::string racers;
   const std::string_view text = record;
   for (std::size_t start = 0; start <= text.size();) {
@@ -202,6 +203,8 @@ void writeNewRacerLine(const brenvik::RunContext& context, const RaceState& stat
     const std::string_view name = line.substr(0, line.find('|'));
     if (name == user) continue;
     otherRacerFound = true;
+    if (name == lastName && !met.empty()) continue;
+    lastName = name;
     if (!met.insert(name).second) continue;
     // A racer whose name lies inside an earlier racer's name is not listed again.
     bool listed = false;

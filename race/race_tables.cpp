@@ -3,16 +3,19 @@
 #include "platform/formatting.h"
 #include "race/field_helpers.h"
 #include "platform/list_sorting.h"
+#include "platform/text_helpers.h"
 #include "race/race_info.h"
 #include "upload_check/announce.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/upload_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace race {
@@ -25,38 +28,33 @@ constexpr std::size_t kZipNameLength = 10;
 const std::string kBoldCode(1, brenvik::kBold);
 
 struct RecordFields {
-  std::string user, group;
+  std::string_view user, group;  // views into the line
   std::uint64_t size = 0;
   long double speed = 0;
 };
 
-// A size or speed field: the decimal number its text begins with, 0 when it begins with none.
-long double leadingValue(std::string_view field) { return platform::format::leadingNumber(field); }
+// A size or speed field: the decimal number its text begins with, 0 when it begins with none. The
+// checker writes whole numbers, read at once; any other text goes through the number reader.
+long double leadingValue(std::string_view field) {
+  std::uint64_t whole = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), whole);
+  if (error == std::errc() && end == field.data() + field.size() && !field.empty()) return static_cast<long double>(whole);
+  return platform::format::leadingNumber(field);
+}
 
 std::uint64_t byteCount(std::string_view field) {
   long double value = std::floor(leadingValue(field));
   return value > 0 ? static_cast<std::uint64_t>(value) : 0;
 }
 
-// The record lines that count: a line without user, file, size and group fields is no upload the
-// checker wrote, and its group could not be told.
-std::vector<std::string> countedLines(const std::string& recordText) {
-  std::vector<std::string> lines = brenvik::recordLines(recordText);
-  std::erase_if(lines, [](const std::string& line) {
-    return static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) < brenvik::kRecordGroup;
-  });
-  return lines;
-}
-
-// The line's fields, taken in one pass over it: a record holds thousands of lines, each read twice.
-RecordFields fieldsOf(const std::string& line, bool withSpeed) {
+// The line's fields, taken in one pass over it.
+RecordFields fieldsOf(std::string_view line, bool withSpeed) {
   RecordFields record;
-  const std::string_view text = line;
   std::size_t start = 0;
-  for (std::size_t index = 0; index <= brenvik::kRecordSpeed && start <= text.size(); ++index) {
-    std::size_t end = text.find('|', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view field = text.substr(start, end - start);
+  for (std::size_t index = 0; index <= brenvik::kRecordSpeed && start <= line.size(); ++index) {
+    std::size_t end = line.find('|', start);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view field = line.substr(start, end - start);
     if (index == brenvik::kRecordUser) record.user = field;
     if (index == brenvik::kRecordSize) record.size = byteCount(field);
     if (index == brenvik::kRecordGroup) record.group = field;
@@ -66,29 +64,136 @@ RecordFields fieldsOf(const std::string& line, bool withSpeed) {
   return record;
 }
 
+// Calls `take` with each record line that counts: a line without user, file, size and group fields
+// is no upload the checker wrote, and its group could not be told. A line is valid during its call.
+void forEachCountedLine(const std::string& recordText, const std::function<void(std::string_view)>& take) {
+  brenvik::forEachRecordLine(recordText, [&](std::string_view line) {
+    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) >= brenvik::kRecordGroup) take(line);
+  });
+}
+
+// Whether `a` sorts before `b` as quickSortNoCase sorts: upper-cased, byte by byte.
+bool sortsBefore(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(platform::upperByte(x)) < static_cast<unsigned char>(platform::upperByte(y));
+  });
+}
+
+void addLine(TableEntry& entry, const RecordFields& record) {
+  ++entry.files;
+  entry.bytes += record.size;
+  entry.speedSum += static_cast<double>(record.speed);
+}
+
 // Walks the sorted lines; a line joins the entry before it when `sameEntry` holds, else opens the next.
 std::vector<TableEntry> mergeLines(const std::vector<std::string>& sorted, bool withSpeed, bool byGroup,
-                                   const std::function<bool(const std::string&, const std::string&)>& sameEntry) {
+                                   const std::function<bool(std::string_view, std::string_view)>& sameEntry) {
   std::vector<TableEntry> entries;
   for (const auto& line : sorted) {
     RecordFields record = fieldsOf(line, withSpeed);
-    const std::string& name = byGroup ? record.group : record.user;
-    if (!entries.empty() && sameEntry(entries.back().name, name)) {
-      TableEntry& entry = entries.back();
-      ++entry.files;
-      entry.bytes += record.size;
-      entry.speedSum += static_cast<double>(record.speed);
-      continue;
+    const std::string_view name = byGroup ? record.group : record.user;
+    if (entries.empty() || !sameEntry(entries.back().name, name)) {
+      TableEntry entry;
+      entry.name = name;
+      if (!byGroup) entry.group = record.group;
+      entries.push_back(entry);
     }
-    TableEntry entry;
-    entry.name = name;
-    entry.files = 1;
-    entry.bytes = record.size;
-    entry.speedSum = static_cast<double>(record.speed);
-    if (!byGroup) entry.group = record.group;
-    entries.push_back(entry);
+    addLine(entries.back(), record);
   }
   return entries;
+}
+
+// Both tables from one pass over the record's lines, without sorting them (a record holds thousands):
+//  - users as the lines sorted with quickSortNoCase and merged by exact name give them: the lines of one
+//    name (letter case aside) stand together in that order, since each key begins with the name and a
+//    "|", which no name holds; so each name is one entry, in the order of its first sorted line, whose
+//    group the entry shows. Only the lines of a name written in several ways (Bob and bob) are sorted
+//    themselves: each run of one spelling among them is an entry.
+//  - groups as the lines sorted with quickSortByField4 and merged by group without regard to case give
+//    them: one entry per group, named as one of its lines writes it (lines of one group come in no
+//    defined order), in the order of the groups.
+struct Tables {
+  std::vector<TableEntry> users, groups;
+};
+
+Tables tablesOf(const std::string& recordText, bool withSpeed) {
+  struct Name {
+    TableEntry sums;       // named as its first line writes it
+    std::string opening;   // the line that sorts first
+    bool oneSpelling = true;
+  };
+  struct Group {
+    TableEntry sums;
+    std::string firstLine;
+  };
+  std::unordered_map<std::string, std::size_t> nameOf, groupOf;  // by the name, the group, upper-cased
+  std::vector<Name> names;
+  std::vector<Group> groups;
+  // A racer's lines mostly follow one another: the name and group of the line before are not looked
+  // up again.
+  std::string lastUser, lastGroup;
+  std::size_t lastName = 0, lastGroupIndex = 0;
+  bool first = true;
+  forEachCountedLine(recordText, [&](std::string_view line) {
+    const RecordFields record = fieldsOf(line, withSpeed);
+    if (first || record.user != lastUser) {
+      const auto [found, fresh] = nameOf.try_emplace(brenvik::upperCase(std::string(record.user)), names.size());
+      if (fresh) {
+        names.emplace_back();
+        names.back().sums.name = record.user;
+        names.back().opening = line;
+      }
+      lastUser = record.user;
+      lastName = found->second;
+    }
+    if (first || record.group != lastGroup) {
+      const auto [found, fresh] = groupOf.try_emplace(brenvik::upperCase(std::string(record.group)), groups.size());
+      if (fresh) {
+        groups.emplace_back();
+        groups.back().sums.name = record.group;
+        groups.back().firstLine = line;
+      }
+      lastGroup = record.group;
+      lastGroupIndex = found->second;
+    }
+    first = false;
+    Name& name = names[lastName];
+    name.oneSpelling = name.oneSpelling && record.user == name.sums.name;
+    addLine(name.sums, record);
+    if (sortsBefore(line, name.opening)) name.opening = line;
+    addLine(groups[lastGroupIndex].sums, record);
+  });
+
+  Tables tables;
+  std::vector<std::string> openings;
+  for (const Name& name : names) openings.push_back(name.opening);
+  platform::quickSortNoCase(openings, 0, static_cast<int>(openings.size()) - 1);
+  for (const std::string& opening : openings) {
+    const RecordFields openingFields = fieldsOf(opening, withSpeed);
+    const std::string key = brenvik::upperCase(std::string(openingFields.user));
+    const Name& name = names[nameOf.at(key)];
+    if (name.oneSpelling) {
+      tables.users.push_back(name.sums);
+      tables.users.back().group = openingFields.group;
+      continue;
+    }
+    std::vector<std::string> sorted;
+    forEachCountedLine(recordText, [&](std::string_view line) {
+      if (brenvik::upperCase(std::string(fieldsOf(line, false).user)) == key) sorted.emplace_back(line);
+    });
+    platform::quickSortNoCase(sorted, 0, static_cast<int>(sorted.size()) - 1);
+    for (TableEntry& entry : mergeLines(sorted, withSpeed, false, std::equal_to<std::string_view>())) {
+      tables.users.push_back(std::move(entry));
+    }
+  }
+
+  std::vector<std::string> firstLines;
+  for (const Group& group : groups) firstLines.push_back(group.firstLine);
+  platform::quickSortByField4(firstLines, 0, static_cast<int>(firstLines.size()) - 1);
+  for (const std::string& line : firstLines) {
+    tables.groups.push_back(groups[groupOf.at(brenvik::upperCase(platform::recordField4(line)))].sums);
+  }
+  return tables;
 }
 
 std::string oneDecimal(long double value) { return brenvik::normalizeDecimal(platform::format::fixed(value, 1)); }
@@ -200,13 +305,10 @@ std::string percentOf(int files, int expectedTotal) {
 
 void buildRaceTables(brenvik::RunContext& context, RaceState& state, const std::string& recordText) {
   const bool raidenFTPd = context.config.raidenFTPd;
-  const std::vector<std::string> lines = countedLines(recordText);
-  const int last = static_cast<int>(lines.size()) - 1;
+  Tables tables = tablesOf(recordText, raidenFTPd);
 
   // Users: sorted without regard to case, merged with regard to it, so Bob and bob race apart.
-  std::vector<std::string> byUser = lines;
-  platform::quickSortNoCase(byUser, 0, last);
-  state.users = mergeLines(byUser, raidenFTPd, false, [](const std::string& a, const std::string& b) { return a == b; });
+  state.users = std::move(tables.users);
   rankByBytes(state.users);
 
   state.messageBody += std::string(kRacersBoxTop) + kCrLf;
@@ -232,10 +334,8 @@ void buildRaceTables(brenvik::RunContext& context, RaceState& state, const std::
   state.messageBody += std::string(kBoxSeparator) + kCrLf + totalRow(racers) + kCrLf + kBoxBottomLine + kCrLf + kCrLf +
                        kGroupsBoxTop + kCrLf;
 
-  // Groups: one entry per group whatever its letter case, named as its first sorted line writes it.
-  std::vector<std::string> byGroup = lines;
-  platform::quickSortByField4(byGroup, 0, last);
-  state.groups = mergeLines(byGroup, raidenFTPd, true, brenvik::equalsNoCase);
+  // Groups: one entry per group whatever its letter case.
+  state.groups = std::move(tables.groups);
   rankByBytes(state.groups);
 
   rows.clear();

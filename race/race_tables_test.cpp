@@ -1,11 +1,13 @@
 #include "race/race_tables.h"
 
 #include "platform/list_sorting.h"
+#include "platform/text_helpers.h"
 #include "upload_check/text_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -118,6 +120,86 @@ void rankByExchangePasses(std::vector<race::TableEntry>& entries) {
         std::swap(entries[k], entries[k + 1]);
         exchanged = true;
       }
+    }
+  }
+}
+
+// The tables as sorting every line and merging neighbours makes them (the straightforward way, which
+// costs a sort of the whole record): users by the whole line upper-cased and merged by exact name,
+// groups by the group upper-cased and merged without regard to case.
+struct Row {
+  std::string name, group;
+  int files;
+  std::uint64_t bytes;
+  bool operator==(const Row&) const = default;
+};
+std::vector<Row> mergedBySorting(std::vector<std::string> lines, bool byGroup) {
+  std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+    return byGroup ? platform::upperCase(platform::recordField4(a)) < platform::upperCase(platform::recordField4(b))
+                   : platform::upperCase(a) < platform::upperCase(b);
+  });
+  std::vector<Row> rows;
+  for (const auto& line : lines) {
+    const auto fields = brenvik::splitText(line, "|");
+    const std::string& name = byGroup ? fields[3] : fields[0];
+    const bool same = !rows.empty() && (byGroup ? platform::upperCase(rows.back().name) == platform::upperCase(name)
+                                                : rows.back().name == name);
+    if (!same) rows.push_back({name, byGroup ? "" : fields[3], 0, 0});
+    ++rows.back().files;
+    rows.back().bytes += std::stoull(fields[2]);
+  }
+  return rows;
+}
+
+TEST_F(RaceTablesTest, TablesAreThoseOfTheWholeRecordSorted) {
+  std::mt19937 generator(4848);
+  const std::vector<std::string> users = {"bob", "Bob", "alice", "al", "ALICE", "zed", "user_a", "userz", ""};
+  const std::vector<std::string> groups = {"Racers", "RACERS", "crew", "", "[x]", "Crew2"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> lines;
+    std::string record;
+    const int count = static_cast<int>(generator() % 40);
+    for (int line = 0; line < count; ++line) {
+      // Distinct file names: no two lines share a sort key, so the order is defined.
+      lines.push_back(users[generator() % users.size()] + "|f" + std::to_string(line) + ".rar|" +
+                      std::to_string(1 + generator() % 5) + "|" + groups[generator() % groups.size()]);
+      record += lines.back() + "\r\n";
+    }
+    build(record, 40, false);
+    auto usersBySorting = mergedBySorting(lines, false);
+    std::vector<race::TableEntry> expected;
+    for (const Row& row : usersBySorting) {
+      race::TableEntry entry;
+      entry.name = row.name;
+      entry.group = row.group;
+      entry.files = row.files;
+      entry.bytes = row.bytes;
+      expected.push_back(entry);
+    }
+    race::rankByBytes(expected);
+    ASSERT_EQ(state.users.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(state.users[k].name, expected[k].name) << k;
+      EXPECT_EQ(state.users[k].group, expected[k].group) << k;
+      EXPECT_EQ(state.users[k].files, expected[k].files) << k;
+      EXPECT_EQ(state.users[k].bytes, expected[k].bytes) << k;
+    }
+    std::vector<race::TableEntry> expectedGroups;
+    for (const Row& row : mergedBySorting(lines, true)) {
+      race::TableEntry entry;
+      entry.name = row.name;
+      entry.files = row.files;
+      entry.bytes = row.bytes;
+      expectedGroups.push_back(entry);
+    }
+    race::rankByBytes(expectedGroups);
+    ASSERT_EQ(state.groups.size(), expectedGroups.size());
+    for (std::size_t k = 0; k < expectedGroups.size(); ++k) {
+      // A group written in several ways is named as any of its lines writes it.
+      EXPECT_EQ(platform::upperCase(state.groups[k].name), platform::upperCase(expectedGroups[k].name)) << k;
+      EXPECT_EQ(state.groups[k].files, expectedGroups[k].files) << k;
+      EXPECT_EQ(state.groups[k].bytes, expectedGroups[k].bytes) << k;
     }
   }
 }

@@ -41,6 +41,7 @@ void forEachRecordLine(std::string_view text, const std::function<void(std::stri
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.find_first_not_of(' ') == std::string_view::npos) continue;  // blank (or empty)
+    if (line.ends_with('\r')) line.remove_suffix(1);  // the CR of a CR LF end
     if (line.find('\r') != std::string_view::npos) {
       stripped = platform::withoutLineBreaks(line);
       line = stripped;
