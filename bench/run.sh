@@ -98,8 +98,8 @@ release_of() {  # <release word> <event id of the SFV upload> [section folder, f
 }
 # Two more ISO sections, of 100 and of 2,000 releases.
 section_sizes=(100 2000)
-sed -i "s#^nbisoPath=1\r\?\$#nbisoPath=3#; s#^isoPath1=.*#&\nisoPath2=$site/ftp/sec100/|SEC100|0\nisoPath3=$site/ftp/sec2000/|SEC2000|0#" \
-  "$site/bin/Brenvik.ini"
+sed -i "s#^nbisoPath=1\r\?\$#nbisoPath=3#; s#^isoPath1=.*#&\nisoPath2=$site/ftp/sec100/|SEC100|0\nisoPath3=$site/ftp/sec2000/|SEC2000|0#;
+        s#^iSOList1=.*#&\niSOList2=sec100.txt\niSOList3=sec2000.txt#" "$site/bin/Brenvik.ini"
 computed=$(release_of Computed 101)
 given=$(release_of Given 102)
 echo "making $runs releases with their SFV..."

@@ -372,21 +372,12 @@ bool AclFileServerControl::applyGathered() {
   return all;
 }
 
-bool AclFileServerControl::applyGatheredOf(std::string folder) {
-  auto found = std::find_if(gathered_.begin(), gathered_.end(), [&](const auto& pending) { return pending.first == folder; });
-  if (found == gathered_.end()) return true;
-  std::vector<Change> changes = std::move(found->second);
-  gathered_.erase(found);
-  killPoint("control record changes gathered");
-
-  // Judged on the entries as they are now: access only for what is there, a row out only for what is
-  // not, a move only for what moved (and a row out for what went again since).
-  bool creates = false, any = false;
+bool AclFileServerControl::judgedNow(const std::string& folder, std::vector<Change>& changes) {
+  bool any = false;
   for (Change& change : changes) {
     switch (change.kind) {
       case Change::Kind::kSetAccess:
         std::erase_if(change.names, [&](const std::string& name) { return !fs::exists(folder + name); });
-        creates = creates || !change.names.empty();
         break;
       case Change::Kind::kForget:
         std::erase_if(change.names, [&](const std::string& name) { return fs::entryExists(folder + name); });
@@ -398,7 +389,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
           if (fs::entryExists(folder + move.second)) {
             moved.push_back(move);
           } else {
-            change.names.push_back(move.first);
+            change.names.push_back(move.first);  // gone again since: its row goes
           }
         }
         change.moves = std::move(moved);
@@ -407,34 +398,54 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
     }
     any = any || !change.names.empty() || !change.moves.empty();
   }
+  return any;
+}
+
+void AclFileServerControl::applyTo(std::vector<Entry>& entries, const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    switch (change.kind) {
+      case Change::Kind::kSetAccess:
+        setAccess(entries, change.names, change.mode, change.user, change.group);
+        break;
+      case Change::Kind::kMove: {
+        std::vector<std::pair<std::string, std::string>> moves = change.moves;
+        if (change.onlyRowsThatMove) {
+          std::erase_if(moves, [&](const auto& move) {
+            return std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == move.first; });
+          });
+        }
+        moveRows(entries, moves);
+        forgetRows(entries, change.names);
+        break;
+      }
+      case Change::Kind::kForget:
+        forgetRows(entries, change.names);
+        break;
+    }
+  }
+}
+
+bool AclFileServerControl::applyGatheredOf(std::string folder) {
+  auto found = std::find_if(gathered_.begin(), gathered_.end(), [&](const auto& pending) { return pending.first == folder; });
+  if (found == gathered_.end()) return true;
+  std::vector<Change> changes = std::move(found->second);
+  gathered_.erase(found);
+  killPoint("control record changes gathered");
+
+  // Judged on the entries as they are now: access only for what is there, a row out only for what is
+  // not, a move only for what moved.
+  if (!judgedNow(folder, changes)) return true;
   const std::string record = recordOf(folder);
   // Only access given makes a record; rows out of a folder without one are out already.
-  if (!any || (!creates && !fs::exists(record))) return true;
+  const bool givesAccess = std::any_of(changes.begin(), changes.end(), [](const Change& change) {
+    return change.kind == Change::Kind::kSetAccess && !change.names.empty();
+  });
+  if (!givesAccess && !fs::exists(record)) return true;
 
   std::optional<bool> changed;
   const auto edit = [&](const std::string& old) -> std::optional<std::string> {
     auto entries = parseRecord(old);
-    for (const Change& change : changes) {
-      switch (change.kind) {
-        case Change::Kind::kSetAccess:
-          setAccess(entries, change.names, change.mode, change.user, change.group);
-          break;
-        case Change::Kind::kMove: {
-          std::vector<std::pair<std::string, std::string>> moves = change.moves;
-          if (change.onlyRowsThatMove) {
-            std::erase_if(moves, [&](const auto& move) {
-              return std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == move.first; });
-            });
-          }
-          moveRows(entries, moves);
-          forgetRows(entries, change.names);
-          break;
-        }
-        case Change::Kind::kForget:
-          forgetRows(entries, change.names);
-          break;
-      }
-    }
+    applyTo(entries, changes);
     std::string text = formatRecord(entries);
     changed = text != old;
     if (!*changed) return std::nullopt;  // the record says it already
@@ -450,7 +461,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
     };
     made = rewriteLockedInSteps(record, steps);
   } else {
-    made = rewriteLocked(record, edit, creates);
+    made = rewriteLocked(record, edit, givesAccess);
   }
   made = made || (changed && !*changed);
   killPoint("control record changes made");

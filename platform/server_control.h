@@ -122,10 +122,10 @@ class AclFileServerControl : public ServerControl {
   // From now on the changes of each folder's record are gathered, in order, and applyGathered makes
   // them in one locked rewrite per record (still to a temporary file renamed into place): an upload
   // check changes its release's record once, not once per file, tag and placeholder, and the changes
-  // of a killed check are in the record all or not at all. Each change is judged when it is made, on
-  // the entries as they are then: an entry is given access or moved only while it is there, and its
-  // row goes only while it is not (an upload made again under that name meanwhile keeps the row the
-  // server gave it). A read of a folder's record makes that folder's gathered changes first, so the
+  // of a killed check are in the record all or not at all. Each change is judged as applyGathered makes
+  // it, on the entries as they are then: an entry is given access or moved only while it is there,
+  // and its row goes only while it is not (an upload made again under that name meanwhile keeps the
+  // row the server gave it). A read of a folder's record makes that folder's gathered changes first, so the
   // control reads what it was told. Changes of entries in another folder than their record's own
   // (a folder renamed away) are made at once. The caller makes sure applyGathered is called, also
   // when its run ends early: what is still gathered when the control goes is lost.
@@ -153,15 +153,20 @@ class AclFileServerControl : public ServerControl {
   // One change gathered for a folder's record.
   struct Change {
     enum class Kind { kSetAccess, kForget, kMove } kind;
-    std::vector<std::string> names;                            // kSetAccess, kForget
-    std::vector<std::pair<std::string, std::string>> moves;    // kMove: old and new name
-    std::string mode, user, group;                             // kSetAccess
+    std::vector<std::string> names;  // kSetAccess, kForget; kMove: moved names found gone again
+    std::vector<std::pair<std::string, std::string>> moves;  // kMove: old and new name
+    std::string mode, user, group;                           // kSetAccess
     bool onlyRowsThatMove = false;  // kMove of one path: an entry without a row moves nothing
   };
   // Gathers `change` for the folder's record; true (the change is as good as made).
   bool gather(const std::string& folder, Change change);
   // Makes the changes gathered for one folder's record (none: true).
   bool applyGatheredOf(std::string folder);  // by value: the entry it names goes
+  // Keeps of each change what still applies to the folder's entries as they are now; true when
+  // anything does.
+  static bool judgedNow(const std::string& folder, std::vector<Change>& changes);
+  // The changes made to a record's rows, in the order they were gathered.
+  static void applyTo(std::vector<Entry>& entries, const std::vector<Change>& changes);
 
   std::string selected_;
   bool gathering_ = false;

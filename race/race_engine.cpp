@@ -65,7 +65,7 @@ void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
     return *recorded && !(*recorded)->contains(platform::lowerCase(copy));
   };
   // The listing the hold's later steps take the release's names from.
-  if (auto* listing = brenvik::heldReleaseListing(context, folder)) {
+  if (auto* listing = brenvik::heldListingOf(context, folder)) {
     platform::fs::removeLeftoverTemporaries(*listing, mayGo);
   } else {
     platform::fs::removeLeftoverTemporaries(folder, mayGo);

@@ -279,7 +279,7 @@ void removeTagFolders(brenvik::RunContext& context, const std::string& errorId, 
         context, errorId, [&] { return platform::fs::entryExists(path); },
         [&](std::string& problem) { return removeEntry(path, problem); }, pause);
     brenvik::recordRemoved(context, path);
-    if (auto* listing = brenvik::heldReleaseListing(context, context.dirPath); listing && gone) listing->forget(name);
+    if (auto* listing = brenvik::heldListingOf(context, context.dirPath); listing && gone) listing->forget(name);
   }
 }
 

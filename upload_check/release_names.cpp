@@ -73,7 +73,7 @@ std::optional<std::vector<std::string>> releaseFolders(RunContext& context, cons
   return platform::fs::listFolders(folder);
 }
 
-platform::fs::FolderListing* heldReleaseListing(RunContext& context, const std::string& folder) {
+platform::fs::FolderListing* heldListingOf(RunContext& context, const std::string& folder) {
   if (context.heldRelease.empty() || folder != context.heldRelease || !context.heldReleaseListing) return nullptr;
   return &*context.heldReleaseListing;
 }

@@ -35,7 +35,7 @@ std::string unrecordedMarkPath(const RunContext& context);
 std::optional<std::vector<std::string>> releaseFiles(RunContext& context, const std::string& folder);
 std::optional<std::vector<std::string>> releaseFolders(RunContext& context, const std::string& folder);
 // The listing of the held release, when `folder` is that release and the listing has been read.
-platform::fs::FolderListing* heldReleaseListing(RunContext& context, const std::string& folder);
+platform::fs::FolderListing* heldListingOf(RunContext& context, const std::string& folder);
 // A step made or renamed entries in the release folder: the listing taken before does not show them.
 void releaseListingChanged(RunContext& context);
 
