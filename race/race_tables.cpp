@@ -103,6 +103,46 @@ std::vector<TableEntry> mergeLines(const std::vector<std::string>& sorted, bool 
   return entries;
 }
 
+// What one table holds of each of its names (a user or a group, letter case aside) while the lines
+// are walked: its sums, a line of it, and whether all its lines write it alike.
+struct Tally {
+  TableEntry sums;  // named as its first line writes it
+  std::string line;
+  bool oneSpelling = true;
+};
+
+class Tallies {
+ public:
+  // The tally of the name, made with `line` when new. A racer's lines mostly follow one another: the
+  // name of the line before is not looked up again.
+  Tally& of(std::string_view name, std::string_view line) {
+    if (tallies_.empty() || name != last_) {
+      const auto [found, fresh] = index_.try_emplace(brenvik::upperCase(std::string(name)), tallies_.size());
+      if (fresh) {
+        tallies_.emplace_back();
+        tallies_.back().sums.name = name;
+        tallies_.back().line = line;
+      }
+      last_ = name;
+      lastIndex_ = found->second;
+    }
+    return tallies_[lastIndex_];
+  }
+  const Tally& at(std::string_view name) const { return tallies_[index_.at(brenvik::upperCase(std::string(name)))]; }
+  // Their lines, to be sorted.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> lines;
+    for (const Tally& tally : tallies_) lines.push_back(tally.line);
+    return lines;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;  // by the name upper-cased
+  std::vector<Tally> tallies_;
+  std::string last_;
+  std::size_t lastIndex_ = 0;
+};
+
 // Both tables from one pass over the record's lines, without sorting them (a record holds thousands):
 //  - users as the lines sorted with quickSortNoCase and merged by exact name give them: the lines of one
 //    name (letter case aside) stand together in that order, since each key begins with the name and a
@@ -117,66 +157,28 @@ struct Tables {
 };
 
 Tables tablesOf(const std::string& recordText, bool withSpeed) {
-  struct Name {
-    TableEntry sums;       // named as its first line writes it
-    std::string opening;   // the line that sorts first
-    bool oneSpelling = true;
-  };
-  struct Group {
-    TableEntry sums;
-    std::string firstLine;
-  };
-  std::unordered_map<std::string, std::size_t> nameOf, groupOf;  // by the name, the group, upper-cased
-  std::vector<Name> names;
-  std::vector<Group> groups;
-  // A racer's lines mostly follow one another: the name and group of the line before are not looked
-  // up again.
-  std::string lastUser, lastGroup;
-  std::size_t lastName = 0, lastGroupIndex = 0;
-  bool first = true;
+  Tallies users, groups;  // a user's line is the one that sorts first; a group's, its first
   forEachCountedLine(recordText, [&](std::string_view line) {
     const RecordFields record = fieldsOf(line, withSpeed);
-    if (first || record.user != lastUser) {
-      const auto [found, fresh] = nameOf.try_emplace(brenvik::upperCase(std::string(record.user)), names.size());
-      if (fresh) {
-        names.emplace_back();
-        names.back().sums.name = record.user;
-        names.back().opening = line;
-      }
-      lastUser = record.user;
-      lastName = found->second;
-    }
-    if (first || record.group != lastGroup) {
-      const auto [found, fresh] = groupOf.try_emplace(brenvik::upperCase(std::string(record.group)), groups.size());
-      if (fresh) {
-        groups.emplace_back();
-        groups.back().sums.name = record.group;
-        groups.back().firstLine = line;
-      }
-      lastGroup = record.group;
-      lastGroupIndex = found->second;
-    }
-    first = false;
-    Name& name = names[lastName];
-    name.oneSpelling = name.oneSpelling && record.user == name.sums.name;
-    addLine(name.sums, record);
-    if (sortsBefore(line, name.opening)) name.opening = line;
-    addLine(groups[lastGroupIndex].sums, record);
+    Tally& user = users.of(record.user, line);
+    user.oneSpelling = user.oneSpelling && record.user == user.sums.name;
+    addLine(user.sums, record);
+    if (sortsBefore(line, user.line)) user.line = line;
+    addLine(groups.of(record.group, line).sums, record);
   });
 
   Tables tables;
-  std::vector<std::string> openings;
-  for (const Name& name : names) openings.push_back(name.opening);
+  std::vector<std::string> openings = users.lines();
   platform::quickSortNoCase(openings, 0, static_cast<int>(openings.size()) - 1);
   for (const std::string& opening : openings) {
     const RecordFields openingFields = fieldsOf(opening, withSpeed);
-    const std::string key = brenvik::upperCase(std::string(openingFields.user));
-    const Name& name = names[nameOf.at(key)];
-    if (name.oneSpelling) {
-      tables.users.push_back(name.sums);
+    const Tally& user = users.at(openingFields.user);
+    if (user.oneSpelling) {
+      tables.users.push_back(user.sums);
       tables.users.back().group = openingFields.group;
       continue;
     }
+    const std::string key = brenvik::upperCase(std::string(openingFields.user));
     std::vector<std::string> sorted;
     forEachCountedLine(recordText, [&](std::string_view line) {
       if (brenvik::upperCase(std::string(fieldsOf(line, false).user)) == key) sorted.emplace_back(line);
@@ -187,12 +189,9 @@ Tables tablesOf(const std::string& recordText, bool withSpeed) {
     }
   }
 
-  std::vector<std::string> firstLines;
-  for (const Group& group : groups) firstLines.push_back(group.firstLine);
+  std::vector<std::string> firstLines = groups.lines();
   platform::quickSortByField4(firstLines, 0, static_cast<int>(firstLines.size()) - 1);
-  for (const std::string& line : firstLines) {
-    tables.groups.push_back(groups[groupOf.at(brenvik::upperCase(platform::recordField4(line)))].sums);
-  }
+  for (const std::string& line : firstLines) tables.groups.push_back(groups.at(platform::recordField4(line)).sums);
   return tables;
 }
 

@@ -126,29 +126,28 @@ void rankByExchangePasses(std::vector<race::TableEntry>& entries) {
 
 // The tables as sorting every line and merging neighbours makes them (the straightforward way, which
 // costs a sort of the whole record): users by the whole line upper-cased and merged by exact name,
-// groups by the group upper-cased and merged without regard to case.
-struct Row {
-  std::string name, group;
-  int files;
-  std::uint64_t bytes;
-  bool operator==(const Row&) const = default;
-};
-std::vector<Row> mergedBySorting(std::vector<std::string> lines, bool byGroup) {
+// groups by the group upper-cased and merged without regard to case; then ranked.
+std::vector<race::TableEntry> tableBySorting(std::vector<std::string> lines, bool byGroup) {
   std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
     return byGroup ? platform::upperCase(platform::recordField4(a)) < platform::upperCase(platform::recordField4(b))
                    : platform::upperCase(a) < platform::upperCase(b);
   });
-  std::vector<Row> rows;
+  std::vector<race::TableEntry> entries;
   for (const auto& line : lines) {
     const auto fields = brenvik::splitText(line, "|");
     const std::string& name = byGroup ? fields[3] : fields[0];
-    const bool same = !rows.empty() && (byGroup ? platform::upperCase(rows.back().name) == platform::upperCase(name)
-                                                : rows.back().name == name);
-    if (!same) rows.push_back({name, byGroup ? "" : fields[3], 0, 0});
-    ++rows.back().files;
-    rows.back().bytes += std::stoull(fields[2]);
+    const bool same = !entries.empty() && (byGroup ? platform::upperCase(entries.back().name) == platform::upperCase(name)
+                                                   : entries.back().name == name);
+    if (!same) {
+      entries.emplace_back();
+      entries.back().name = name;
+      if (!byGroup) entries.back().group = fields[3];
+    }
+    ++entries.back().files;
+    entries.back().bytes += std::stoull(fields[2]);
   }
-  return rows;
+  race::rankByBytes(entries);
+  return entries;
 }
 
 TEST_F(RaceTablesTest, TablesAreThoseOfTheWholeRecordSorted) {
@@ -167,33 +166,15 @@ TEST_F(RaceTablesTest, TablesAreThoseOfTheWholeRecordSorted) {
       record += lines.back() + "\r\n";
     }
     build(record, 40, false);
-    auto usersBySorting = mergedBySorting(lines, false);
-    std::vector<race::TableEntry> expected;
-    for (const Row& row : usersBySorting) {
-      race::TableEntry entry;
-      entry.name = row.name;
-      entry.group = row.group;
-      entry.files = row.files;
-      entry.bytes = row.bytes;
-      expected.push_back(entry);
+    const auto users = tableBySorting(lines, false);
+    ASSERT_EQ(state.users.size(), users.size());
+    for (std::size_t k = 0; k < users.size(); ++k) {
+      EXPECT_EQ(state.users[k].name, users[k].name) << k;
+      EXPECT_EQ(state.users[k].group, users[k].group) << k;
+      EXPECT_EQ(state.users[k].files, users[k].files) << k;
+      EXPECT_EQ(state.users[k].bytes, users[k].bytes) << k;
     }
-    race::rankByBytes(expected);
-    ASSERT_EQ(state.users.size(), expected.size());
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      EXPECT_EQ(state.users[k].name, expected[k].name) << k;
-      EXPECT_EQ(state.users[k].group, expected[k].group) << k;
-      EXPECT_EQ(state.users[k].files, expected[k].files) << k;
-      EXPECT_EQ(state.users[k].bytes, expected[k].bytes) << k;
-    }
-    std::vector<race::TableEntry> expectedGroups;
-    for (const Row& row : mergedBySorting(lines, true)) {
-      race::TableEntry entry;
-      entry.name = row.name;
-      entry.files = row.files;
-      entry.bytes = row.bytes;
-      expectedGroups.push_back(entry);
-    }
-    race::rankByBytes(expectedGroups);
+    const auto expectedGroups = tableBySorting(lines, true);
     ASSERT_EQ(state.groups.size(), expectedGroups.size());
     for (std::size_t k = 0; k < expectedGroups.size(); ++k) {
       // A group written in several ways is named as any of its lines writes it.
