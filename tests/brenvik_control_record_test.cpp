@@ -4,15 +4,18 @@
 #include "platform/file_system.h"
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
+#include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/sfv_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -132,6 +135,35 @@ TEST(ControlRecordChanges, ACheckRewritesItsReleasesRecordOnceAndListsTheRelease
   EXPECT_FALSE(record.find("a.r00-missing\t") != std::string::npos) << record;
   EXPECT_TRUE(hasRow(record, "a.r01-missing\talice\tRacers\t766\t0")) << record;
   EXPECT_FALSE(record.find(kOpeningTag) != std::string::npos) << record;
+  EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
+}
+
+// A check that waits for its upload lets the release go meanwhile, so other runs go on: what it
+// changed of the record until then is made before it lets go, and the rest after it takes the release
+// back.
+TEST(ControlRecordChanges, ACheckWaitingForItsUploadMakesItsChangesBeforeItLetsTheReleaseGo) {
+  ControlRecordSite site;
+  // The server's CRC stands in for the upload that is not there yet.
+  const std::string line = testsite::raidenLineWithCrc(site.path(kRelease + "a.r00"), "bob", "Couriers", "w",
+                                                       testsite::crcText(site.read("work/a.r00")));
+  const int check = testsite::startLogged({site.path("bin/Brenvik"), line}, site.root(), site.path("work/check.log"));
+  ASSERT_GT(check, 0);
+  const auto changesMade = [&] {
+    const std::string record = site.read(kReleaseRecord);
+    return record.find("a.r00-missing\t") == std::string::npos && record.find(kOpeningTag) == std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!changesMade() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(changesMade()) << site.read(kReleaseRecord);
+  EXPECT_TRUE(testsite::running(check)) << "the check was to wait for its upload";
+
+  site.place("a.r00");  // the upload shows
+  const auto status = testsite::waitForEnd(check, std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  const std::string record = site.read(kReleaseRecord);
+  expectWhole(record);
   EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
 }
 
