@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -134,21 +135,40 @@ bool appendText(const std::string& path, const std::string& text, bool createWhe
 }
 
 std::optional<FolderListing> FolderListing::read(const std::string& folder) {
-  std::error_code error;
-  stdfs::directory_iterator it(folder, error);
-  if (error) return std::nullopt;
+  // Read with the system's own calls: the entry's kind comes with its name, and only a link (or an
+  // entry of a kind the file system does not tell) costs a look at what it leads to. A check lists its
+  // release on every upload.
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return std::nullopt;
   FolderListing listing;
   listing.folder_ = folder;
-  // Stepped with an error code: a folder that fails half-way must not throw out of the listing.
-  for (; it != stdfs::directory_iterator(); it.increment(error)) {
-    std::error_code typeError;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  bool failed = false;
+  while (true) {
+    errno = 0;
+    const dirent* found = ::readdir(directory);
+    if (found == nullptr) {
+      failed = errno != 0;
+      break;
+    }
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
     Entry entry;
-    entry.name = it->path().filename().string();
-    entry.folder = it->is_directory(typeError);
-    entry.file = it->is_regular_file(typeError);
+    entry.name = name;
+    unsigned char kind = found->d_type;
+    if (kind == DT_LNK || kind == DT_UNKNOWN) {
+      struct stat target{};
+      kind = ::stat((base + entry.name).c_str(), &target) != 0 ? DT_UNKNOWN
+             : S_ISDIR(target.st_mode)                          ? DT_DIR
+             : S_ISREG(target.st_mode)                          ? DT_REG
+                                                                : DT_UNKNOWN;
+    }
+    entry.folder = kind == DT_DIR;
+    entry.file = kind == DT_REG;
     listing.entries_.push_back(std::move(entry));
   }
-  if (error) return std::nullopt;
+  ::closedir(directory);
+  if (failed) return std::nullopt;
   std::sort(listing.entries_.begin(), listing.entries_.end(),
             [](const Entry& left, const Entry& right) { return listedBefore(left.name, right.name); });
   return listing;
