@@ -85,18 +85,16 @@ void addLine(TableEntry& entry, const RecordFields& record) {
   entry.speedSum += static_cast<double>(record.speed);
 }
 
-// Walks the sorted lines; a line joins the entry before it when `sameEntry` holds, else opens the next.
-std::vector<TableEntry> mergeLines(const std::vector<std::string>& sorted, bool withSpeed, bool byGroup,
-                                   const std::function<bool(std::string_view, std::string_view)>& sameEntry) {
+// Walks a racer's sorted lines: a line whose name is written as the line before's joins its entry,
+// another opens the next.
+std::vector<TableEntry> entriesBySpelling(const std::vector<std::string>& sorted, bool withSpeed) {
   std::vector<TableEntry> entries;
   for (const auto& line : sorted) {
     RecordFields record = fieldsOf(line, withSpeed);
-    const std::string_view name = byGroup ? record.group : record.user;
-    if (entries.empty() || !sameEntry(entries.back().name, name)) {
-      TableEntry entry;
-      entry.name = name;
-      if (!byGroup) entry.group = record.group;
-      entries.push_back(entry);
+    if (entries.empty() || entries.back().name != record.user) {
+      entries.emplace_back();
+      entries.back().name = record.user;
+      entries.back().group = record.group;
     }
     addLine(entries.back(), record);
   }
@@ -129,6 +127,9 @@ class Tallies {
     return tallies_[lastIndex_];
   }
   const Tally& at(std::string_view name) const { return tallies_[index_.at(brenvik::upperCase(std::string(name)))]; }
+  bool anySpelledApart() const {
+    return std::any_of(tallies_.begin(), tallies_.end(), [](const Tally& tally) { return !tally.oneSpelling; });
+  }
   // Their lines, to be sorted.
   std::vector<std::string> lines() const {
     std::vector<std::string> lines;
@@ -167,6 +168,15 @@ Tables tablesOf(const std::string& recordText, bool withSpeed) {
     addLine(groups.of(record.group, line).sums, record);
   });
 
+  // The lines of the names written in several ways, gathered in one more pass when there are any.
+  std::unordered_map<std::string, std::vector<std::string>> spelledApart;  // by the name upper-cased
+  if (users.anySpelledApart()) {
+    forEachCountedLine(recordText, [&](std::string_view line) {
+      const std::string_view user = fieldsOf(line, false).user;
+      if (!users.at(user).oneSpelling) spelledApart[brenvik::upperCase(std::string(user))].emplace_back(line);
+    });
+  }
+
   Tables tables;
   std::vector<std::string> openings = users.lines();
   platform::quickSortNoCase(openings, 0, static_cast<int>(openings.size()) - 1);
@@ -178,15 +188,9 @@ Tables tablesOf(const std::string& recordText, bool withSpeed) {
       tables.users.back().group = openingFields.group;
       continue;
     }
-    const std::string key = brenvik::upperCase(std::string(openingFields.user));
-    std::vector<std::string> sorted;
-    forEachCountedLine(recordText, [&](std::string_view line) {
-      if (brenvik::upperCase(std::string(fieldsOf(line, false).user)) == key) sorted.emplace_back(line);
-    });
+    std::vector<std::string>& sorted = spelledApart[brenvik::upperCase(std::string(openingFields.user))];
     platform::quickSortNoCase(sorted, 0, static_cast<int>(sorted.size()) - 1);
-    for (TableEntry& entry : mergeLines(sorted, withSpeed, false, std::equal_to<std::string_view>())) {
-      tables.users.push_back(std::move(entry));
-    }
+    for (TableEntry& entry : entriesBySpelling(sorted, withSpeed)) tables.users.push_back(std::move(entry));
   }
 
   std::vector<std::string> firstLines = groups.lines();
