@@ -12,6 +12,8 @@
 int main(int argc, char** argv) {
   platform::StderrMessageSink messages;
   platform::AclFileServerControl serverControl;
+  // A check changes each folder's record once, as it lets its release go (brenvik::Main).
+  serverControl.gatherChanges();
   platform::ZipArchiveTester archiveTester;
   race::RaceEngine race;
   brenvik::Services services;

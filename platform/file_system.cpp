@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -99,6 +100,8 @@ std::optional<std::string> readRegular(const std::string& path, int flags, std::
   std::optional<std::string> text;
   if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
     text.emplace();
+    // Room for the whole file at once: a large one is not copied again at every doubling.
+    text->reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit)));
     if (!detail::readUpTo(descriptor, *text, limit)) text.reset();
   }
   ::close(descriptor);
@@ -131,33 +134,82 @@ bool appendText(const std::string& path, const std::string& text, bool createWhe
   return writeWithFlags(path, text, O_APPEND | (createWhenMissing ? O_CREAT : 0));
 }
 
-namespace {
-
-std::optional<std::vector<std::string>> listEntries(const std::string& folder, bool wantFolders) {
-  std::error_code error;
-  stdfs::directory_iterator it(folder, error);
-  if (error) return std::nullopt;
-  std::vector<std::string> names;
-  // Stepped with an error code: a folder that fails half-way must not throw out of the listing.
-  for (; it != stdfs::directory_iterator(); it.increment(error)) {
-    std::error_code typeError;
-    bool isFolder = it->is_directory(typeError);
-    bool isFile = it->is_regular_file(typeError);
-    if ((wantFolders && isFolder) || (!wantFolders && isFile)) names.push_back(it->path().filename().string());
+std::optional<FolderListing> FolderListing::read(const std::string& folder) {
+  // Read with the system's own calls: the entry's kind comes with its name, and only a link (or an
+  // entry of a kind the file system does not tell) costs a look at what it leads to. A check lists its
+  // release on every upload.
+  DIR* directory = ::opendir(folder.c_str());
+  if (directory == nullptr) return std::nullopt;
+  FolderListing listing;
+  listing.folder_ = folder;
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  bool failed = false;
+  while (true) {
+    errno = 0;
+    const dirent* found = ::readdir(directory);
+    if (found == nullptr) {
+      failed = errno != 0;
+      break;
+    }
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    Entry entry;
+    entry.name = name;
+    unsigned char kind = found->d_type;
+    if (kind == DT_LNK || kind == DT_UNKNOWN) {
+      struct stat target{};
+      kind = ::stat((base + entry.name).c_str(), &target) != 0 ? DT_UNKNOWN
+             : S_ISDIR(target.st_mode)                          ? DT_DIR
+             : S_ISREG(target.st_mode)                          ? DT_REG
+                                                                : DT_UNKNOWN;
+    }
+    entry.folder = kind == DT_DIR;
+    entry.file = kind == DT_REG;
+    listing.entries_.push_back(std::move(entry));
   }
-  if (error) return std::nullopt;
-  std::sort(names.begin(), names.end(), listedBefore);
+  ::closedir(directory);
+  if (failed) return std::nullopt;
+  std::sort(listing.entries_.begin(), listing.entries_.end(),
+            [](const Entry& left, const Entry& right) { return listedBefore(left.name, right.name); });
+  return listing;
+}
+
+std::vector<std::string> FolderListing::files() const {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries_) {
+    if (entry.file) names.push_back(entry.name);
+  }
   return names;
 }
 
-}  // namespace
+std::vector<std::string> FolderListing::folders() const {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries_) {
+    if (entry.folder) names.push_back(entry.name);
+  }
+  return names;
+}
+
+std::vector<std::string> FolderListing::names() const {
+  std::vector<std::string> names;
+  for (const Entry& entry : entries_) names.push_back(entry.name);
+  return names;
+}
+
+void FolderListing::forget(const std::string& name) {
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.name == name; });
+}
 
 std::optional<std::vector<std::string>> listFiles(const std::string& folder) {
-  return listEntries(folder, false);
+  auto listing = FolderListing::read(folder);
+  if (!listing) return std::nullopt;
+  return listing->files();
 }
 
 std::optional<std::vector<std::string>> listFolders(const std::string& folder) {
-  return listEntries(folder, true);
+  auto listing = FolderListing::read(folder);
+  if (!listing) return std::nullopt;
+  return listing->folders();
 }
 
 FolderEntries::FolderEntries(std::string folder) : folder_(std::move(folder)) {
@@ -333,21 +385,28 @@ bool processGone(unsigned long writer) {
 }  // namespace
 
 int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo) {
+  auto listing = FolderListing::read(folder.empty() ? "." : folder);
+  return listing ? removeLeftoverTemporaries(*listing, mayGo) : 0;
+}
+
+int removeLeftoverTemporaries(FolderListing& listing, const LeftoverCopy& mayGo) {
   int removed = 0;
-  std::error_code error;
-  stdfs::directory_iterator it(folder.empty() ? "." : folder, error);
-  for (; !error && it != stdfs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  const std::string& folder = listing.folder();
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : listing.names()) {
     auto writer = temporaryWriter(name);
     if (!writer || !processGone(*writer)) continue;
     // Only a file: a link or folder of that name is someone else's.
     struct stat info{};
-    const std::string path = it->path().string();
+    const std::string path = base + name;
     // Nor a copy its writer still marks (one in another pid namespace, whose id tells nothing here).
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || FileUse::inUse(path)) continue;
     // "." + the replaced file's name + "." + the digits.
     const std::string standsFor = name.substr(1, name.size() - kTemporaryDigits - 2);
-    if (mayGo(name, standsFor) && ::unlink(path.c_str()) == 0) ++removed;
+    if (mayGo(name, standsFor) && ::unlink(path.c_str()) == 0) {
+      listing.forget(name);
+      ++removed;
+    }
   }
   return removed;
 }

@@ -46,6 +46,31 @@ bool appendText(const std::string& path, const std::string& text, bool createWhe
 std::optional<std::vector<std::string>> listFiles(const std::string& folder);
 std::optional<std::vector<std::string>> listFolders(const std::string& folder);
 
+// A folder's entries as one read of it found them, for several steps that each want the folder's files
+// or folders (an upload check holding its release): they are taken from one read, not one each. An
+// entry made since is not in it; one removed since stays named until forget() drops it, so a step that
+// acts on a name finds it gone and passes it by.
+class FolderListing {
+ public:
+  // Nothing when the folder cannot be listed.
+  static std::optional<FolderListing> read(const std::string& folder);
+  const std::string& folder() const { return folder_; }
+  // As listFiles and listFolders give them.
+  std::vector<std::string> files() const;
+  std::vector<std::string> folders() const;
+  // Every entry, whatever it is.
+  std::vector<std::string> names() const;
+  void forget(const std::string& name);
+
+ private:
+  struct Entry {
+    std::string name;
+    bool file = false, folder = false;  // what the entry is, a link followed
+  };
+  std::string folder_;
+  std::vector<Entry> entries_;  // in listFiles' order
+};
+
 // Names from outside (an SFV entry, a description's name, a typed argument) may spell a file in
 // another letter case than the disk does. The entry of `folder` (ending in "/"; empty for the working
 // folder) that such a name means: the entry of exactly that name when there is one, else the one entry
@@ -101,6 +126,8 @@ bool replaceByRename(const std::string& path, const std::string& text, std::opti
 // a copy is theirs. Returns how many went.
 using LeftoverCopy = std::function<bool(const std::string& copy, const std::string& standsFor)>;
 int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo);
+// The same with the folder's entries as `listing` holds them; what goes is forgotten there.
+int removeLeftoverTemporaries(FolderListing& listing, const LeftoverCopy& mayGo);
 // The same for the copies of one file, in a folder where nothing but the programs' own files lies (a
 // record file's folder: no user names a file there), taken while the file's lock is held, so that no
 // running writer of it can be making one. `alongside` names other files of that folder that are

@@ -2,6 +2,7 @@
 
 #include "platform/text_helpers.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -31,14 +32,18 @@ int roundHalfEven(double value) {
   return whole;
 }
 
+// Every comparison the sorts made in this process (tests bound a sort's work by it).
+std::atomic<std::uint64_t> comparisonsMade{0};
+
 // Sorts lo..hi of `list` by `keys`, which are moved along with their elements. Each key is computed
 // once up front: the order is the same as recomputing it at every comparison, and a key that cannot be
-// computed fails before the list is touched. The smaller side of each partition is sorted by a
-// recursive call and the larger one by the loop, so the stack depth stays logarithmic even for a list
-// of thousands of equal keys (each partition of which takes only one element off).
+// computed fails before the list is touched. Each partition splits the range three ways, below, equal
+// to and above the pivot key, and only the outer two are sorted further: a record of one group (every
+// key equal) is one pass, so the sort stays O(n log n) whatever the keys. The smaller side is sorted by
+// a recursive call and the larger one by the loop, so the stack depth stays logarithmic.
 // `companion`, when given, is a second list whose elements move with those of `list`.
 void sortRange(std::vector<std::string>& list, std::vector<std::string>& keys, int lo, int hi,
-               std::vector<std::string>* companion = nullptr) {
+               std::uint64_t& comparisons, std::vector<std::string>* companion = nullptr) {
   auto exchange = [&](int a, int b) {
     if (a == b) return;
     swapStrings(list[static_cast<std::size_t>(a)], list[static_cast<std::size_t>(b)]);
@@ -48,31 +53,36 @@ void sortRange(std::vector<std::string>& list, std::vector<std::string>& keys, i
   auto key = [&](int index) -> const std::string& { return keys[static_cast<std::size_t>(index)]; };
 
   while (lo < hi) {
+    ++comparisons;
     if (hi - lo == 1) {
       if (key(lo) > key(hi)) exchange(lo, hi);  // equal keys stay as they are
       return;
     }
-    int pivot = roundHalfEven(nextDraw() * (hi - lo) + lo);
-    exchange(hi, pivot);
-    const std::string pivotKey = key(hi);
+    const int pivot = roundHalfEven(nextDraw() * (hi - lo) + lo);
+    const std::string pivotKey = key(pivot);
 
-    // Scanning on from where the last exchange left i and j reaches the same positions as starting
-    // both scans again from the ends: everything already passed stays on its side.
-    int i = lo;
-    int j = hi;
-    do {
-      while (i < j && key(i) <= pivotKey) ++i;
-      while (j > i && key(j) >= pivotKey) --j;
-      if (i < j) exchange(i, j);
-    } while (i < j);
-    exchange(i, hi);
+    // lo..below-1 sort before the pivot key, below..at-1 equal it, above+1..hi sort after it.
+    int below = lo;
+    int at = lo;
+    int above = hi;
+    while (at <= above) {
+      ++comparisons;
+      const int order = key(at).compare(pivotKey);
+      if (order < 0) {
+        exchange(below++, at++);
+      } else if (order > 0) {
+        exchange(at, above--);
+      } else {
+        ++at;
+      }
+    }
 
-    if (i - lo < hi - i) {
-      sortRange(list, keys, lo, i - 1, companion);
-      lo = i + 1;
+    if (below - lo < hi - above) {
+      sortRange(list, keys, lo, below - 1, comparisons, companion);
+      lo = above + 1;
     } else {
-      sortRange(list, keys, i + 1, hi, companion);
-      hi = i - 1;
+      sortRange(list, keys, above + 1, hi, comparisons, companion);
+      hi = below - 1;
     }
   }
 }
@@ -86,7 +96,9 @@ void sortByKey(std::vector<std::string>& list, int lo, int hi, const std::functi
   for (int index = lo; index <= hi; ++index) {
     keys[static_cast<std::size_t>(index)] = upperCase(keyOf(list[static_cast<std::size_t>(index)]));
   }
-  sortRange(list, keys, lo, hi, companion);
+  std::uint64_t comparisons = 0;
+  sortRange(list, keys, lo, hi, comparisons, companion);
+  comparisonsMade += comparisons;
 }
 
 }  // namespace
@@ -105,10 +117,16 @@ void quickSortPair(std::vector<std::string>& keys, std::vector<std::string>& val
 
 std::string recordField4(const std::string& line) {
   if (line.empty()) return {};
-  std::vector<std::string> fields = splitText(line, "|");
-  if (fields.size() < 4) throw std::out_of_range("Subscript out of range");
-  return fields[3];
+  std::size_t start = 0;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t bar = line.find('|', start);
+    if (bar == std::string::npos) throw std::out_of_range("Subscript out of range");
+    start = bar + 1;
+  }
+  return line.substr(start, line.find('|', start) - start);
 }
+
+std::uint64_t sortComparisons() { return comparisonsMade.load(); }
 
 void swapStrings(std::string& a, std::string& b) {
   std::string kept = std::move(a);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,9 @@ void quickSortPair(std::vector<std::string>& keys, std::vector<std::string>& val
 std::string recordField4(const std::string& line);
 
 void swapStrings(std::string& a, std::string& b);
+
+// The key comparisons the sorts above have made in this process so far: a sort's work, which the tests
+// bound (n log n, also where every key is the same).
+std::uint64_t sortComparisons();
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -136,8 +138,8 @@ TEST(SwapStrings, ExchangesContents) {
   EXPECT_EQ(a, "second, longer");
 }
 
-// Thousands of equal keys take one element off per partition. On a thread with a small stack a sort
-// that recursed once per partition would overflow; the sort must keep its depth small.
+// Thousands of equal keys, and long runs of distinct ones. On a thread with a small stack a sort that
+// recursed once per partition would overflow; the sort must keep its depth small.
 struct StackedSort {
   Lines lines;
   bool done = false;
@@ -169,6 +171,49 @@ TEST(QuickSortNoCase, ThousandsOfEqualKeysOnASmallStack) {
   ASSERT_EQ(job.lines.size(), 9000u);
   for (std::size_t i = 1; i < job.lines.size(); ++i) {
     ASSERT_LE(platform::upperCase(platform::recordField4(job.lines[i - 1])), platform::upperCase(platform::recordField4(job.lines[i])));
+  }
+}
+
+// The work of a sort is n log n comparisons, also where keys are equal: a release's record holds
+// thousands of lines of one group, and a sort that took one line off per partition held the release
+// for minutes (quadratic).
+TEST(ListSorting, EqualKeysCostNLogNComparisons) {
+  constexpr int kLines = 20000;
+  const double bound = 4.0 * kLines * std::log2(kLines);
+  Lines oneGroup, oneLine, fewUsers;
+  for (int i = 0; i < kLines; ++i) {
+    oneGroup.push_back("user" + std::to_string(i % 7) + "|v" + std::to_string(i) + ".rar|1000|" + (i % 2 ? "Racers" : "RACERS"));
+    oneLine.push_back("alice|v.rar|1000|Racers");
+    fewUsers.push_back(std::string(i % 3 ? "bob" : "BOB") + "|v.rar|1|G");
+  }
+  struct Case {
+    const char* name;
+    Lines lines;
+    std::function<void(Lines&)> sort;
+    std::function<std::string(const std::string&)> key;
+  };
+  const auto wholeLine = [](const std::string& line) { return line; };
+  const std::vector<Case> cases = {
+      {"a record of one group, by group", oneGroup,
+       [](Lines& lines) { platform::quickSortByField4(lines, 0, static_cast<int>(lines.size()) - 1); }, platform::recordField4},
+      {"one line over and over, by line", oneLine,
+       [](Lines& lines) { platform::quickSortNoCase(lines, 0, static_cast<int>(lines.size()) - 1); }, wholeLine},
+      {"one user in two spellings, by line", fewUsers,
+       [](Lines& lines) { platform::quickSortNoCase(lines, 0, static_cast<int>(lines.size()) - 1); }, wholeLine},
+      {"pairs of one key", oneLine,
+       [](Lines& lines) {
+         Lines values(lines.size(), "value");
+         platform::quickSortPair(lines, values, 0, static_cast<int>(lines.size()) - 1);
+       },
+       wholeLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines sorted = c.lines;
+    const std::uint64_t before = platform::sortComparisons();
+    c.sort(sorted);
+    EXPECT_LE(static_cast<double>(platform::sortComparisons() - before), bound);
+    expectSortedBy(c.lines, sorted, c.key);
   }
 }
 

@@ -202,7 +202,7 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
 
 bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies) {
   LockedFileKind kind;
-  kind.toLinkedFile = true;
+  kind.toLinkedFile = steps.throughLink;
   kind.leftCopies = leftCopies;
   return rewriteWith(path, {}, false, std::nullopt, kind, steps);
 }

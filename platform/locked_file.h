@@ -53,15 +53,18 @@ struct FileIdentity {
 // rewriteLocked (of an existing file) for a change made in steps while the lock is held: `change` gets
 // the text and which file was read; `beforeRename` the new file once written (fs::BeforeRename: false
 // stops the replacement); `afterRename` runs once the new file is in place, its lock held meanwhile too
-// (a run that opens the name then waits for it). Each hook may be empty. A link by the name leads to
-// the file changed (see above): the server's user file. `sweptAlong` names files beside that file
-// that are written only under its lock: with LeftCopies::kSwept their copies that killed writers left
-// go in the same sweep.
+// (a run that opens the name then waits for it). Each hook may be empty. With `throughLink` a link by
+// the name leads to the file changed (see above: the server's user file); without it (a record in a
+// folder users upload to) the new file replaces a link by the name, as rewriteLocked's does: nothing
+// is written where a link leads. `sweptAlong` names
+// files beside the file changed that are written only under its lock: with LeftCopies::kSwept their
+// copies that killed writers left go in the same sweep.
 struct RewriteSteps {
   std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
   std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
   std::function<void()> afterRename;
   std::vector<std::string> sweptAlong;
+  bool throughLink = false;
 };
 bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies = LeftCopies::kKept);
 

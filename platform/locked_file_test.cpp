@@ -278,6 +278,7 @@ TEST(LockedFile, ARecordBehindALinkIsChangedWhereTheLinkLeadsAndTheLinkStays) {
   EXPECT_EQ(held, (std::vector<std::string>{"1|a", "2|b", "3|c"}));
   std::string temporary;
   platform::RewriteSteps steps;
+  steps.throughLink = true;
   steps.change = [](const std::string& old, const platform::FileIdentity&) -> std::optional<std::string> {
     return old + "4|d\r\n";
   };

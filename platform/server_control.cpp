@@ -1,6 +1,7 @@
 #include "platform/server_control.h"
 
 #include "platform/file_system.h"
+#include "platform/kill_point.h"
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 
@@ -134,6 +135,29 @@ void setAccess(std::vector<AclFileServerControl::Entry>& entries, const std::vec
   }
 }
 
+// Takes out the rows of the named entries; true when there was one.
+bool forgetRows(std::vector<AclFileServerControl::Entry>& entries, const std::vector<std::string>& names) {
+  std::unordered_set<std::string> gone(names.begin(), names.end());
+  return std::erase_if(entries, [&](const AclFileServerControl::Entry& e) { return gone.count(e.name) > 0; }) > 0;
+}
+
+// Gives the rows of entries renamed inside their folder their new names, all at once: a row of a new
+// name that was not itself moved away names what is gone now, and an entry renamed to a name the
+// record cannot hold has no row any more.
+void moveRows(std::vector<AclFileServerControl::Entry>& entries, const std::vector<std::pair<std::string, std::string>>& moves) {
+  std::unordered_map<std::string, std::string> targetOf;
+  for (const auto& [from, to] : moves) targetOf.emplace(from, to);
+  std::unordered_set<std::string> targets;
+  for (const auto& move : targetOf) targets.insert(move.second);
+  std::erase_if(entries, [&](const AclFileServerControl::Entry& e) {
+    auto moved = targetOf.find(e.name);
+    return moved == targetOf.end() ? targets.count(e.name) > 0 : !recordableName(moved->second);
+  });
+  for (auto& entry : entries) {
+    if (auto found = targetOf.find(entry.name); found != targetOf.end()) entry.name = found->second;
+  }
+}
+
 }  // namespace
 
 bool AclFileServerControl::isRecordFile(const std::string& name) {
@@ -176,8 +200,9 @@ bool AclFileServerControl::selectPath(const std::string& path) {
   return fs::exists(path);
 }
 
-std::optional<AclFileServerControl::Entry> AclFileServerControl::selectedEntry() const {
+std::optional<AclFileServerControl::Entry> AclFileServerControl::selectedEntry() {
   if (selected_.empty()) return std::nullopt;
+  applyGatheredOf(splitPath(selected_).folder);
   return entryOf(selected_);
 }
 
@@ -204,6 +229,7 @@ std::pair<std::string, std::string> AclFileServerControl::pathOwnerAndGroup() {
 std::vector<std::pair<std::string, std::string>> AclFileServerControl::ownersOfEntries(
     const std::string& folder, const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> owners(names.size());
+  applyGatheredOf(folder);
   std::string record = recordOf(folder);
   if (!fs::exists(record)) return owners;
   auto text = fs::readText(record);
@@ -218,6 +244,7 @@ std::vector<std::pair<std::string, std::string>> AclFileServerControl::ownersOfE
 }
 
 std::optional<std::unordered_set<std::string>> AclFileServerControl::recordedNames(const std::string& folder) {
+  applyGatheredOf(folder);
   std::string record = recordOf(folder);
   if (!fs::exists(record)) return std::nullopt;
   auto text = fs::readText(record);
@@ -253,8 +280,9 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
     if (!fs::exists(path) || !recordableName(where.name)) return false;
     names.push_back(where.name);
   }
-  return changeRecord(
-      where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); }, leftCopies_);
+  if (gathering_) return gather(where.folder, {Change::Kind::kSetAccess, names, {}, mode, user, group});
+  return changeRecord(where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); },
+                      leftCopies_);
 }
 
 bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
@@ -265,8 +293,9 @@ bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std
     if (!name.empty() && recordableName(name) && fs::exists(folder + name)) present.push_back(name);
   }
   if (present.empty()) return names.empty();
-  bool changed = changeRecord(
-      folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); }, leftCopies_);
+  if (gathering_) return gather(folder, {Change::Kind::kSetAccess, present, {}, mode, user, group}) && present.size() == names.size();
+  bool changed = changeRecord(folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); },
+                              leftCopies_);
   return changed && present.size() == names.size();
 }
 
@@ -276,6 +305,17 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
   if (source.name.empty() || target.name.empty()) return false;
   // Renamed to a name the record cannot hold: the entry has no row any more.
   if (!recordableName(target.name)) return forgetEntries(source.folder, {source.name});
+  if (gathering_) {
+    if (source.folder == target.folder) {
+      // As one path moves: an entry without a row leaves the row of its new name as it is.
+      Change move{Change::Kind::kMove, {}, {{source.name, target.name}}, "", "", ""};
+      move.onlyRowsThatMove = true;
+      return gather(source.folder, std::move(move));
+    }
+    // Out of its folder: both records as they were told first, then the move at once.
+    applyGatheredOf(source.folder);
+    applyGatheredOf(target.folder);
+  }
   std::optional<Entry> moved;
   bool ok = true;
   if (fs::exists(recordOf(source.folder))) {
@@ -305,25 +345,12 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
 
 bool AclFileServerControl::moveEntries(const std::string& folder,
                                        const std::vector<std::pair<std::string, std::string>>& moves) {
-  if (moves.empty() || !fs::exists(recordOf(folder))) return true;
-  std::unordered_map<std::string, std::string> targetOf;
+  if (moves.empty() || (!gathering_ && !fs::exists(recordOf(folder)))) return true;
   for (const auto& [from, to] : moves) {
     if (from.empty() || to.empty()) return false;
-    targetOf.emplace(from, to);
   }
-  std::unordered_set<std::string> targets;
-  for (const auto& move : targetOf) targets.insert(move.second);
-  return changeRecord(folder, [&](std::vector<Entry>& entries) {
-    // All at once: a row of a new name that was not itself moved away names what is gone now, and an
-    // entry renamed to a name the record cannot hold has no row any more.
-    std::erase_if(entries, [&](const Entry& e) {
-      auto moved = targetOf.find(e.name);
-      return moved == targetOf.end() ? targets.count(e.name) > 0 : !recordableName(moved->second);
-    });
-    for (Entry& entry : entries) {
-      if (auto found = targetOf.find(entry.name); found != targetOf.end()) entry.name = found->second;
-    }
-  }, leftCopies_);
+  if (gathering_) return gather(folder, {Change::Kind::kMove, {}, moves, "", "", ""});
+  return changeRecord(folder, [&](std::vector<Entry>& entries) { moveRows(entries, moves); }, leftCopies_);
 }
 
 bool AclFileServerControl::forgetPath(const std::string& path) {
@@ -333,21 +360,128 @@ bool AclFileServerControl::forgetPath(const std::string& path) {
 }
 
 bool AclFileServerControl::forgetEntries(const std::string& folder, const std::vector<std::string>& names) {
+  if (gathering_ && !names.empty()) return gather(folder, {Change::Kind::kForget, names, {}, "", "", ""});
   if (names.empty() || !fs::exists(recordOf(folder))) return true;
-  std::unordered_set<std::string> gone(names.begin(), names.end());
   // A record without a row of them is left as it is: a run that deleted files the server never
   // recorded does not rewrite the folder's record.
   bool named = true;
   bool rewritten = rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
     auto entries = parseRecord(old);
     if (leftCopies_ == LeftCopies::kSwept) sweepRecordCopies(folder, entries);
-    auto kept = std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return gone.count(e.name) > 0; });
-    named = kept != entries.end();
+    named = forgetRows(entries, names);
     if (!named) return std::nullopt;
-    entries.erase(kept, entries.end());
     return formatRecord(entries);
   });
   return rewritten || !named;
+}
+
+bool AclFileServerControl::gather(const std::string& folder, Change change) {
+  auto found = std::find_if(gathered_.begin(), gathered_.end(), [&](const auto& pending) { return pending.first == folder; });
+  if (found == gathered_.end()) found = gathered_.insert(gathered_.end(), {folder, {}});
+  found->second.push_back(std::move(change));
+  return true;
+}
+
+bool AclFileServerControl::applyGathered() {
+  bool all = true;
+  while (!gathered_.empty()) all = applyGatheredOf(gathered_.front().first) && all;
+  return all;
+}
+
+bool AclFileServerControl::judgedNow(const std::string& folder, std::vector<Change>& changes) {
+  bool any = false;
+  for (Change& change : changes) {
+    switch (change.kind) {
+      case Change::Kind::kSetAccess:
+        std::erase_if(change.names, [&](const std::string& name) { return !fs::exists(folder + name); });
+        break;
+      case Change::Kind::kForget:
+        std::erase_if(change.names, [&](const std::string& name) { return fs::entryExists(folder + name); });
+        break;
+      case Change::Kind::kMove: {
+        std::vector<std::pair<std::string, std::string>> moved;
+        for (const auto& move : change.moves) {
+          if (fs::entryExists(folder + move.first)) continue;
+          if (fs::entryExists(folder + move.second)) {
+            moved.push_back(move);
+          } else {
+            change.names.push_back(move.first);  // gone again since: its row goes
+          }
+        }
+        change.moves = std::move(moved);
+        break;
+      }
+    }
+    any = any || !change.names.empty() || !change.moves.empty();
+  }
+  return any;
+}
+
+void AclFileServerControl::applyTo(std::vector<Entry>& entries, const std::vector<Change>& changes) {
+  for (const Change& change : changes) {
+    switch (change.kind) {
+      case Change::Kind::kSetAccess:
+        setAccess(entries, change.names, change.mode, change.user, change.group);
+        break;
+      case Change::Kind::kMove: {
+        std::vector<std::pair<std::string, std::string>> moves = change.moves;
+        if (change.onlyRowsThatMove) {
+          std::erase_if(moves, [&](const auto& move) {
+            return std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == move.first; });
+          });
+        }
+        moveRows(entries, moves);
+        forgetRows(entries, change.names);
+        break;
+      }
+      case Change::Kind::kForget:
+        forgetRows(entries, change.names);
+        break;
+    }
+  }
+}
+
+bool AclFileServerControl::applyGatheredOf(std::string folder) {
+  auto found = std::find_if(gathered_.begin(), gathered_.end(), [&](const auto& pending) { return pending.first == folder; });
+  if (found == gathered_.end()) return true;
+  std::vector<Change> changes = std::move(found->second);
+  gathered_.erase(found);
+  killPoint("control record changes gathered");
+
+  // Judged on the entries as they are now: access only for what is there, a row out only for what is
+  // not, a move only for what moved.
+  if (!judgedNow(folder, changes)) return true;
+  const std::string record = recordOf(folder);
+  // Only access given makes a record; rows out of a folder without one are out already.
+  const bool givesAccess = std::any_of(changes.begin(), changes.end(), [](const Change& change) {
+    return change.kind == Change::Kind::kSetAccess && !change.names.empty();
+  });
+  if (!givesAccess && !fs::exists(record)) return true;
+
+  std::optional<bool> changed;
+  const auto edit = [&](const std::string& old) -> std::optional<std::string> {
+    auto entries = parseRecord(old);
+    applyTo(entries, changes);
+    std::string text = formatRecord(entries);
+    changed = text != old;
+    if (!*changed) return std::nullopt;  // the record says it already
+    return text;
+  };
+  bool made = false;
+  if (fs::exists(record)) {
+    RewriteSteps steps;
+    steps.change = [&](const std::string& old, const FileIdentity&) { return edit(old); };
+    steps.beforeRename = [](const std::string&, const FileIdentity&) {
+      killPoint("control record written aside");
+      return true;
+    };
+    made = rewriteLockedInSteps(record, steps);
+  } else {
+    made = rewriteLocked(record, edit, givesAccess);
+  }
+  made = made || (changed && !*changed);
+  killPoint("control record changes made");
+  return made;
 }
 
 }  // namespace platform

@@ -78,6 +78,9 @@ class ServerControl {
     return all;
   }
   virtual bool forgetPath(const std::string& path) { return !path.empty(); }
+  // A control that gathers its changes (AclFileServerControl::gatherChanges) makes them now; true when
+  // each was made. One that changes the record at once has nothing left to make.
+  virtual bool applyGathered() { return true; }
   // Entries of one folder (`folder` ends in "/") that a program deleted or renamed: their rows go. A
   // server that keeps one record per folder changes it once for all of them.
   virtual bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) {
@@ -124,6 +127,22 @@ class AclFileServerControl : public ServerControl {
   // One rewrite of the folder's record, none when it names none of them.
   bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) override;
 
+  // From now on the changes of each folder's record are gathered, in order, and applyGathered makes
+  // them in one locked rewrite per record (still to a temporary file renamed into place): an upload
+  // check changes its release's record once, not once per file, tag and placeholder, and the changes
+  // of a killed check are in the record all or not at all. Each change is judged as applyGathered makes
+  // it, on the entries as they are then: an entry is given access or moved only while it is there,
+  // and its row goes only while it is not (an upload made again under that name meanwhile keeps the
+  // row the server gave it). A read of a folder's record makes that folder's gathered changes first, so the
+  // control reads what it was told. Changes of entries in another folder than their record's own
+  // (a folder renamed away) are made at once. The caller makes sure applyGathered is called, also
+  // when its run ends early: what is still gathered when the control goes is lost.
+  void gatherChanges() { gathering_ = true; }
+  // The gathered changes, folder by folder in the order they were first changed. Reaches the kill
+  // points "control record changes gathered" (before a record's rewrite), "control record written
+  // aside" (its new text written, not yet in place) and "control record changes made".
+  bool applyGathered() override;
+
   struct Entry {
     std::string name, owner, group, mode, status = "0";
   };
@@ -137,10 +156,30 @@ class AclFileServerControl : public ServerControl {
   static bool isRecordFile(const std::string& name);
 
  private:
-  std::optional<Entry> selectedEntry() const;  // the selected path's entry, read anew
+  std::optional<Entry> selectedEntry();  // the selected path's entry, read anew
+
+  // One change gathered for a folder's record.
+  struct Change {
+    enum class Kind { kSetAccess, kForget, kMove } kind;
+    std::vector<std::string> names;  // kSetAccess, kForget; kMove: moved names found gone again
+    std::vector<std::pair<std::string, std::string>> moves;  // kMove: old and new name
+    std::string mode, user, group;                           // kSetAccess
+    bool onlyRowsThatMove = false;  // kMove of one path: an entry without a row moves nothing
+  };
+  // Gathers `change` for the folder's record; true (the change is as good as made).
+  bool gather(const std::string& folder, Change change);
+  // Makes the changes gathered for one folder's record (none: true).
+  bool applyGatheredOf(std::string folder);  // by value: the entry it names goes
+  // Keeps of each change what still applies to the folder's entries as they are now; true when
+  // anything does.
+  static bool judgedNow(const std::string& folder, std::vector<Change>& changes);
+  // The changes made to a record's rows, in the order they were gathered.
+  static void applyTo(std::vector<Entry>& entries, const std::vector<Change>& changes);
 
   std::string selected_;
   LeftCopies leftCopies_;
+  bool gathering_ = false;
+  std::vector<std::pair<std::string, std::vector<Change>>> gathered_;  // by folder, first changed first
 };
 
 }  // namespace platform

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -155,6 +158,50 @@ TEST_F(ServerControlTest, RenamedEntriesOfAFolderKeepTheirRowsInOneChange) {
                                                       {"a.r02-not_tested", "a.r02"},  // no row: none comes
                                                       {"c.nfo", "bad\tname"}}));     // cannot be recorded
   EXPECT_EQ(record(), "a.r00\tracer2\tCrew\t766\t0\r\na.r01-bad\tracer3\tCrew\t766\t0\r\n");
+}
+
+// A check's changes of a record wait, in order, for one rewrite; what the control reads of a folder
+// includes what it was told of it.
+TEST_F(ServerControlTest, GatheredChangesWaitForOneRewriteAndAreReadBack) {
+  site.write("rel/w.r00", "");  // back from waiting
+  const std::string before = "c.nfo\tbob\tCrew\t766\t1\r\ngone.r00\tamy\tRacers\t766\t0\r\nw.r00-not_tested\tcarol\tCrew\t766\t0\r\n";
+  site.write("rel/.raidenftpd.acl", before);
+  const auto inode = [&] {
+    struct stat info{};
+    return ::stat(site.path("rel/.raidenftpd.acl").c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+  };
+  const auto first = inode();
+  control.gatherChanges();
+  EXPECT_TRUE(control.setPathAccess("766", "user", "grp", site.path("rel/a.diz"), 1, 0));
+  EXPECT_TRUE(control.forgetPath(site.path("rel/gone.r00")));
+  EXPECT_TRUE(control.moveEntries(site.path("rel/"), {{"w.r00-not_tested", "w.r00"}}));
+  EXPECT_TRUE(control.setAccessOfEntries("544", "u2", "g2", site.path("rel/"), {"c.nfo"}, 1, 0));
+  EXPECT_EQ(record(), before);
+  EXPECT_EQ(inode(), first);
+
+  ASSERT_TRUE(control.applyGathered());
+  EXPECT_EQ(record(), "c.nfo\tu2\tg2\t544\t1\r\nw.r00\tcarol\tCrew\t766\t0\r\na.diz\tuser\tgrp\t766\t0\r\n");
+  const auto second = inode();
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(control.applyGathered());  // nothing left
+  EXPECT_EQ(inode(), second);
+
+  // Read back before it is made: the read makes it.
+  EXPECT_TRUE(control.setPathAccess("766", "carol", "Crew", site.path("rel/B.DIZ"), 1, 0));
+  ASSERT_TRUE(control.selectPath(site.path("rel/B.DIZ")));
+  EXPECT_EQ(control.pathOwner(), "carol");
+}
+
+// A release folder is the users': a record there that is a link is replaced, never written through,
+// also by the one rewrite of gathered changes.
+TEST_F(ServerControlTest, GatheredChangesNeverWriteWhereALinkedRecordLeads) {
+  site.write("outside.txt", "keep\r\n");
+  site.write("rel/a.diz", "");
+  std::filesystem::create_symlink(site.path("outside.txt"), site.path("rel/.raidenftpd.acl"));
+  control.gatherChanges();
+  EXPECT_TRUE(control.setPathAccess("766", "user", "grp", site.path("rel/a.diz"), 1, 0));
+  control.applyGathered();
+  EXPECT_EQ(site.read("outside.txt"), "keep\r\n");
 }
 
 TEST_F(ServerControlTest, OwnersOfSeveralEntriesFromOneRead) {

@@ -280,6 +280,7 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
     // Looked for under the lock: no other change can begin or end meanwhile.
     bool journalLeft = false;
     RewriteSteps steps;
+    steps.throughLink = true;
     steps.sweptAlong = {journal};
     steps.change = [&](const std::string& text, const FileIdentity&) -> std::optional<std::string> {
       if (readJournal(journal)) {
@@ -326,6 +327,7 @@ bool settleCreditJournal(const std::string& userFile) {
   bool settled = false;
   std::optional<Journal> left;
   RewriteSteps steps;
+  steps.throughLink = true;
   steps.change = [&](const std::string& text, const FileIdentity&) -> std::optional<std::string> {
     left = readJournal(journal);
     if (!left) {

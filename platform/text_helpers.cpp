@@ -22,12 +22,12 @@ bool isBlank(const std::string& text) {
 }
 
 std::string upperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = upperByte(c);
   return text;
 }
 
 std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) c = lowerByte(c);
   return text;
 }
 
@@ -36,9 +36,7 @@ bool equalsNoCase(const std::string& a, const std::string& b) { return upperCase
 bool endsWithNoCase(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() &&
          std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                    [](char a, char b) {
-                      return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-                    });
+                    [](char a, char b) { return upperByte(a) == upperByte(b); });
 }
 
 namespace {

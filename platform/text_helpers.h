@@ -9,6 +9,11 @@
 // Text helpers every program uses alike. Text is bytes; case changes touch ASCII letters only.
 namespace platform {
 
+// One byte as upperCase and lowerCase make it: only ASCII letters change, whatever locale a program
+// has set.
+constexpr char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // Blank-free: empty, or only blanks.
 bool isBlank(const std::string& text);
 std::string upperCase(std::string text);

@@ -1,6 +1,7 @@
 #include "race/missing_files.h"
 
 #include "platform/file_system.h"
+#include "platform/text_helpers.h"
 #include "race/field_helpers.h"
 #include "race/race_info.h"
 #include "upload_check/error_log.h"
@@ -10,7 +11,9 @@
 #include "upload_check/upload_record.h"
 
 #include <optional>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace race {
 
@@ -30,40 +33,56 @@ std::string heading(const RaceState& state) {
 }
 
 std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& state) {
-  auto sfvName = brenvik::releaseSfvName(context.dirPath);
+  auto sfvName = brenvik::releaseSfvName(context, context.dirPath);
   if (!sfvName) return line(kFramedBlankLine);
   const std::string sfvPath = context.dirPath + *sfvName;
 
+  // The record as the race counts it when a race has read it, else as it stands.
   std::string recordPath = brenvik::uploadRecordPath(context);
-  std::string record;
-  if (platform::fs::exists(recordPath)) {
+  std::string recordRead;
+  if (!state.countedRecord && platform::fs::exists(recordPath)) {
     auto text = brenvik::readUploadRecord(recordPath);
     if (!text) brenvik::logError(context, "writeMissingFile_1", brenvik::kFileAccessError);
-    record = text.value_or("");
+    recordRead = text.value_or("");
   }
+  const std::string& record = state.countedRecord ? *state.countedRecord : recordRead;
 
-  // The record's file names, looked up once per entry: searching the record for each entry would
-  // cost entries times record lines.
-  std::unordered_set<std::string> recorded;
-  for (const std::string& recordLine : brenvik::recordLines(record)) {
-    auto fields = brenvik::recordFields(recordLine);
-    if (fields.size() > brenvik::kRecordFile) recorded.insert(brenvik::upperCase(fields[brenvik::kRecordFile]));
+  // The same tests the upload checker counts with: first occurrences whose extension races, and a
+  // record line naming the entry whole, letter case aside.
+  std::vector<std::string> entries;
+  std::unordered_map<std::string, bool> recorded;  // by the entry's name as the record writes it, upper-cased
+  bool read = brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
+    const std::string& name = context.sfvEntryName;
+    if (!firstOccurrence || !brenvik::entryCounts(context.config, name)) return;
+    entries.push_back(name);
+    recorded.emplace(brenvik::upperCase(brenvik::recordFieldText(name)), false);
+  });
+  if (!read) brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
+  // One pass over the record, whatever its length, looking each line's file up among the entries (one
+  // of a length no entry has is none of them).
+  std::vector<bool> entryLength;
+  for (const auto& [name, found] : recorded) {
+    if (entryLength.size() <= name.size()) entryLength.resize(name.size() + 1);
+    entryLength[name.size()] = true;
   }
+  std::string file;
+  brenvik::forEachRecordLine(record, [&](std::string_view line) {
+    const std::size_t first = line.find('|');
+    if (first == std::string_view::npos) return;
+    const std::string_view field = line.substr(first + 1, line.find('|', first + 1) - first - 1);
+    if (field.size() >= entryLength.size() || !entryLength[field.size()]) return;
+    file = field;
+    for (char& c : file) c = platform::upperByte(c);
+    if (auto found = recorded.find(file); found != recorded.end()) found->second = true;
+  });
 
   std::string block = heading(state);
   bool anyMissing = false;
-  // The same tests the upload checker counts with: first occurrences whose extension races, and a
-  // record line naming the entry whole.
-  bool read = brenvik::forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
-    const std::string& name = context.sfvEntryName;
-    if (!firstOccurrence || !brenvik::entryCounts(context.config, name) ||
-        recorded.count(brenvik::upperCase(brenvik::recordFieldText(name))) > 0) {
-      return;
-    }
+  for (const std::string& name : entries) {
+    if (recorded.at(brenvik::upperCase(brenvik::recordFieldText(name)))) continue;
     block += " | Missing: " + padFieldEllipsis(name, 58, "R") + " |" + kCrLf;
     anyMissing = true;
-  });
-  if (!read) brenvik::logError(context, "writeMissingFile_2", brenvik::kFileAccessError);
+  }
   if (!anyMissing && state.nfoFound) block += line(" | [none]                                                              |");
   return block + line(kFramedBlankLine);
 }

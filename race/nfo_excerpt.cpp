@@ -99,7 +99,7 @@ std::string nfoSearchFolder(const brenvik::RunContext& context) {
 
 bool scanNFO(brenvik::RunContext& context, RaceState& state) {
   std::string folder = nfoSearchFolder(context);
-  auto names = platform::fs::listFiles(folder);
+  auto names = brenvik::releaseFiles(context, folder);
   if (!names) return false;
   for (const auto& name : *names) {
     if (name.size() < 4 || brenvik::upperCase(name.substr(name.size() - 4)) != ".NFO") continue;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace race {
@@ -180,25 +182,41 @@ void writeHalfway(const brenvik::RunContext& context, const RaceState& state) {
 void writeNewRacerLine(const brenvik::RunContext& context, const RaceState& state) {
   const auto& config = context.config;
   if (!config.allowSiteBot || !config.announceNewRacer) return;
-  const std::string record = brenvik::lowerCase(state.recordText);
+  const std::string& record = state.recordText;  // lower-cased already
   const std::string user = brenvik::lowerCase(context.userName);
 
   bool otherRacerFound = false;
   std::vector<std::string> otherNames;
+  // Every name met so far: one met again lies inside itself, so it is not listed again, and the record's
+  // thousands of lines of a few racers cost one look each.
+  std::unordered_set<std::string_view> met;
+  std::string_view lastName;  // the line before's: a racer's lines mostly follow one another
   std::string racers;
-  for (std::string line : brenvik::splitText(record, "\n")) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (brenvik::isBlank(line)) continue;
-    std::vector<std::string> fields = brenvik::splitText(line, "|");
-    const std::string& name = fields[0];
+  const std::string_view text = record;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(' ') == std::string_view::npos) continue;  // blank
+    const std::string_view name = line.substr(0, line.find('|'));
     if (name == user) continue;
     otherRacerFound = true;
+    if (name == lastName && !met.empty()) continue;
+    lastName = name;
+    if (!met.insert(name).second) continue;
     // A racer whose name lies inside an earlier racer's name is not listed again.
     bool listed = false;
     for (const auto& earlier : otherNames) listed = listed || earlier.find(name) != std::string::npos;
     if (listed) continue;
-    otherNames.push_back(name);
-    racers += kB + name + kB + "/" + (fields.size() > 3 ? fields[3] : std::string()) + " ";
+    otherNames.emplace_back(name);
+    // The group is the fourth field (none in a shorter line): after the third "|".
+    std::size_t bar = line.find('|');
+    for (int more = 0; more < 2 && bar != std::string_view::npos; ++more) bar = line.find('|', bar + 1);
+    const std::string_view group =
+        bar == std::string_view::npos ? std::string_view() : line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
+    racers += kB + std::string(name) + kB + "/" + std::string(group) + " ";
   }
   // The uploader's own line ends in "|" after his name: such a user has raced here before.
   if (!otherRacerFound || record.find(user + "|") != std::string::npos) return;

@@ -30,13 +30,13 @@ bool replacedByChecks(const brenvik::RunContext& context, const std::string& nam
 // no row of its name, in any letter case, beyond ASCII too (a row the server spelt otherwise still
 // names an upload: platform::NamesInAnyCase); the record is read once, and only when the folder holds
 // such a copy at all.
-void sweepLeftovers(const brenvik::RunContext& context, const std::string& folder) {
+void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
   platform::ServerControl* server = context.services.serverControl;
   // Only RaidenFTPD keeps a row for every upload: a record in a G6 site's folder holds only the rows
   // a program wrote, so no copy there can be told from an upload, and none goes.
   if (!server || !context.config.raidenFTPd) return;
   std::optional<std::optional<platform::NamesInAnyCase>> recorded;
-  platform::fs::removeLeftoverTemporaries(folder, [&](const std::string& copy, const std::string& standsFor) {
+  const auto mayGo = [&](const std::string& copy, const std::string& standsFor) {
     if (!replacedByChecks(context, standsFor) || !platform::recordableName(copy)) return false;
     if (platform::fs::changedLately(platform::withTrailingSlash(folder) + copy)) return false;
     if (!recorded) {
@@ -44,7 +44,13 @@ void sweepLeftovers(const brenvik::RunContext& context, const std::string& folde
       if (auto names = server->recordedNames(folder)) recorded->emplace(*names);
     }
     return *recorded && !(*recorded)->mayHold(copy);
-  });
+  };
+  // The listing the hold's later steps take the release's names from.
+  if (auto* listing = brenvik::heldListingOf(context, folder)) {
+    platform::fs::removeLeftoverTemporaries(*listing, mayGo);
+  } else {
+    platform::fs::removeLeftoverTemporaries(folder, mayGo);
+  }
 }
 
 }  // namespace
@@ -55,6 +61,9 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
   if (!releaseLock_) {
     heldFolder_ = context.dirPath;
     releaseLock_ = std::make_unique<platform::FolderLock>(heldFolder_);
+    // Read once here, for the sweep and for the later steps that want the release's names.
+    context.heldRelease = heldFolder_;
+    context.heldReleaseListing = platform::fs::FolderListing::read(heldFolder_);
     // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
     // record, the site NFO) left the new copy under its temporary name; the writer's process id in
     // that name and its mark on the copy tell it from the copy a running check is writing now.
@@ -68,7 +77,12 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
 void RaceEngine::letGoWhile(brenvik::RunContext& context, const std::function<void()>& wait) {
   const bool held = releaseLock_ != nullptr;
   const std::optional<platform::FileIdentity> release = held ? releaseLock_->heldFolder() : std::nullopt;
+  // What the run changed of the server's record is made while the release is still held.
+  if (context.services.serverControl) context.services.serverControl->applyGathered();
   releaseLock_.reset();
+  // Other runs change the release meanwhile: what the run listed of it is past.
+  context.heldRelease.clear();
+  context.heldReleaseListing.reset();
   std::string usedFolder;
   if (context.releaseUse) {
     usedFolder = context.releaseUse->folder();
@@ -115,7 +129,10 @@ void RaceEngine::updateSfvTags(brenvik::RunContext& context, std::int16_t totalF
   race::updateSfvTags(context, state_, totalFiles);
 }
 
-void RaceEngine::delIncompleteiSOTag(brenvik::RunContext& context) { race::delIncompleteiSOTag(context); }
+void RaceEngine::delIncompleteiSOTag(brenvik::RunContext& context) {
+  // Before the race: the marker stays until a race finds the release complete.
+  race::delIncompleteiSOTag(context, false);
+}
 void RaceEngine::uncheckedMessage(brenvik::RunContext& context) { race::uncheckedMessage(context, state_); }
 void RaceEngine::sfvMessage(brenvik::RunContext& context) { race::sfvMessage(context, state_); }
 void RaceEngine::nfoMessage(brenvik::RunContext& context) { race::nfoMessage(context, state_); }

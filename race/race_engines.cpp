@@ -133,7 +133,7 @@ void recordUpload(brenvik::RunContext& context, RaceState& state, Engine engine,
   }
   auto text = brenvik::readUploadRecord(recordPath);
   if (!text) brenvik::logError(context, "reading CRC", brenvik::kFileAccessError);
-  state.recordText = brenvik::lowerCase(text.value_or(""));
+  state.recordText = brenvik::lowerCase(std::move(text).value_or(""));  // in place: a record may be megabytes
   state.recordHadContent = true;
   // A file already in the record (under any racer) keeps its first line. The name is compared with
   // the whole file field: found inside a longer name (a.rar in data.rar) it would never be recorded,
@@ -170,7 +170,7 @@ void removeOldTags(brenvik::RunContext& context, RaceState& state, Engine engine
     if (engine == Engine::zip) {
       delIncompleteTag(context, state);
     } else {
-      delIncompleteiSOTag(context);
+      delIncompleteiSOTag(context, raceComplete(state));
     }
   });
 }
@@ -218,18 +218,19 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   const std::size_t start = startPos > 0 ? static_cast<std::size_t>(startPos) : 0;
   state.releaseName = start < folder.size() ? brenvik::trimBlanks(folder.substr(start, folder.size() - start - 1)) : std::string();
 
+  // The whole record again, case kept: lines other runs appended since count too. One read serves the
+  // missing-files block and the tables: a record may hold thousands of lines.
+  if (auto length = fs::fileSize(recordPath); length && *length > 0) {
+    state.countedRecord = brenvik::readUploadRecord(recordPath).value_or("");
+  }
   brenvik::runStep(context, "", [&] { messageHeadStep(context, state); });
-
-  // The whole record again, case kept: lines other runs appended since count too.
-  std::string record;
-  auto length = fs::fileSize(recordPath);
-  if (length && *length > 0) {
-    record = brenvik::readUploadRecord(recordPath).value_or("");
-  } else if (!zip) {
+  if (!state.countedRecord && !zip) {
     state.percentText = "0";
     state.bytesTotalText = "0";
     return "0|0|0";
   }
+  const std::string noLines;
+  const std::string& record = state.countedRecord ? *state.countedRecord : noLines;
 
   state.filesTotal = 0;
   state.bytesTotal = 0;

@@ -27,6 +27,10 @@ struct RaceState {
   bool nfoFound = false;
   std::string recordText;           // the upload record before this upload's line, lower-cased
   bool recordHadContent = false;
+  // The record as the race counts it, case kept: read once after this upload's line, for the
+  // missing-files block and the tables (the release is held meanwhile). Nothing while not read, or
+  // when the record was missing or empty then.
+  std::optional<std::string> countedRecord;
   std::string dizText;              // file_id.diz with CR LF line ends (zip engine)
   std::string releaseName;          // release path, blanks trimmed
   std::string expectedTotalText;    // the disk total text (trimmed) or the SFV count in digits

@@ -3,14 +3,19 @@
 #include "platform/formatting.h"
 #include "race/field_helpers.h"
 #include "platform/list_sorting.h"
+#include "platform/text_helpers.h"
 #include "race/race_info.h"
 #include "upload_check/announce.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/upload_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace race {
@@ -23,76 +28,175 @@ constexpr std::size_t kZipNameLength = 10;
 const std::string kBoldCode(1, brenvik::kBold);
 
 struct RecordFields {
-  std::string user, group;
+  std::string_view user, group;  // views into the line
   std::uint64_t size = 0;
   long double speed = 0;
 };
 
-// A size or speed field: the decimal number its text begins with, 0 when it begins with none.
-long double leadingValue(const std::string& field) { return platform::format::leadingNumber(field); }
+// A size or speed field: the decimal number its text begins with, 0 when it begins with none. The
+// checker writes whole numbers, read at once; any other text goes through the number reader.
+long double leadingValue(std::string_view field) {
+  std::uint64_t whole = 0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), whole);
+  if (error == std::errc() && end == field.data() + field.size() && !field.empty()) return static_cast<long double>(whole);
+  return platform::format::leadingNumber(field);
+}
 
-std::uint64_t byteCount(const std::string& field) {
+std::uint64_t byteCount(std::string_view field) {
   long double value = std::floor(leadingValue(field));
   return value > 0 ? static_cast<std::uint64_t>(value) : 0;
 }
 
-// The record lines that count: a line without user, file, size and group fields is no upload the
-// checker wrote, and its group could not be told.
-std::vector<std::string> countedLines(const std::string& recordText) {
-  std::vector<std::string> lines;
-  for (const std::string& line : brenvik::recordLines(recordText)) {
-    if (brenvik::recordFields(line).size() > brenvik::kRecordGroup) lines.push_back(line);
-  }
-  return lines;
-}
-
-RecordFields fieldsOf(const std::string& line, bool withSpeed) {
-  std::vector<std::string> fields = brenvik::recordFields(line);
+// The line's fields, taken in one pass over it.
+RecordFields fieldsOf(std::string_view line, bool withSpeed) {
   RecordFields record;
-  record.user = fields[brenvik::kRecordUser];
-  record.size = byteCount(fields[brenvik::kRecordSize]);
-  record.group = fields[brenvik::kRecordGroup];
-  if (withSpeed && fields.size() > brenvik::kRecordSpeed) record.speed = leadingValue(fields[brenvik::kRecordSpeed]);
+  std::size_t start = 0;
+  for (std::size_t index = 0; index <= brenvik::kRecordSpeed && start <= line.size(); ++index) {
+    std::size_t end = line.find('|', start);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view field = line.substr(start, end - start);
+    if (index == brenvik::kRecordUser) record.user = field;
+    if (index == brenvik::kRecordSize) record.size = byteCount(field);
+    if (index == brenvik::kRecordGroup) record.group = field;
+    if (index == brenvik::kRecordSpeed && withSpeed) record.speed = leadingValue(field);
+    start = end + 1;
+  }
   return record;
 }
 
-// Walks the sorted lines; a line joins the entry before it when `sameEntry` holds, else opens the next.
-std::vector<TableEntry> mergeLines(const std::vector<std::string>& sorted, bool withSpeed, bool byGroup,
-                                   const std::function<bool(const std::string&, const std::string&)>& sameEntry) {
+// Calls `take` with each record line that counts: a line without user, file, size and group fields
+// is no upload the checker wrote, and its group could not be told. A line is valid during its call.
+void forEachCountedLine(const std::string& recordText, const std::function<void(std::string_view)>& take) {
+  brenvik::forEachRecordLine(recordText, [&](std::string_view line) {
+    if (static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) >= brenvik::kRecordGroup) take(line);
+  });
+}
+
+// Whether `a` sorts before `b` as quickSortNoCase sorts: upper-cased, byte by byte.
+bool sortsBefore(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(platform::upperByte(x)) < static_cast<unsigned char>(platform::upperByte(y));
+  });
+}
+
+void addLine(TableEntry& entry, const RecordFields& record) {
+  ++entry.files;
+  entry.bytes += record.size;
+  entry.speedSum += static_cast<double>(record.speed);
+}
+
+// Walks a racer's sorted lines: a line whose name is written as the line before's joins its entry,
+// another opens the next.
+std::vector<TableEntry> entriesBySpelling(const std::vector<std::string>& sorted, bool withSpeed) {
   std::vector<TableEntry> entries;
   for (const auto& line : sorted) {
     RecordFields record = fieldsOf(line, withSpeed);
-    const std::string& name = byGroup ? record.group : record.user;
-    if (!entries.empty() && sameEntry(entries.back().name, name)) {
-      TableEntry& entry = entries.back();
-      ++entry.files;
-      entry.bytes += record.size;
-      entry.speedSum += static_cast<double>(record.speed);
-      continue;
+    if (entries.empty() || entries.back().name != record.user) {
+      entries.emplace_back();
+      entries.back().name = record.user;
+      entries.back().group = record.group;
     }
-    TableEntry entry;
-    entry.name = name;
-    entry.files = 1;
-    entry.bytes = record.size;
-    entry.speedSum = static_cast<double>(record.speed);
-    if (!byGroup) entry.group = record.group;
-    entries.push_back(entry);
+    addLine(entries.back(), record);
   }
   return entries;
 }
 
-// Exchange passes until none exchanges: largest bytes first, equal bytes in merge order. A nameless
-// entry lets none from below pass it, as in the tables the bot's lists were designed on.
-void rankByBytes(std::vector<TableEntry>& entries) {
-  for (bool exchanged = true; exchanged;) {
-    exchanged = false;
-    for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
-      if (!entries[k].name.empty() && entries[k + 1].bytes > entries[k].bytes) {
-        std::swap(entries[k], entries[k + 1]);
-        exchanged = true;
+// What one table holds of each of its names (a user or a group, letter case aside) while the lines
+// are walked: its sums, a line of it, and whether all its lines write it alike.
+struct Tally {
+  TableEntry sums;  // named as its first line writes it
+  std::string line;
+  bool oneSpelling = true;
+};
+
+class Tallies {
+ public:
+  // The tally of the name, made with `line` when new. A racer's lines mostly follow one another: the
+  // name of the line before is not looked up again.
+  Tally& of(std::string_view name, std::string_view line) {
+    if (tallies_.empty() || name != last_) {
+      const auto [found, fresh] = index_.try_emplace(brenvik::upperCase(std::string(name)), tallies_.size());
+      if (fresh) {
+        tallies_.emplace_back();
+        tallies_.back().sums.name = name;
+        tallies_.back().line = line;
       }
+      last_ = name;
+      lastIndex_ = found->second;
     }
+    return tallies_[lastIndex_];
   }
+  const Tally& at(std::string_view name) const { return tallies_[index_.at(brenvik::upperCase(std::string(name)))]; }
+  bool anySpelledApart() const {
+    return std::any_of(tallies_.begin(), tallies_.end(), [](const Tally& tally) { return !tally.oneSpelling; });
+  }
+  // Their lines, to be sorted.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> lines;
+    for (const Tally& tally : tallies_) lines.push_back(tally.line);
+    return lines;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;  // by the name upper-cased
+  std::vector<Tally> tallies_;
+  std::string last_;
+  std::size_t lastIndex_ = 0;
+};
+
+// Both tables from one pass over the record's lines, without sorting them (a record holds thousands):
+//  - users as the lines sorted with quickSortNoCase and merged by exact name give them: the lines of one
+//    name (letter case aside) stand together in that order, since each key begins with the name and a
+//    "|", which no name holds; so each name is one entry, in the order of its first sorted line, whose
+//    group the entry shows. Only the lines of a name written in several ways (Bob and bob) are sorted
+//    themselves: each run of one spelling among them is an entry.
+//  - groups as the lines sorted with quickSortByField4 and merged by group without regard to case give
+//    them: one entry per group, named as one of its lines writes it (lines of one group come in no
+//    defined order), in the order of the groups.
+struct Tables {
+  std::vector<TableEntry> users, groups;
+};
+
+Tables tablesOf(const std::string& recordText, bool withSpeed) {
+  Tallies users, groups;  // a user's line is the one that sorts first; a group's, its first
+  forEachCountedLine(recordText, [&](std::string_view line) {
+    const RecordFields record = fieldsOf(line, withSpeed);
+    Tally& user = users.of(record.user, line);
+    user.oneSpelling = user.oneSpelling && record.user == user.sums.name;
+    addLine(user.sums, record);
+    if (sortsBefore(line, user.line)) user.line = line;
+    addLine(groups.of(record.group, line).sums, record);
+  });
+
+  // The lines of the names written in several ways, gathered in one more pass when there are any.
+  std::unordered_map<std::string, std::vector<std::string>> spelledApart;  // by the name upper-cased
+  if (users.anySpelledApart()) {
+    forEachCountedLine(recordText, [&](std::string_view line) {
+      const std::string_view user = fieldsOf(line, false).user;
+      if (!users.at(user).oneSpelling) spelledApart[brenvik::upperCase(std::string(user))].emplace_back(line);
+    });
+  }
+
+  Tables tables;
+  std::vector<std::string> openings = users.lines();
+  platform::quickSortNoCase(openings, 0, static_cast<int>(openings.size()) - 1);
+  for (const std::string& opening : openings) {
+    const RecordFields openingFields = fieldsOf(opening, withSpeed);
+    const Tally& user = users.at(openingFields.user);
+    if (user.oneSpelling) {
+      tables.users.push_back(user.sums);
+      tables.users.back().group = openingFields.group;
+      continue;
+    }
+    std::vector<std::string>& sorted = spelledApart[brenvik::upperCase(std::string(openingFields.user))];
+    platform::quickSortNoCase(sorted, 0, static_cast<int>(sorted.size()) - 1);
+    for (TableEntry& entry : entriesBySpelling(sorted, withSpeed)) tables.users.push_back(std::move(entry));
+  }
+
+  std::vector<std::string> firstLines = groups.lines();
+  platform::quickSortByField4(firstLines, 0, static_cast<int>(firstLines.size()) - 1);
+  for (const std::string& line : firstLines) tables.groups.push_back(groups.at(platform::recordField4(line)).sums);
+  return tables;
 }
 
 std::string oneDecimal(long double value) { return brenvik::normalizeDecimal(platform::format::fixed(value, 1)); }
@@ -172,6 +276,29 @@ void setTotals(RaceState& state, const BoxTotals& totals) {
 
 }  // namespace
 
+void rankByBytes(std::vector<TableEntry>& entries) {
+  const auto moreBytes = [](const TableEntry& a, const TableEntry& b) { return a.bytes > b.bytes; };
+  std::vector<TableEntry> ranked;
+  ranked.reserve(entries.size());
+  // The named entries below the last nameless one placed: they may still pass each other, and a
+  // nameless entry may still pass those of them with fewer bytes.
+  std::vector<TableEntry> open;
+  for (TableEntry& entry : entries) {
+    if (!entry.name.empty()) {
+      open.push_back(std::move(entry));
+      continue;
+    }
+    std::stable_sort(open.begin(), open.end(), moreBytes);
+    auto passed = std::partition_point(open.begin(), open.end(), [&](const TableEntry& e) { return e.bytes >= entry.bytes; });
+    std::move(open.begin(), passed, std::back_inserter(ranked));
+    open.erase(open.begin(), passed);
+    ranked.push_back(std::move(entry));
+  }
+  std::stable_sort(open.begin(), open.end(), moreBytes);
+  std::move(open.begin(), open.end(), std::back_inserter(ranked));
+  entries = std::move(ranked);
+}
+
 std::string percentOf(int files, int expectedTotal) {
   if (expectedTotal <= 0) return "0";
   std::string text = platform::format::fixed(files * 100.0L / expectedTotal, 1);
@@ -181,13 +308,10 @@ std::string percentOf(int files, int expectedTotal) {
 
 void buildRaceTables(brenvik::RunContext& context, RaceState& state, const std::string& recordText) {
   const bool raidenFTPd = context.config.raidenFTPd;
-  const std::vector<std::string> lines = countedLines(recordText);
-  const int last = static_cast<int>(lines.size()) - 1;
+  Tables tables = tablesOf(recordText, raidenFTPd);
 
   // Users: sorted without regard to case, merged with regard to it, so Bob and bob race apart.
-  std::vector<std::string> byUser = lines;
-  platform::quickSortNoCase(byUser, 0, last);
-  state.users = mergeLines(byUser, raidenFTPd, false, [](const std::string& a, const std::string& b) { return a == b; });
+  state.users = std::move(tables.users);
   rankByBytes(state.users);
 
   state.messageBody += std::string(kRacersBoxTop) + kCrLf;
@@ -213,10 +337,8 @@ void buildRaceTables(brenvik::RunContext& context, RaceState& state, const std::
   state.messageBody += std::string(kBoxSeparator) + kCrLf + totalRow(racers) + kCrLf + kBoxBottomLine + kCrLf + kCrLf +
                        kGroupsBoxTop + kCrLf;
 
-  // Groups: one entry per group whatever its letter case, named as its first sorted line writes it.
-  std::vector<std::string> byGroup = lines;
-  platform::quickSortByField4(byGroup, 0, last);
-  state.groups = mergeLines(byGroup, raidenFTPd, true, brenvik::equalsNoCase);
+  // Groups: one entry per group whatever its letter case.
+  state.groups = std::move(tables.groups);
   rankByBytes(state.groups);
 
   rows.clear();

@@ -4,6 +4,7 @@
 #include "upload_check/run_context.h"
 
 #include <string>
+#include <vector>
 
 namespace race {
 
@@ -23,6 +24,12 @@ inline constexpr int kRaceBarCells = 10;
 // is 0 or less. Short of the total it never reads "100.0" (1999 of 2000 is "99.9"), so no text claims
 // completion before the last file is in.
 std::string percentOf(int files, int expectedTotal);
+
+// Ranks a table largest bytes first, as exchange passes over neighbours do until none exchanges
+// (entry k and k + 1 change places when k has a name and k + 1 strictly more bytes): entries of equal
+// bytes keep their order, and an entry without a name lets none from below pass it. Made in
+// O(n log n), so a record of thousands of racers ranks as fast as one of a few.
+void rankByBytes(std::vector<TableEntry>& entries);
 
 // Builds the users and groups tables from the upload record text (lines of user|file|size|group[|speed
 // ...], LF or CR LF ends) and writes both boxes. Reads state.zipEngine (racer names cut to 10 characters),

@@ -1,9 +1,15 @@
 #include "race/race_tables.h"
 
+#include "platform/list_sorting.h"
+#include "platform/text_helpers.h"
 #include "upload_check/text_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +109,120 @@ TEST_F(RaceTablesTest, EqualBytesKeepSortedOrder) {
   build("zed|a.rar|100|G\r\namy|b.rar|100|G\r\n", 2);
   EXPECT_EQ(state.users[0].name, "amy");
   EXPECT_EQ(state.runnerUpText, B + "zed" + B + "/G");
+}
+
+// The ranking as the exchange passes make it, pass after pass until one exchanges nothing.
+void rankByExchangePasses(std::vector<race::TableEntry>& entries) {
+  for (bool exchanged = true; exchanged;) {
+    exchanged = false;
+    for (std::size_t k = 0; k + 1 < entries.size(); ++k) {
+      if (!entries[k].name.empty() && entries[k + 1].bytes > entries[k].bytes) {
+        std::swap(entries[k], entries[k + 1]);
+        exchanged = true;
+      }
+    }
+  }
+}
+
+// The tables as sorting every line and merging neighbours makes them (the straightforward way, which
+// costs a sort of the whole record): users by the whole line upper-cased and merged by exact name,
+// groups by the group upper-cased and merged without regard to case; then ranked.
+std::vector<race::TableEntry> tableBySorting(std::vector<std::string> lines, bool byGroup) {
+  std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+    return byGroup ? platform::upperCase(platform::recordField4(a)) < platform::upperCase(platform::recordField4(b))
+                   : platform::upperCase(a) < platform::upperCase(b);
+  });
+  std::vector<race::TableEntry> entries;
+  for (const auto& line : lines) {
+    const auto fields = brenvik::splitText(line, "|");
+    const std::string& name = byGroup ? fields[3] : fields[0];
+    const bool same = !entries.empty() && (byGroup ? platform::upperCase(entries.back().name) == platform::upperCase(name)
+                                                   : entries.back().name == name);
+    if (!same) {
+      entries.emplace_back();
+      entries.back().name = name;
+      if (!byGroup) entries.back().group = fields[3];
+    }
+    ++entries.back().files;
+    entries.back().bytes += std::stoull(fields[2]);
+  }
+  race::rankByBytes(entries);
+  return entries;
+}
+
+TEST_F(RaceTablesTest, TablesAreThoseOfTheWholeRecordSorted) {
+  std::mt19937 generator(4848);
+  const std::vector<std::string> users = {"bob", "Bob", "alice", "al", "ALICE", "zed", "user_a", "userz", ""};
+  const std::vector<std::string> groups = {"Racers", "RACERS", "crew", "", "[x]", "Crew2"};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> lines;
+    std::string record;
+    const int count = static_cast<int>(generator() % 40);
+    for (int line = 0; line < count; ++line) {
+      // Distinct file names: no two lines share a sort key, so the order is defined.
+      lines.push_back(users[generator() % users.size()] + "|f" + std::to_string(line) + ".rar|" +
+                      std::to_string(1 + generator() % 5) + "|" + groups[generator() % groups.size()]);
+      record += lines.back() + "\r\n";
+    }
+    build(record, 40, false);
+    const auto users = tableBySorting(lines, false);
+    ASSERT_EQ(state.users.size(), users.size());
+    for (std::size_t k = 0; k < users.size(); ++k) {
+      EXPECT_EQ(state.users[k].name, users[k].name) << k;
+      EXPECT_EQ(state.users[k].group, users[k].group) << k;
+      EXPECT_EQ(state.users[k].files, users[k].files) << k;
+      EXPECT_EQ(state.users[k].bytes, users[k].bytes) << k;
+    }
+    const auto expectedGroups = tableBySorting(lines, true);
+    ASSERT_EQ(state.groups.size(), expectedGroups.size());
+    for (std::size_t k = 0; k < expectedGroups.size(); ++k) {
+      // A group written in several ways is named as any of its lines writes it.
+      EXPECT_EQ(platform::upperCase(state.groups[k].name), platform::upperCase(expectedGroups[k].name)) << k;
+      EXPECT_EQ(state.groups[k].files, expectedGroups[k].files) << k;
+      EXPECT_EQ(state.groups[k].bytes, expectedGroups[k].bytes) << k;
+    }
+  }
+}
+
+// A release's record is mostly lines of one group: sorting them by group is one partition, not one
+// per line (which held the release for minutes at a few ten thousand lines).
+TEST_F(RaceTablesTest, ARecordOfOneGroupSortsInNLogN) {
+  constexpr int kLines = 20000;
+  std::string record;
+  for (int line = 0; line < kLines; ++line) {
+    record += "racer" + std::to_string(line % 5) + "|v" + std::to_string(line) + ".rar|1000|" +
+              (line % 3 ? "Racers" : "RACERS") + "|850|1:3\r\n";
+  }
+  const std::uint64_t before = platform::sortComparisons();
+  build(record, kLines);
+  // Both tables' sorts together.
+  EXPECT_LE(static_cast<double>(platform::sortComparisons() - before), 8.0 * kLines * std::log2(kLines));
+  ASSERT_EQ(state.groups.size(), 1u);
+  EXPECT_EQ(state.groups[0].files, kLines);
+  EXPECT_EQ(state.users.size(), 5u);
+  EXPECT_EQ(state.filesTotal, kLines);
+  EXPECT_EQ(state.percentText, "100.0");
+}
+
+TEST(RankByBytes, SameOrderAsTheExchangePasses) {
+  std::mt19937 generator(48);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<race::TableEntry> entries(generator() % 12);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      // Few distinct byte counts, so ties are common; now and then an entry without a name.
+      entries[k].name = generator() % 5 == 0 ? "" : "racer" + std::to_string(k);
+      entries[k].bytes = generator() % 4;
+    }
+    std::vector<race::TableEntry> expected = entries;
+    rankByExchangePasses(expected);
+    race::rankByBytes(entries);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      ASSERT_EQ(entries[k].name, expected[k].name) << "round " << round << ", place " << k;
+      ASSERT_EQ(entries[k].bytes, expected[k].bytes) << "round " << round << ", place " << k;
+    }
+  }
 }
 
 TEST_F(RaceTablesTest, TenthPlaceAndLongCountsShowTheirLastDigits) {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace race {
 
 namespace stdfs = std::filesystem;
@@ -40,6 +42,7 @@ void createTagFolder(brenvik::RunContext& context, const std::string& path) {
   if (platform::fs::entryExists(path) || !platform::fs::createOneFolder(path)) {
     throw brenvik::StepError(brenvik::kFileAccessErrorNumber, brenvik::kFileAccessError.description + ": " + path);
   }
+  brenvik::releaseListingChanged(context);
   if (context.config.raidenFTPd) brenvik::chmodReadOnlyFolder(context, path);
 }
 
@@ -71,12 +74,13 @@ void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
 }
 
 // A link is removed itself, never what it points to; a folder with what it holds, links inside it
-// removed as links.
+// removed as links. A tag folder is empty as a tagger makes it: one rmdir takes it, and only a folder
+// something was put in is walked.
 bool removeEntry(const std::string& path, std::string& problem) {
   std::error_code error;
   if (stdfs::is_symlink(entryStatus(path))) {
     stdfs::remove(path, error);
-  } else {
+  } else if (::rmdir(path.c_str()) != 0) {
     stdfs::remove_all(path, error);
   }
   if (error) problem = error.message() + ": " + path;
@@ -261,18 +265,21 @@ bool removeWithRetry(const brenvik::RunContext& context, const std::string& erro
   return !exists();
 }
 
-void removeTagFolders(const brenvik::RunContext& context, const std::string& errorId, std::chrono::milliseconds pause) {
-  auto folders = platform::fs::listFolders(context.dirPath);
+void removeTagFolders(brenvik::RunContext& context, const std::string& errorId, std::chrono::milliseconds pause) {
+  // Under the hold from the release's one listing, where the tags taken away are forgotten: a run that
+  // removes the tags again (the check before its race, the race at its end) finds none left to remove.
+  auto folders = brenvik::releaseFolders(context, context.dirPath);
   if (!folders) return;
   const std::string ending = tagEnding(context.config.SiteName);
   for (const auto& name : *folders) {
     // The ending is compared exactly, letter case included.
     if (name.size() < ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0) continue;
     std::string path = context.dirPath + name;
-    removeWithRetry(
+    bool gone = removeWithRetry(
         context, errorId, [&] { return platform::fs::entryExists(path); },
         [&](std::string& problem) { return removeEntry(path, problem); }, pause);
     brenvik::recordRemoved(context, path);
+    if (auto* listing = brenvik::heldListingOf(context, context.dirPath); listing && gone) listing->forget(name);
   }
 }
 
@@ -305,21 +312,23 @@ void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind
   brenvik::recordRemoved(context, path);
 }
 
-void delIncompleteTag(brenvik::RunContext& context, RaceState&) {
+void delIncompleteTag(brenvik::RunContext& context, RaceState& state) {
   // The flat release name is the one processDIZ computed before the race.
   removeTagFolders(context, "delIncompleteTag_1");
-  brenvik::runStep(context, "", [&] { removeIncompleteMarker(context, ReleaseKind::Rip, "delIncompleteTag_2"); });
+  if (raceComplete(state)) {
+    brenvik::runStep(context, "", [&] { removeIncompleteMarker(context, ReleaseKind::Rip, "delIncompleteTag_2"); });
+  }
 }
 
-void delIncompleteiSOTag(brenvik::RunContext& context) {
+void delIncompleteiSOTag(brenvik::RunContext& context, bool raceComplete) {
   removeTagFolders(context, "delIncompleteiSOTag_1");
   brenvik::runStep(context, "", [&] {
     if (context.sectionKind == "iSO") {
       brenvik::computeReleaseNames(context, context.isoStart);
-      removeIncompleteMarker(context, ReleaseKind::Iso, "delIncompleteiSOTag_2");
+      if (raceComplete) removeIncompleteMarker(context, ReleaseKind::Iso, "delIncompleteiSOTag_2");
     } else if (context.sectionKind == "MP3") {
       brenvik::computeReleaseNames(context, context.mp3Start);
-      removeIncompleteMarker(context, ReleaseKind::Mp3, "delIncompleteiSOTag_3");
+      if (raceComplete) removeIncompleteMarker(context, ReleaseKind::Mp3, "delIncompleteiSOTag_3");
     }
   });
 }

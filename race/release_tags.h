@@ -17,9 +17,13 @@ namespace race {
 void processDIZ(brenvik::RunContext& context, RaceState& state);
 void updateSfvTags(brenvik::RunContext& context, RaceState& state, std::int16_t totalFiles);
 
-// The removers: every tag folder of the release and its incomplete marker.
+// The removers: every tag folder of the release and, once the race is complete, its incomplete
+// marker. While the race stays incomplete the marker stays as it is (the tagger would only make it
+// again): the section's control record, whose rows are as many as the section's releases, then
+// changes only when a marker is made or goes. delIncompleteTag reads the race's completion from
+// `state`; the checks call delIncompleteiSOTag before the race with raceComplete false.
 void delIncompleteTag(brenvik::RunContext& context, RaceState& state);
-void delIncompleteiSOTag(brenvik::RunContext& context);
+void delIncompleteiSOTag(brenvik::RunContext& context, bool raceComplete);
 
 // --- The parts the taggers and removers are made of ---
 
@@ -66,7 +70,7 @@ struct RaceOutcome {
 void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome);
 
 // The removal steps with their error IDs; `pause` is the wait between tries.
-void removeTagFolders(const brenvik::RunContext& context, const std::string& errorId,
+void removeTagFolders(brenvik::RunContext& context, const std::string& errorId,
                       std::chrono::milliseconds pause = kRemovalRetryPause);
 void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind, const std::string& errorId,
                             std::chrono::milliseconds pause = kRemovalRetryPause);

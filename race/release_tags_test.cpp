@@ -288,7 +288,7 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyTagFoldersAndNeverFollowsLinks) {
   stdfs::create_directory_symlink(site.path("outside/keep"), site.path("iso/Game-GRP/link ) - [SITE]"));
   stdfs::create_directory_symlink(site.path("outside/keep"), site.path("iso/Game-GRP/" + tag + "/link-inside"));
 
-  race::delIncompleteiSOTag(context);
+  race::delIncompleteiSOTag(context, false);
 
   EXPECT_EQ(folders(), (std::vector<std::string>{"other case ) - [site]", "Sample"}));
   EXPECT_TRUE(site.exists("iso/Game-GRP/file ) - [SITE]"));
@@ -334,7 +334,7 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyAnEmptyMarker) {
     std::string marker = site.path("mp3/0101/" + std::string("(incomplete)-Album") + std::to_string(index - 1) + "-GRP" +
                                    context.config.incompleteTagSufix);
     c.make(marker);
-    race::delIncompleteiSOTag(context);
+    race::delIncompleteiSOTag(context, true);
     EXPECT_EQ(context.flatReleaseName, "Album" + std::to_string(index - 1) + "-GRP");
     std::error_code ignored;
     EXPECT_EQ(!stdfs::exists(stdfs::symlink_status(marker, ignored)), c.removed);
@@ -347,9 +347,37 @@ TEST_F(ReleaseTagsTest, RipRemoverUsesTheNamesOfProcessDiz) {
   release(race::ReleaseKind::Rip, "Tool-GRP");
   site.makeFolder("apps/Tool-GRP/[#.................] - ( 1.0KB - 1F oF 9F - 11% COMPLETE ) - [SITE]");
   site.makeFolder("apps/(incomplete)-Tool-GRP--INCOMPLETE");
+  state.expectedTotal = state.filesTotal = 9;  // complete
   race::delIncompleteTag(context, state);
   EXPECT_TRUE(folders().empty());
   EXPECT_FALSE(site.exists("apps/(incomplete)-Tool-GRP--INCOMPLETE"));
+}
+
+// The marker goes when the race is complete and only then: remade by the tagger after every upload it
+// would rewrite the section's control record twice a check.
+TEST_F(ReleaseTagsTest, AnIncompleteRaceKeepsItsMarker) {
+  struct Case {
+    race::ReleaseKind kind;
+    const char* release;
+    const char* marker;
+  };
+  for (const auto& c : std::vector<Case>{{race::ReleaseKind::Rip, "Tool-GRP", "apps/(incomplete)-Tool-GRP--INCOMPLETE"},
+                                         {race::ReleaseKind::Iso, "Game-GRP", "iso/(incomplete)-Game-GRP--INCOMPLETE"}}) {
+    SCOPED_TRACE(c.release);
+    release(c.kind, c.release);
+    const std::string folder = std::string(c.kind == race::ReleaseKind::Rip ? "apps/" : "iso/") + c.release + "/";
+    site.makeFolder(folder + "[#.................] - ( 1.0KB - 1F oF 9F - 11% COMPLETE ) - [SITE]");
+    site.makeFolder(c.marker);
+    state.expectedTotal = 9;
+    state.filesTotal = 8;
+    if (c.kind == race::ReleaseKind::Rip) {
+      race::delIncompleteTag(context, state);
+    } else {
+      race::delIncompleteiSOTag(context, false);
+    }
+    EXPECT_TRUE(folders().empty());
+    EXPECT_TRUE(site.exists(c.marker));
+  }
 }
 
 TEST_F(ReleaseTagsTest, RetryIsBoundedAndLogged) {

@@ -130,6 +130,7 @@ void waitForSfv(RunContext& context) {
     if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > CRC check skipped (no SFV)... ");
     }
+    releaseListingChanged(context);
     recordMoved(context, context.filePath, waiting);
     if (context.config.allowSiteBot && firstOfRelease) runStep(context, "", [&] { announceMissingSfv(context); });
     if (raiden(context)) writeReply(context, " > CRC check skipped (no SFV)... renaming file...\r\n");
@@ -149,6 +150,7 @@ void waitForUsableSfv(RunContext& context) {
     if (!logFailure(context, "isoCheck_2", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > ");
     }
+    releaseListingChanged(context);
     recordMoved(context, context.filePath, waiting);
     chmodIfThere(context, waiting);
   }
@@ -176,6 +178,7 @@ CrcVerdict compareWithSfv(RunContext& context, const std::string& sfvName) {
 // Keeps one "-bad" copy per name, the larger of two bad uploads. False when the upload could not be
 // moved or removed and so still lies under its own name.
 bool keepAsBad(RunContext& context) {
+  releaseListingChanged(context);
   const std::string twin = context.filePath + "-bad";
   if (!platform::fs::exists(twin)) {
     if (!logFailure(context, "isoCheck_8", moveWithoutReplacing(context.filePath, twin))) return false;
@@ -249,7 +252,7 @@ void checkAgainstSfv(RunContext& context) {
   std::optional<std::string> sfv;
   bool sfvEmpty = false;
   const auto lookForSfv = [&] {
-    sfv = releaseSfvName(context.dirPath);
+    sfv = releaseSfvName(context, context.dirPath);
     sfvEmpty = sfv && platform::fs::fileSize(context.dirPath + *sfv) == std::uint64_t{0};
   };
   lookForSfv();

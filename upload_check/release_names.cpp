@@ -52,6 +52,34 @@ std::string unrecordedMarkPath(const RunContext& context) {
   return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kUnrecordedExtension);
 }
 
+namespace {
+
+// The held release's listing when `folder` is the held release, read now when it has not been yet.
+platform::fs::FolderListing* listingOf(RunContext& context, const std::string& folder) {
+  if (context.heldRelease.empty() || folder != context.heldRelease) return nullptr;
+  if (!context.heldReleaseListing) context.heldReleaseListing = platform::fs::FolderListing::read(folder);
+  return context.heldReleaseListing ? &*context.heldReleaseListing : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> releaseFiles(RunContext& context, const std::string& folder) {
+  if (auto* listing = listingOf(context, folder)) return listing->files();
+  return platform::fs::listFiles(folder);
+}
+
+std::optional<std::vector<std::string>> releaseFolders(RunContext& context, const std::string& folder) {
+  if (auto* listing = listingOf(context, folder)) return listing->folders();
+  return platform::fs::listFolders(folder);
+}
+
+platform::fs::FolderListing* heldListingOf(RunContext& context, const std::string& folder) {
+  if (context.heldRelease.empty() || folder != context.heldRelease || !context.heldReleaseListing) return nullptr;
+  return &*context.heldReleaseListing;
+}
+
+void releaseListingChanged(RunContext& context) { context.heldReleaseListing.reset(); }
+
 void stopWhenReleaseGone(RunContext& context) {
   if (!platform::fs::folderExists(context.dirPath)) endReleaseGone(context);
 }

@@ -2,7 +2,9 @@
 
 #include "upload_check/run_context.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brenvik {
 
@@ -25,6 +27,17 @@ std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 std::string announcedListPath(const RunContext& context);
 std::string unrecordedMarkPath(const RunContext& context);
+
+// The regular files, resp. folders, of `folder` as platform::fs::listFiles and listFolders give them;
+// of the release the run holds, from the one listing of it taken under the hold (read at the first
+// step that wants it, again after a step that made or renamed entries there). The run's own removals
+// there are either forgotten in it or found gone when a step acts on the name.
+std::optional<std::vector<std::string>> releaseFiles(RunContext& context, const std::string& folder);
+std::optional<std::vector<std::string>> releaseFolders(RunContext& context, const std::string& folder);
+// The listing of the held release, when `folder` is that release and the listing has been read.
+platform::fs::FolderListing* heldListingOf(RunContext& context, const std::string& folder);
+// A step made or renamed entries in the release folder: the listing taken before does not show them.
+void releaseListingChanged(RunContext& context);
 
 // A release deleted or renamed (nuked) while a run works on it stays so: before each step that
 // touches the release (a file moved or removed, a record line, a tag, the marker, the .message), and

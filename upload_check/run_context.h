@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/database.h"
+#include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/q_timer.h"
 
@@ -90,7 +91,8 @@ class RaceServices {
   virtual void processDIZ(RunContext& context) = 0;
   // Tags an ISO or MP3 release of `totalFiles` SFV entries and runs its race.
   virtual void updateSfvTags(RunContext& context, std::int16_t totalFiles) = 0;
-  // Removes the tag folders and the incomplete marker of an ISO or MP3 release; sets the release names.
+  // Removes the tag folders of an ISO or MP3 release (its incomplete marker stays until a race finds
+  // the release complete); sets the release names.
   virtual void delIncompleteiSOTag(RunContext& context) = 0;
   // The .message placeholders written before a race has anything to count.
   virtual void uncheckedMessage(RunContext& context) = 0;
@@ -141,6 +143,11 @@ struct RunContext {
   // The uploaded file as used by this run: a later check of the release tells by it that this file's
   // check has not ended (and will record the file itself).
   std::shared_ptr<platform::FileUse> uploadUse;
+  // The release folder the run holds (set by the race engine as it takes the hold, cleared as it lets
+  // it go; empty while it holds none) and, once read, its listing: the steps that want the release's
+  // files or folders meanwhile (tags, NFO, SFV) take them from one read (release_names.h).
+  std::string heldRelease;
+  std::optional<platform::fs::FolderListing> heldReleaseListing;
 
   // Set by the section dispatch.
   int ripIndex = 0, isoIndex = 0, mp3Index = 0;

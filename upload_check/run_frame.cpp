@@ -1,6 +1,7 @@
 #include "upload_check/run_frame.h"
 
 #include "platform/message_sink.h"
+#include "platform/server_control.h"
 #include "upload_check/arguments.h"
 #include "upload_check/configuration.h"
 #include "upload_check/reply_file.h"
@@ -31,8 +32,35 @@ std::string usageText(const std::string& programPath) {
 
 void releaseObjects(RunContext& context) { context.runTimer.reset(); }
 
+namespace {
+
+// The server's record as the run changed it, made however the run ends (also when a step ends it at
+// once) and while the release is still held and used: the race engine lets the hold go only after
+// Main.
+class GatheredChangesMade {
+ public:
+  explicit GatheredChangesMade(platform::ServerControl* control) : control_(control) {}
+  ~GatheredChangesMade() {
+    if (!control_) return;
+    try {
+      control_->applyGathered();
+    } catch (...) {
+      // Nothing of the run is left to answer; what was not made stays as the server has it.
+    }
+  }
+  GatheredChangesMade(const GatheredChangesMade&) = delete;
+  GatheredChangesMade& operator=(const GatheredChangesMade&) = delete;
+
+ private:
+  platform::ServerControl* control_;
+};
+
+}  // namespace
+
 int Main(const std::string& argumentText, const Services& services, std::FILE* usage) {
   RunContext context;
+  // Made before the context goes: the run still uses its release and upload then.
+  const GatheredChangesMade gatheredChanges(services.serverControl);
   context.services = services;
   loadConfiguration(context);
   context.nfoInfoAnnounced = context.nfoInfoOwnFolder = context.sfvRaceDone = context.hasServerCrc = false;

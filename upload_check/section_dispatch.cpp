@@ -173,6 +173,17 @@ int datedStart(const RunContext& context, const std::string& sectionFolder, bool
 
 enum class Outcome { NotTaken, Finished };
 
+// The forced-name pattern of the section kind, compiled when a run first needs it: a run checks one
+// upload, of one kind.
+const platform::Regex& forcedPattern(bool mp3) {
+  if (mp3) {
+    static const platform::Regex mp3Forced(kMp3ForcedPattern, true, true);
+    return mp3Forced;
+  }
+  static const platform::Regex isoForced(kIsoForcedPattern, true, true);
+  return isoForced;
+}
+
 Outcome ripTable(RunContext& context) {
   const auto& config = context.config;
   for (std::size_t index = 0; index < config.ripPaths.size(); ++index) {
@@ -203,8 +214,6 @@ Outcome ripTable(RunContext& context) {
 Outcome sfvTable(RunContext& context, bool mp3) {
   const auto& config = context.config;
   const auto& table = mp3 ? config.mp3Paths : config.isoPaths;
-  static const platform::Regex isoForced(kIsoForcedPattern, true, true);
-  static const platform::Regex mp3Forced(kMp3ForcedPattern, true, true);
   for (std::size_t index = 0; index < table.size(); ++index) {
     const SectionEntry entry = table[index];
     if (entry.sectionFolder.empty()) continue;
@@ -221,7 +230,7 @@ Outcome sfvTable(RunContext& context, bool mp3) {
       return Outcome::Finished;
     }
     std::vector<platform::RegexMatch> matches;
-    runStep(context, "", [&] { matches = (mp3 ? mp3Forced : isoForced).execute(platform::fs::nameOf(context.filePath)); });
+    runStep(context, "", [&] { matches = forcedPattern(mp3).execute(platform::fs::nameOf(context.filePath)); });
     if (!matches.empty()) {
       const std::string& match = matches.front().text;
       if (auto suffix = platform::forcedSuffix(match)) {

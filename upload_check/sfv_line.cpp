@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/regex.h"
+#include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
 
 #include <cctype>
@@ -74,12 +75,23 @@ bool entryCounts(const BrenvikConfig& config, const std::string& name) {
   return config.noCRC.find(entryExtension(name)) == std::string::npos;
 }
 
-std::optional<std::string> releaseSfvName(const std::string& folder) {
+namespace {
+
+// The last of the names, in listing order, that ends in ".SFV" in any letter case.
+std::optional<std::string> sfvAmong(const std::optional<std::vector<std::string>>& names) {
   std::optional<std::string> found;
-  for (const std::string& name : platform::fs::listFiles(folder).value_or(std::vector<std::string>{})) {
+  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
     if (name.size() >= 4 && upperCase(name.substr(name.size() - 4)) == ".SFV") found = name;
   }
   return found;
+}
+
+}  // namespace
+
+std::optional<std::string> releaseSfvName(const std::string& folder) { return sfvAmong(platform::fs::listFiles(folder)); }
+
+std::optional<std::string> releaseSfvName(RunContext& context, const std::string& folder) {
+  return sfvAmong(releaseFiles(context, folder));
 }
 
 void addToSfvCount(RunContext& context) {

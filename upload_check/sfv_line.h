@@ -58,5 +58,7 @@ bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std:
 // The name of the release's SFV: the last file of the folder's listing whose name ends in ".sfv" in
 // any letter case; nothing when the folder holds none.
 std::optional<std::string> releaseSfvName(const std::string& folder);
+// The same from the listing of the release the run holds (releaseFiles) when `folder` is that release.
+std::optional<std::string> releaseSfvName(RunContext& context, const std::string& folder);
 
 }  // namespace brenvik

@@ -241,6 +241,7 @@ void sfvOfCompleteRelease(RunContext& context) {
   });
   if (siteNfoWanted) addSiteNfo(context);
   if (playlistWanted(context)) makePlaylist(context, results);
+  releaseListingChanged(context);
 }
 
 void processSFV(RunContext& context) {
@@ -276,6 +277,8 @@ void processSFV(RunContext& context) {
   bool extrasWritten = true;
   if (context.config.AllowSiteNFO) extrasWritten = addSiteNfo(context);
   extrasWritten = writePlaylist(context, results) && extrasWritten;
+  // Files renamed back, placeholders, the site NFO and the playlist: the race reads the folder anew.
+  releaseListingChanged(context);
   tagRelease(context, extrasWritten);
   callRace(context, [&](RaceServices& race) { race.sfvMessage(context); });
 }

@@ -2,15 +2,19 @@
 
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
+#include "platform/text_helpers.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/unrecorded_lines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 namespace brenvik {
 
@@ -29,22 +33,43 @@ bool namesFile(const std::vector<std::string>& fields, const std::string& fileNa
   return fields.size() > kRecordFile && equalsNoCase(fields[kRecordFile], recordFieldText(fileName));
 }
 
+void forEachRecordLine(std::string_view text, const std::function<void(std::string_view)>& take) {
+  std::string stripped;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.find_first_not_of(' ') == std::string_view::npos) continue;  // blank (or empty)
+    if (line.ends_with('\r')) line.remove_suffix(1);  // the CR of a CR LF end
+    if (line.find('\r') != std::string_view::npos) {
+      stripped = platform::withoutLineBreaks(line);
+      line = stripped;
+    }
+    if (!line.empty()) take(line);
+  }
+}
+
 std::vector<std::string> recordLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (const std::string& line : splitText(text, "\n")) {
-    std::string bare = stripNewlines(line);
-    if (!bare.empty()) lines.push_back(bare);
-  }
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  forEachRecordLine(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
 std::vector<std::string> recordFields(const std::string& line) { return splitText(line, "|"); }
 
 bool recordNamesFile(const std::string& text, const std::string& fileName) {
-  for (const std::string& line : recordLines(text)) {
-    if (namesFile(recordFields(line), fileName)) return true;
-  }
-  return false;
+  const std::string wanted = recordFieldText(fileName);
+  bool named = false;
+  forEachRecordLine(text, [&](std::string_view line) {
+    const std::size_t first = line.find('|');
+    if (named || first == std::string_view::npos) return;
+    const std::size_t second = line.find('|', first + 1);
+    const std::string_view field = line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
+    named = field.size() == wanted.size() && platform::endsWithNoCase(field, wanted);  // equal, letter case aside
+  });
+  return named;
 }
 
 std::string recordLineOf(const RecordEntry& entry, bool raidenFTPd) {

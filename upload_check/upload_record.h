@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brenvik {
@@ -29,6 +31,9 @@ std::optional<std::string> readUploadRecord(const std::string& path);
 
 // The non-empty lines of a record text, read with LF or CR LF ends, without their line ends.
 std::vector<std::string> recordLines(const std::string& text);
+// The same lines one by one, without a copy of each: a record holds a line per upload, and every
+// check reads it whole. A line is valid only during its call.
+void forEachRecordLine(std::string_view text, const std::function<void(std::string_view)>& take);
 std::vector<std::string> recordFields(const std::string& line);
 
 // A value as a record field holds it: a "|" inside (a file name may hold one) would shift the

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "upload_check/announce.h"
 #include "upload_check/error_log.h"
+#include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/site_nfo.h"
 #include "upload_check/text_helpers.h"
@@ -32,6 +33,7 @@ std::string ripSectionName(const RunContext& context) {
 // Keeps one "-bad" twin per name, the larger of two bad copies. False when the upload still lies
 // under its own name afterwards.
 bool keepAsBad(RunContext& context) {
+  releaseListingChanged(context);
   const std::string twin = context.filePath + "-bad";
   if (platform::fs::fileExists(twin)) {
     auto uploaded = platform::fs::fileSize(context.filePath);
@@ -69,9 +71,9 @@ struct ReleaseScan {
   bool nfo = false, diz = false;
 };
 
-ReleaseScan scanRelease(const std::string& folder) {
+ReleaseScan scanRelease(RunContext& context) {
   ReleaseScan found;
-  for (const auto& name : platform::fs::listFiles(folder).value_or(std::vector<std::string>{})) {
+  for (const auto& name : releaseFiles(context, context.dirPath).value_or(std::vector<std::string>{})) {
     auto dot = name.find_last_of('.');
     if (dot == std::string::npos) continue;
     std::string extension = lowerCase(name.substr(dot));
@@ -118,9 +120,11 @@ void goodArchive(RunContext& context) {
   }
   platform::fs::removeFile(context.filePath + "-bad");
   recordRemoved(context, context.filePath + "-bad");
-  ReleaseScan found = scanRelease(context.dirPath);
+  ReleaseScan found = scanRelease(context);
   if (!(found.nfo && found.diz)) unpackDescriptions(context);
   if (config.AllowSiteNFO) addSiteNfo(context);
+  // What was unpacked and stamped is read by the steps after.
+  releaseListingChanged(context);
   if (context.services.race) {
     context.services.race->skipIfComplete(context);
     context.services.race->processDIZ(context);

@@ -110,6 +110,7 @@ std::string checkInThisProcess(const TemporarySite& site, const std::string& arg
                                platform::ServerControl* serverControl, platform::ArchiveTester* archiveTester) {
   platform::CollectingMessageSink messages;
   platform::AclFileServerControl record;
+  record.gatherChanges();
   platform::ZipArchiveTester zipTester;
   race::RaceEngine race;
   brenvik::Services services;

@@ -1,0 +1,299 @@
+// What a check changes of the server's control records (.raidenftpd.acl): its release's record in one
+// locked rewrite as it lets the release go, whole however the check is killed and judged on what is
+// there then; its section's record not at all while the race stays incomplete (the marker stays).
+#include "platform/file_system.h"
+#include "platform/kill_point.h"
+#include "platform/server_control.h"
+#include "tests/support/background_process.h"
+#include "tests/support/brenvik_site.h"
+#include "tests/support/sfv_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::AclFileServerControl;
+
+const std::string kRelease = "ftp/iso/Demo.Image-GRP/";
+const std::string kReleaseRecord = kRelease + ".raidenftpd.acl";
+const std::string kSectionRecord = "ftp/iso/.raidenftpd.acl";
+const std::string kMarker = "ftp/iso/Demo.Image-GRP.--INCOMPLETE";
+const std::string kOpeningTag = "[....................] - ( 0.0KB - 0F oF 2F - 0% COMPLETE ) - [DEMO]";
+const std::string kFirstVolumeTag = "[#####..........] - ( 1.0KB - 1F oF 2F - 50% COMPLETE ) - [DEMO]";
+
+// The sample site with an ISO release of two volumes a.r00 and a.r01 whose SFV alice uploaded: the
+// release has its placeholders, its opening tag and its marker, each with its row.
+class ControlRecordSite : public testsite::BrenvikSite {
+ public:
+  ControlRecordSite() {
+    for (const char* volume : {"a.r00", "a.r01"}) write(std::string("work/") + volume, std::string(1024, volume[4]));
+    testsite::makeSfv(path("work/image.sfv"), {path("work/a.r00"), path("work/a.r01")});
+    put("image.sfv", "alice", "Racers");
+  }
+  // The file as the server has it after the upload, then its check by the real program.
+  void put(const std::string& name, const std::string& user, const std::string& group) {
+    place(name);
+    upload(kRelease + name, std::to_string(++event_), user, group);
+  }
+  void place(const std::string& name) const { write(kRelease + name, read("work/" + name)); }
+  std::string lineOf(const std::string& name, const std::string& user, const std::string& group) const {
+    return testsite::raidenLine(path(kRelease + name), user, group, std::to_string(100 + event_));
+  }
+
+ private:
+  int event_ = 0;
+};
+
+std::optional<ino_t> inodeOf(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_ino;
+}
+
+// Every line of a control record holds its five fields and ends in CR LF.
+void expectWhole(const std::string& record) {
+  ASSERT_FALSE(record.empty());
+  ASSERT_TRUE(record.ends_with("\r\n"));
+  std::size_t start = 0;
+  while (start < record.size()) {
+    const std::size_t end = record.find("\r\n", start);
+    const std::string line = record.substr(start, end - start);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << line;
+    start = end + 2;
+  }
+}
+
+bool hasRow(const std::string& record, const std::string& row) { return record.find(row + "\r\n") != std::string::npos; }
+
+TEST(ControlRecordChanges, AnIncompleteRaceLeavesItsSectionsRecordAndMarkerAsTheyAre) {
+  ControlRecordSite site;
+  const std::string section = site.read(kSectionRecord);
+  ASSERT_TRUE(hasRow(section, "Demo.Image-GRP.--INCOMPLETE\talice\tRacers\t544\t0")) << section;
+  const auto sectionRecord = inodeOf(site.path(kSectionRecord));
+  const auto marker = inodeOf(site.path(kMarker));
+  ASSERT_TRUE(sectionRecord && marker);
+
+  site.put("a.r00", "bob", "Couriers");
+  // Still incomplete: the same marker, the section's record not even rewritten (a section of
+  // thousands of releases holds as many rows).
+  EXPECT_EQ(inodeOf(site.path(kMarker)), marker);
+  EXPECT_EQ(inodeOf(site.path(kSectionRecord)), sectionRecord);
+  EXPECT_EQ(site.read(kSectionRecord), section);
+
+  site.put("a.r01", "bob", "Couriers");
+  EXPECT_FALSE(site.exists(kMarker));
+  EXPECT_FALSE(hasRow(site.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\talice\tRacers\t544\t0"));
+}
+
+// The server's record of the release changes once per check, and the release is read once under the
+// hold (and once before it, for its SFV), whatever steps want its names.
+TEST(ControlRecordChanges, ACheckRewritesItsReleasesRecordOnceAndListsTheReleaseOnceUnderTheHold) {
+  ControlRecordSite site;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  const int release = ::inotify_add_watch(watch, site.path(kRelease).c_str(), IN_MOVED_TO | IN_OPEN);
+  const int oldTag = ::inotify_add_watch(watch, site.path(kRelease + kOpeningTag).c_str(), IN_OPEN);
+  ASSERT_GE(release, 0);
+  ASSERT_GE(oldTag, 0);
+
+  site.put("a.r00", "bob", "Couriers");
+
+  int recordRewrites = 0, releaseOpens = 0, oldTagOpens = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (event->wd == release && (event->mask & IN_MOVED_TO) && name == ".raidenftpd.acl") ++recordRewrites;
+      if (event->wd == release && (event->mask & IN_OPEN) && (event->mask & IN_ISDIR) && name.empty()) ++releaseOpens;
+      if (event->wd == oldTag && (event->mask & IN_OPEN)) ++oldTagOpens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(recordRewrites, 1);
+  // The run's use of its release and its hold, the look for the SFV and the one listing under the hold.
+  EXPECT_LE(releaseOpens, 4);
+  // An empty tag folder goes without being listed.
+  EXPECT_EQ(oldTagOpens, 0);
+
+  const std::string record = site.read(kReleaseRecord);
+  EXPECT_TRUE(hasRow(record, "a.r00\tbob\tCouriers\t766\t0")) << record;
+  EXPECT_FALSE(record.find("a.r00-missing\t") != std::string::npos) << record;
+  EXPECT_TRUE(hasRow(record, "a.r01-missing\talice\tRacers\t766\t0")) << record;
+  EXPECT_FALSE(record.find(kOpeningTag) != std::string::npos) << record;
+  EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
+}
+
+// A check that waits for its upload lets the release go meanwhile, so other runs go on: what it
+// changed of the record until then is made before it lets go, and the rest after it takes the release
+// back.
+TEST(ControlRecordChanges, ACheckWaitingForItsUploadMakesItsChangesBeforeItLetsTheReleaseGo) {
+  ControlRecordSite site;
+  // The server's CRC stands in for the upload that is not there yet.
+  const std::string line = testsite::raidenLineWithCrc(site.path(kRelease + "a.r00"), "bob", "Couriers", "w",
+                                                       testsite::crcText(site.read("work/a.r00")));
+  const int check = testsite::startLogged({site.path("bin/Brenvik"), line}, site.root(), site.path("work/check.log"));
+  ASSERT_GT(check, 0);
+  const auto changesMade = [&] {
+    const std::string record = site.read(kReleaseRecord);
+    return record.find("a.r00-missing\t") == std::string::npos && record.find(kOpeningTag) == std::string::npos;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!changesMade() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(changesMade()) << site.read(kReleaseRecord);
+  EXPECT_TRUE(testsite::running(check)) << "the check was to wait for its upload";
+
+  site.place("a.r00");  // the upload shows
+  const auto status = testsite::waitForEnd(check, std::chrono::seconds(20));
+  ASSERT_TRUE(status.has_value());
+  const std::string record = site.read(kReleaseRecord);
+  expectWhole(record);
+  EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
+}
+
+// The point at which the forked check below dies, as a kill would end it there.
+std::string stopAt;
+void dieAtTheChosenPoint(const char* point) {
+  if (stopAt == point) ::_exit(9);
+}
+
+// Runs the check of the argument line as the program does, in a child process that dies at `point`;
+// true when it died there.
+bool killedAt(const ControlRecordSite& site, const std::string& point, const std::string& argumentLine) {
+  stopAt = point;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    platform::setKillPointHook(&dieAtTheChosenPoint);
+    testsite::checkInThisProcess(site, argumentLine);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+}
+
+// The temporary copies of the release's record beside it.
+std::vector<std::string> recordCopies(const ControlRecordSite& site) {
+  std::vector<std::string> copies;
+  for (const auto& name : platform::fs::listFiles(site.path(kRelease)).value_or(std::vector<std::string>{})) {
+    if (name.starts_with("..raidenftpd.acl.")) copies.push_back(name);
+  }
+  return copies;
+}
+
+TEST(ControlRecordChanges, ACheckKilledAroundItsRewriteLeavesTheRecordWholeBeforeOrAfter) {
+  // What a check that is not killed leaves.
+  ControlRecordSite reference;
+  const std::string before = reference.read(kReleaseRecord);
+  reference.put("a.r00", "bob", "Couriers");
+  const std::string after = reference.read(kReleaseRecord);
+  ASSERT_NE(before, after);
+
+  struct Case {
+    const char* point;
+    bool changesMade;  // the record holds the check's changes
+    bool copyLeft;     // the new text written beside it, never renamed into place
+  };
+  for (const Case& c : {Case{"control record changes gathered", false, false},
+                        Case{"control record written aside", false, true},
+                        Case{"control record changes made", true, false}}) {
+    SCOPED_TRACE(c.point);
+    ControlRecordSite site;
+    ASSERT_EQ(site.read(kReleaseRecord), before);
+    site.place("a.r00");
+    ASSERT_TRUE(killedAt(site, c.point, site.lineOf("a.r00", "bob", "Couriers")));
+
+    const std::string record = site.read(kReleaseRecord);
+    expectWhole(record);
+    EXPECT_EQ(record, c.changesMade ? after : before);
+    const auto copies = recordCopies(site);
+    ASSERT_EQ(copies.size(), c.copyLeft ? 1u : 0u);
+    if (c.copyLeft) EXPECT_EQ(site.read(kRelease + copies.front()), after);
+
+    // The next check makes its own changes on top, in one piece.
+    site.put("a.r01", "alice", "Racers");
+    const std::string next = site.read(kReleaseRecord);
+    expectWhole(next);
+    EXPECT_TRUE(hasRow(next, "a.r01\talice\tRacers\t766\t0")) << next;
+    EXPECT_FALSE(next.find("a.r01-missing\t") != std::string::npos) << next;
+    EXPECT_TRUE(hasRow(next, "[DEMO] - ( 2.0KB - 2F - COMPLETE ) - [DEMO]\talice\tRacers\t544\t0")) << next;
+  }
+}
+
+// What other programs do while a check has its changes gathered: the record the check then rewrites is
+// the one they left (a server that replaced it keeps its rows), and each change is judged on what is
+// there at that moment.
+std::function<void()> meanwhile;
+void actOnce(const char* point) {
+  if (std::string(point) != "control record changes gathered" || !meanwhile) return;
+  auto act = std::move(meanwhile);
+  meanwhile = nullptr;
+  act();
+}
+
+TEST(ControlRecordChanges, GatheredChangesKeepWhatOthersWroteMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void(const ControlRecordSite&)> meanwhile;
+    std::vector<std::string> rows, noRows;
+  };
+  const std::vector<Case> cases = {
+      {"the server takes another upload and records it",
+       [](const ControlRecordSite& site) {
+         site.place("a.r01");
+         testsite::recordUploader(site, kRelease + "a.r01", "carol", "Crew");
+       },
+       {"a.r01\tcarol\tCrew\t766\t0", "a.r00\tbob\tCouriers\t766\t0", kFirstVolumeTag + "\tbob\tCouriers\t544\t0"},
+       {"a.r00-missing"}},
+      {"the uploader deletes the upload and its row goes",
+       [](const ControlRecordSite& site) {
+         platform::fs::removeFile(site.path(kRelease + "a.r00"));
+         AclFileServerControl().forgetPath(site.path(kRelease + "a.r00"));
+       },
+       {kFirstVolumeTag + "\tbob\tCouriers\t544\t0"},
+       {"a.r00\t", "a.r00-missing"}},
+      {"a file of the placeholder's name comes with its row",
+       [](const ControlRecordSite& site) {
+         site.write(kRelease + "a.r00-missing", "carol's");
+         testsite::recordUploader(site, kRelease + "a.r00-missing", "carol", "Crew");
+       },
+       {"a.r00-missing\tcarol\tCrew\t766\t0", "a.r00\tbob\tCouriers\t766\t0"},
+       {}},
+  };
+  platform::setKillPointHook(&actOnce);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlRecordSite site;
+    site.place("a.r00");
+    meanwhile = [&] { c.meanwhile(site); };
+    testsite::checkInThisProcess(site, site.lineOf("a.r00", "bob", "Couriers"));
+    EXPECT_FALSE(meanwhile) << "the check made no changes at the point";
+    const std::string record = site.read(kReleaseRecord);
+    expectWhole(record);
+    for (const auto& row : c.rows) EXPECT_TRUE(hasRow(record, row)) << row << "\n" << record;
+    for (const auto& start : c.noRows) {
+      EXPECT_FALSE(record.starts_with(start) || record.find("\n" + start) != std::string::npos) << start << "\n" << record;
+    }
+    EXPECT_FALSE(record.find(kOpeningTag) != std::string::npos) << record;
+  }
+  platform::setKillPointHook(nullptr);
+  meanwhile = nullptr;
+}
+
+}  // namespace
