@@ -435,8 +435,7 @@ void killSitePrograms(const InterplaySite& site) {
 // Hundreds of commands killed at random moments on one release, each followed by the next: its upload
 // checks (some volumes bad), NUKE, UNNUKE and RECHECK. Once the release is unnuked and every volume has
 // had a check to its end, every credit is exact: each nuke's charge given back, each bad volume's
-// credits taken once; no journal or marker is left. SITE_KILLS sets how many commands are killed (the
-// checks of bad volumes, which run to their end, come on top).
+// credits taken once; no journal or marker is left. SITE_KILLS sets how many commands are killed.
 TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditExact) {
   const char* commands = std::getenv("SITE_KILLS");
   const int kKills = commands ? std::atoi(commands) : 240;
@@ -487,9 +486,6 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
   for (int kills = 0; kills < kKills; ++kills) {
     int process = -1;
     std::string kind;
-    // A check of a bad volume runs to its end: one killed between taking the upload's credits and
-    // renaming it "-bad" leaves the file for its next check to charge again.
-    bool killable = true;
     const bool restored = site.exists("ftp/iso/" + release);
     switch (random() % 4) {
       case 0: {
@@ -505,7 +501,6 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
                                                                           std::to_string(++eventId))},
                           "");
           kind = "check";
-          killable = !isBad(index);
           break;
         }
         [[fallthrough]];
@@ -515,7 +510,6 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
           const int index = static_cast<int>(random() % uploaded);
           process = recheck(index);
           kind = "RECHECK";
-          killable = !isBad(index);
           break;
         }
         [[fallthrough]];
@@ -529,11 +523,6 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
     }
     ASSERT_GT(process, 0);
     const int pause = delay(random);
-    if (!killable) {
-      testsite::waitForEnd(process, kCheckWait);
-      --kills;
-      continue;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     ::kill(process, SIGKILL);
     killSitePrograms(site);
