@@ -35,6 +35,9 @@ constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some act
 constexpr const char* kEmptyDirReason = "Empty dir";
 constexpr const char* kNoMarkerReply =
     " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.";
+// Said in each nukee's reply and announce line in place of the credits lost when the user file did
+// not take the charge.
+constexpr const char* kNotTakenLabel = "Credit not taken: ";
 constexpr const char* kOwedRefundReply =
     " Nuke incomplete.\r\n The credits of an earlier nuke could not be given back: nothing was charged.";
 // The bytes the two tags add to a release's name.
@@ -378,18 +381,20 @@ void siteNuke(SiteRun& run) {
   const std::string section = sectionNameOf(config, run.context.currentDir);
   std::vector<std::string> announce{nukeAnnounceHead(run, "NUKE", "Nuker", factorText, section, directory, reason)};
   auto head = [&](const std::string& done) { return charged ? done + "." : done + ", but the credits could not be charged."; };
+  // A charge the user file did not take is never shown as lost: each line says it was not taken.
+  const std::string notTaken = charged ? "" : kNotTakenLabel;
   std::string text;
   NukeRecord record{run.context.userName, owner, factor, totalBytes, reason, directory};
   if (emptyFolder) {
     const Nukee& nukee = nukees.front();
     std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
     text = head(" Empty DIR Nuke") + "\r\n" + kNukeRule + "\r\n Nukee: " + nukee.user + "@" + nukee.group +
-           "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB Credit Lost:" + lost + "MB\r\n" + kNukeRule +
-           "\r\n";
+           "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB " + (charged ? "Credit Lost:" : kNotTakenLabel) +
+           lost + "MB\r\n" + kNukeRule + "\r\n";
     record.reason = kEmptyDirReason;
     announce.push_back(nukeeLine(section, ".:Lame nukee:."));
-    announce.push_back(
-        nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" + bold(lost) + "MB]"));
+    announce.push_back(nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" + notTaken +
+                                              bold(lost) + "MB]"));
   } else {
     text = nukeReplyTop(head(" Nuke Completed"), "Nukee(s)", nukees.size(), fileCount, totalBytes);
     announce.push_back(nukeeLine(section, ".:Lame nukee(s):."));
@@ -397,10 +402,11 @@ void siteNuke(SiteRun& run) {
       const Nukee& nukee = nukees[index];
       std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
       text += " Nukee: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
-              "MB Credit Lost: " + lost + "MB\r\n";
+              "MB " + (charged ? "Credit Lost: " : kNotTakenLabel) + lost + "MB\r\n";
       if (!nukee.user.empty()) {
         announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
-                                                  " [" + bold(std::to_string(nukee.files)) + "F/" + bold(lost) + "MB]"));
+                                                  " [" + bold(std::to_string(nukee.files)) + "F/" + notTaken + bold(lost) +
+                                                  "MB]"));
       }
     }
     text += kNukeRule + "\r\n";
