@@ -59,9 +59,7 @@ bool passedOver(const std::string& name) {
 
 // A release that a nuke has already renamed: nuking it again would charge its uploaders twice. (A
 // marker folder inside proves nothing here: any uploader can make a folder of that name.)
-bool alreadyNuked(const std::string& release) {
-  return platform::upperCase(platform::fs::nameOf(release)).rfind(kNukedPrefix, 0) == 0;
-}
+bool alreadyNuked(const std::string& release) { return isNukedName(platform::fs::nameOf(release)); }
 
 // Counts the release's files and those one folder down, by owner. `empty` stays true only when no
 // file passes the name filter. Links are neither followed nor counted. Each folder's owners come from
@@ -123,6 +121,8 @@ std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
 std::string nukedFolderName(const std::string& release) {
   return kNukedPrefix + platform::cutAtCharacterBoundary(release, platform::fs::kNameLimit - kNukedTags) + kNukedSuffix;
 }
+
+bool isNukedName(const std::string& name) { return platform::upperCase(name).rfind(kNukedPrefix, 0) == 0; }
 
 bool nukedNameIsCut(const std::string& release) { return release.size() + kNukedTags > platform::fs::kNameLimit; }
 
@@ -317,11 +317,9 @@ void siteNuke(SiteRun& run) {
   // in that nuke's marker: they go back first, so that no release ever holds two nukes' charges; then
   // the spent markers go, so that the new one takes its own name.
   std::vector<NukeMarker> markers = nukeMarkersIn(run, *release);
-  for (NukeMarker& marker : markers) {
-    if (!giveBackCredits(run, marker) && marker.state == NukeMarker::State::kToGiveBack) {
-      run.reply(kOwedRefundReply);
-      return;
-    }
+  if (!giveBackOwedCredits(run, markers)) {
+    run.reply(kOwedRefundReply);
+    return;
   }
   removeSpentMarkers(run, markers);
 
