@@ -126,6 +126,7 @@ void waitForSfv(RunContext& context) {
       throw RunEnded{};
     }
     recordRemoved(context, context.filePath);
+    addUploadRecord(context, WaitingUpload::kEarlier);
   } else {
     bool firstOfRelease = !platform::fs::exists(uploadRecordPath(context));
     if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
@@ -135,8 +136,8 @@ void waitForSfv(RunContext& context) {
     if (context.config.allowSiteBot && firstOfRelease) runStep(context, "", [&] { announceMissingSfv(context); });
     if (raiden(context)) writeReply(context, " > CRC check skipped (no SFV)... renaming file...\r\n");
     chmodIfThere(context, waiting);
+    addUploadRecord(context, WaitingUpload::kThisRun);
   }
-  addUploadRecord(context);
   callRace(context, [&](RaceServices& race) { race.uncheckedMessage(context); });
 }
 

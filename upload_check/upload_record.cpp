@@ -47,6 +47,20 @@ bool recordNamesFile(const std::string& text, const std::string& fileName) {
   return false;
 }
 
+bool isLineOfUpload(const std::vector<std::string>& fields, const platform::UploadIdentity& upload) {
+  return fields.size() > kRecordGroup && fields[kRecordSize] == std::to_string(upload.size) &&
+         (upload.owner.empty() || fields[kRecordUser] == upload.owner);
+}
+
+bool recordHoldsUpload(const std::string& text, const std::string& fileName, const std::string& user,
+                       std::uint64_t size) {
+  for (const std::string& line : recordLines(text)) {
+    const std::vector<std::string> fields = recordFields(line);
+    if (namesFile(fields, fileName) && isLineOfUpload(fields, {user, size})) return true;
+  }
+  return false;
+}
+
 std::string recordLineOf(const RecordEntry& entry, bool raidenFTPd) {
   std::string line = recordFieldText(entry.user) + "|" + recordFieldText(entry.file) + "|" + std::to_string(entry.size) + "|" +
                      recordFieldText(entry.group);
@@ -76,16 +90,39 @@ void reportNotRecorded(RunContext& context, const std::string& reason, const std
   if (context.config.raidenFTPd) writeReply(context, kNotRecordedReply);
 }
 
-void addUploadRecord(RunContext& context) {
+void addUploadRecord(RunContext& context, WaitingUpload waiting) {
   if (context.config.noCRC.find(lowerCase(context.fileExt)) != std::string::npos) return;
   std::uint64_t size = platform::fs::fileSize(context.filePath + "-not_tested").value_or(0);
   std::string path = uploadRecordPath(context);
-  if (auto text = readUploadRecord(path); text && recordNamesFile(*text, context.uploadName)) return;
-  // One locked append, waiting its bounded time for another run's hold; a line that still cannot be
-  // written is recorded once.
+  // Only where the record names the file already are its lines looked at one by one.
+  bool replacing = false;
+  if (auto text = readUploadRecord(path); text && recordNamesFile(*text, context.uploadName)) {
+    if (waiting == WaitingUpload::kEarlier || recordHoldsUpload(*text, context.uploadName, context.userName, size)) return;
+    replacing = true;
+  }
+  // One locked append or rewrite, waiting its bounded time for another run's hold; a line that still
+  // cannot be written is recorded once.
   stopWhenReleaseGone(context);
   const std::string line = stripNewlines(uploadRecordLine(context, size));
-  auto appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit);
+  platform::RecordAppend appended = platform::RecordAppend::kAppended;
+  if (!replacing) {
+    appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit);
+  } else {
+    bool full = false;
+    const bool rewritten = platform::rewriteRecordLocked(
+        path,
+        [&](const std::string& old) -> std::optional<std::string> {
+          std::string kept;
+          for (const std::string& each : recordLines(old)) {
+            if (!namesFile(recordFields(each), context.uploadName)) kept += each + "\r\n";
+          }
+          kept += line + "\r\n";
+          full = kept.size() > kUploadRecordLimit;
+          return kept;
+        },
+        true, kUploadRecordLimit);
+    if (!rewritten) appended = full ? platform::RecordAppend::kFull : platform::RecordAppend::kFailed;
+  }
   if (appended != platform::RecordAppend::kAppended) {
     const std::string reason = std::strerror(appended == platform::RecordAppend::kFull ? EFBIG : errno);
     logError(context, "addUploadRecord", fileAccessFailure(reason));
