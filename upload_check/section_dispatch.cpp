@@ -82,9 +82,8 @@ void deleteUpload(RunContext& context) {
   recordRemoved(context, context.filePath);
 }
 
-// An upload refused for what it is (not where it went) leaves nothing behind: neither the credits the
-// server gave for it nor the dupe row the pre-upload hook made for its name, which would name a file
-// the site never keeps.
+// A refused upload that leaves nothing behind: neither the credits the server gave for it nor the
+// dupe row the pre-upload hook made for its name, which would name a file the site never keeps.
 void discardRefusedUpload(RunContext& context) {
   takeBackUploadCredits(context);
   deleteUpload(context);
