@@ -157,8 +157,8 @@ TEST(BrenvikSfv, AWaitingFileIsTheUploadOfItsOwnUploaderNotOfAnEarlierOneOfItsNa
     EXPECT_EQ(site.credits("bob"), "120.50");
     EXPECT_EQ(site.credits("carol"), "97.00");
     EXPECT_FALSE(contains(site.read(kRecord), "a.r01"));
-    EXPECT_TRUE(contains(site.announced(), "a.r01" + B + " in " + B + "Some.Movie-GRP" + B + " Uploaded by " + B + "carol" + B + "/Crew\r\n"))
-        << site.announced();
+    const std::string carolsLine = "a.r01" + B + " in " + B + "Some.Movie-GRP" + B + " Uploaded by " + B + "carol" + B;
+    EXPECT_TRUE(contains(site.announced(), carolsLine + "/Crew\r\n")) << site.announced();
     EXPECT_FALSE(contains(site.announced(), "Uploaded by " + B + "bob" + B + "/Crew\r\n")) << site.announced();
   }
 }

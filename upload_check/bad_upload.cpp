@@ -66,7 +66,9 @@ BadUploadFate disposeOfBadUpload(RunContext& context, const BadUploadErrorIds& e
   const ChosenStep chosen = chosenStep(context, errorIds);
   const bool renaming = chosen.step.kind == CreditFileStep::Kind::kSetAside;
   const StepResult made = takeBackWith(context, chosen.step);
-  if (made == StepResult::kFailed && !chosen.errorId.empty()) logError(context, chosen.errorId, {errno, std::strerror(errno)});
+  if (made == StepResult::kFailed && !chosen.errorId.empty()) {
+    logError(context, chosen.errorId, {errno, std::strerror(errno)});
+  }
   if (made == StepResult::kMade && renaming && context.config.raidenFTPd) chmodWritable(context, chosen.step.path);
   BadUploadFate fate;
   fate.renamed = made != StepResult::kFailed && !context.config.deleteBadFiles;

@@ -128,7 +128,9 @@ void takeBackUploads(RunContext& context, const std::string& name, const std::op
   auto removed = removeRecordLines(uploadRecordPath(context), name);
   std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload);
   if (!removed) removed.emplace();
-  if (upload) std::erase_if(*removed, [&](const std::vector<std::string>& fields) { return !isLineOfUpload(fields, *upload); });
+  if (upload) {
+    std::erase_if(*removed, [&](const std::vector<std::string>& fields) { return !isLineOfUpload(fields, *upload); });
+  }
   for (std::vector<std::string>& fields : aside) removed->push_back(std::move(fields));
   const std::string bold(1, kBold);
   for (const std::vector<std::string>& fields : *removed) {

@@ -92,7 +92,9 @@ std::vector<std::optional<UploadIdentity>> uploadsAt(const RunContext& context, 
   }
   if (platform::ServerControl* server = context.services.serverControl; server && !present.empty()) {
     const auto owners = server->ownersOfEntries(context.dirPath, present);
-    for (std::size_t at = 0; at < present.size() && at < owners.size(); ++at) uploads[presentAt[at]]->owner = owners[at].first;
+    for (std::size_t at = 0; at < present.size() && at < owners.size(); ++at) {
+      uploads[presentAt[at]]->owner = owners[at].first;
+    }
   }
   return uploads;
 }

@@ -107,21 +107,9 @@ void addUploadRecord(RunContext& context, WaitingUpload waiting) {
   platform::RecordAppend appended = platform::RecordAppend::kAppended;
   if (!replacing) {
     appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit);
-  } else {
-    bool full = false;
-    const bool rewritten = platform::rewriteRecordLocked(
-        path,
-        [&](const std::string& old) -> std::optional<std::string> {
-          std::string kept;
-          for (const std::string& each : recordLines(old)) {
-            if (!namesFile(recordFields(each), context.uploadName)) kept += each + "\r\n";
-          }
-          kept += line + "\r\n";
-          full = kept.size() > kUploadRecordLimit;
-          return kept;
-        },
-        true, kUploadRecordLimit);
-    if (!rewritten) appended = full ? platform::RecordAppend::kFull : platform::RecordAppend::kFailed;
+  } else if (!removeRecordLines(path, context.uploadName, line)) {
+    const bool full = platform::fs::fileSize(path).value_or(0) + line.size() + 2 > kUploadRecordLimit;
+    appended = full ? platform::RecordAppend::kFull : platform::RecordAppend::kFailed;
   }
   if (appended != platform::RecordAppend::kAppended) {
     const std::string reason = std::strerror(appended == platform::RecordAppend::kFull ? EFBIG : errno);
@@ -133,7 +121,8 @@ void addUploadRecord(RunContext& context, WaitingUpload waiting) {
 }
 
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
-                                                                       const std::string& fileName) {
+                                                                       const std::string& fileName,
+                                                                       const std::string& replacement) {
   std::vector<std::vector<std::string>> removed;
   bool rewritten = platform::rewriteRecordLocked(
       recordPath,
@@ -148,6 +137,7 @@ std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std
             kept += line + "\r\n";
           }
         }
+        if (!replacement.empty()) kept += replacement + "\r\n";
         return kept;
       },
       false, kUploadRecordLimit);

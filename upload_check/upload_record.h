@@ -91,10 +91,12 @@ enum class WaitingUpload { kEarlier, kThisRun };
 void addUploadRecord(RunContext& context, WaitingUpload waiting = WaitingUpload::kEarlier);
 
 // Rewrites the upload record under its lock without the lines of `fileName` (compared whole, ignoring
-// letter case) and without blank lines, and gives the fields of the lines taken out. Lines other runs
-// append meanwhile wait for the lock and are kept. Nothing when the record could not be rewritten; it
-// is then as it was.
+// letter case) and without blank lines, and gives the fields of the lines taken out; a `replacement`
+// line takes their place at the end in the same rewrite. Lines other runs append meanwhile wait for
+// the lock and are kept. Nothing when the record could not be rewritten (or would pass
+// kUploadRecordLimit); it is then as it was.
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
-                                                                       const std::string& fileName);
+                                                                       const std::string& fileName,
+                                                                       const std::string& replacement = "");
 
 }  // namespace brenvik

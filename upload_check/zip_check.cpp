@@ -36,7 +36,7 @@ std::string ripSectionName(const RunContext& context) {
   const BadUploadFate fate = disposeOfBadUpload(context, {});
   recordRemoved(context, context.filePath);
   if (config.raidenFTPd) {
-    writeReply(context, fate.renamed ? " > CRC check... file is BAD... renaming...\r\n" : " > CRC check... file is BAD... deleting...\r\n");
+    writeReply(context, std::string(" > CRC check... file is BAD... ") + (fate.renamed ? "renaming...\r\n" : "deleting...\r\n"));
     removeDupeFileRow(context, context.uploadName);
   }
   if (config.allowSiteBot) announce(context, badFileLine(context, ripSectionName(context)));
