@@ -481,6 +481,12 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
     caller.eventId = std::to_string(++eventId);
     return start({site.path("bin/Tolmar"), site.argumentLine("RECHECK " + volumes[index].first, caller)}, "tolmar");
   };
+  // The check the server starts for the volume under its name.
+  auto check = [&](int index) {
+    const std::string path = site.path("ftp/iso/" + release + "/" + volumes[index].first);
+    return start({site.path("bin/Brenvik"), testsite::raidenLine(path, uploaderOf(index), "Crew", std::to_string(++eventId))},
+                 "");
+  };
   // Per kind of command: how many ran, and how many of them the kill ended before their end.
   std::map<std::string, std::pair<int, int>> killed;
   for (int kills = 0; kills < kKills; ++kills) {
@@ -497,9 +503,7 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
         if (restored && index < uploaded && (next || !isBad(index))) {
           site.write(relative, isBad(index) ? std::string(kVolumeBytes, 'x') : volumes[index].second);
           testsite::recordUploader(site, relative, uploaderOf(index), "Crew");
-          process = start({site.path("bin/Brenvik"), testsite::raidenLine(site.path(relative), uploaderOf(index), "Crew",
-                                                                          std::to_string(++eventId))},
-                          "");
+          process = check(index);
           kind = "check";
           break;
         }
@@ -538,7 +542,8 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
   std::cout << counts << "\n";
 
   // The release is unnuked, and each volume uploaded has a check to its end (a bad one then bears its
-  // mark).
+  // mark): the server's own check of the file under its name, since a RECHECK refuses a release whose
+  // checks were all killed before one recorded anything.
   for (int attempt = 0; attempt < kUnnukeAttempts && !site.exists("ftp/iso/" + release); ++attempt) {
     site.siteCommand("UNNUKE " + release + " ok", site.nuker);
   }
@@ -549,7 +554,7 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
   for (int index = 0; index < uploaded; ++index) {
     const std::string relative = "ftp/iso/" + release + "/" + volumes[index].first;
     if (site.exists(relative)) {
-      testsite::waitForEnd(recheck(index), kCheckWait);
+      testsite::waitForEnd(check(index), kCheckWait);
     }
     if (isBad(index)) ++bad[index % uploaders.size()];
   }
