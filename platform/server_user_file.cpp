@@ -8,6 +8,7 @@
 #include "platform/text_helpers.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
@@ -90,6 +91,16 @@ struct Journal {
   std::vector<CreditChange> changes;
 };
 
+// A decimal whole number as the journal writes it (device, inode, size, time of change); nothing for
+// anything else.
+template <typename Number>
+std::optional<Number> wholeNumberOf(const std::string& text) {
+  Number value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 // Names and paths are kept as hex digits: any byte of them, a blank or a line end too, comes back.
 std::string hexOf(const std::string& text) {
   static const char* digits = "0123456789abcdef";
@@ -146,7 +157,12 @@ std::string journalText(const Journal& journal) {
   text += std::string("form ") + (journal.form == CreditText::kTwoDecimals ? "2" : "s") + "\n";
   if (journal.step) {
     text += std::string("step ") + stepWord(journal.step->kind) + " " + hexOf(journal.step->path) + " " +
-            hexOf(journal.step->from) + "\n";
+            hexOf(journal.step->from);
+    if (const auto& file = journal.step->file) {
+      text += " " + std::to_string(file->device) + " " + std::to_string(file->inode) + " " + std::to_string(file->size) +
+              " " + std::to_string(file->changedNanoseconds);
+    }
+    text += "\n";
   }
   for (const CreditChange& change : journal.changes) {
     text += "change " + hexOf(change.user) + " " + format::shortest(change.megabytes) + "\n";
@@ -175,11 +191,18 @@ std::optional<Journal> readJournal(const std::string& path) {
       hasFile = true;
     } else if (words[0] == "form" && words.size() == 2) {
       journal.form = words[1] == "2" ? CreditText::kTwoDecimals : CreditText::kShortest;
-    } else if (words[0] == "step" && words.size() == 4) {
+    } else if (words[0] == "step" && (words.size() == 4 || words.size() == 8)) {
       auto path = textOf(words[2]), from = textOf(words[3]);
       auto kind = stepKind(words[1]);
       if (!path || !from || !kind) return std::nullopt;
-      journal.step = CreditFileStep{*kind, *path, *from};
+      journal.step = CreditFileStep{*kind, *path, *from, std::nullopt};
+      if (words.size() == 8) {
+        auto device = wholeNumberOf<std::uint64_t>(words[4]), inode = wholeNumberOf<std::uint64_t>(words[5]);
+        auto size = wholeNumberOf<std::uint64_t>(words[6]);
+        auto changed = wholeNumberOf<std::int64_t>(words[7]);
+        if (!device || !inode || !size || !changed) return std::nullopt;
+        journal.step->file = fs::FileStamp{*device, *inode, *size, *changed};
+      }
     } else if (words[0] == "change" && words.size() == 3) {
       auto user = textOf(words[1]);
       auto megabytes = format::parseNumber(words[2]);
@@ -225,9 +248,20 @@ std::optional<std::string> changedText(const std::string& old, const std::vector
 // tells that its credits moved already, and they must not move twice.
 enum class StepBefore { kNever, kByTheKilledRun };
 
+bool holdsFile(const std::string& path, const fs::FileStamp& file) { return fs::fileStamp(path) == file; }
+
 // Makes the step, or (kByTheKilledRun) finds it made: true when it is in effect.
 bool makeStep(const CreditFileStep& step, StepBefore before) {
   const bool mayBeMade = before == StepBefore::kByTheKilledRun;
+  if (const auto& file = step.file) {
+    // Only that very file moves or goes; once it has left its name, the killed run's step counts as
+    // made (what it set aside may have gone since, as a "-bad" copy does when a good upload of its
+    // name comes, and the file may have been replaced by a new upload).
+    const std::string& at = step.kind == CreditFileStep::Kind::kRemove ? step.path : step.from;
+    if (!holdsFile(at, *file)) return mayBeMade;
+    return step.kind == CreditFileStep::Kind::kRemove ? fs::removeFile(step.path)
+                                                      : ::rename(step.from.c_str(), step.path.c_str()) == 0;
+  }
   if (step.kind == CreditFileStep::Kind::kRemove) {
     return fs::removeFile(step.path) || (mayBeMade && !fs::entryExists(step.path));
   }
@@ -241,7 +275,8 @@ void undoStep(const CreditFileStep& step) {
   if (step.kind == CreditFileStep::Kind::kPutInPlace) {
     fs::removeFile(step.from);
     fs::removeFile(step.path);
-  } else if (step.kind == CreditFileStep::Kind::kSetAside && !fs::entryExists(step.from) && fs::fileExists(step.path)) {
+  } else if (step.kind == CreditFileStep::Kind::kSetAside && !fs::entryExists(step.from) &&
+             (step.file ? holdsFile(step.path, *step.file) : fs::fileExists(step.path))) {
     ::rename(step.path.c_str(), step.from.c_str());
   }
 }
@@ -377,15 +412,17 @@ bool changeUserCredits(const std::string& userFile, const std::vector<CreditChan
 }
 
 bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
-                           const CreditFileStep& step) {
-  return changeCredits(userFile, changes, form, step, LeftCopies::kSwept);
+                           const CreditFileStep& step, LeftCopies leftCopies) {
+  return changeCredits(userFile, changes, form, step, leftCopies);
 }
 
+bool makeCreditFileStep(const CreditFileStep& step) { return makeStep(step, StepBefore::kNever); }
+
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
-                       bool add) {
+                       bool add, const std::optional<CreditFileStep>& step) {
   long double amount = creditAmount(size, factor);
-  // Every good upload's check comes here: it reads no folder for copies (a site command's change does).
-  return changeUserCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals, LeftCopies::kKept);
+  // Checks come here: they read no folder for copies (a site command's change does).
+  return changeCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals, step, LeftCopies::kKept);
 }
 
 }  // namespace platform

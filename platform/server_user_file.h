@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/file_system.h"
 #include "platform/locked_file.h"
 
 #include <cstddef>
@@ -67,11 +68,16 @@ bool changeUserCredits(const std::string& userFile, const std::vector<CreditChan
 // A change of a file elsewhere that belongs with a change of credits: a nuke's credits file put in
 // place (written beside it as `from`, then renamed to `path`); an unnuke's set aside (renamed from
 // `from` to `path`, where it tells that its credits were given back, and renamed back when the change
-// is undone); or a file removed.
+// is undone), as is a bad upload renamed "-bad"; or a file removed (a bad upload deleted).
 struct CreditFileStep {
   enum class Kind { kPutInPlace, kSetAside, kRemove };
   Kind kind = Kind::kRemove;
   std::string path, from;
+  // An upload's own file, which users upload again under its name: the file as it was when the change
+  // began. The step is made only to that very file, so a new upload by its name is never renamed or
+  // removed for another's credits; a killed run's step counts as made once that file is no longer
+  // under its name (`from`, or `path` for a removal).
+  std::optional<fs::FileStamp> file = std::nullopt;
 };
 
 // changeUserCredits together with `step`, so that the credits and the file that records them agree
@@ -80,9 +86,14 @@ struct CreditFileStep {
 // file renamed into place and the journal removed. A run killed between leaves the journal, and the
 // next change of credits of any program first settles it (settleCreditJournal). A missing user file:
 // only the step is made. False when nothing was changed: as changeUserCredits, or the step could not
-// be made. The copies that killed writers left of the journal go with those of the user file.
+// be made. The copies that killed writers left of the journal go with those of the user file
+// (LeftCopies as for changeUserCredits).
 bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
-                           const CreditFileStep& step);
+                           const CreditFileStep& step, LeftCopies leftCopies = LeftCopies::kSwept);
+
+// The step alone, where no credits change with it (an upload that earned none) or the user file
+// refused the change: true when this call made it.
+bool makeCreditFileStep(const CreditFileStep& step);
 
 // The journal of a change in progress: "." + the user file's name + ".journal", beside it (beside the
 // file a link by the name leads to).
@@ -100,8 +111,9 @@ bool settleCreditJournal(const std::string& userFile);
 // hundredths, halves away from zero, taken from every line of `user` or, with `add`, added; written
 // with two decimals. Exact for any size and factor. Results as changeUserCredits. Checks make this
 // change for the uploads they refuse, so it leaves the copies killed rewrites left to the next site
-// command that changes credits: a check reads no folder for them.
+// command that changes credits: a check reads no folder for them. With a step, the change is made
+// together with it (changeUserCreditsWith).
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
-                       bool add);
+                       bool add, const std::optional<CreditFileStep>& step = std::nullopt);
 
 }  // namespace platform

@@ -35,6 +35,9 @@ constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some act
 constexpr const char* kEmptyDirReason = "Empty dir";
 constexpr const char* kNoMarkerReply =
     " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.";
+// Said in each nukee's reply and announce line in place of the credits lost when the user file did
+// not take the charge.
+constexpr const char* kNotTakenLabel = "Credit not taken: ";
 constexpr const char* kOwedRefundReply =
     " Nuke incomplete.\r\n The credits of an earlier nuke could not be given back: nothing was charged.";
 // The bytes the two tags add to a release's name.
@@ -56,9 +59,7 @@ bool passedOver(const std::string& name) {
 
 // A release that a nuke has already renamed: nuking it again would charge its uploaders twice. (A
 // marker folder inside proves nothing here: any uploader can make a folder of that name.)
-bool alreadyNuked(const std::string& release) {
-  return platform::upperCase(platform::fs::nameOf(release)).rfind(kNukedPrefix, 0) == 0;
-}
+bool alreadyNuked(const std::string& release) { return isNukedName(platform::fs::nameOf(release)); }
 
 // Counts the release's files and those one folder down, by owner. `empty` stays true only when no
 // file passes the name filter. Links are neither followed nor counted. Each folder's owners come from
@@ -120,6 +121,8 @@ std::string creditsFileText(int fileCount, const std::vector<Nukee>& nukees) {
 std::string nukedFolderName(const std::string& release) {
   return kNukedPrefix + platform::cutAtCharacterBoundary(release, platform::fs::kNameLimit - kNukedTags) + kNukedSuffix;
 }
+
+bool isNukedName(const std::string& name) { return platform::upperCase(name).rfind(kNukedPrefix, 0) == 0; }
 
 bool nukedNameIsCut(const std::string& release) { return release.size() + kNukedTags > platform::fs::kNameLimit; }
 
@@ -314,11 +317,9 @@ void siteNuke(SiteRun& run) {
   // in that nuke's marker: they go back first, so that no release ever holds two nukes' charges; then
   // the spent markers go, so that the new one takes its own name.
   std::vector<NukeMarker> markers = nukeMarkersIn(run, *release);
-  for (NukeMarker& marker : markers) {
-    if (!giveBackCredits(run, marker) && marker.state == NukeMarker::State::kToGiveBack) {
-      run.reply(kOwedRefundReply);
-      return;
-    }
+  if (!giveBackOwedCredits(run, markers)) {
+    run.reply(kOwedRefundReply);
+    return;
   }
   removeSpentMarkers(run, markers);
 
@@ -378,18 +379,20 @@ void siteNuke(SiteRun& run) {
   const std::string section = sectionNameOf(config, run.context.currentDir);
   std::vector<std::string> announce{nukeAnnounceHead(run, "NUKE", "Nuker", factorText, section, directory, reason)};
   auto head = [&](const std::string& done) { return charged ? done + "." : done + ", but the credits could not be charged."; };
+  // A charge the user file did not take is never shown as lost: each line says it was not taken.
+  const std::string notTaken = charged ? "" : kNotTakenLabel;
   std::string text;
   NukeRecord record{run.context.userName, owner, factor, totalBytes, reason, directory};
   if (emptyFolder) {
     const Nukee& nukee = nukees.front();
     std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
     text = head(" Empty DIR Nuke") + "\r\n" + kNukeRule + "\r\n Nukee: " + nukee.user + "@" + nukee.group +
-           "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB Credit Lost:" + lost + "MB\r\n" + kNukeRule +
-           "\r\n";
+           "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB " + (charged ? "Credit Lost:" : kNotTakenLabel) +
+           lost + "MB\r\n" + kNukeRule + "\r\n";
     record.reason = kEmptyDirReason;
     announce.push_back(nukeeLine(section, ".:Lame nukee:."));
-    announce.push_back(
-        nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" + bold(lost) + "MB]"));
+    announce.push_back(nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" + notTaken +
+                                              bold(lost) + "MB]"));
   } else {
     text = nukeReplyTop(head(" Nuke Completed"), "Nukee(s)", nukees.size(), fileCount, totalBytes);
     announce.push_back(nukeeLine(section, ".:Lame nukee(s):."));
@@ -397,10 +400,11 @@ void siteNuke(SiteRun& run) {
       const Nukee& nukee = nukees[index];
       std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
       text += " Nukee: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
-              "MB Credit Lost: " + lost + "MB\r\n";
+              "MB " + (charged ? "Credit Lost: " : kNotTakenLabel) + lost + "MB\r\n";
       if (!nukee.user.empty()) {
         announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
-                                                  " [" + bold(std::to_string(nukee.files)) + "F/" + bold(lost) + "MB]"));
+                                                  " [" + bold(std::to_string(nukee.files)) + "F/" + notTaken + bold(lost) +
+                                                  "MB]"));
       }
     }
     text += kNukeRule + "\r\n";

@@ -31,6 +31,8 @@ inline constexpr const char* kCreditsAsideName = ".creds.pending";
 // boundary) so that the whole stays within the file system's name limit. UNNUKE forms it alike from
 // the name typed, and so finds a cut one again.
 std::string nukedFolderName(const std::string& release);
+// A folder a nuke renamed: its name begins with "[NUKED]-" in any letter case.
+bool isNukedName(const std::string& name);
 // True when that name had to be cut: two releases that begin alike past the cut would share it.
 bool nukedNameIsCut(const std::string& release);
 // The nuked name of such a release when its cut name is taken: "[NUKED]-<cut>~<digest>-[NUKED]", the

@@ -137,6 +137,13 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
   return givenBack;
 }
 
+bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {
+  for (NukeMarker& marker : markers) {
+    if (!giveBackCredits(run, marker) && marker.state == NukeMarker::State::kToGiveBack) return false;
+  }
+  return true;
+}
+
 void removeSpentMarkers(SiteRun& run, const std::vector<NukeMarker>& markers) {
   // A journal left might still put a credits file in place in one of them.
   if (!platform::settleCreditJournal(run.config.userFileName)) return;

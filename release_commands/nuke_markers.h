@@ -49,6 +49,11 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
 // moment leaves both or neither); the marker is then kGivenBack. True when given back.
 bool giveBackCredits(SiteRun& run, NukeMarker& marker);
 
+// Gives back the credits the markers of a release under its own name still owe (an UNNUKE whose refund
+// the user file refused), each once, before a command takes the release (a NUKE charges it again, a
+// WIPE deletes the markers). False when one could not be given back.
+bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers);
+
 // Removes those of the markers that hold no credits to give back and nothing but a nuke's own files
 // (what a killed or finished nuke and unnuke leave: the credits files, a nuke's copy of its credits
 // file half written), with their rows in the server's record. Only once no journal of a credit change

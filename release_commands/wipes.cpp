@@ -6,6 +6,7 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
+#include "release_commands/nuke_markers.h"
 #include "release_commands/release_hold.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
@@ -32,6 +33,10 @@ constexpr std::string_view kWipeSyntax = "  Syntax:  SITE WIPE <directory>";
 constexpr std::string_view kMissingReply = " This directory does not exist.";
 constexpr std::string_view kRefusedReply = " This directory cannot be wiped.";
 constexpr std::string_view kBusyReply = " This directory cannot be wiped. Maybe another user using it...";
+constexpr std::string_view kOwedRefundReply =
+    " This directory cannot be wiped.\r\n The credits of an earlier nuke could not be given back: nothing was deleted.";
+// WIPENUKES' line for a nuked folder left so, after its name.
+constexpr const char* kOwedRefundLine = "not wiped, the credits of an earlier nuke could not be given back.";
 
 const std::string kWipeRule = kNukeRule + "\r\n";
 
@@ -67,10 +72,35 @@ std::optional<FolderIdentity> identityOf(const std::string& folder) {
   return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// A release unnuked while the user file refused its refund holds the credits owed in its nuke's
+// marker: they are given back before the marker goes with the wipe, each once. The markers lie among
+// `folders` (the folder wiped and every folder below it); those of a nuked folder record the charge
+// that stands. False when a refund could not be given: then nothing is to be deleted.
+bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) {
+  std::set<std::string> markerPaths, holdingMarkers;
+  for (const std::string& path : folders) {
+    const std::string parent = platform::withoutTrailingSlash(platform::fs::folderOf(path));
+    if (platform::upperCase(platform::fs::nameOf(path)).rfind(kMarkerStart, 0) == 0 &&
+        !isNukedName(platform::fs::nameOf(parent))) {
+      markerPaths.insert(path);
+      holdingMarkers.insert(parent);
+    }
+  }
+  for (const std::string& release : holdingMarkers) {
+    std::vector<NukeMarker> markers = nukeMarkersIn(run, release);
+    // Only the markers the wipe takes (a marker folder wiped alone leaves its release's others).
+    std::erase_if(markers, [&](const NukeMarker& marker) { return !markerPaths.contains(marker.path); });
+    if (!giveBackOwedCredits(run, markers)) return false;
+  }
+  return true;
+}
+
+enum class Wiped { kWiped, kNotRemoved, kRefundOwed };
+
 // Deletes a folder for good, holding it and the releases in and around it after the checks running in
 // them, and drops its entry from the server's record, and the upload checker's records and incomplete
-// markers of the releases it held.
-bool wipeFolder(SiteRun& run, const std::string& folder) {
+// markers of the releases it held; the refunds their markers owe are given back first.
+Wiped wipeFolder(SiteRun& run, const std::string& folder) {
   const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
   // All the holds within one wait.
   const auto deadline = std::chrono::steady_clock::now() + platform::kFolderLockWaitLimit;
@@ -85,10 +115,11 @@ bool wipeFolder(SiteRun& run, const std::string& folder) {
   };
   for (const std::string& path : heldFolders(checker, folder)) {
     // A folder inside that went meanwhile needs no hold.
-    if (!hold(path) && !(path != folder && holds.back()->gone())) return false;
+    if (!hold(path) && !(path != folder && holds.back()->gone())) return Wiped::kNotRemoved;
   }
   std::vector<std::string> folders;
   collectFolders(folder, folders);
+  if (!giveBackOwedRefunds(run, folders)) return Wiped::kRefundOwed;
   const bool removed = platform::fs::removeTree(folder);
   if (removed && run.services.serverControl) run.services.serverControl->forgetPath(folder);
   if (checker) {
@@ -111,7 +142,7 @@ bool wipeFolder(SiteRun& run, const std::string& folder) {
       }
     }
   }
-  return removed;
+  return removed ? Wiped::kWiped : Wiped::kNotRemoved;
 }
 
 }  // namespace
@@ -166,7 +197,10 @@ void siteWipe(SiteRun& run) {
   });
   std::string answer = " Wipe completed.\r\n" + kWipeRule + " Total bytes removed: " + megabytesText(megabytesOf(bytes)) +
                        "MB\r\n" + kWipeRule;
-  if (!wipeFolder(run, *folder)) {
+  const Wiped wiped = wipeFolder(run, *folder);
+  if (wiped == Wiped::kRefundOwed) {
+    answer = std::string(kOwedRefundReply);
+  } else if (wiped == Wiped::kNotRemoved) {
     // Another wipe, or the server, took it first.
     answer = std::string(platform::fs::exists(*folder) ? kBusyReply : kMissingReply);
   }
@@ -178,18 +212,22 @@ void siteWipeNukes(SiteRun& run) {
   const std::string folder = platform::withoutTrailingSlash(run.context.currentDir);
   int count = 0;
   std::uint64_t bytes = 0;  // 64 bits: a few nuked releases pass 2 GiB
+  std::string refused;  // the folders left for a refund owed inside them
   run.step([&] {
     auto entries = platform::fs::listEntries(folder);
     if (!entries) throw StepFailure(76, "Path not found");
     for (const TreeEntry& entry : *entries) {
       // Real folders only: a link named like a nuked folder is not one, and is never followed.
       if (entry.kind != TreeEntry::Kind::kFolder) continue;
-      if (platform::upperCase(entry.name.substr(0, 8)) != kNukedPrefix) continue;
+      if (!isNukedName(entry.name)) continue;
       const std::string path = folder + "/" + entry.name;
       std::uint64_t size = platform::fs::treeBytes(path).value_or(0);
-      if (wipeFolder(run, path)) {
+      const Wiped wiped = wipeFolder(run, path);
+      if (wiped == Wiped::kWiped) {
         bytes += size;
         ++count;
+      } else if (wiped == Wiped::kRefundOwed) {
+        refused += " " + entry.name + ": " + kOwedRefundLine + "\r\n";
       } else {
         // What was deleted before the failure is gone all the same.
         std::uint64_t left = platform::fs::treeBytes(path).value_or(size);
@@ -203,7 +241,7 @@ void siteWipeNukes(SiteRun& run) {
   } else {
     answer += " No directory to wipe\r\n";
   }
-  answer += kWipeRule;
+  answer += refused + kWipeRule;
   run.reply(answer);
 }
 

@@ -5,10 +5,12 @@
 // box, tags, .message) is not looked at here.
 #include "tests/support/brenvik_site.h"
 #include "tests/support/sfv_files.h"
+#include "platform/server_control.h"
 #include "upload_check/text_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,57 @@ TEST(BrenvikSfv, WaitingVolumesRecordedWithTheServersCrcAreJudgedByIt) {
       << site.askReply("3");
   EXPECT_TRUE(site.inRelease("a.r00"));
   EXPECT_TRUE(site.inRelease("a.r01-bad"));
+}
+
+// bob's volume waits for the SFV, recorded as his, and bob deletes it (the server takes back its
+// credits; the race keeps its line); carol uploads a bad one of that name. Her upload's line takes the
+// place of his, so when the SFV comes her file is judged by her line (the server's CRC of her bytes)
+// and she pays for it, never bob; the announce names her.
+TEST(BrenvikSfv, AWaitingFileIsTheUploadOfItsOwnUploaderNotOfAnEarlierOneOfItsName) {
+  for (bool serverCrc : {false, true}) {
+    SCOPED_TRACE(serverCrc ? "with the server's CRC" : "our own check");
+    MovieSite site;
+    site.write("raiden/users.txt", site.read("raiden/users.txt") + "carol:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100.00:0:0\r\n");
+    const auto put = [&](const std::string& file, const std::string& bytes, const std::string& user, const std::string& id) {
+      site.write(kRelease + file, bytes);
+      const std::string path = site.path(kRelease + file);
+      site.run("Brenvik", {serverCrc ? testsite::raidenLineWithCrc(path, user, "Crew", id, testsite::crcText(bytes))
+                                     : testsite::raidenLine(path, user, "Crew", id)});
+    };
+    put("a.r01", site.read("work/a.r01"), "bob", "1");
+    std::filesystem::remove(site.path(kRelease + "a.r01-not_tested"));
+    platform::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-not_tested"));
+    const std::string bad(MovieSite::kVolumeSize, 'x');
+    put("a.r01", bad, "carol", "2");
+    EXPECT_TRUE(startsWith(site.read(kRecord), "carol|a.r01|1048576|Crew|100|1:3")) << site.read(kRecord);
+    EXPECT_FALSE(contains(site.read(kRecord), "bob")) << site.read(kRecord);
+
+    put("movie.sfv", site.read("work/movie.sfv"), "alice", "3");
+    EXPECT_TRUE(contains(site.askReply("3"), "CRC check: a.r01, file is BAD... renaming...")) << site.askReply("3");
+    EXPECT_EQ(site.read(kRelease + "a.r01-bad"), bad);
+    EXPECT_EQ(site.credits("bob"), "120.50");
+    EXPECT_EQ(site.credits("carol"), "97.00");
+    EXPECT_FALSE(contains(site.read(kRecord), "a.r01"));
+    const std::string carolsLine = "a.r01" + B + " in " + B + "Some.Movie-GRP" + B + " Uploaded by " + B + "carol" + B;
+    EXPECT_TRUE(contains(site.announced(), carolsLine + "/Crew\r\n")) << site.announced();
+    EXPECT_FALSE(contains(site.announced(), "Uploaded by " + B + "bob" + B + "/Crew\r\n")) << site.announced();
+  }
+}
+
+// A record an older version left: the line of an earlier upload of the name still stands beside the
+// waiting file, whose own upload has none. The SFV takes that line out without taking anything back
+// from its user, and judges the file by our own check, not by the CRC on that line.
+TEST(BrenvikSfv, ALineOfAnEarlierUploadOfTheNameCostsItsUserNothingWhenTheWaitingFileIsBad) {
+  MovieSite site;
+  const std::string bad(MovieSite::kVolumeSize, 'x');
+  site.write(kRelease + "a.r01-not_tested", bad);
+  testsite::recordUploader(site, kRelease + "a.r01-not_tested", "alice", "Racers");
+  site.write(kRecord, "bob|a.r01|1048576|Crew|100|1:3|" + testsite::crcText(site.read("work/a.r01")) + "\r\n");
+  site.putWithServerCrc("movie.sfv", "3", testsite::crcText(site.read("work/movie.sfv")));
+  EXPECT_TRUE(contains(site.askReply("3"), "CRC check: a.r01, file is BAD... renaming...")) << site.askReply("3");
+  EXPECT_EQ(site.credits("bob"), "120.50");
+  EXPECT_FALSE(contains(site.read(kRecord), "a.r01"));
+  EXPECT_FALSE(contains(site.announced(), "Bad file detected")) << site.announced();
 }
 
 TEST(BrenvikSfv, LaterUploadsAreCheckedAgainstTheSfv) {

@@ -236,15 +236,37 @@ TEST_F(BrenvikZip, ManyLargeDescriptionsAreUnpackedWithinOneBoundForTheCheck) {
   }
 }
 
+// Refused like any upload the site does not keep: the upload goes, and so do the credits the server
+// gave for it (1 MiB at 1:3) and the dupe row the pre-upload hook made for its name; the good file
+// keeps its own.
 TEST_F(BrenvikZip, ForcedUploadOverAFileMarkedGoodIsRefused) {
-  site.write("ftp/apps/Some.App-GRP/x.zip", "the good copy");
-  site.markGood("ftp/apps/Some.App-GRP/x.zip");
-  makeGoodZip("ftp/apps/Some.App-GRP/x.zip.GOOD");
-  site.upload("ftp/apps/Some.App-GRP/x.zip.GOOD", "22");
-  EXPECT_EQ(site.askReply("22"), "1\r\n\r\n > enforce upload detected...\r\n > file already exists and marked as GOOD...\r\n"
-                                 " > x.zip.GOOD denied... deleting...\r\n\r\n\r\n");
-  EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/x.zip.GOOD"));
-  EXPECT_EQ(site.read("ftp/apps/Some.App-GRP/x.zip"), "the good copy");
+  struct Case {
+    std::string upload, target;
+  };
+  const std::vector<Case> cases{{"x.zip.GOOD", "x.zip"}, {"x..zip", "x.zip"}, {"app1..zip", "app1.zip"},
+                                {"x.ok.zip", "x.zip"}};
+  int event = 22;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upload);
+    const std::string release = "ftp/apps/Some.App" + std::to_string(event) + "-GRP/";
+    const std::string eventId = std::to_string(event++);
+    site.write(release + c.target, "the good copy");
+    site.markGood(release + c.target);
+    site.addDupeFileRow(c.target, "bob");
+    site.addDupeFileRow(c.upload, "alice");
+    site.write(release + c.upload, std::string(1024 * 1024, 'u'));
+    site.upload(release + c.upload, eventId);
+    EXPECT_EQ(site.askReply(eventId), "1\r\n\r\n > enforce upload detected...\r\n > file already exists and marked as GOOD...\r\n"
+                                      " > " + c.upload + " denied... deleting...\r\n\r\n\r\n");
+    EXPECT_FALSE(site.exists(release + c.upload));
+    EXPECT_EQ(site.read(release + c.target), "the good copy");
+    EXPECT_EQ(site.credits("alice"), "2497.00");
+    EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{c.target});
+    // As it began, for the next case.
+    site.write("raiden/users.txt", testsite::exampleFile("users.txt"));
+    platform::Database database = testsite::openDatabase(site.path("tolmar/Tolmar.mdb"));
+    ASSERT_TRUE(database.execute("DELETE FROM dupelistfile"));
+  }
 }
 
 TEST_F(BrenvikZip, ForcedUploadThatCannotReplaceItsTargetIsKept) {

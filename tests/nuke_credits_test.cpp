@@ -196,6 +196,59 @@ TEST_F(NukeCredits, AnOwedRefundGivenBackByACommandKilledAtAnyPointIsGivenOnce) 
   }
 }
 
+// A WIPE of a release that still owes a refund (its UNNUKE's refund refused): while the user file
+// refuses it, the WIPE deletes nothing and says why; then, killed at any point of the refund, the next
+// WIPE gives it back once and deletes the release.
+TEST_F(NukeCredits, AWipeGivesBackAnOwedRefundOnceOrDeletesNothing) {
+  const std::string kOwed =
+      " This directory cannot be wiped.\r\n The credits of an earlier nuke could not be given back: nothing was deleted.";
+  for (const char* point : {"credit journal written", "credit step made", "credits in place", ""}) {
+    SCOPED_TRACE(point);
+    // The fixture's release, made again after the last case wiped it.
+    upload("ftp/mp3/Rel-GRP/01-track.mp3", 3 * kMiB, "alice", "Racers");
+    upload("ftp/mp3/Rel-GRP/02-track.mp3", 2 * kMiB + 12345, "alice", "Racers");
+    upload("ftp/mp3/Rel-GRP/00-rel.sfv", kMiB + 777, "bob", "Couriers");
+    ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel-GRP"), {"", "alice", "Racers", "777", "0"}));
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    const std::string charged = site.read("raiden/users.txt");
+    site.write("raiden/users.txt", charged + "BOB:x:1\r\n");
+    ASSERT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), " UnNuke Completed, but the credits could not be given back.");
+    EXPECT_EQ(command("WIPE Rel-GRP"), kOwed);
+    EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+    EXPECT_EQ(markers().size(), 1u);
+    EXPECT_EQ(site.read("raiden/users.txt"), charged + "BOB:x:1\r\n");
+
+    site.write("raiden/users.txt", charged);
+    if (*point) {
+      ASSERT_TRUE(killedAt(point, "WIPE Rel-GRP"));
+    }
+    EXPECT_EQ(firstLine(command("WIPE Rel-GRP")), " Wipe completed.");
+    EXPECT_FALSE(site.exists("ftp/mp3/Rel-GRP"));
+    EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+    for (const char* user : {"alice", "bob"}) {
+      EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user))) << user;
+    }
+  }
+
+  // WIPENUKES leaves a nuked folder that holds such a refund (its CD1 nuked and unnuked before the
+  // release was nuked) while the refund cannot be given, and says so; then it gives it and wipes.
+  const std::string rule = " " + std::string(73, '-') + "\r\n";
+  const std::string marker = "ftp/mp3/[NUKED]-Old-[NUKED]/CD1/NUKED 2x by nuker - bad";
+  site.write("ftp/mp3/[NUKED]-Old-[NUKED]/CD1/a.mp3", std::string(kMiB, 'a'));
+  site.write(marker + "/.creds", "1\r\nbob|Couriers|1048576\r\n");
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(marker), {"", "nuker", "Nukers", "000", "0"}));
+  const std::string users = site.read("raiden/users.txt");
+  site.write("raiden/users.txt", users + "BOB:x:1\r\n");
+  EXPECT_EQ(command("WIPENUKES"), " Wipenukes completed.\r\n" + rule + " No directory to wipe\r\n"
+                                  " [NUKED]-Old-[NUKED]: not wiped, the credits of an earlier nuke could not be given back.\r\n" +
+                                      rule);
+  EXPECT_TRUE(site.exists(marker + "/.creds"));
+  site.write("raiden/users.txt", users);
+  EXPECT_EQ(firstLine(command("WIPENUKES")), " Wipenukes completed.");
+  EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Old-[NUKED]"));
+  EXPECT_EQ(platform::format::parseNumber(credits("bob")), *platform::format::parseNumber(creditsBefore.at("bob")) + 2);
+}
+
 // Killed anywhere, an UNNUKE leaves no release that looks un-nuked while its users are still charged:
 // the next NUKE of it charges them once, and its UNNUKE gives back all there is.
 TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointThenNukedAgainChargesOnce) {

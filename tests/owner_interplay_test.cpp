@@ -435,8 +435,7 @@ void killSitePrograms(const InterplaySite& site) {
 // Hundreds of commands killed at random moments on one release, each followed by the next: its upload
 // checks (some volumes bad), NUKE, UNNUKE and RECHECK. Once the release is unnuked and every volume has
 // had a check to its end, every credit is exact: each nuke's charge given back, each bad volume's
-// credits taken once; no journal or marker is left. SITE_KILLS sets how many commands are killed (the
-// checks of bad volumes, which run to their end, come on top).
+// credits taken once; no journal or marker is left. SITE_KILLS sets how many commands are killed.
 TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditExact) {
   const char* commands = std::getenv("SITE_KILLS");
   const int kKills = commands ? std::atoi(commands) : 240;
@@ -482,14 +481,17 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
     caller.eventId = std::to_string(++eventId);
     return start({site.path("bin/Tolmar"), site.argumentLine("RECHECK " + volumes[index].first, caller)}, "tolmar");
   };
+  // The check the server starts for the volume under its name.
+  auto check = [&](int index) {
+    const std::string path = site.path("ftp/iso/" + release + "/" + volumes[index].first);
+    return start({site.path("bin/Brenvik"), testsite::raidenLine(path, uploaderOf(index), "Crew", std::to_string(++eventId))},
+                 "");
+  };
   // Per kind of command: how many ran, and how many of them the kill ended before their end.
   std::map<std::string, std::pair<int, int>> killed;
   for (int kills = 0; kills < kKills; ++kills) {
     int process = -1;
     std::string kind;
-    // A check of a bad volume runs to its end: one killed between taking the upload's credits and
-    // renaming it "-bad" leaves the file for its next check to charge again.
-    bool killable = true;
     const bool restored = site.exists("ftp/iso/" + release);
     switch (random() % 4) {
       case 0: {
@@ -501,11 +503,8 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
         if (restored && index < uploaded && (next || !isBad(index))) {
           site.write(relative, isBad(index) ? std::string(kVolumeBytes, 'x') : volumes[index].second);
           testsite::recordUploader(site, relative, uploaderOf(index), "Crew");
-          process = start({site.path("bin/Brenvik"), testsite::raidenLine(site.path(relative), uploaderOf(index), "Crew",
-                                                                          std::to_string(++eventId))},
-                          "");
+          process = check(index);
           kind = "check";
-          killable = !isBad(index);
           break;
         }
         [[fallthrough]];
@@ -515,7 +514,6 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
           const int index = static_cast<int>(random() % uploaded);
           process = recheck(index);
           kind = "RECHECK";
-          killable = !isBad(index);
           break;
         }
         [[fallthrough]];
@@ -529,11 +527,6 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
     }
     ASSERT_GT(process, 0);
     const int pause = delay(random);
-    if (!killable) {
-      testsite::waitForEnd(process, kCheckWait);
-      --kills;
-      continue;
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     ::kill(process, SIGKILL);
     killSitePrograms(site);
@@ -549,7 +542,8 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
   std::cout << counts << "\n";
 
   // The release is unnuked, and each volume uploaded has a check to its end (a bad one then bears its
-  // mark).
+  // mark): the server's own check of the file under its name, since a RECHECK refuses a release whose
+  // checks were all killed before one recorded anything.
   for (int attempt = 0; attempt < kUnnukeAttempts && !site.exists("ftp/iso/" + release); ++attempt) {
     site.siteCommand("UNNUKE " + release + " ok", site.nuker);
   }
@@ -560,7 +554,7 @@ TEST(OwnerInterplay, RandomKillsOfChecksNukesUnnukesAndRechecksLeaveEveryCreditE
   for (int index = 0; index < uploaded; ++index) {
     const std::string relative = "ftp/iso/" + release + "/" + volumes[index].first;
     if (site.exists(relative)) {
-      testsite::waitForEnd(recheck(index), kCheckWait);
+      testsite::waitForEnd(check(index), kCheckWait);
     }
     if (isBad(index)) ++bad[index % uploaders.size()];
   }

@@ -332,12 +332,34 @@ TEST_F(TolmarNukeTest, NukeThatCannotChargeOrKeepItsCreditsSaysSo) {
   const std::string users = site.read("raiden/users.txt");
   site.write("raiden/users.txt", users + "BOB:x:1\r\n");
   std::string reply = site.siteCommand("NUKE Rel-GRP 3 bad", nuker);
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed, but the credits could not be charged.");
+  // The answer and the announce say for every nukee that his credits were not taken, never "lost".
+  EXPECT_EQ(reply, " Nuke Completed, but the credits could not be charged.\r\n" + kRule +
+                       " Nukee(s): 2 Files: 4 Total bytes: 7.00MB\r\n" + kRule +
+                       " Nukee: alice@Racers  Bytes: 5.00MB Credit not taken: 15.00MB\r\n"
+                       " Nukee: bob@Couriers  Bytes: 2.00MB Credit not taken: 6.00MB\r\n" +
+                       kRule);
+  std::string announcedNuke = site.read("sitebot/announce.txt");
+  EXPECT_EQ(announcedNuke.substr(announcedNuke.find("\r\n") + 2),
+            crlfLines({C + "14 -" + B + "MP3" + B + "- .:Lame nukee(s):." + C + "1",
+                       C + "14 -" + B + "MP3" + B + "- 1. " + B + "alice" + B + "/Racers [" + B + "2" + B +
+                           "F/Credit not taken: " + B + "15.00" + B + "MB]" + C + "1",
+                       C + "14 -" + B + "MP3" + B + "- 2. " + B + "bob" + B + "/Couriers [" + B + "2" + B +
+                           "F/Credit not taken: " + B + "6.00" + B + "MB]" + C + "1"}));
   EXPECT_EQ(site.read("raiden/users.txt"), users + "BOB:x:1\r\n");
   EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by nuker - bad/.creds"));
   EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker), " Directory unnuked, but cannot rollback credits.\r\n");
   EXPECT_EQ(site.read("raiden/users.txt"), users + "BOB:x:1\r\n");
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+  // An empty folder's owner likewise.
+  site.makeFolder("ftp/mp3/Empty-GRP");
+  own("ftp/mp3/Empty-GRP", "bob", "Couriers", "777");
+  site.setting("NUKE", "emptyDirNukeBytes", "25000000");
+  EXPECT_EQ(site.siteCommand("NUKE Empty-GRP 2 empty", nuker),
+            " Empty DIR Nuke, but the credits could not be charged.\r\n" + kRule +
+                " Nukee: bob@Couriers  Penalty:23.84MB Credit not taken: 47.68MB\r\n" + kRule);
+  EXPECT_NE(site.read("sitebot/announce.txt")
+                .find("/Couriers [" + B + "0" + B + "F/Credit not taken: " + B + "47.68" + B + "MB]" + C + "1\r\n"),
+            std::string::npos);
 
   site.write("raiden/users.txt", users);
 

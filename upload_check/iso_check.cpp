@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "upload_check/announce.h"
+#include "upload_check/bad_upload.h"
 #include "upload_check/crc_check.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
@@ -125,6 +126,7 @@ void waitForSfv(RunContext& context) {
       throw RunEnded{};
     }
     recordRemoved(context, context.filePath);
+    addUploadRecord(context, WaitingUpload::kEarlier);
   } else {
     bool firstOfRelease = !platform::fs::exists(uploadRecordPath(context));
     if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
@@ -135,8 +137,8 @@ void waitForSfv(RunContext& context) {
     if (context.config.allowSiteBot && firstOfRelease) runStep(context, "", [&] { announceMissingSfv(context); });
     if (raiden(context)) writeReply(context, " > CRC check skipped (no SFV)... renaming file...\r\n");
     chmodIfThere(context, waiting);
+    addUploadRecord(context, WaitingUpload::kThisRun);
   }
-  addUploadRecord(context);
   callRace(context, [&](RaceServices& race) { race.uncheckedMessage(context); });
 }
 
@@ -175,45 +177,18 @@ CrcVerdict compareWithSfv(RunContext& context, const std::string& sfvName) {
   return verdict;
 }
 
-// Keeps one "-bad" copy per name, the larger of two bad uploads. False when the upload could not be
-// moved or removed and so still lies under its own name.
-bool keepAsBad(RunContext& context) {
-  releaseListingChanged(context);
-  const std::string twin = context.filePath + "-bad";
-  if (!platform::fs::exists(twin)) {
-    if (!logFailure(context, "isoCheck_8", moveWithoutReplacing(context.filePath, twin))) return false;
-    chmodIfThere(context, twin);
-    return true;
-  }
-  std::uint64_t uploaded = platform::fs::fileSize(context.filePath).value_or(0);
-  std::uint64_t kept = platform::fs::fileSize(twin).value_or(0);
-  if (uploaded <= kept) return logFailure(context, "isoCheck_5", platform::fs::removeFile(context.filePath));
-  logFailure(context, "isoCheck_6", platform::fs::removeFile(twin));
-  if (!logFailure(context, "isoCheck_7", moveWithoutReplacing(context.filePath, twin))) return false;
-  chmodIfThere(context, twin);
-  return true;
-}
-
 void badFile(RunContext& context) {
   const auto& config = context.config;
-  takeBackUploadCredits(context);
-  // The file is dealt with before the reply is written, so that the reply tells what happened: a bad
-  // upload that cannot take its "-bad" name is deleted rather than left looking like a good file.
-  bool renamed = false, gone = false;
-  if (config.deleteBadFiles) {
-    gone = logFailure(context, "isoCheck_4", platform::fs::removeFile(context.filePath));
-  } else {
-    renamed = keepAsBad(context);
-    gone = renamed || platform::fs::removeFile(context.filePath);
-  }
+  // The file is dealt with before the reply is written, so that the reply tells what happened.
+  const BadUploadFate fate = disposeOfBadUpload(context, {"isoCheck_4", "isoCheck_5", "isoCheck_7", "isoCheck_8"});
   recordRemoved(context, context.filePath);
   if (raiden(context)) {
     const std::string check = context.hasServerCrc ? " > on the fly CRC check... file is BAD... " : " > CRC check... file is BAD... ";
-    writeReply(context, check + (renamed ? "renaming...\r\n" : "deleting...\r\n"));
+    writeReply(context, check + (fate.renamed ? "renaming...\r\n" : "deleting...\r\n"));
     removeDupeFileRow(context, context.uploadName);
   }
   if (config.allowSiteBot) announce(context, badFileLine(context, sectionDisplayName(context)));
-  if (!gone) {
+  if (!fate.gone) {
     if (raiden(context)) writeReply(context, kLockedReply);
     throw RunEnded{};
   }

@@ -82,6 +82,14 @@ void deleteUpload(RunContext& context) {
   recordRemoved(context, context.filePath);
 }
 
+// A refused upload that leaves nothing behind: neither the credits the server gave for it nor the
+// dupe row the pre-upload hook made for its name, which would name a file the site never keeps.
+void discardRefusedUpload(RunContext& context) {
+  takeBackUploadCredits(context);
+  deleteUpload(context);
+  if (context.config.raidenFTPd) removeDupeFileRow(context, context.uploadName);
+}
+
 void rootSectionDeny(RunContext& context, const std::string& sectionName) {
   if (context.config.raidenFTPd) {
     writeReply(context, " > " + context.uploadName + " not accepted here... deleting...\r\n > this directory is a root section.\r\n");
@@ -106,7 +114,7 @@ void forcedUpload(RunContext& context, const std::string& target, const std::str
     if (isMarkedGood(context, target)) {
       writeReply(context, " > enforce upload detected...\r\n > file already exists and marked as GOOD...\r\n > " +
                               context.uploadName + " denied... deleting...\r\n\r\n");
-      deleteUpload(context);
+      discardRefusedUpload(context);
       throw RunEnded{};
     }
   }
@@ -280,17 +288,13 @@ bool uploadBelowLink(const RunContext& context) {
 }
 
 // An upload whose name holds TAB, CR or LF: the server's record cannot give it a row (no owner for a
-// nuke to charge), and the upload record and reply lines cannot carry it either. It is refused, and
-// leaves nothing behind: neither the credits the server gave for it nor the dupe row the pre-upload
-// hook made for its name, which would name a file the site never keeps.
+// nuke to charge), and the upload record and reply lines cannot carry it either. It is refused.
 void refuseUnrecordableName(RunContext& context) {
-  takeBackUploadCredits(context);
   if (context.config.raidenFTPd) {
     writeReply(context, " > " + platform::blankedChars(context.uploadName, "\t\r\n") +
                             " not accepted... deleting...\r\n > its name holds a tab or a line break.\r\n");
   }
-  deleteUpload(context);
-  if (context.config.raidenFTPd) removeDupeFileRow(context, context.uploadName);
+  discardRefusedUpload(context);
 }
 
 }  // namespace

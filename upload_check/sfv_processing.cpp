@@ -41,21 +41,42 @@ struct SfvResults {
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
 
-  // The server's CRCs of the record's files (upper-cased names), read once when the first waiting file
-  // is tested: reading the record again for each of thousands would cost entries times record lines.
-  // A file whose line comes later is tested by our own check, as one without a line is.
-  std::optional<std::unordered_map<std::string, std::string>> serverCrcs;
+  // The record's lines that carry the server's CRC, by upper-cased file name, read once when the first
+  // waiting file is tested: reading the record again for each of thousands would cost entries times
+  // record lines. A file whose line comes later is tested by our own check, as one without a line is.
+  std::optional<std::unordered_map<std::string, std::vector<std::vector<std::string>>>> serverCrcLines;
+  // The waiting files' uploads (owner and size) by their entry names, from one look at the folder and
+  // the server's record when the first is wanted.
+  std::optional<std::unordered_map<std::string, platform::UploadIdentity>> waitingUploads;
 };
 
-std::unordered_map<std::string, std::string> serverCrcsOf(const std::string& record) {
-  std::unordered_map<std::string, std::string> crcs;
+std::unordered_map<std::string, std::vector<std::vector<std::string>>> serverCrcLinesOf(const std::string& record) {
+  std::unordered_map<std::string, std::vector<std::vector<std::string>>> lines;
   for (const std::string& line : recordLines(record)) {
     std::vector<std::string> fields = recordFields(line);
     // The CRC field is read up to the first line without it.
     if (fields.size() <= kRecordServerCrc) break;
-    crcs.emplace(upperCase(fields[kRecordFile]), fields[kRecordServerCrc]);  // the first line of a name counts
+    lines[upperCase(fields[kRecordFile])].push_back(std::move(fields));
   }
-  return crcs;
+  return lines;
+}
+
+// The upload waiting as `entry` ("<name>-not_tested"), as it was when first asked for.
+std::optional<platform::UploadIdentity> waitingUpload(const RunContext& context, SfvResults& results,
+                                                      const std::string& entry) {
+  if (!results.waitingUploads) {
+    results.waitingUploads.emplace();
+    std::vector<std::string> entries;
+    for (const std::string& name : platform::fs::listFiles(context.dirPath).value_or(std::vector<std::string>{})) {
+      if (name.ends_with(kWaitingSuffix)) entries.push_back(name);
+    }
+    const auto uploads = uploadsAt(context, entries);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      if (uploads[index]) results.waitingUploads->emplace(entries[index], *uploads[index]);
+    }
+  }
+  if (auto found = results.waitingUploads->find(entry); found != results.waitingUploads->end()) return found->second;
+  return uploadAt(context, entry);  // waiting since the look
 }
 
 void emptySfv(RunContext& context) {
@@ -70,14 +91,25 @@ void emptySfv(RunContext& context) {
 }
 
 // With the server's CRC in use, a waiting file's record line holds the CRC the server computed while
-// receiving it. Our own check decides when the record cannot tell: no record, a line without the CRC
-// field, or no line for the file (it was never recorded, so nothing else ever tested it).
+// receiving it: the line of this upload of the name (its owner and size), not one an earlier upload of
+// the name left. Our own check decides when the record cannot tell: no record, a line without the CRC
+// field, or no line of this upload (it was never recorded, so nothing else ever tested it).
 CrcVerdict waitingVerdict(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
-  const std::string waiting = context.dirPath + name + "-not_tested";
+  const std::string waiting = context.dirPath + name + kWaitingSuffix;
   if (!context.hasServerCrc) return verdictOfOwnCheck(waiting, crc);
-  if (!results.serverCrcs) results.serverCrcs = serverCrcsOf(readUploadRecord(uploadRecordPath(context)).value_or(""));
-  auto found = results.serverCrcs->find(upperCase(recordFieldText(name)));
-  if (found != results.serverCrcs->end()) return equalsNoCase(found->second, crc) ? CrcVerdict::Good : CrcVerdict::Bad;
+  if (!results.serverCrcLines) {
+    results.serverCrcLines = serverCrcLinesOf(readUploadRecord(uploadRecordPath(context)).value_or(""));
+  }
+  auto found = results.serverCrcLines->find(upperCase(recordFieldText(name)));
+  if (found != results.serverCrcLines->end()) {
+    if (auto upload = waitingUpload(context, results, name + kWaitingSuffix)) {
+      for (const std::vector<std::string>& fields : found->second) {
+        if (isLineOfUpload(fields, *upload)) {
+          return equalsNoCase(fields[kRecordServerCrc], crc) ? CrcVerdict::Good : CrcVerdict::Bad;
+        }
+      }
+    }
+  }
   return verdictOfOwnCheck(waiting, crc);
 }
 
@@ -88,12 +120,17 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
   return value;
 }
 
-// A bad waiting file's record lines go, and with each the credits its upload earned; so do the lines a
-// full disk kept aside for this upload of it (`upload`, as it was before the verdict moved it).
+// A bad waiting file's record lines go, and with the line of its upload (`upload`, as it was before the
+// verdict moved it) the credits that upload earned; so do the lines a full disk kept aside for it. A
+// line an earlier upload of the name left (deleted since, and charged by the server then) goes without
+// being taken back.
 void takeBackUploads(RunContext& context, const std::string& name, const std::optional<platform::UploadIdentity>& upload) {
   auto removed = removeRecordLines(uploadRecordPath(context), name);
   std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload);
   if (!removed) removed.emplace();
+  if (upload) {
+    std::erase_if(*removed, [&](const std::vector<std::string>& fields) { return !isLineOfUpload(fields, *upload); });
+  }
   for (std::vector<std::string>& fields : aside) removed->push_back(std::move(fields));
   const std::string bold(1, kBold);
   for (const std::vector<std::string>& fields : *removed) {
@@ -141,10 +178,8 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   }
   // A file our check could not read keeps waiting; nothing is taken from anyone.
   if (verdict != CrcVerdict::Bad) return;
-  // The upload whose lines kept aside are taken back with it, as it is before it moves; looked up only
-  // where lines are kept aside.
-  const std::optional<platform::UploadIdentity> upload =
-      platform::fs::fileExists(unrecordedMarkPath(context)) ? uploadAt(context, name + kWaitingSuffix) : std::nullopt;
+  // The upload whose lines are taken back with it, as it is before it moves.
+  const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
   bool done = context.config.deleteBadFiles
                   ? logFailure(context, "processSFV_3", platform::fs::removeFile(waiting))

@@ -83,14 +83,15 @@ TEST(ProcessSfv, AFileAlreadyThereGetsNoPlaceholder) {
   EXPECT_TRUE(site.exists(site.release() + "a.r01-missing"));
 }
 
-// Two files waited for the SFV: alice's a.r00 (good) and bob's a.r01 (bad), both recorded.
+// Two files waited for the SFV: alice's a.r00 (good) and bob's a.r01 (bad), both recorded, each line
+// with its file's size.
 const std::string kWaitingSfv = "a.r00 CBF43926\r\na.r01 CBF43926\r\na.r02 33333333\r\n";
 const std::string kWaitingRecord = "alice|a.r00|9|Racers|812|1:3\r\nbob|a.r01|1048576|Crew|700|1:3\r\n";
 
 std::unique_ptr<SfvCheckSite> siteWithWaitingFiles(const std::string& record) {
   auto site = std::make_unique<SfvCheckSite>();
   site->write(site->release() + "a.r00-not_tested", kNine);
-  site->write(site->release() + "a.r01-not_tested", "not what the SFV says");
+  site->write(site->release() + "a.r01-not_tested", std::string(1048576, 'n'));  // not what the SFV says
   site->write("check/Some.Release-GRP.crc", record);
   return site;
 }

@@ -26,32 +26,18 @@ using platform::UploadIdentity;
 // The uploads of several names of the release (each under its name, else waiting for its SFV), from
 // one look at the server's record for all of them: a mark may hold thousands.
 std::vector<std::optional<UploadIdentity>> uploadsOf(const RunContext& context, const std::vector<std::string>& names) {
-  std::vector<std::optional<UploadIdentity>> uploads(names.size());
   std::vector<std::string> entries;
-  std::vector<std::size_t> entryOf;
-  for (std::size_t index = 0; index < names.size(); ++index) {
-    for (const std::string& entry : {names[index], names[index] + platform::kWaitingSuffix}) {
-      if (auto size = fs::fileSize(context.dirPath + entry)) {
-        uploads[index] = UploadIdentity{"", *size};
-        entries.push_back(entry);
-        entryOf.push_back(index);
-        break;
-      }
-    }
+  for (const std::string& name : names) {
+    entries.push_back(fs::fileExists(context.dirPath + name) ? name : name + platform::kWaitingSuffix);
   }
-  if (platform::ServerControl* server = context.services.serverControl; server && !entries.empty()) {
-    const auto owners = server->ownersOfEntries(context.dirPath, entries);
-    for (std::size_t at = 0; at < entries.size() && at < owners.size(); ++at) uploads[entryOf[at]]->owner = owners[at].first;
-  }
-  return uploads;
+  return uploadsAt(context, entries);
 }
 
 // True when the marked line was kept for `upload`. A line an older version kept names no upload: it
 // counts only for the user it names (whose file the server's record gives him) and its size.
 bool keptFor(const MarkedLine& marked, const UploadIdentity& upload) {
   if (marked.upload) return *marked.upload == upload;
-  const std::vector<std::string> fields = recordFields(marked.line);
-  return fields.size() > kRecordGroup && fields[kRecordUser] == upload.owner && fields[kRecordSize] == std::to_string(upload.size);
+  return isLineOfUpload(recordFields(marked.line), upload);
 }
 
 // The lines of a mark that are no lines of the record: dropped, and said once per run.
@@ -93,14 +79,28 @@ bool wellFormedRecordLine(const RunContext& context, const std::vector<std::stri
 
 }  // namespace
 
-std::optional<UploadIdentity> uploadAt(const RunContext& context, const std::string& entry) {
-  auto size = fs::fileSize(context.dirPath + entry);
-  if (!size) return std::nullopt;
-  UploadIdentity upload{"", *size};
-  if (platform::ServerControl* server = context.services.serverControl) {
-    upload.owner = server->ownersOfEntries(context.dirPath, {entry}).front().first;
+std::vector<std::optional<UploadIdentity>> uploadsAt(const RunContext& context, const std::vector<std::string>& entries) {
+  std::vector<std::optional<UploadIdentity>> uploads(entries.size());
+  std::vector<std::string> present;
+  std::vector<std::size_t> presentAt;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    if (auto size = fs::fileSize(context.dirPath + entries[index])) {
+      uploads[index] = UploadIdentity{"", *size};
+      present.push_back(entries[index]);
+      presentAt.push_back(index);
+    }
   }
-  return upload;
+  if (platform::ServerControl* server = context.services.serverControl; server && !present.empty()) {
+    const auto owners = server->ownersOfEntries(context.dirPath, present);
+    for (std::size_t at = 0; at < present.size() && at < owners.size(); ++at) {
+      uploads[presentAt[at]]->owner = owners[at].first;
+    }
+  }
+  return uploads;
+}
+
+std::optional<UploadIdentity> uploadAt(const RunContext& context, const std::string& entry) {
+  return uploadsAt(context, {entry}).front();
 }
 
 bool markUnrecorded(RunContext& context, const std::string& line) {

@@ -22,6 +22,9 @@ inline constexpr std::size_t kUnrecordedMarkLimit = 256 * 1024;
 // The upload at the entry `entry` of the release folder: its owner in the server's record (empty where
 // none is kept) and its size. Nothing when no file is there.
 std::optional<platform::UploadIdentity> uploadAt(const RunContext& context, const std::string& entry);
+// The same for several entries, from one look at the server's record for all of them.
+std::vector<std::optional<platform::UploadIdentity>> uploadsAt(const RunContext& context,
+                                                               const std::vector<std::string>& entries);
 
 // Keeps the upload's record line in the mark, with the upload as it is now (the file under its name,
 // else waiting as "-not_tested"); true when it is kept.

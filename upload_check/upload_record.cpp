@@ -72,6 +72,20 @@ bool recordNamesFile(const std::string& text, const std::string& fileName) {
   return named;
 }
 
+bool isLineOfUpload(const std::vector<std::string>& fields, const platform::UploadIdentity& upload) {
+  return fields.size() > kRecordGroup && fields[kRecordSize] == std::to_string(upload.size) &&
+         (upload.owner.empty() || fields[kRecordUser] == upload.owner);
+}
+
+bool recordHoldsUpload(const std::string& text, const std::string& fileName, const std::string& user,
+                       std::uint64_t size) {
+  for (const std::string& line : recordLines(text)) {
+    const std::vector<std::string> fields = recordFields(line);
+    if (namesFile(fields, fileName) && isLineOfUpload(fields, {user, size})) return true;
+  }
+  return false;
+}
+
 std::string recordLineOf(const RecordEntry& entry, bool raidenFTPd) {
   std::string line = recordFieldText(entry.user) + "|" + recordFieldText(entry.file) + "|" + std::to_string(entry.size) + "|" +
                      recordFieldText(entry.group);
@@ -101,16 +115,27 @@ void reportNotRecorded(RunContext& context, const std::string& reason, const std
   if (context.config.raidenFTPd) writeReply(context, kNotRecordedReply);
 }
 
-void addUploadRecord(RunContext& context) {
+void addUploadRecord(RunContext& context, WaitingUpload waiting) {
   if (context.config.noCRC.find(lowerCase(context.fileExt)) != std::string::npos) return;
   std::uint64_t size = platform::fs::fileSize(context.filePath + "-not_tested").value_or(0);
   std::string path = uploadRecordPath(context);
-  if (auto text = readUploadRecord(path); text && recordNamesFile(*text, context.uploadName)) return;
-  // One locked append, waiting its bounded time for another run's hold; a line that still cannot be
-  // written is recorded once.
+  // Only where the record names the file already are its lines looked at one by one.
+  bool replacing = false;
+  if (auto text = readUploadRecord(path); text && recordNamesFile(*text, context.uploadName)) {
+    if (waiting == WaitingUpload::kEarlier || recordHoldsUpload(*text, context.uploadName, context.userName, size)) return;
+    replacing = true;
+  }
+  // One locked append or rewrite, waiting its bounded time for another run's hold; a line that still
+  // cannot be written is recorded once.
   stopWhenReleaseGone(context);
   const std::string line = stripNewlines(uploadRecordLine(context, size));
-  auto appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit);
+  platform::RecordAppend appended = platform::RecordAppend::kAppended;
+  if (!replacing) {
+    appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit);
+  } else if (!removeRecordLines(path, context.uploadName, line)) {
+    const bool full = platform::fs::fileSize(path).value_or(0) + line.size() + 2 > kUploadRecordLimit;
+    appended = full ? platform::RecordAppend::kFull : platform::RecordAppend::kFailed;
+  }
   if (appended != platform::RecordAppend::kAppended) {
     const std::string reason = std::strerror(appended == platform::RecordAppend::kFull ? EFBIG : errno);
     logError(context, "addUploadRecord", fileAccessFailure(reason));
@@ -121,7 +146,8 @@ void addUploadRecord(RunContext& context) {
 }
 
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
-                                                                       const std::string& fileName) {
+                                                                       const std::string& fileName,
+                                                                       const std::string& replacement) {
   std::vector<std::vector<std::string>> removed;
   bool rewritten = platform::rewriteRecordLocked(
       recordPath,
@@ -136,6 +162,7 @@ std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std
             kept += line + "\r\n";
           }
         }
+        if (!replacement.empty()) kept += replacement + "\r\n";
         return kept;
       },
       false, kUploadRecordLimit);

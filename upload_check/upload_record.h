@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/checker_files.h"
 #include "upload_check/run_context.h"
 
 #include <cstddef>
@@ -48,6 +49,14 @@ bool namesFile(const std::vector<std::string>& fields, const std::string& fileNa
 // letter case. Names are compared whole: a.r01 is not named by a line of xa.r01.
 bool recordNamesFile(const std::string& text, const std::string& fileName);
 
+// True when the fields of a record line are of the upload: its user the file's owner in the server's
+// record (any user where that record names none) and its size the file's. A line of the file's name
+// that is not is an earlier upload's of that name.
+bool isLineOfUpload(const std::vector<std::string>& fields, const platform::UploadIdentity& upload);
+// True when a line of the record text names the file and is the upload of `user` of `size` bytes.
+bool recordHoldsUpload(const std::string& text, const std::string& fileName, const std::string& user,
+                       std::uint64_t size);
+
 // The fields of one record line.
 struct RecordEntry {
   std::string user, file;
@@ -74,16 +83,25 @@ inline constexpr const char* kNotRecordedReply = " > upload could not be recorde
 // counts it once there is room.
 void reportNotRecorded(RunContext& context, const std::string& reason, const std::string& line);
 
+// Whose upload waits for the SFV under the name's "-not_tested": an earlier upload's (the run's own
+// repeat of the name was deleted), or the run's own, moved there just now.
+enum class WaitingUpload { kEarlier, kThisRun };
+
 // Appends the line of an upload that waits for its SFV (filePath & "-not_tested", size 0 when it is
 // gone) to the release's upload record, unless noCRC lists its extension or the record names it already.
+// With the run's own upload waiting, lines of the name that are not of this upload (its user and size)
+// are an earlier upload's, deleted since: this upload's line takes their place, so that the waiting
+// file is counted, and charged when its SFV finds it bad, as its own uploader's.
 // A line that cannot be written is reported (reportNotRecorded).
-void addUploadRecord(RunContext& context);
+void addUploadRecord(RunContext& context, WaitingUpload waiting = WaitingUpload::kEarlier);
 
 // Rewrites the upload record under its lock without the lines of `fileName` (compared whole, ignoring
-// letter case) and without blank lines, and gives the fields of the lines taken out. Lines other runs
-// append meanwhile wait for the lock and are kept. Nothing when the record could not be rewritten; it
-// is then as it was.
+// letter case) and without blank lines, and gives the fields of the lines taken out; a `replacement`
+// line takes their place at the end in the same rewrite. Lines other runs append meanwhile wait for
+// the lock and are kept. Nothing when the record could not be rewritten (or would pass
+// kUploadRecordLimit); it is then as it was.
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
-                                                                       const std::string& fileName);
+                                                                       const std::string& fileName,
+                                                                       const std::string& replacement = "");
 
 }  // namespace brenvik

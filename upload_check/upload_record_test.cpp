@@ -86,6 +86,34 @@ TEST_F(UploadRecordTest, AppendsTheWaitingUploadOnceWithTheFieldsOfTheMode) {
   }
 }
 
+// The run's own upload waits: a line of its name that is not of this upload (another user, another
+// size) is an earlier upload's, deleted since, and this upload's line takes its place; the same upload
+// recorded already stays single, and the other files' lines stay as they were.
+TEST_F(UploadRecordTest, TheWaitingUploadsLineTakesThePlaceOfAnEarlierUploadsOfItsName) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+  };
+  const std::string alice = "alice|a.r01|5|Racers\r\n";
+  const std::vector<Case> cases{
+      {"another user's line", "bob|a.r00|9|Crew\r\nbob|A.R01|5|Crew\r\ncarol|a.r02|9|Crew\r\n",
+       "bob|a.r00|9|Crew\r\ncarol|a.r02|9|Crew\r\n" + alice},
+      {"the user's own line of another size", "alice|a.r01|9|Racers\r\n", alice},
+      {"this upload's line", "bob|a.r00|9|Crew\n" + alice, "bob|a.r00|9|Crew\n" + alice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.write("check/Some.Release-GRP.crc", c.before);
+    upload("a.r01", "12345");
+    brenvik::addUploadRecord(context, brenvik::WaitingUpload::kThisRun);
+    EXPECT_EQ(record(), c.after);
+    // An earlier upload waiting (the run's own repeat deleted) keeps its line, whatever it holds.
+    folder.write("check/Some.Release-GRP.crc", c.before);
+    brenvik::addUploadRecord(context, brenvik::WaitingUpload::kEarlier);
+    EXPECT_EQ(record(), c.before);
+  }
+}
+
 TEST_F(UploadRecordTest, SizesPastFourGigabytesAreWrittenWhole) {
   upload("big.r00", "x");
   // A sparse file: the size is what counts, not the bytes on disk.

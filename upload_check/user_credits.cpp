@@ -38,11 +38,15 @@ std::optional<std::int16_t> factorFromRatio(const std::string& ratioText) {
 
 bool takeBackCredits(const RunContext& context, const std::string& user, std::uint64_t size, std::int16_t factor) {
   if (adjustUserCredits(context.config.userFile, user, size, factor, false)) return true;
+  reportCreditsKept(context, user);
+  return false;
+}
+
+void reportCreditsKept(const RunContext& context, const std::string& user) {
   const Failure failure{kFileAccessErrorNumber,
                         context.config.userFile + " could not be changed: the credits of " + user + " were not taken back"};
   logError(context, "takeBackCredits", failure);
   if (context.services.messages) context.services.messages->show("Brenvik: " + failure.description);
-  return false;
 }
 
 void takeBackUploadCredits(const RunContext& context) {

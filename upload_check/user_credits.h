@@ -23,6 +23,8 @@ std::optional<std::int16_t> factorFromRatio(const std::string& ratioText);
 // not take (a link by its name that leads nowhere, its lock held past the wait) is reported on the
 // message sink and in error.log under "takeBackCredits": the operator learns of credits left standing.
 bool takeBackCredits(const RunContext& context, const std::string& user, std::uint64_t size, std::int16_t factor);
+// That report, for credits of `user` the user file did not let a check take back.
+void reportCreditsKept(const RunContext& context, const std::string& user);
 
 // In RaidenFTPD mode, the credits the server gave for the run's upload (its size at the uploader's
 // ratio) are taken back: an upload that is refused and deleted earns nothing.

@@ -6,6 +6,7 @@
 #include "platform/outside_programs.h"
 #include "platform/process.h"
 #include "upload_check/announce.h"
+#include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -30,40 +31,17 @@ std::string ripSectionName(const RunContext& context) {
              : std::string();
 }
 
-// Keeps one "-bad" twin per name, the larger of two bad copies. False when the upload still lies
-// under its own name afterwards.
-bool keepAsBad(RunContext& context) {
-  releaseListingChanged(context);
-  const std::string twin = context.filePath + "-bad";
-  if (platform::fs::fileExists(twin)) {
-    auto uploaded = platform::fs::fileSize(context.filePath);
-    auto kept = platform::fs::fileSize(twin);
-    if (uploaded && kept && *uploaded > *kept) {
-      if (!platform::fs::copyByRename(context.filePath, twin)) return false;
-      if (context.config.raidenFTPd) chmodWritable(context, twin);
-    }
-    return platform::fs::removeFile(context.filePath);
-  }
-  if (!platform::fs::fileExists(context.filePath)) return true;
-  if (!platform::fs::moveFile(context.filePath, twin)) return false;
-  if (context.config.raidenFTPd) chmodWritable(context, twin);
-  return true;
-}
-
 [[noreturn]] void badArchive(RunContext& context) {
   const auto& config = context.config;
-  takeBackUploadCredits(context);
-  // The archive is dealt with before the reply is written, so that the reply tells what happened: a
-  // bad archive that cannot take its "-bad" name is deleted rather than left looking like a good one.
-  bool renamed = !config.deleteBadFiles && keepAsBad(context);
-  bool gone = renamed || platform::fs::removeFile(context.filePath);
+  // The archive is dealt with before the reply is written, so that the reply tells what happened.
+  const BadUploadFate fate = disposeOfBadUpload(context, {});
   recordRemoved(context, context.filePath);
   if (config.raidenFTPd) {
-    writeReply(context, renamed ? " > CRC check... file is BAD... renaming...\r\n" : " > CRC check... file is BAD... deleting...\r\n");
+    writeReply(context, std::string(" > CRC check... file is BAD... ") + (fate.renamed ? "renaming...\r\n" : "deleting...\r\n"));
     removeDupeFileRow(context, context.uploadName);
   }
   if (config.allowSiteBot) announce(context, badFileLine(context, ripSectionName(context)));
-  if (!gone && config.raidenFTPd) writeReply(context, " > file is locked by the system... aborting...");
+  if (!fate.gone && config.raidenFTPd) writeReply(context, " > file is locked by the system... aborting...");
   throw RunEnded{};
 }
 
