@@ -40,10 +40,11 @@ class BadUploadSite : public testsite::BrenvikSite {
 
   // The upload at `relative` as the server has it, then its check: in this process, dying at the kill
   // point `point` (true when it died there), or run to its end by the real program.
-  bool checkKilledAt(const std::string& point, const std::string& relative, const std::string& bytes) const {
+  bool checkKilledAt(const std::string& point, const std::string& relative, const std::string& bytes,
+                     const std::string& user = "bob") const {
     write(relative, bytes);
     stopAt = point;
-    const std::string line = testsite::raidenLine(path(relative), "bob", "Crew", "7");
+    const std::string line = testsite::raidenLine(path(relative), user, "Crew", "7");
     pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(path("run").c_str()) != 0) ::_exit(1);
@@ -121,6 +122,37 @@ TEST(BrenvikBadUpload, AFileUploadedAgainBeforeTheKilledChangeIsFinishedIsLeftAl
     EXPECT_EQ(site.credits("bob"), "117.50");
     EXPECT_FALSE(site.exists(volume + "-bad"));
     EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+  }
+}
+
+// bob's file came before its SFV and waits; the SFV that finds it bad comes from alice, and its check
+// is killed at each point, then the SFV's next check and the next change of credits: bob pays once for
+// his file, which took its "-bad" name or went.
+TEST(BrenvikBadUpload, AnSfvCheckKilledAtAnyPointTakesAWaitingFilesCreditsOnce) {
+  const std::string bad(kVolumeSize, 'x');
+  const std::string release = "ftp/iso/Wait-GRP/";
+  for (bool deleteBadFiles : {false, true}) {
+    for (const std::string& point : kPoints) {
+      SCOPED_TRACE(std::string(deleteBadFiles ? "deleted" : "renamed") + ", killed at " + point);
+      BadUploadSite site;
+      site.setting("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0");
+      site.makeFolder(release);
+      site.write(release + "a.r01", bad);
+      testsite::recordUploader(site, release + "a.r01", "bob", "Crew");
+      site.upload(release + "a.r01", "6", "bob", "Crew");
+      ASSERT_TRUE(site.exists(release + "a.r01-not_tested"));
+      ASSERT_EQ(site.credits("bob"), "120.50");
+
+      ASSERT_TRUE(site.checkKilledAt(point, release + "rel.sfv", site.read("ftp/iso/Rel-GRP/rel.sfv"), "alice"));
+      if (site.exists(release + "a.r01-not_tested")) site.upload(release + "rel.sfv", "8", "alice", "Racers");
+      site.nextCreditChange();
+
+      EXPECT_EQ(site.credits("bob"), "117.50");
+      EXPECT_EQ(site.credits("alice"), "2500.00");
+      EXPECT_FALSE(site.exists(release + "a.r01-not_tested"));
+      EXPECT_EQ(site.exists(release + "a.r01-bad") ? site.read(release + "a.r01-bad") : "", deleteBadFiles ? "" : bad);
+      EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+    }
   }
 }
 

@@ -120,11 +120,44 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
   return value;
 }
 
+// The credits a bad waiting upload earned, as its own record line (`fields`) holds them: its uploader,
+// its size and the factor of its ratio.
+struct UploadCharge {
+  std::vector<std::string> fields;
+  std::string user;
+  std::uint64_t size = 0;
+  std::int16_t factor = 0;
+};
+
+std::optional<UploadCharge> chargeOfLine(std::vector<std::string> fields) {
+  if (fields.size() <= kRecordRatio) return std::nullopt;
+  auto factor = factorFromRatio(fields[kRecordRatio]);
+  auto size = wholeNumber(fields[kRecordSize]);
+  if (!factor || !size) return std::nullopt;
+  std::string user = fields[kRecordUser];
+  return UploadCharge{std::move(fields), std::move(user), *size, *factor};
+}
+
+// The charge of the upload's own line in the record, looked up before anything moves.
+std::optional<UploadCharge> recordedCharge(const RunContext& context, const std::string& name,
+                                           const platform::UploadIdentity& upload) {
+  const std::optional<std::string> record = readUploadRecord(uploadRecordPath(context));
+  if (!record) return std::nullopt;
+  std::optional<std::vector<std::string>> own;
+  forEachRecordLine(*record, [&](std::string_view line) {
+    if (own) return;
+    std::vector<std::string> fields = recordFields(std::string(line));
+    if (namesFile(fields, name) && isLineOfUpload(fields, upload)) own = std::move(fields);
+  });
+  return own ? chargeOfLine(std::move(*own)) : std::nullopt;
+}
+
 // A bad waiting file's record lines go, and with the line of its upload (`upload`, as it was before the
-// verdict moved it) the credits that upload earned; so do the lines a full disk kept aside for it. A
-// line an earlier upload of the name left (deleted since, and charged by the server then) goes without
-// being taken back.
-void takeBackUploads(RunContext& context, const std::string& name, const std::optional<platform::UploadIdentity>& upload) {
+// verdict moved it) the credits that upload earned, unless `charged` (that line's credits, already taken
+// with the file's move); so do the lines a full disk kept aside for it. A line an earlier upload of the
+// name left (deleted since, and charged by the server then) goes without being taken back.
+void takeBackUploads(RunContext& context, const std::string& name, const std::optional<platform::UploadIdentity>& upload,
+                     const std::optional<UploadCharge>& charged) {
   auto removed = removeRecordLines(uploadRecordPath(context), name);
   std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload);
   if (!removed) removed.emplace();
@@ -132,12 +165,15 @@ void takeBackUploads(RunContext& context, const std::string& name, const std::op
     std::erase_if(*removed, [&](const std::vector<std::string>& fields) { return !isLineOfUpload(fields, *upload); });
   }
   for (std::vector<std::string>& fields : aside) removed->push_back(std::move(fields));
+  // The line whose credits went with the move is announced all the same, even when a killed run
+  // left it in the record no longer.
+  bool chargedSeen = !charged;
   const std::string bold(1, kBold);
   for (const std::vector<std::string>& fields : *removed) {
-    if (fields.size() > kRecordRatio) {
-      auto factor = factorFromRatio(fields[kRecordRatio]);
-      auto size = wholeNumber(fields[kRecordSize]);
-      if (factor && size) takeBackCredits(context, fields[kRecordUser], *size, *factor);
+    if (!chargedSeen && fields == charged->fields) {
+      chargedSeen = true;
+    } else if (auto charge = chargeOfLine(fields)) {
+      takeBackCredits(context, charge->user, charge->size, charge->factor);
     }
     if (context.config.allowSiteBot) {
       std::string group = fields.size() > kRecordGroup ? fields[kRecordGroup] : "";
@@ -145,6 +181,29 @@ void takeBackUploads(RunContext& context, const std::string& name, const std::op
                             bold + fields[kRecordUser] + bold + "/" + group);
     }
   }
+}
+
+// Moves the bad waiting file to its "-bad" name or deletes it (deleteBadFiles), together with taking
+// back `charge` where there is one: one journaled change of the user file, so that a run killed
+// anywhere takes the upload's credits once (the file, no longer waiting, is not tested again). An
+// existing "-bad" file is never replaced. True when the file no longer waits.
+bool disposeOfWaitingFile(RunContext& context, const std::string& name, const std::optional<UploadCharge>& charge) {
+  const std::string waiting = context.dirPath + name + kWaitingSuffix;
+  const std::string twin = context.dirPath + name + "-bad";
+  const bool removing = context.config.deleteBadFiles;
+  const char* errorId = removing ? "processSFV_3" : "processSFV_4";
+  if (!charge || (!removing && platform::fs::entryExists(twin))) {
+    return logFailure(context, errorId, removing ? platform::fs::removeFile(waiting) : moveWithoutReplacing(waiting, twin));
+  }
+  platform::CreditFileStep step = removing ? platform::CreditFileStep{platform::CreditFileStep::Kind::kRemove, waiting, ""}
+                                           : platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, twin, waiting};
+  step.file = platform::fs::fileStamp(waiting);
+  if (!step.file) return logFailure(context, errorId, false);
+  if (adjustUserCredits(context.config.userFile, charge->user, charge->size, charge->factor, false, step)) return true;
+  // The user file refused the change: the file is dealt with alone, and the credits left said.
+  if (!platform::fs::fileStamp(waiting)) return true;
+  reportCreditsKept(context, charge->user);
+  return logFailure(context, errorId, platform::makeCreditFileStep(step));
 }
 
 // The name, as the disk spells it, of the file waiting untested for the SFV entry `name`: the SFV may
@@ -180,17 +239,16 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   if (verdict != CrcVerdict::Bad) return;
   // The upload whose lines are taken back with it, as it is before it moves.
   const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
+  const std::optional<UploadCharge> charge = upload ? recordedCharge(context, name, *upload) : std::nullopt;
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
-  bool done = context.config.deleteBadFiles
-                  ? logFailure(context, "processSFV_3", platform::fs::removeFile(waiting))
-                  : logFailure(context, "processSFV_4", moveWithoutReplacing(waiting, context.dirPath + name + "-bad"));
+  const bool done = disposeOfWaitingFile(context, name, charge);
   if (done && context.config.deleteBadFiles) results.gone.push_back(name + kWaitingSuffix);
   if (done && !context.config.deleteBadFiles) results.moved.emplace_back(name + kWaitingSuffix, name + "-bad");
   const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
   removeDupeFileRow(context, name);
-  takeBackUploads(context, name, upload);
+  takeBackUploads(context, name, upload, charge);
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
