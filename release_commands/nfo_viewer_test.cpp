@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/handler_run.h"
+#include "tests/support/sanitizer_allowance.h"
 #include "tests/support/site_fixture.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST_F(NfoViewerTest, ManyLargeMembersAreBoundedTogether) {
   EXPECT_TRUE(handler.messages.messages.empty());
   EXPECT_TRUE(leftInTemp().empty());
   // Far below the 300 MiB the members unpack to, for this process and for the reader it started.
-  constexpr long kMemoryBoundKiB = 128 * 1024;
+  constexpr long kMemoryBoundKiB = 128 * 1024 * testsite::kSanitizerMemoryGrowth;
   struct rusage self{}, children{};
   ASSERT_EQ(::getrusage(RUSAGE_SELF, &self), 0);
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
