@@ -103,6 +103,15 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
   finishUnnuke(run, timer, restored, marker, givenBack, platform::fs::nameOf(restored), owner, comment);
 }
 
+// A release under its own name that owes no refund: the markers an unnuke killed after its rename left
+// (of a nuke killed before its charge) go, holding the release, so that no marker stands in a release
+// that is not nuked.
+void removeLeftMarkers(SiteRun& run, const std::string& restored) {
+  if (nukeMarkersIn(run, restored).empty()) return;
+  ReleaseHold hold(restored);
+  if (hold.held()) removeSpentMarkers(run, nukeMarkersIn(run, restored));
+}
+
 std::string withoutTags(std::string name) {
   for (const char* tag : {kNukedPrefix, kNukedSuffix}) name = platform::replaceAll(name, tag, "");
   return name;
@@ -138,9 +147,12 @@ void siteUnnuke(SiteRun& run) {
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
   const std::string comment = platform::joinText(commentWords, " ");
   if (restored && nuked && !platform::fs::entryExists(*nuked) && platform::fs::isRealFolder(*restored) &&
-      !holdsReleases(run, *restored) && creditsMarkerIn(run, *restored)) {
-    resumeUnnuke(run, *restored, comment);
-    return;
+      !holdsReleases(run, *restored)) {
+    if (creditsMarkerIn(run, *restored)) {
+      resumeUnnuke(run, *restored, comment);
+      return;
+    }
+    removeLeftMarkers(run, *restored);
   }
   // Never a section, day folder or one that holds one.
   if (!restored || !nuked || !platform::fs::isRealFolder(*nuked) || holdsReleases(run, *nuked)) {

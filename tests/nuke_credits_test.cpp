@@ -103,7 +103,11 @@ class NukeCredits : public ::testing::Test {
   std::vector<std::string> markers(const std::string& release = "ftp/mp3/Rel-GRP") const {
     std::vector<std::string> names;
     for (const auto& entry : stdfs::directory_iterator(site.path(release))) {
-      if (entry.is_directory() && entry.path().filename().string().rfind("NUKED", 0) == 0) names.push_back(entry.path().filename());
+      if (!entry.is_directory() || entry.path().filename().string().rfind("NUKED", 0) != 0) continue;
+      // With what it holds, which tells which step left it.
+      std::string name = entry.path().filename();
+      for (const auto& file : stdfs::directory_iterator(entry.path())) name += " [" + file.path().filename().string() + "]";
+      names.push_back(name);
     }
     return names;
   }
@@ -149,6 +153,17 @@ TEST_F(NukeCredits, ANukeKilledAtAnyPointThenUnnukedLeavesEveryCreditAsItWas) {
     EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), c.unnukeReply);
     expectSettled();
   }
+}
+
+// A nuke killed before its charge, then an unnuke killed after its rename, left the release under its
+// name with the nuke's marker and its credits file half made: the next UNNUKE, finding nothing owed,
+// removes the marker and answers as for a release that is not nuked.
+TEST_F(NukeCredits, AnUnnukeOfAReleaseNotNukedRemovesTheMarkerAKilledNukeLeft) {
+  ASSERT_TRUE(killedAt("nuke credits written aside", "NUKE Rel-GRP 3 bad rip"));
+  ASSERT_TRUE(killedAt("unnuke renamed", "UNNUKE Rel-GRP oops"));
+  ASSERT_EQ(markers().size(), 1u);
+  EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
+  expectSettled();
 }
 
 // The points an UNNUKE passes between its writes, in order: the refund (the credit change's own
