@@ -36,47 +36,52 @@ ChosenStep chosenStep(const RunContext& context, const BadUploadErrorIds& errorI
   return {renaming, errorIds.twinReplaced};
 }
 
-enum class StepResult { kMade, kNotThere, kFailed };
-
 // Makes the step on the upload as it is now, together with taking back its credits.
-StepResult takeBackWith(RunContext& context, CreditFileStep step) {
+BadStepResult takeBackFromUploader(RunContext& context, CreditFileStep step) {
   const std::optional<fs::FileStamp> upload = fs::fileStamp(context.filePath);
-  if (!upload) return StepResult::kNotThere;
+  if (!upload) return BadStepResult::kNotThere;
   step.file = upload;
-  const auto stillThere = [&] { return fs::fileStamp(context.filePath) == upload; };
-  std::optional<std::int16_t> factor;
-  if (context.config.raidenFTPd) factor = factorFromRatio(context.ratioText);
-  if (factor) {
-    if (platform::adjustUserCredits(context.config.userFile, context.userName, upload->size, *factor, false, step)) {
-      return StepResult::kMade;
-    }
-    // Moved or removed meanwhile by another check of it, which took its credits.
-    if (!stillThere()) return StepResult::kNotThere;
+  std::optional<UploadCharge> charge;
+  if (context.config.raidenFTPd) {
+    if (auto factor = factorFromRatio(context.ratioText)) charge = UploadCharge{context.userName, upload->size, *factor};
   }
-  if (platform::makeCreditFileStep(step)) {
-    // The user file refused the change: the upload must not stand as a good file all the same.
-    if (factor) reportCreditsKept(context, context.userName);
-    return StepResult::kMade;
-  }
-  return stillThere() ? StepResult::kFailed : StepResult::kNotThere;
+  return takeBackWith(context, step, charge);
 }
 
 }  // namespace
+
+BadStepResult takeBackWith(RunContext& context, const CreditFileStep& step, const std::optional<UploadCharge>& charge) {
+  const std::string& at = step.kind == CreditFileStep::Kind::kRemove ? step.path : step.from;
+  const auto stillThere = [&] { return fs::fileStamp(at) == step.file; };
+  if (charge) {
+    if (platform::adjustUserCredits(context.config.userFile, charge->user, charge->size, charge->factor, false, step)) {
+      return BadStepResult::kMade;
+    }
+    // Moved or removed meanwhile by another check of it, which took its credits.
+    if (!stillThere()) return BadStepResult::kNotThere;
+  }
+  if (platform::makeCreditFileStep(step)) {
+    // The user file refused the change: the upload must not stand as a good file all the same.
+    if (charge) reportCreditsKept(context, charge->user);
+    return BadStepResult::kMade;
+  }
+  return stillThere() ? BadStepResult::kFailed : BadStepResult::kNotThere;
+}
 
 BadUploadFate disposeOfBadUpload(RunContext& context, const BadUploadErrorIds& errorIds) {
   releaseListingChanged(context);
   const ChosenStep chosen = chosenStep(context, errorIds);
   const bool renaming = chosen.step.kind == CreditFileStep::Kind::kSetAside;
-  const StepResult made = takeBackWith(context, chosen.step);
-  if (made == StepResult::kFailed && !chosen.errorId.empty()) {
+  const BadStepResult made = takeBackFromUploader(context, chosen.step);
+  if (made == BadStepResult::kFailed && !chosen.errorId.empty()) {
     logError(context, chosen.errorId, {errno, std::strerror(errno)});
   }
-  if (made == StepResult::kMade && renaming && context.config.raidenFTPd) chmodWritable(context, chosen.step.path);
+  if (made == BadStepResult::kMade && renaming && context.config.raidenFTPd) chmodWritable(context, chosen.step.path);
   BadUploadFate fate;
-  fate.renamed = made != StepResult::kFailed && !context.config.deleteBadFiles;
+  fate.renamed = made != BadStepResult::kFailed && !context.config.deleteBadFiles;
   // A bad upload that cannot take its "-bad" name is deleted rather than left looking like a good one.
-  const StepResult last = made == StepResult::kFailed && renaming ? takeBackWith(context, removal(context)) : made;
-  fate.gone = last != StepResult::kFailed;
+  const BadStepResult last = made == BadStepResult::kFailed && renaming ? takeBackFromUploader(context, removal(context)) : made;
+  fate.gone = last != BadStepResult::kFailed;
   return fate;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/server_user_file.h"
 #include "upload_check/run_context.h"
+
+#include <cstdint>
+#include <optional>
 
 #include <string>
 
@@ -30,5 +34,21 @@ struct BadUploadFate {
 // Where the user file refuses the change, the file step is made alone and the credits left standing
 // are reported (reportCreditsKept).
 BadUploadFate disposeOfBadUpload(RunContext& context, const BadUploadErrorIds& errorIds);
+
+// Credits a bad upload earned, to take back: its uploader's, its size at the factor of his ratio.
+struct UploadCharge {
+  std::string user;
+  std::uint64_t size = 0;
+  std::int16_t factor = 0;
+};
+
+enum class BadStepResult { kMade, kNotThere, kFailed };
+
+// Makes `step` on the upload `step.file` (only to that very file, at the step's source) together with
+// taking back `charge` where there is one, in one change of the user file with its journal. Where the
+// user file refuses it, the step is made alone and the credits left standing are reported. kNotThere
+// when the upload left its name meanwhile (another run dealt with it).
+BadStepResult takeBackWith(RunContext& context, const platform::CreditFileStep& step,
+                           const std::optional<UploadCharge>& charge);
 
 }  // namespace brenvik

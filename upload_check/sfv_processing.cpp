@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "upload_check/announce.h"
+#include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
 #include "upload_check/release_names.h"
@@ -120,27 +121,32 @@ std::optional<std::uint64_t> wholeNumber(const std::string& text) {
   return value;
 }
 
-// The credits a bad waiting upload earned, as its own record line (`fields`) holds them: its uploader,
-// its size and the factor of its ratio.
-struct UploadCharge {
+// The credits a bad waiting upload earned, as a record line of it (`fields`) holds them.
+struct LineCharge {
   std::vector<std::string> fields;
-  std::string user;
-  std::uint64_t size = 0;
-  std::int16_t factor = 0;
+  UploadCharge charge;
 };
 
-std::optional<UploadCharge> chargeOfLine(std::vector<std::string> fields) {
+std::optional<LineCharge> chargeOfLine(std::vector<std::string> fields) {
   if (fields.size() <= kRecordRatio) return std::nullopt;
   auto factor = factorFromRatio(fields[kRecordRatio]);
   auto size = wholeNumber(fields[kRecordSize]);
   if (!factor || !size) return std::nullopt;
-  std::string user = fields[kRecordUser];
-  return UploadCharge{std::move(fields), std::move(user), *size, *factor};
+  UploadCharge charge{fields[kRecordUser], *size, *factor};
+  return LineCharge{std::move(fields), std::move(charge)};
 }
 
 // The charge of the upload's own line in the record, looked up before anything moves.
-std::optional<UploadCharge> recordedCharge(const RunContext& context, const std::string& name,
-                                           const platform::UploadIdentity& upload) {
+std::optional<LineCharge> recordedCharge(const RunContext& context, const SfvResults& results, const std::string& name,
+                                         const platform::UploadIdentity& upload) {
+  // Among the lines with the server's CRC that the verdict read already, else in the record read now.
+  if (results.serverCrcLines) {
+    if (auto found = results.serverCrcLines->find(upperCase(recordFieldText(name))); found != results.serverCrcLines->end()) {
+      for (const std::vector<std::string>& fields : found->second) {
+        if (isLineOfUpload(fields, upload)) return chargeOfLine(fields);
+      }
+    }
+  }
   const std::optional<std::string> record = readUploadRecord(uploadRecordPath(context));
   if (!record) return std::nullopt;
   std::optional<std::vector<std::string>> own;
@@ -157,7 +163,7 @@ std::optional<UploadCharge> recordedCharge(const RunContext& context, const std:
 // with the file's move); so do the lines a full disk kept aside for it. A line an earlier upload of the
 // name left (deleted since, and charged by the server then) goes without being taken back.
 void takeBackUploads(RunContext& context, const std::string& name, const std::optional<platform::UploadIdentity>& upload,
-                     const std::optional<UploadCharge>& charged) {
+                     const std::optional<LineCharge>& charged) {
   auto removed = removeRecordLines(uploadRecordPath(context), name);
   std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload);
   if (!removed) removed.emplace();
@@ -172,8 +178,8 @@ void takeBackUploads(RunContext& context, const std::string& name, const std::op
   for (const std::vector<std::string>& fields : *removed) {
     if (!chargedSeen && fields == charged->fields) {
       chargedSeen = true;
-    } else if (auto charge = chargeOfLine(fields)) {
-      takeBackCredits(context, charge->user, charge->size, charge->factor);
+    } else if (auto line = chargeOfLine(fields)) {
+      takeBackCredits(context, line->charge.user, line->charge.size, line->charge.factor);
     }
     if (context.config.allowSiteBot) {
       std::string group = fields.size() > kRecordGroup ? fields[kRecordGroup] : "";
@@ -184,26 +190,22 @@ void takeBackUploads(RunContext& context, const std::string& name, const std::op
 }
 
 // Moves the bad waiting file to its "-bad" name or deletes it (deleteBadFiles), together with taking
-// back `charge` where there is one: one journaled change of the user file, so that a run killed
-// anywhere takes the upload's credits once (the file, no longer waiting, is not tested again). An
-// existing "-bad" file is never replaced. True when the file no longer waits.
-bool disposeOfWaitingFile(RunContext& context, const std::string& name, const std::optional<UploadCharge>& charge) {
+// back the credits of its `line` where there is one: one journaled change of the user file, so that a
+// run killed anywhere takes the upload's credits once (the file, no longer waiting, is not tested
+// again). An existing "-bad" file is never replaced. True when the file no longer waits.
+bool disposeOfWaitingFile(RunContext& context, const std::string& name, const std::optional<LineCharge>& line) {
   const std::string waiting = context.dirPath + name + kWaitingSuffix;
   const std::string twin = context.dirPath + name + "-bad";
   const bool removing = context.config.deleteBadFiles;
   const char* errorId = removing ? "processSFV_3" : "processSFV_4";
-  if (!charge || (!removing && platform::fs::entryExists(twin))) {
-    return logFailure(context, errorId, removing ? platform::fs::removeFile(waiting) : moveWithoutReplacing(waiting, twin));
-  }
-  platform::CreditFileStep step = removing ? platform::CreditFileStep{platform::CreditFileStep::Kind::kRemove, waiting, ""}
-                                           : platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, twin, waiting};
+  if (!removing && platform::fs::entryExists(twin)) return logFailure(context, errorId, moveWithoutReplacing(waiting, twin));
+  using platform::CreditFileStep;
+  CreditFileStep step = removing ? CreditFileStep{CreditFileStep::Kind::kRemove, waiting, ""}
+                                 : CreditFileStep{CreditFileStep::Kind::kSetAside, twin, waiting};
   step.file = platform::fs::fileStamp(waiting);
   if (!step.file) return logFailure(context, errorId, false);
-  if (adjustUserCredits(context.config.userFile, charge->user, charge->size, charge->factor, false, step)) return true;
-  // The user file refused the change: the file is dealt with alone, and the credits left said.
-  if (!platform::fs::fileStamp(waiting)) return true;
-  reportCreditsKept(context, charge->user);
-  return logFailure(context, errorId, platform::makeCreditFileStep(step));
+  const std::optional<UploadCharge> charge = line ? std::optional(line->charge) : std::nullopt;
+  return logFailure(context, errorId, takeBackWith(context, step, charge) != BadStepResult::kFailed);
 }
 
 // The name, as the disk spells it, of the file waiting untested for the SFV entry `name`: the SFV may
@@ -239,7 +241,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   if (verdict != CrcVerdict::Bad) return;
   // The upload whose lines are taken back with it, as it is before it moves.
   const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
-  const std::optional<UploadCharge> charge = upload ? recordedCharge(context, name, *upload) : std::nullopt;
+  const std::optional<LineCharge> charge = upload ? recordedCharge(context, results, name, *upload) : std::nullopt;
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
   const bool done = disposeOfWaitingFile(context, name, charge);
   if (done && context.config.deleteBadFiles) results.gone.push_back(name + kWaitingSuffix);
