@@ -356,13 +356,16 @@ void siteNuke(SiteRun& run) {
   std::optional<std::string> marker = makeMarker(nuked, markerName);
   const std::string creditsFile = marker ? *marker + "/" + kCreditsFileName : std::string();
   const std::string creditsAside = marker ? *marker + "/" + kCreditsAsideName : std::string();
-  if (!marker || !platform::fs::replaceByRename(creditsAside, creditsFileText(fileCount, nukees))) {
+  // Only a marker the server records as the nuke's own is trusted with credits (nukeMarkersIn): one it
+  // could not record would pass for spent, and its charge could never be given back.
+  if (!marker || !platform::fs::replaceByRename(creditsAside, creditsFileText(fileCount, nukees)) ||
+      (run.services.serverControl &&
+       !chmodFolder(run, *marker, run.context.userName, run.context.groupName, kMarkerMode))) {
     if (marker) platform::fs::removeTree(*marker);
     renameHeldRelease(run, nuked, *release);
     run.reply(kNoMarkerReply);
     return;
   }
-  chmodFolder(run, *marker, run.context.userName, run.context.groupName, kMarkerMode);
   platform::killPoint("nuke credits written aside");
   const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true,
                                         platform::CreditFileStep{platform::CreditFileStep::Kind::kPutInPlace,

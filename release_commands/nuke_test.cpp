@@ -187,6 +187,29 @@ TEST(Nuke, DebugRunEndsWithItsTime) {
   EXPECT_TRUE(site.exists("nukes.dat"));
 }
 
+// The server's record refusing the nuke's marker its mode (its record's lock held too long, a disk too
+// full for the record's copy).
+class RefusesTheMarkerMode : public platform::AclFileServerControl {
+ public:
+  bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
+                     const std::string& path, std::int16_t first, std::int16_t second) override {
+    return mode != tolmar::kMarkerMode && AclFileServerControl::setPathAccess(mode, user, group, path, first, second);
+  }
+};
+
+// A marker the server could not record as the nuke's own would pass for one a killed run left, and go
+// with the credits it records: the nuke is undone and charges nobody.
+TEST(Nuke, AMarkerTheServerCannotRecordUndoesTheNuke) {
+  testsite::TemporaryFolder site("nuke-marker-mode");
+  site.write("ftp/mp3/Rel-GRP/a.mp3", "data");
+  RefusesTheMarkerMode server;
+  EXPECT_EQ(runNuke(site, server, {"NUKE", "Rel-GRP", "2", "x"}),
+            " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.");
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/a.mp3"));
+  EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
+  EXPECT_FALSE(site.exists("ftp/mp3/Rel-GRP/NUKED 2x by nuker - x"));
+}
+
 }  // namespace
 
 namespace {
