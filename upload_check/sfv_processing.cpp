@@ -189,23 +189,32 @@ void takeBackUploads(RunContext& context, const std::string& name, const std::op
   }
 }
 
+// What became of a bad waiting file.
+struct WaitingFileFate {
+  bool gone = false;     // it no longer waits
+  bool charged = false;  // its line's credits went with it (or with another run that dealt with it)
+};
+
 // Moves the bad waiting file to its "-bad" name or deletes it (deleteBadFiles), together with taking
 // back the credits of its `line` where there is one: one journaled change of the user file, so that a
 // run killed anywhere takes the upload's credits once (the file, no longer waiting, is not tested
-// again). An existing "-bad" file is never replaced. True when the file no longer waits.
-bool disposeOfWaitingFile(RunContext& context, const std::string& name, const std::optional<LineCharge>& line) {
+// again). An existing "-bad" file is never replaced.
+WaitingFileFate disposeOfWaitingFile(RunContext& context, const std::string& name, const std::optional<LineCharge>& line) {
   const std::string waiting = context.dirPath + name + kWaitingSuffix;
   const std::string twin = context.dirPath + name + "-bad";
   const bool removing = context.config.deleteBadFiles;
   const char* errorId = removing ? "processSFV_3" : "processSFV_4";
-  if (!removing && platform::fs::entryExists(twin)) return logFailure(context, errorId, moveWithoutReplacing(waiting, twin));
+  if (!removing && platform::fs::entryExists(twin)) {
+    return {logFailure(context, errorId, moveWithoutReplacing(waiting, twin)), false};
+  }
   using platform::CreditFileStep;
   CreditFileStep step = removing ? CreditFileStep{CreditFileStep::Kind::kRemove, waiting, ""}
                                  : CreditFileStep{CreditFileStep::Kind::kSetAside, twin, waiting};
   step.file = platform::fs::fileStamp(waiting);
-  if (!step.file) return logFailure(context, errorId, false);
+  if (!step.file) return {logFailure(context, errorId, false), false};
   const std::optional<UploadCharge> charge = line ? std::optional(line->charge) : std::nullopt;
-  return logFailure(context, errorId, takeBackWith(context, step, charge) != BadStepResult::kFailed);
+  const bool made = takeBackWith(context, step, charge) != BadStepResult::kFailed;
+  return {logFailure(context, errorId, made), made && charge};
 }
 
 // The name, as the disk spells it, of the file waiting untested for the SFV entry `name`: the SFV may
@@ -243,14 +252,15 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
   const std::optional<LineCharge> charge = upload ? recordedCharge(context, results, name, *upload) : std::nullopt;
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
-  const bool done = disposeOfWaitingFile(context, name, charge);
+  const WaitingFileFate fate = disposeOfWaitingFile(context, name, charge);
+  const bool done = fate.gone;
   if (done && context.config.deleteBadFiles) results.gone.push_back(name + kWaitingSuffix);
   if (done && !context.config.deleteBadFiles) results.moved.emplace_back(name + kWaitingSuffix, name + "-bad");
   const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
   removeDupeFileRow(context, name);
-  takeBackUploads(context, name, upload, charge);
+  takeBackUploads(context, name, upload, fate.charged ? charge : std::nullopt);
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,

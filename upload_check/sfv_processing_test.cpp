@@ -182,6 +182,8 @@ TEST(WaitingFiles, AMoveNeverReplacesAFileThatAppearedMeanwhile) {
   EXPECT_EQ(site.read(site.release() + "a.r01-bad"), "an earlier bad copy");
   EXPECT_TRUE(site.exists(site.release() + "a.r01-not_tested"));
   EXPECT_EQ(site.errorIds(), (std::vector<std::string>{"processSFV_2", "processSFV_4"}));
+  // The bad one's line goes, and its credits with it.
+  EXPECT_EQ(site.credits("bob"), "117.50");
   // The reply says what became of them.
   EXPECT_EQ(site.reply(), " > processing SFV file... waiting 3 files...\r\n"
                           "   CRC check: a.r00, file is GOOD... could not be renamed, still waiting...\r\n"
