@@ -61,9 +61,12 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
   if (!releaseLock_) {
     heldFolder_ = context.dirPath;
     releaseLock_ = std::make_unique<platform::FolderLock>(heldFolder_);
-    // Read once here, for the sweep and for the later steps that want the release's names.
-    context.heldRelease = heldFolder_;
-    context.heldReleaseListing = platform::fs::FolderListing::read(heldFolder_);
+    // Read once here, for the sweep and for the later steps that want the release's names; a run
+    // that goes on unheld looks at the folder each time, as another run may change it meanwhile.
+    if (releaseLock_->held()) {
+      context.heldRelease = heldFolder_;
+      context.heldReleaseListing = platform::fs::FolderListing::read(heldFolder_);
+    }
     // A run killed while it replaced a file of the release (its .message, a placeholder, the server's
     // record, the site NFO) left the new copy under its temporary name; the writer's process id in
     // that name and its mark on the copy tell it from the copy a running check is writing now.
