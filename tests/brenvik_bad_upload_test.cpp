@@ -73,6 +73,7 @@ TEST(BrenvikBadUpload, ACheckKilledAtAnyPointTakesTheCreditsOnce) {
     bool deleteBadFiles;
     std::string twin;  // a "-bad" copy there before, when not empty
     std::string badAfter;  // what "-bad" holds after; empty: nothing by that name
+    std::string good = "";  // a file marked good there before, when not empty
   };
   const std::string bad(kVolumeSize, 'x');
   const std::vector<Case> cases{
@@ -82,6 +83,9 @@ TEST(BrenvikBadUpload, ACheckKilledAtAnyPointTakesTheCreditsOnce) {
       {"ISO volume beside a larger twin", "ftp/iso/Rel-GRP/a.r01", false, std::string(2 * kVolumeSize, 'y'),
        std::string(2 * kVolumeSize, 'y')},
       {"RIP archive renamed", "ftp/apps/App-GRP/x.zip", false, "", bad},
+      // Refused uploads, deleted with their credits.
+      {"forced upload over a file marked good", "ftp/apps/App-GRP/x..zip", false, "", "", "ftp/apps/App-GRP/x.zip"},
+      {"volume whose waiting name is too long", "ftp/iso/NoSfv-GRP/" + std::string(246, 'v') + ".r01", false, "", ""},
   };
   for (const Case& c : cases) {
     for (const std::string& point : kPoints) {
@@ -89,6 +93,11 @@ TEST(BrenvikBadUpload, ACheckKilledAtAnyPointTakesTheCreditsOnce) {
       BadUploadSite site;
       site.setting("SCRIPT", "deleteBadFiles", c.deleteBadFiles ? "1" : "0");
       if (!c.twin.empty()) site.write(c.file + "-bad", c.twin);
+      if (!c.good.empty()) {
+        site.write(c.good, "the good copy");
+        site.markGood(c.good);
+      }
+      site.makeFolder("ftp/iso/NoSfv-GRP");
       ASSERT_EQ(site.credits("bob"), "120.50");
       ASSERT_TRUE(site.checkKilledAt(point, c.file, bad));
       // The file's next check: the file under its name is the same bad upload.

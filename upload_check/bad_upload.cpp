@@ -68,6 +68,8 @@ BadStepResult takeBackWith(RunContext& context, const CreditFileStep& step, cons
   return stillThere() ? BadStepResult::kFailed : BadStepResult::kNotThere;
 }
 
+BadStepResult removeRefusedUpload(RunContext& context) { return takeBackFromUploader(context, removal(context)); }
+
 BadUploadFate disposeOfBadUpload(RunContext& context, const BadUploadErrorIds& errorIds) {
   releaseListingChanged(context);
   const ChosenStep chosen = chosenStep(context, errorIds);

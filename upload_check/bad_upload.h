@@ -51,4 +51,9 @@ enum class BadStepResult { kMade, kNotThere, kFailed };
 BadStepResult takeBackWith(RunContext& context, const platform::CreditFileStep& step,
                            const std::optional<UploadCharge>& charge);
 
+// Deletes the run's upload that the site refuses, together with taking back the credits the server
+// gave for it in RaidenFTPD mode (its size at the uploader's ratio), in one change of the user file
+// with its journal as disposeOfBadUpload does: a run killed anywhere takes them once.
+BadStepResult removeRefusedUpload(RunContext& context);
+
 }  // namespace brenvik

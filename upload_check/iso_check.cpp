@@ -104,13 +104,9 @@ void announceMissingSfv(RunContext& context) {
 // is never recorded, and the reply says what happened. Like any refused upload it earns nothing: the
 // server's credits for it and the dupe row made for its name go with it. Ends the run.
 [[noreturn]] void removeUntestable(RunContext& context, const std::string& replyStart) {
-  const std::uint64_t size = platform::fs::fileSize(context.filePath).value_or(0);
-  bool removed = platform::fs::removeFile(context.filePath);
+  const bool removed = removeRefusedUpload(context) == BadStepResult::kMade;
   recordRemoved(context, context.filePath);
-  if (removed) {
-    takeBackUploadCredits(context, size);
-    if (raiden(context)) removeDupeFileRow(context, context.uploadName);
-  }
+  if (removed && raiden(context)) removeDupeFileRow(context, context.uploadName);
   if (raiden(context)) writeReply(context, removed ? replyStart + "file could not be renamed... deleting...\r\n" : kLockedReply);
   throw RunEnded{};
 }

@@ -10,6 +10,7 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "upload_check/announce.h"
+#include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
 #include "upload_check/reply_file.h"
@@ -85,8 +86,8 @@ void deleteUpload(RunContext& context) {
 // A refused upload that leaves nothing behind: neither the credits the server gave for it nor the
 // dupe row the pre-upload hook made for its name, which would name a file the site never keeps.
 void discardRefusedUpload(RunContext& context) {
-  takeBackUploadCredits(context);
-  deleteUpload(context);
+  removeRefusedUpload(context);
+  recordRemoved(context, context.filePath);
   if (context.config.raidenFTPd) removeDupeFileRow(context, context.uploadName);
 }
 

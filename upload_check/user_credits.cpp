@@ -49,17 +49,6 @@ void reportCreditsKept(const RunContext& context, const std::string& user) {
   if (context.services.messages) context.services.messages->show("Brenvik: " + failure.description);
 }
 
-void takeBackUploadCredits(const RunContext& context) {
-  takeBackUploadCredits(context, platform::fs::fileSize(context.filePath).value_or(0));
-}
-
-void takeBackUploadCredits(const RunContext& context, std::uint64_t size) {
-  if (!context.config.raidenFTPd) return;
-  auto factor = factorFromRatio(context.ratioText);
-  if (!factor) return;
-  takeBackCredits(context, context.userName, size, *factor);
-}
-
 void removeDupeFileRow(const RunContext& context, const std::string& fileName) {
   const std::string path = context.config.tolmarPath + "Tolmar.mdb";
   const std::string statement = "DELETE FROM dupelistfile WHERE fileName = ?";

@@ -26,12 +26,6 @@ bool takeBackCredits(const RunContext& context, const std::string& user, std::ui
 // That report, for credits of `user` the user file did not let a check take back.
 void reportCreditsKept(const RunContext& context, const std::string& user);
 
-// In RaidenFTPD mode, the credits the server gave for the run's upload (its size at the uploader's
-// ratio) are taken back: an upload that is refused and deleted earns nothing.
-void takeBackUploadCredits(const RunContext& context);
-// The same for an upload of `size` bytes that is already gone.
-void takeBackUploadCredits(const RunContext& context, std::uint64_t size);
-
 // Deletes the rows of `dupelistfile` in the site database (tolmarPath & "Tolmar.mdb") whose fileName
 // equals the name as the database compares text. A missing database is passed over. One that cannot
 // be changed (held by another program past the busy wait, damaged, ...) is reported on the message
