@@ -93,13 +93,18 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 }
 
 // Removes, under the record's lock, the copies of the record that killed writers left beside it: only
-// one left unchanged a while that has no row in the record in any letter case, since a user may upload
-// a file named like one (an upload gets its row, a copy never does).
+// one left unchanged a while that has no row in the record in any letter case, beyond ASCII too, since
+// a user may upload a file named like one (an upload gets its row, a copy never does).
 void sweepRecordCopies(const std::string& folder, const std::vector<AclFileServerControl::Entry>& entries) {
+  std::optional<NamesInAnyCase> recorded;
   fs::removeLeftoverTemporaries(folder.empty() ? "." : folder, [&](const std::string& copy, const std::string& standsFor) {
     if (standsFor != AclFileServerControl::kRecordName || fs::changedLately(folder + copy)) return false;
-    return std::none_of(entries.begin(), entries.end(),
-                        [&](const AclFileServerControl::Entry& entry) { return equalsNoCase(entry.name, copy); });
+    if (!recorded) {
+      std::unordered_set<std::string> names;
+      for (const AclFileServerControl::Entry& entry : entries) names.insert(entry.name);
+      recorded.emplace(names);
+    }
+    return !recorded->mayHold(copy);
   });
 }
 
@@ -282,7 +287,7 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
   }
   if (gathering_) return gather(where.folder, {Change::Kind::kSetAccess, names, {}, mode, user, group});
   return changeRecord(where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); },
-                      leftCopies_);
+                      copiesOf(where.folder));
 }
 
 bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
@@ -295,7 +300,7 @@ bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std
   if (present.empty()) return names.empty();
   if (gathering_) return gather(folder, {Change::Kind::kSetAccess, present, {}, mode, user, group}) && present.size() == names.size();
   bool changed = changeRecord(folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); },
-                              leftCopies_);
+                              copiesOf(folder));
   return changed && present.size() == names.size();
 }
 
@@ -333,14 +338,14 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
       } else {
         entries.erase(found);
       }
-    }, leftCopies_);
+    }, copiesOf(source.folder));
   }
   if (!ok || !moved || source.folder == target.folder) return ok;
   return changeRecord(target.folder, [&](std::vector<Entry>& entries) {
     entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
                   entries.end());
     entries.push_back(*moved);
-  }, leftCopies_);
+  }, copiesOf(target.folder));
 }
 
 bool AclFileServerControl::moveEntries(const std::string& folder,
@@ -350,7 +355,12 @@ bool AclFileServerControl::moveEntries(const std::string& folder,
     if (from.empty() || to.empty()) return false;
   }
   if (gathering_) return gather(folder, {Change::Kind::kMove, {}, moves, "", "", ""});
-  return changeRecord(folder, [&](std::vector<Entry>& entries) { moveRows(entries, moves); }, leftCopies_);
+  return changeRecord(folder, [&](std::vector<Entry>& entries) { moveRows(entries, moves); }, copiesOf(folder));
+}
+
+LeftCopies AclFileServerControl::copiesOf(const std::string& folder) {
+  if (leftCopies_ != LeftCopies::kSwept || !sweptFolders_.insert(folder).second) return LeftCopies::kKept;
+  return LeftCopies::kSwept;
 }
 
 bool AclFileServerControl::forgetPath(const std::string& path) {
@@ -365,9 +375,10 @@ bool AclFileServerControl::forgetEntries(const std::string& folder, const std::v
   // A record without a row of them is left as it is: a run that deleted files the server never
   // recorded does not rewrite the folder's record.
   bool named = true;
+  const LeftCopies copies = copiesOf(folder);
   bool rewritten = rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
     auto entries = parseRecord(old);
-    if (leftCopies_ == LeftCopies::kSwept) sweepRecordCopies(folder, entries);
+    if (copies == LeftCopies::kSwept) sweepRecordCopies(folder, entries);
     named = forgetRows(entries, names);
     if (!named) return std::nullopt;
     return formatRecord(entries);

@@ -98,10 +98,11 @@ class AclFileServerControl : public ServerControl {
  public:
   static constexpr const char* kRecordName = ".raidenftpd.acl";
 
-  // With LeftCopies::kSwept every change of a folder's record also removes the copies of that record
-  // that killed writers left beside it (only one left unchanged for fs::kLeftoverCopyAge and without a
-  // row in the record, in any letter case: an upload named like one has its row). Tolmar's changes
-  // sweep so; an upload check sweeps the release it takes on its own and reads no other folder.
+  // With LeftCopies::kSwept the first change of a folder's record in a run also removes the copies of
+  // that record that killed writers left beside it (only one left unchanged for fs::kLeftoverCopyAge
+  // and without a row in the record, in any letter case: an upload named like one has its row).
+  // Tolmar's changes sweep so; an upload check sweeps the release it takes on its own and reads no
+  // other folder.
   explicit AclFileServerControl(LeftCopies leftCopies = LeftCopies::kKept) : leftCopies_(leftCopies) {}
 
   bool selectPath(const std::string& path) override;
@@ -176,8 +177,13 @@ class AclFileServerControl : public ServerControl {
   // The changes made to a record's rows, in the order they were gathered.
   static void applyTo(std::vector<Entry>& entries, const std::vector<Change>& changes);
 
+  // Whether a change of the folder's record sweeps its left copies: once per folder and run, as a
+  // sweep lists the whole folder (a section holds thousands of releases).
+  LeftCopies copiesOf(const std::string& folder);
+
   std::string selected_;
   LeftCopies leftCopies_;
+  std::unordered_set<std::string> sweptFolders_;
   bool gathering_ = false;
   std::vector<std::pair<std::string, std::vector<Change>>> gathered_;  // by folder, first changed first
 };

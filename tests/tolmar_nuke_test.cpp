@@ -445,20 +445,22 @@ TEST_F(TolmarNukeTest, ANukeRemovesTheSpentMarkersThatKilledRunsLeftInTheRelease
 
 // Copies of the section's record that killed writers left: the next change of that record by a site
 // command takes those whose writer is gone and that were left a while, unless the record has a row of
-// the name (in any letter case: then it is an upload).
+// the name (in any letter case, beyond ASCII too: then it is an upload).
 TEST_F(TolmarNukeTest, ASiteCommandTakesTheCopiesOfTheSectionsRecordThatKilledWritersLeft) {
   const long killed = testsite::endedProcessId();
   const std::string gone = testsite::temporaryCopyName(".raidenftpd.acl", killed);
   const std::string kept[] = {testsite::temporaryCopyName(".raidenftpd.acl", killed, "00000001"),  // left just now
                               testsite::temporaryCopyName(".raidenftpd.acl", killed, "00000002"),  // has a row
-                              testsite::temporaryCopyName(".raidenftpd.acl", ::getpid())};       // its writer runs
-  for (const std::string& name : {gone, kept[0], kept[1], kept[2]}) {
+                              testsite::temporaryCopyName(".raidenftpd.acl", ::getpid()),        // its writer runs
+                              testsite::temporaryCopyName(".raidenftpd.acl", killed, "00000003")};  // a row, "İ" for "i"
+  for (const std::string& name : {gone, kept[0], kept[1], kept[2], kept[3]}) {
     site.write("ftp/mp3/" + name, "half");
     if (name != kept[0]) {
       stdfs::last_write_time(site.path("ftp/mp3/" + name), stdfs::file_time_type::clock::now() - std::chrono::hours(1));
     }
   }
   own("ftp/mp3/" + platform::upperCase(kept[1]), "carol", "Crew", "766");
+  own("ftp/mp3/" + platform::replaceAll(kept[3], "raidenftpd", "ra\xc4\xb0" "denftpd"), "carol", "Crew", "766");
 
   const std::string reply = site.siteCommand("NUKE Rel-GRP 3 bad", nuker);
   EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
