@@ -80,7 +80,6 @@ std::optional<std::string> xDisplayProblem(const std::string& display) {
            ", which the X server there does not have";
   }
   return "the X server at DISPLAY=" + display + " answers but refuses the connection";
-  return std::nullopt;
 }
 
 }  // namespace
