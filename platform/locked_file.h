@@ -70,7 +70,8 @@ bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, Le
 
 // Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
 // unnukes.dat) are regular files of this size at most: far above any real board or log, so that a
-// file by such a name that is no record (a device, a runaway file) is refused, never read whole. The appenders keep to the same bound, so a record they report written can always be read and
+// file by such a name that is no record (a device, a runaway file) is refused, never read whole. The
+// appenders keep to the same bound, so a record they report written can always be read and
 // rewritten again: users grow these files. msg.dat keeps to it too, but is read and rewritten line by
 // line (HeldRecordFile), so that one already past the bound, however it got there, stays usable.
 inline constexpr std::size_t kRecordFileLimit = 64 * 1024 * 1024;

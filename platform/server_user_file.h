@@ -101,7 +101,7 @@ std::string creditJournalPath(const std::string& userFile);
 
 // Finishes or undoes the change whose run was killed, when its journal is there (nothing else is
 // looked at). The change went into the user file when, and only when, its new file was renamed into
-// place, and the new file's temporary name tells whether it was (see renamedIntoPlace in the source):
+// place, and the new file's temporary name tells whether it was (see whereIsNewFile in the source):
 // when it was, only the journal goes, whatever the file holds now; otherwise the step is made and the
 // changes applied to the user file as it is now, keeping what the server changed meanwhile, together,
 // or neither when the step can no longer be made. True when no journal is left.

@@ -75,7 +75,7 @@ bool mayBeOneName(std::string_view a, std::string_view b) {
   for (std::size_t index = 0; index < left.size(); ++index) {
     const auto first = static_cast<unsigned char>(left[index].front()), second = static_cast<unsigned char>(right[index].front());
     if (first < 0x80 && second < 0x80) {
-      if (std::tolower(first) != std::tolower(second)) return false;
+      if (lowerByte(static_cast<char>(first)) != lowerByte(static_cast<char>(second))) return false;
     } else if (!mayChangeCase(left[index]) || !mayChangeCase(right[index])) {
       return false;
     }
