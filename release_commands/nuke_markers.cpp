@@ -116,11 +116,19 @@ std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
   return markers;
 }
 
-std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folder) {
-  for (NukeMarker& marker : nukeMarkersIn(run, folder)) {
-    if (marker.state != NukeMarker::State::kNoCredits) return std::move(marker);
+std::optional<NukeMarker> creditsMarker(std::vector<NukeMarker> markers) {
+  // One whose credits are still owed first: a marker already given back that could not be removed
+  // must not stand for a later nuke's charge.
+  for (NukeMarker::State state : {NukeMarker::State::kToGiveBack, NukeMarker::State::kGivenBack}) {
+    for (NukeMarker& marker : markers) {
+      if (marker.state == state) return std::move(marker);
+    }
   }
   return std::nullopt;
+}
+
+std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folder) {
+  return creditsMarker(nukeMarkersIn(run, folder));
 }
 
 bool giveBackCredits(SiteRun& run, NukeMarker& marker) {

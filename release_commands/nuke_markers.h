@@ -42,7 +42,10 @@ struct NukeMarker {
 // are those of the credits.
 std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder);
 
-// The first of them that holds credits in either state (the one UNNUKE finishes); nothing when none.
+// The marker of them that UNNUKE finishes: the first whose credits are still owed, else the first
+// whose credits were given back; nothing when none holds credits.
+std::optional<NukeMarker> creditsMarker(std::vector<NukeMarker> markers);
+// The same among the markers inside `folder`.
 std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folder);
 
 // Gives the marker's credits back, together with setting its credits file aside (a run killed at any

@@ -107,7 +107,6 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
 // (of a nuke killed before its charge) go, holding the release, so that no marker stands in a release
 // that is not nuked.
 void removeLeftMarkers(SiteRun& run, const std::string& restored) {
-  if (nukeMarkersIn(run, restored).empty()) return;
   ReleaseHold hold(restored);
   if (hold.held()) removeSpentMarkers(run, nukeMarkersIn(run, restored));
 }
@@ -148,11 +147,12 @@ void siteUnnuke(SiteRun& run) {
   const std::string comment = platform::joinText(commentWords, " ");
   if (restored && nuked && !platform::fs::entryExists(*nuked) && platform::fs::isRealFolder(*restored) &&
       !holdsReleases(run, *restored)) {
-    if (creditsMarkerIn(run, *restored)) {
+    std::vector<NukeMarker> markers = nukeMarkersIn(run, *restored);
+    if (creditsMarker(markers)) {
       resumeUnnuke(run, *restored, comment);
       return;
     }
-    removeLeftMarkers(run, *restored);
+    if (!markers.empty()) removeLeftMarkers(run, *restored);
   }
   // Never a section, day folder or one that holds one.
   if (!restored || !nuked || !platform::fs::isRealFolder(*nuked) || holdsReleases(run, *nuked)) {

@@ -7,6 +7,7 @@
 #include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
 #include "release_commands/command_table.h"
+#include "release_commands/nuke.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,19 @@ TEST_F(NukeCredits, AnUnnukeOfAReleaseNotNukedRemovesTheMarkerAKilledNukeLeft) {
   ASSERT_TRUE(killedAt("unnuke renamed", "UNNUKE Rel-GRP oops"));
   ASSERT_EQ(markers().size(), 1u);
   EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
+  expectSettled();
+}
+
+// A marker whose credits were given back that stayed in the release (its removal waits for a journal
+// that could not be settled) beside the marker of a later nuke: UNNUKE gives back the later charge,
+// which is still owed, rather than take the old marker's refund for its own.
+TEST_F(NukeCredits, AnUnnukeGivesBackTheChargeStillOwedBesideAMarkerGivenBack) {
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  const std::string nuked = "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/";
+  const std::string old = nuked + "NUKED 1x by nuker - old";
+  site.write(old + "/.creds.refunded", site.read(nuked + "NUKED 3x by nuker - bad rip/.creds"));
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(old), {"", "nuker", "Nukers", tolmar::kMarkerMode, "0"}));
+  EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
   expectSettled();
 }
 
