@@ -138,6 +138,51 @@ TEST(ControlRecordChanges, ACheckRewritesItsReleasesRecordOnceAndListsTheRelease
   EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
 }
 
+// How many times the record of `folder` is renamed into place while `run` runs.
+int recordRewritesWhile(const std::string& folder, const std::function<void()>& run) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO) < 0) return -1;
+  run();
+  int rewrites = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::string(event->name) == AclFileServerControl::kRecordName) ++rewrites;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  return rewrites;
+}
+
+// Checks that change many rows, each still with one rewrite of its release's record: the SFV that
+// tests a file waiting for it (and looks up its owner meanwhile), and the upload that completes the
+// race.
+TEST(ControlRecordChanges, AnSfvTestingAWaitingFileAndTheUploadThatCompletesRewriteTheRecordOnce) {
+  testsite::BrenvikSite site;
+  const std::string release = "ftp/iso/Wait-GRP/";
+  for (const char* volume : {"a.r00", "a.r01"}) site.write(std::string("work/") + volume, std::string(1024, volume[4]));
+  testsite::makeSfv(site.path("work/image.sfv"), {site.path("work/a.r00"), site.path("work/a.r01")});
+  site.makeFolder(release);
+  site.write(release + "a.r00", site.read("work/a.r00"));
+  testsite::recordUploader(site, release + "a.r00", "bob", "Couriers");
+  site.upload(release + "a.r00", "1", "bob", "Couriers");
+  ASSERT_TRUE(site.exists(release + "a.r00-not_tested"));
+
+  // The server has the file and its row, then starts the check.
+  const auto check = [&](const std::string& name, const std::string& eventId, const std::string& user,
+                         const std::string& group) {
+    site.write(release + name, site.read("work/" + name));
+    testsite::recordUploader(site, release + name, user, group);
+    return recordRewritesWhile(site.path(release), [&] { site.upload(release + name, eventId, user, group); });
+  };
+  EXPECT_EQ(check("image.sfv", "2", "alice", "Racers"), 1);
+  ASSERT_TRUE(site.exists(release + "a.r00"));
+  EXPECT_EQ(check("a.r01", "3", "carol", "Crew"), 1);
+  EXPECT_FALSE(site.exists("ftp/iso/Wait-GRP.--INCOMPLETE"));
+}
+
 // A check that waits for its upload lets the release go meanwhile, so other runs go on: what it
 // changed of the record until then is made before it lets go, and the rest after it takes the release
 // back.
