@@ -8,7 +8,6 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -308,11 +307,10 @@ std::optional<MarkedLine> parseMarkedLine(const std::string& text) {
   const std::size_t ownerEnd = nameEnd == std::string::npos ? nameEnd : text.find(kMarkedOwnerEnd, nameEnd + 1);
   if (ownerEnd == std::string::npos || nameEnd == sizeEnd + 1) return std::nullopt;
   const std::string sizeText = text.substr(1, sizeEnd - 1);
-  std::uint64_t size = 0;
-  auto [end, error] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
-  if (sizeText.empty() || error != std::errc() || end != sizeText.data() + sizeText.size()) return std::nullopt;
+  const std::optional<std::uint64_t> size = format::wholeNumber<std::uint64_t>(sizeText);
+  if (!size) return std::nullopt;
   return MarkedLine{text.substr(sizeEnd + 1, nameEnd - sizeEnd - 1),
-                    UploadIdentity{text.substr(nameEnd + 1, ownerEnd - nameEnd - 1), size}, text.substr(ownerEnd + 1)};
+                    UploadIdentity{text.substr(nameEnd + 1, ownerEnd - nameEnd - 1), *size}, text.substr(ownerEnd + 1)};
 }
 
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <optional>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Locale-free number and date texts: "." as decimal mark, English day and month names, 24-hour times.
 namespace platform::format {
@@ -22,6 +24,16 @@ std::string secondsText(std::int32_t milliseconds);
 // A whole text read as a decimal number (blanks around it allowed, "." as mark, optional sign and
 // exponent); nothing when the text is not a number.
 std::optional<long double> parseNumber(std::string_view text);
+
+// A whole text read as a whole number of the type: digits only (a sign where the type has one),
+// nothing for an empty text, anything else in it, or a value out of the type's range.
+template <typename Number>
+std::optional<Number> wholeNumber(std::string_view text) {
+  Number value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 // The leading decimal number of a text (after leading blanks), 0 when it does not begin with one.
 long double leadingNumber(std::string_view text);

@@ -1,28 +1,16 @@
 #include "platform/mp3_info.h"
 
+#include "platform/formatting.h"
 #include "platform/media_reader.h"
 
-#include <charconv>
-
 namespace platform {
-
-namespace {
-
-std::optional<int> wholeNumber(const std::string& text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::optional<Mp3Info> readMp3Info(const std::string& path) {
   std::optional<MediaReaderAnswer> answer = askMediaReader({"read-mp3", path});
   // No reader, or no MP3: the file's values stay unknown.
   if (!answer || answer->exitCode != 0 || answer->fields.size() != 8) return std::nullopt;
   const std::vector<std::string>& field = answer->fields;
-  std::optional<int> sampleRate = wholeNumber(field[6]), bitRate = wholeNumber(field[7]);
+  std::optional<int> sampleRate = format::wholeNumber<int>(field[6]), bitRate = format::wholeNumber<int>(field[7]);
   if (!sampleRate || !bitRate) return std::nullopt;
   return Mp3Info{field[0], field[1], field[2], field[3], field[4], field[5], *sampleRate, *bitRate};
 }

@@ -8,7 +8,6 @@
 #include "platform/text_helpers.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
@@ -90,16 +89,6 @@ struct Journal {
   std::optional<CreditFileStep> step;
   std::vector<CreditChange> changes;
 };
-
-// A decimal whole number as the journal writes it (device, inode, size, time of change); nothing for
-// anything else.
-template <typename Number>
-std::optional<Number> wholeNumberOf(const std::string& text) {
-  Number value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // Names and paths are kept as hex digits: any byte of them, a blank or a line end too, comes back.
 std::string hexOf(const std::string& text) {
@@ -197,9 +186,9 @@ std::optional<Journal> readJournal(const std::string& path) {
       if (!path || !from || !kind) return std::nullopt;
       journal.step = CreditFileStep{*kind, *path, *from, std::nullopt};
       if (words.size() == 8) {
-        auto device = wholeNumberOf<std::uint64_t>(words[4]), inode = wholeNumberOf<std::uint64_t>(words[5]);
-        auto size = wholeNumberOf<std::uint64_t>(words[6]);
-        auto changed = wholeNumberOf<std::int64_t>(words[7]);
+        auto device = format::wholeNumber<std::uint64_t>(words[4]), inode = format::wholeNumber<std::uint64_t>(words[5]);
+        auto size = format::wholeNumber<std::uint64_t>(words[6]);
+        auto changed = format::wholeNumber<std::int64_t>(words[7]);
         if (!device || !inode || !size || !changed) return std::nullopt;
         journal.step->file = fs::FileStamp{*device, *inode, *size, *changed};
       }

@@ -1,6 +1,7 @@
 #include "upload_check/sfv_processing.h"
 
 #include "platform/file_system.h"
+#include "platform/formatting.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
@@ -15,7 +16,6 @@
 #include "upload_check/user_credits.h"
 
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <unordered_map>
 
@@ -114,13 +114,6 @@ CrcVerdict waitingVerdict(RunContext& context, SfvResults& results, const std::s
   return verdictOfOwnCheck(waiting, crc);
 }
 
-std::optional<std::uint64_t> wholeNumber(const std::string& text) {
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // The credits a bad waiting upload earned, as a record line of it (`fields`) holds them.
 struct LineCharge {
   std::vector<std::string> fields;
@@ -130,7 +123,7 @@ struct LineCharge {
 std::optional<LineCharge> chargeOfLine(std::vector<std::string> fields) {
   if (fields.size() <= kRecordRatio) return std::nullopt;
   auto factor = factorFromRatio(fields[kRecordRatio]);
-  auto size = wholeNumber(fields[kRecordSize]);
+  auto size = platform::format::wholeNumber<std::uint64_t>(fields[kRecordSize]);
   if (!factor || !size) return std::nullopt;
   UploadCharge charge{fields[kRecordUser], *size, *factor};
   return LineCharge{std::move(fields), std::move(charge)};

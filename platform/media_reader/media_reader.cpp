@@ -5,11 +5,11 @@
 //   test-zip <archive>                                   exit: the verdict (platform::kArchive*)
 //   unpack-zip <archive> <folder> <limit> <total> <ending>...   the names written; exit 0
 //   read-mp3 <file>                                      the values; exit 0, or 1 when it is no MP3
+#include "platform/formatting.h"
 #include "platform/media_reader.h"
 #include "platform/media_reader/mp3_reading.h"
 #include "platform/media_reader/zip_reading.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -34,21 +34,16 @@ int readMp3(const std::string& path) {
                 0);
 }
 
-bool number(const std::string& text, std::uint64_t& value) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
 int ask(const std::vector<std::string>& question) {
   const std::string& word = question.empty() ? std::string() : question[0];
   if (word == "test-zip" && question.size() == 2) return answer({}, media_reader::testZip(question[1]));
   if (word == "read-mp3" && question.size() == 2) return readMp3(question[1]);
   if (word == "unpack-zip" && question.size() >= 5) {
-    std::uint64_t limit = 0;
-    std::uint64_t total = 0;
-    if (!number(question[3], limit) || !number(question[4], total)) return platform::kMediaReaderUsage;
+    const auto limit = platform::format::wholeNumber<std::uint64_t>(question[3]);
+    const auto total = platform::format::wholeNumber<std::uint64_t>(question[4]);
+    if (!limit || !total) return platform::kMediaReaderUsage;
     std::vector<std::string> endings(question.begin() + 5, question.end());
-    return answer(media_reader::unpackZip(question[1], question[2], endings, limit, total), 0);
+    return answer(media_reader::unpackZip(question[1], question[2], endings, *limit, *total), 0);
   }
   std::fprintf(stderr, "usage: %s test-zip <archive> | unpack-zip <archive> <folder> <limit> <total> <ending>... | "
                "read-mp3 <file>\n", platform::kMediaReaderName);
