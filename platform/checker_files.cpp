@@ -50,10 +50,6 @@ int countOf(const IniStore& ini, const char* section, const std::string& key) {
   return rounded < 0 || rounded > INT16_MAX ? 0 : static_cast<int>(rounded);
 }
 
-bool startsWithNoCase(const std::string& text, const std::string& start) {
-  return text.size() >= start.size() && upperCase(text.substr(0, start.size())) == upperCase(start);
-}
-
 }  // namespace
 
 std::string incompleteMarkerSuffix(const std::string& configured, bool asFolder) {

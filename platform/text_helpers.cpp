@@ -33,6 +33,12 @@ std::string lowerCase(std::string text) {
 
 bool equalsNoCase(const std::string& a, const std::string& b) { return upperCase(a) == upperCase(b); }
 
+bool startsWithNoCase(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
+           return upperByte(a) == upperByte(b);
+         });
+}
+
 bool endsWithNoCase(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() &&
          std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),

@@ -19,6 +19,8 @@ bool isBlank(const std::string& text);
 std::string upperCase(std::string text);
 std::string lowerCase(std::string text);
 bool equalsNoCase(const std::string& a, const std::string& b);
+// True when the text begins with `start`, compared without regard to case.
+bool startsWithNoCase(std::string_view text, std::string_view start);
 // True when the text ends in `ending`, compared without regard to case.
 bool endsWithNoCase(std::string_view text, std::string_view ending);
 // True when `part` stands anywhere in the text, compared without regard to case.

@@ -122,7 +122,7 @@ std::string nukedFolderName(const std::string& release) {
   return kNukedPrefix + platform::cutAtCharacterBoundary(release, platform::fs::kNameLimit - kNukedTags) + kNukedSuffix;
 }
 
-bool isNukedName(const std::string& name) { return platform::upperCase(name).rfind(kNukedPrefix, 0) == 0; }
+bool isNukedName(const std::string& name) { return platform::startsWithNoCase(name, kNukedPrefix); }
 
 bool nukedNameIsCut(const std::string& release) { return release.size() + kNukedTags > platform::fs::kNameLimit; }
 

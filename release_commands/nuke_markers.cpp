@@ -94,7 +94,7 @@ std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
   };
   for (const TreeEntry& entry : *entries) {
     if (entry.kind != TreeEntry::Kind::kFolder) continue;
-    if (platform::upperCase(entry.name).rfind(kMarkerStart, 0) != 0) continue;
+    if (!platform::startsWithNoCase(entry.name, kMarkerStart)) continue;
     NukeMarker marker;
     marker.path = folder + "/" + entry.name;
     if (server) {

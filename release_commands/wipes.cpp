@@ -80,7 +80,7 @@ bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) 
   std::set<std::string> markerPaths, holdingMarkers;
   for (const std::string& path : folders) {
     const std::string parent = platform::withoutTrailingSlash(platform::fs::folderOf(path));
-    if (platform::upperCase(platform::fs::nameOf(path)).rfind(kMarkerStart, 0) == 0 &&
+    if (platform::startsWithNoCase(platform::fs::nameOf(path), kMarkerStart) &&
         !isNukedName(platform::fs::nameOf(parent))) {
       markerPaths.insert(path);
       holdingMarkers.insert(parent);
