@@ -82,7 +82,12 @@ std::optional<std::string> xDisplayProblem(const std::string& display) {
   return "the X server at DISPLAY=" + display + " answers but refuses the connection";
 }
 
-}  // namespace
+// The platform and the X display Qt takes, read as Qt reads them: the last "-platform" argument
+// (also "--platform") over QT_QPA_PLATFORM, the last "-display" over DISPLAY.
+struct QtStartChoice {
+  std::string platform;  // empty: none named
+  std::string display;
+};
 
 QtStartChoice qtStartChoice(int argc, const char* const* argv) {
   QtStartChoice choice{variable("QT_QPA_PLATFORM"), variable("DISPLAY")};
@@ -99,6 +104,8 @@ QtStartChoice qtStartChoice(int argc, const char* const* argv) {
   }
   return choice;
 }
+
+}  // namespace
 
 std::optional<int> checkPlatform(int argc, const char* const* argv) {
   const auto [qpa, display] = qtStartChoice(argc, argv);
