@@ -74,13 +74,19 @@ class LinkedSite : public testsite::HookSite {
   std::string behind(const std::string& relative) const {
     return platform::fs::readText(stdfs::canonical(path(relative)).string()).value_or("(unreadable)");
   }
-  // Every link still a link, and nothing but the links beside them (no copy a rewrite left).
+  // Every link still a link, and nothing but the links beside them and the files beside where they
+  // lead (no copy a rewrite left, where its link is or where the rewrite went).
   void expectLinksStay(const std::vector<std::string>& links) const {
     for (const std::string& link : links) {
       EXPECT_TRUE(stdfs::is_symlink(path(link))) << link;
-      for (const auto& entry : stdfs::directory_iterator(path(stdfs::path(link).parent_path().string()))) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_FALSE(name.front() == '.' && !contains(name, "raidenftpd")) << "left beside " << link << ": " << name;
+      std::error_code unreadable;
+      const stdfs::path target = stdfs::canonical(path(link), unreadable);
+      for (const stdfs::path& folder : {stdfs::path(path(link)).parent_path(), target.parent_path()}) {
+        if (folder.empty()) continue;
+        for (const auto& entry : stdfs::directory_iterator(folder)) {
+          const std::string name = entry.path().filename().string();
+          EXPECT_FALSE(name.front() == '.' && !contains(name, "raidenftpd")) << "left beside " << link << ": " << name;
+        }
       }
     }
   }
