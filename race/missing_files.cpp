@@ -67,9 +67,7 @@ std::string missingSfvEntries(brenvik::RunContext& context, const RaceState& sta
   }
   std::string file;
   brenvik::forEachRecordLine(record, [&](std::string_view line) {
-    const std::size_t first = line.find('|');
-    if (first == std::string_view::npos) return;
-    const std::string_view field = line.substr(first + 1, line.find('|', first + 1) - first - 1);
+    const std::string_view field = brenvik::recordField(line, brenvik::kRecordFile);
     if (field.size() >= entryLength.size() || !entryLength[field.size()]) return;
     file = field;
     for (char& c : file) c = platform::upperByte(c);

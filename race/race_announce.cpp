@@ -200,7 +200,7 @@ void writeNewRacerLine(const brenvik::RunContext& context, const RaceState& stat
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find_first_not_of(' ') == std::string_view::npos) continue;  // blank
-    const std::string_view name = line.substr(0, line.find('|'));
+    const std::string_view name = brenvik::recordField(line, brenvik::kRecordUser);
     if (name == user) continue;
     otherRacerFound = true;
     if (name == lastName && !met.empty()) continue;
@@ -211,12 +211,7 @@ void writeNewRacerLine(const brenvik::RunContext& context, const RaceState& stat
     for (const auto& earlier : otherNames) listed = listed || earlier.find(name) != std::string::npos;
     if (listed) continue;
     otherNames.emplace_back(name);
-    // The group is the fourth field (none in a shorter line): after the third "|".
-    std::size_t bar = line.find('|');
-    for (int more = 0; more < 2 && bar != std::string_view::npos; ++more) bar = line.find('|', bar + 1);
-    const std::string_view group =
-        bar == std::string_view::npos ? std::string_view() : line.substr(bar + 1, line.find('|', bar + 1) - bar - 1);
-    racers += kB + std::string(name) + kB + "/" + std::string(group) + " ";
+    racers += kB + std::string(name) + kB + "/" + std::string(brenvik::recordField(line, brenvik::kRecordGroup)) + " ";
   }
   // The uploader's own line ends in "|" after his name: such a user has raced here before.
   if (!otherRacerFound || record.find(user + "|") != std::string::npos) return;

@@ -59,15 +59,23 @@ std::vector<std::string> recordLines(const std::string& text) {
 
 std::vector<std::string> recordFields(const std::string& line) { return splitText(line, "|"); }
 
+std::string_view recordField(std::string_view line, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t field = 0; field < index; ++field) {
+    const std::size_t bar = line.find('|', start);
+    if (bar == std::string_view::npos) return {};
+    start = bar + 1;
+  }
+  return line.substr(start, line.find('|', start) - start);
+}
+
 bool recordNamesFile(const std::string& text, const std::string& fileName) {
   const std::string wanted = recordFieldText(fileName);
   bool named = false;
   forEachRecordLine(text, [&](std::string_view line) {
-    const std::size_t first = line.find('|');
-    if (named || first == std::string_view::npos) return;
-    const std::size_t second = line.find('|', first + 1);
-    const std::string_view field = line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
-    named = field.size() == wanted.size() && platform::endsWithNoCase(field, wanted);  // equal, letter case aside
+    if (named || line.find('|') == std::string_view::npos) return;
+    const std::string_view field = recordField(line, kRecordFile);
+    named = field.size() == wanted.size() && platform::startsWithNoCase(field, wanted);  // equal, letter case aside
   });
   return named;
 }

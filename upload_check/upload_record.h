@@ -36,6 +36,8 @@ std::vector<std::string> recordLines(const std::string& text);
 // check reads it whole. A line is valid only during its call.
 void forEachRecordLine(std::string_view text, const std::function<void(std::string_view)>& take);
 std::vector<std::string> recordFields(const std::string& line);
+// Field `index` of a record line, without a copy: empty where the line has fewer fields.
+std::string_view recordField(std::string_view line, std::size_t index);
 
 // A value as a record field holds it: a "|" inside (a file name may hold one) would shift the
 // fields after it, so it is written "_".

@@ -193,3 +193,22 @@ TEST_F(UploadRecordTest, LinesAppendedDuringRewritesAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordField, EachFieldOrNothingPastTheLast) {
+  struct Case {
+    std::string line;
+    std::size_t index;
+    std::string field;
+  };
+  const std::vector<Case> cases{
+      {"bob|a.r00|1000|Crew|250|1:3", 0, "bob"},  {"bob|a.r00|1000|Crew|250|1:3", 1, "a.r00"},
+      {"bob|a.r00|1000|Crew|250|1:3", 3, "Crew"}, {"bob|a.r00|1000|Crew|250|1:3", 5, "1:3"},
+      {"bob|a.r00|1000|Crew|250|1:3", 6, ""},     {"bob", 0, "bob"},
+      {"bob", 1, ""},                             {"bob||1000", 1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(brenvik::recordField(c.line, c.index), c.field) << c.line << " " << c.index;
+}
+
+}  // namespace
