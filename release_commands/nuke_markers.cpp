@@ -147,7 +147,7 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
 
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {
   for (NukeMarker& marker : markers) {
-    if (!giveBackCredits(run, marker) && marker.state == NukeMarker::State::kToGiveBack) return false;
+    if (marker.state == NukeMarker::State::kToGiveBack && !giveBackCredits(run, marker)) return false;
   }
   return true;
 }
