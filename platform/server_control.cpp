@@ -248,15 +248,29 @@ std::vector<std::pair<std::string, std::string>> AclFileServerControl::ownersOfE
   return owners;
 }
 
-std::optional<std::unordered_set<std::string>> AclFileServerControl::recordedNames(const std::string& folder) {
+std::optional<std::vector<AclFileServerControl::Entry>> AclFileServerControl::rowsOf(const std::string& folder) {
   applyGatheredOf(folder);
   std::string record = recordOf(folder);
   if (!fs::exists(record)) return std::nullopt;
   auto text = fs::readText(record);
   if (!text) return std::nullopt;
+  return parseRecord(*text);
+}
+
+std::optional<std::unordered_set<std::string>> AclFileServerControl::recordedNames(const std::string& folder) {
+  auto rows = rowsOf(folder);
+  if (!rows) return std::nullopt;
   std::unordered_set<std::string> names;
-  for (auto& entry : parseRecord(*text)) names.insert(std::move(entry.name));
+  for (auto& entry : *rows) names.insert(std::move(entry.name));
   return names;
+}
+
+std::optional<std::unordered_map<std::string, std::string>> AclFileServerControl::recordedModes(const std::string& folder) {
+  auto rows = rowsOf(folder);
+  if (!rows) return std::nullopt;
+  std::unordered_map<std::string, std::string> modes;
+  for (auto& entry : *rows) modes.emplace(std::move(entry.name), std::move(entry.mode));
+  return modes;
 }
 
 std::optional<std::string> AclFileServerControl::pathMode() {

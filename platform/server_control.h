@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -52,6 +53,13 @@ class ServerControl {
   }
   // The mode text recorded for the selected path ("000", "766" ...); nothing when none is known.
   virtual std::optional<std::string> pathMode() { return std::nullopt; }
+  // The mode recorded for each entry of a folder (`folder` ends in "/") that has a row, by its name as
+  // the row spells it (the first row of a name; "" for a row without one), from one read of the
+  // record. Nothing as for recordedNames; a server that cannot tell them so gives nothing, and callers
+  // ask for each path in turn (pathMode).
+  virtual std::optional<std::unordered_map<std::string, std::string>> recordedModes(const std::string&) {
+    return std::nullopt;
+  }
   // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
   // folder that the pattern matches. The last two values are passed through as the server takes them.
   virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
@@ -115,6 +123,7 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::string> pathMode() override;
   // From one read of the folder's record; nothing when the folder has none.
   std::optional<std::unordered_set<std::string>> recordedNames(const std::string& folder) override;
+  std::optional<std::unordered_map<std::string, std::string>> recordedModes(const std::string& folder) override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
   // One rewrite of the folder's record for all the entries.
@@ -171,6 +180,9 @@ class AclFileServerControl : public ServerControl {
   bool gather(const std::string& folder, Change change);
   // Makes the changes gathered for one folder's record (none: true).
   bool applyGatheredOf(std::string folder);  // by value: the entry it names goes
+  // The rows of a folder's record with what was gathered for it made; nothing without a record that
+  // can be read.
+  std::optional<std::vector<Entry>> rowsOf(const std::string& folder);
   // Keeps of each change what still applies to the folder's entries as they are now; true when
   // anything does.
   static bool judgedNow(const std::string& folder, std::vector<Change>& changes);

@@ -79,18 +79,23 @@ std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
   auto entries = platform::fs::listEntries(folder);
   if (!entries) return markers;
   platform::ServerControl* server = run.services.serverControl;
-  // The names the server records in the folder, in any letter case, read once when needed.
-  std::optional<std::optional<std::unordered_set<std::string>>> recorded;
-  auto unrecorded = [&](const std::string& name) {
+  // The folder's record, read once when the first marker is met: a release may hold any number of
+  // folders by a marker's name, and the record a row per upload.
+  struct Rows {
+    std::unordered_map<std::string, std::string> modes;
+    std::unordered_set<std::string> lowered;  // their names lower-cased
+  };
+  std::optional<std::optional<Rows>> recorded;
+  auto rows = [&]() -> const std::optional<Rows>& {
     if (!recorded) {
-      recorded = server->recordedNames(folder + "/");
-      if (*recorded) {
-        std::unordered_set<std::string> lowered;
-        for (const std::string& each : **recorded) lowered.insert(platform::lowerCase(each));
-        **recorded = std::move(lowered);
+      recorded.emplace();
+      if (auto modes = server->recordedModes(folder + "/")) {
+        Rows read{std::move(*modes), {}};
+        for (const auto& row : read.modes) read.lowered.insert(platform::lowerCase(row.first));
+        recorded->emplace(std::move(read));
       }
     }
-    return *recorded && !(*recorded)->contains(platform::lowerCase(name));
+    return *recorded;
   };
   for (const TreeEntry& entry : *entries) {
     if (entry.kind != TreeEntry::Kind::kFolder) continue;
@@ -98,9 +103,12 @@ std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
     NukeMarker marker;
     marker.path = folder + "/" + entry.name;
     if (server) {
-      server->selectPath(marker.path);
-      if (server->pathMode() != std::optional<std::string>(kMarkerMode)) {
-        if (unrecorded(entry.name)) markers.push_back(std::move(marker));
+      // No record that can be read: no folder is known to be a nuke's own marker, nor to be none.
+      const std::optional<Rows>& record = rows();
+      if (!record) continue;
+      auto row = record->modes.find(entry.name);
+      if (row == record->modes.end() || row->second != kMarkerMode) {
+        if (!record->lowered.contains(platform::lowerCase(entry.name))) markers.push_back(std::move(marker));
         continue;
       }
     }

@@ -154,6 +154,39 @@ TEST(Nuke, EachFoldersRecordIsReadOncePerNuke) {
   EXPECT_LE(server.looks, 3);
 }
 
+// The server record as the program has it, counting every read of a record for the modes in it.
+class ModeCountingServerControl : public platform::AclFileServerControl {
+ public:
+  std::optional<std::string> pathMode() override {
+    ++looks;
+    return AclFileServerControl::pathMode();
+  }
+  std::optional<std::unordered_map<std::string, std::string>> recordedModes(const std::string& folder) override {
+    ++looks;
+    return AclFileServerControl::recordedModes(folder);
+  }
+  int looks = 0;
+};
+
+TEST(Nuke, FoldersNamedLikeMarkersCostOneReadOfTheRecord) {
+  // Hundreds of folders an uploader named like markers, beside hundreds of uploads: the release's
+  // record is read once for all of them, not once per folder.
+  testsite::TemporaryFolder site("nuke-many-markers");
+  constexpr int kFolders = 300;
+  std::string record;
+  for (int file = 0; file < kFolders; ++file) {
+    const std::string folder = "NUKED " + std::to_string(file) + "x by bob - fake";
+    const std::string name = "f" + std::to_string(file) + ".rar";
+    site.makeFolder("ftp/mp3/Rel/" + folder);
+    site.write("ftp/mp3/Rel/" + name, "x");
+    record += folder + "\tbob\tg\t777\t0\r\n" + name + "\tbob\tg\t766\t0\r\n";
+  }
+  site.write("ftp/mp3/Rel/.raidenftpd.acl", record);
+  ModeCountingServerControl server;
+  EXPECT_EQ(runNuke(site, server, {"NUKE", "Rel", "1", "x"}).substr(0, 16), " Nuke Completed.");
+  EXPECT_LE(server.looks, 1);
+}
+
 TEST(Nuke, MarkerNamesAreNamesAnyFolderCanHave) {
   struct Case {
     std::string reason, name;
