@@ -7,6 +7,7 @@
 //
 //   check_floor <site folder>/ftp/iso/<release>/bench.rar   in the site's tolmar/ folder
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_use.h"
 #include "platform/folder_lock.h"

@@ -14,6 +14,9 @@
 
 namespace platform::detail {
 
+// Creates a file that must be new: never by a link's name, never over anything there.
+inline constexpr int kNoFollowCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 // A stood-in full disk (tests only; see FullDiskStandIn in tests/support): while set, writes through
 // writeAll to files below `folder` (every file when it is empty) whose names hold `name` (all of them
 // when it is empty) put at most `room` more bytes and then fail with ENOSPC, the way a file system

@@ -12,8 +12,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
-#include <signal.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,198 +307,13 @@ bool listedBefore(const std::string& left, const std::string& right) {
   return left < right;  // names that differ only in case keep a fixed order
 }
 
-namespace {
-
-// How many fresh names a replacement tries before it gives up (another run, or a user, may hold one).
-constexpr int kTemporaryNameAttempts = 16;
-// A temporary's name ends in "." and this many lower-case hexadecimal digits: the writer's process id
-// in the first eight, a random number in the rest.
-constexpr std::size_t kTemporaryDigits = 16;
-constexpr std::size_t kProcessIdDigits = 8;
-// No Linux process id is larger (the kernel's PID_MAX_LIMIT).
-constexpr unsigned long kLargestProcessId = 4194304;
-
-// How much of a streamed replacement is gathered before it is written.
-constexpr std::size_t kReplaceWriteSize = 64 * 1024;
-
-constexpr int kNoFollowCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-
-// The part of a file's name its temporary copies carry between their first dot and their digits. The
-// copy's name fits wherever the file's own does: a long name is cut (the digits keep it apart).
-std::string copiedName(const std::string& name) {
-  return cutAtCharacterBoundary(name, kNameLimit - 2 - kTemporaryDigits);
-}
-
-// A new file beside `path` under a name no one else uses, open for writing; -1 on failure. The name
-// carries the writer's process id, so that what a killed writer left can be told from what a running
-// one is writing (removeLeftoverTemporaries).
-int createTemporaryBeside(const std::string& path, std::string& temporary, mode_t permissions = 0666) {
-  static std::random_device entropy;
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%08lx%08x", static_cast<unsigned long>(::getpid()), entropy());
-    temporary = folderOf(path) + "." + copiedName(nameOf(path)) + suffix;
-    int descriptor = ::open(temporary.c_str(), kNoFollowCreate, permissions);
-    if (descriptor >= 0) FileUse::markWriting(descriptor);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  }
-  return -1;
-}
-
-// Keeps a temporary copy's mark from the close of its written descriptor to the rename (or removal)
-// that ends the writing: a copy about to go into place is never swept.
-class KeptMark {
- public:
-  explicit KeptMark(int descriptor) : descriptor_(descriptor < 0 ? -1 : ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0)) {}
-  ~KeptMark() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  KeptMark(const KeptMark&) = delete;
-  KeptMark& operator=(const KeptMark&) = delete;
-
- private:
-  int descriptor_;
-};
-
-// The process id a temporary's name carries: ".", a name, ".", then the digits; nothing for any other name.
-std::optional<unsigned long> temporaryWriter(const std::string& name) {
-  auto dot = name.find_last_of('.');
-  // At least one character of the file's own name between the two dots.
-  if (name.empty() || name[0] != '.' || dot == std::string::npos || dot < 2) return std::nullopt;
-  if (name.size() - dot - 1 != kTemporaryDigits) return std::nullopt;
-  for (std::size_t at = dot + 1; at < name.size(); ++at) {
-    if (!std::isxdigit(static_cast<unsigned char>(name[at])) || std::isupper(static_cast<unsigned char>(name[at]))) {
-      return std::nullopt;
-    }
-  }
-  unsigned long writer = std::stoul(name.substr(dot + 1, kProcessIdDigits), nullptr, 16);
-  if (writer == 0 || writer > kLargestProcessId) return std::nullopt;
-  return writer;
-}
-
-bool processGone(unsigned long writer) {
-  return ::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH;
-}
-
-}  // namespace
-
-int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo) {
-  auto listing = FolderListing::read(folder.empty() ? "." : folder);
-  return listing ? removeLeftoverTemporaries(*listing, mayGo) : 0;
-}
-
-int removeLeftoverTemporaries(FolderListing& listing, const LeftoverCopy& mayGo) {
-  int removed = 0;
-  const std::string& folder = listing.folder();
-  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  for (const std::string& name : listing.names()) {
-    auto writer = temporaryWriter(name);
-    if (!writer || !processGone(*writer)) continue;
-    // Only a file: a link or folder of that name is someone else's.
-    struct stat info{};
-    const std::string path = base + name;
-    // Nor a copy its writer still marks (one in another pid namespace, whose id tells nothing here).
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || FileUse::inUse(path)) continue;
-    // "." + the replaced file's name + "." + the digits.
-    const std::string standsFor = name.substr(1, name.size() - kTemporaryDigits - 2);
-    if (mayGo(name, standsFor) && ::unlink(path.c_str()) == 0) {
-      listing.forget(name);
-      ++removed;
-    }
-  }
-  return removed;
-}
-
-bool changedLately(const std::string& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0) return true;
-  const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
-  return changed > std::chrono::system_clock::now() - kLeftoverCopyAge;
-}
-
-int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::string>& alongside) {
-  std::vector<std::string> copied;
-  for (const std::string& file : alongside) {
-    if (folderOf(file) == folderOf(path) && !nameOf(file).empty()) copied.push_back(copiedName(nameOf(file)));
-  }
-  if (nameOf(path).empty()) return 0;
-  copied.push_back(copiedName(nameOf(path)));
-  return removeLeftoverTemporaries(folderOf(path), [&](const std::string&, const std::string& standsFor) {
-    return std::find(copied.begin(), copied.end(), standsFor) != copied.end();
-  });
-}
-
 bool createExclusive(const std::string& path, const std::string& text, unsigned permissions) {
   if (path.empty()) return false;
-  int descriptor = ::open(path.c_str(), kNoFollowCreate, static_cast<mode_t>(permissions));
+  int descriptor = ::open(path.c_str(), detail::kNoFollowCreate, static_cast<mode_t>(permissions));
   if (descriptor < 0) return false;
   bool ok = detail::writeAll(descriptor, text);
   ok = ::close(descriptor) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
-  return ok;
-}
-
-bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
-  return replaceByRenameStreamed(path, [&](const PieceWriter& write) { return write(text); }, mode);
-}
-
-bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
-                             std::optional<unsigned> mode, const BeforeRename& beforeRename) {
-  if (path.empty() || nameOf(path).empty()) return false;
-  std::string temporary;
-  // With a mode of its own the file is the owner's alone until it has that mode: it may hold a secret.
-  int descriptor = createTemporaryBeside(path, temporary, mode ? 0600 : 0666);
-  if (descriptor < 0) return false;
-  const KeptMark mark(descriptor);
-  bool written = !mode || ::fchmod(descriptor, *mode & 07777) == 0;
-  // Small pieces (the lines of a record file) are gathered into writes of a useful size.
-  std::string pending;
-  auto flush = [&] {
-    written = written && detail::writeAll(descriptor, pending);
-    pending.clear();
-    return written;
-  };
-  PieceWriter write = [&](std::string_view piece) {
-    if (pending.size() + piece.size() < kReplaceWriteSize) {
-      pending.append(piece);
-      return written;
-    }
-    return flush() && (written = detail::writeAll(descriptor, piece));
-  };
-  bool ok = written && produce(write) && flush();
-  struct stat made{};
-  ok = ok && (!beforeRename || ::fstat(descriptor, &made) == 0);
-  ok = ::close(descriptor) == 0 && ok;
-  ok = ok && (!beforeRename || beforeRename({temporary, static_cast<std::uint64_t>(made.st_dev),
-                                             static_cast<std::uint64_t>(made.st_ino)}));
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
-bool copyByRename(const std::string& from, const std::string& to) {
-  if (!fileExists(from) || nameOf(to).empty()) return false;
-  int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return false;
-  std::string temporary;
-  int target = createTemporaryBeside(to, temporary);
-  const KeptMark mark(target);
-  bool ok = target >= 0;
-  char buffer[65536];
-  while (ok) {
-    ssize_t got = ::read(source, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    ok = detail::writeAll(target, std::string(buffer, static_cast<std::size_t>(got)));
-  }
-  ::close(source);
-  if (target < 0) return false;
-  ok = ::close(target) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), to.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
   return ok;
 }
 

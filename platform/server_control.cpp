@@ -1,5 +1,6 @@
 #include "platform/server_control.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"

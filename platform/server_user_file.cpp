@@ -1,5 +1,6 @@
 #include "platform/server_user_file.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"

@@ -1,5 +1,6 @@
 #include "race/nfo_excerpt.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"

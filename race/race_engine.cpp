@@ -1,5 +1,6 @@
 #include "race/race_engine.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"

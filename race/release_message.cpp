@@ -1,5 +1,6 @@
 #include "race/release_message.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/mp3_info.h"

@@ -2,6 +2,7 @@
 
 #include "platform/announce_file.h"
 #include "platform/checker_files.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"

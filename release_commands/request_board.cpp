@@ -1,6 +1,7 @@
 #include "release_commands/request_board.h"
 
 #include "platform/announce_file.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"

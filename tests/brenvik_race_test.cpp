@@ -2,6 +2,7 @@
 // incomplete marker after every upload, the upload record and the NFO excerpt cache, the announce file
 // for the IRC bot byte for byte, the pre info file of pre sections, the companion programs' command
 // lines and the genre that an MP3 release folder gets as its group.
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
 #include "platform/server_control.h"

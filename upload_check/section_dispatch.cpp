@@ -1,6 +1,7 @@
 #include "upload_check/section_dispatch.h"
 
 #include "platform/checker_files.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_use.h"
 #include "platform/folder_lock.h"

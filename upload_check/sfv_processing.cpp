@@ -1,5 +1,6 @@
 #include "upload_check/sfv_processing.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "upload_check/announce.h"

@@ -1,5 +1,6 @@
 #include "upload_check/site_nfo.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "upload_check/text_helpers.h"

@@ -1,5 +1,6 @@
 #include "wizard/bot_script.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "wizard/value_forms.h"

@@ -2,6 +2,7 @@
 
 #include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/text_helpers.h"
 

@@ -1,0 +1,73 @@
+#pragma once
+
+// How the programs replace a file so that a reader never sees half of it and a killed writer never
+// leaves it damaged (record files, the server's user file, control records, a release's .message and
+// upload record all go this way):
+// - The new content is written under a temporary name beside the file: "." + the file's name (cut so
+//   that the copy's name fits) + "." + sixteen lower-case hexadecimal digits, the writer's process id
+//   in the first eight. The copy is made without following a link and stays marked as being written
+//   (platform/file_use.h) until it is renamed or removed.
+// - Only a complete copy is renamed over the file. A link by the file's name is replaced, never
+//   written through; a record an administrator keeps behind a link is changed where the link leads
+//   by the locked rewrite (platform/locked_file.h), which replaces the file at the end of the chain.
+// - A writer killed before its rename leaves its copy. A later writer removes the copies whose writer
+//   no longer runs and that nobody marks: in a folder of the programs' own files every such copy of
+//   the file it holds the lock of; in a folder users upload to only what its caller lets go (a copy
+//   old enough, whose name the folder's record does not give to an upload).
+
+#include "platform/file_system.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::fs {
+
+// Puts a new file with the text in place of whatever has that name: written under a fresh name
+// beside it, then renamed over it, so a link by that name is replaced and never written through.
+// With `mode` the new file gets those permission bits.
+bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
+// replaceByRename with a text of any size made piece by piece: `produce` hands each piece to the
+// writer it gets (which answers false once a write failed) and answers whether the text is complete;
+// only a complete one is renamed into place.
+// With `beforeRename`, that call learns the new file (its temporary name and which file it is) once it
+// is written and may still stop it (false: nothing is replaced, the copy goes).
+using PieceWriter = std::function<bool(std::string_view)>;
+struct ReplacementFile {
+  std::string temporary;
+  std::uint64_t device = 0, inode = 0;
+};
+using BeforeRename = std::function<bool(const ReplacementFile&)>;
+bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
+                             std::optional<unsigned> mode = std::nullopt, const BeforeRename& beforeRename = {});
+// The same with the content of `from` (read through a link there is fine: it is our own source).
+bool copyByRename(const std::string& from, const std::string& to);
+
+// Removes what writers that ended before their rename (killed) left of their temporary copies in
+// `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is
+// never renamed into place; a writer also marks its copy while it writes (seen across pid namespaces,
+// where the id tells nothing). Only copies that `mayGo` lets go (given the copy's name and the name of
+// the file it stands for) go: users name their uploads freely, and one whose name only looks like such
+// a copy is theirs. Returns how many went.
+using LeftoverCopy = std::function<bool(const std::string& copy, const std::string& standsFor)>;
+int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo);
+// The same with the folder's entries as `listing` holds them; what goes is forgotten there.
+int removeLeftoverTemporaries(FolderListing& listing, const LeftoverCopy& mayGo);
+// The same for the copies of one file, in a folder where nothing but the programs' own files lies (a
+// record file's folder: no user names a file there), taken while the file's lock is held, so that no
+// running writer of it can be making one. `alongside` names other files of that folder that are
+// written only under the same lock: their copies go in the same look at the folder.
+int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::string>& alongside = {});
+// How long a copy of a gone writer stays unchanged before a sweep of a folder users upload to may take
+// it. The server gives an upload its row as it takes the file, but the file is on disk a moment before
+// the row is in the record (and an upload still arriving keeps changing): only a copy older than that
+// is judged by the record.
+inline constexpr std::chrono::minutes kLeftoverCopyAge{10};
+// True when the entry was changed within kLeftoverCopyAge, or cannot be looked at.
+bool changedLately(const std::string& path);
+
+}  // namespace platform::fs

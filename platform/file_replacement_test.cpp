@@ -1,0 +1,113 @@
+#include "platform/file_replacement.h"
+
+#include "tests/support/site_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = platform::fs;
+
+namespace {
+
+// A file whose name is near the name limit is replaced as any other (the upload record and the
+// announce list of a release with a long name): the temporary copy's name fits too.
+TEST(FileReplacement, FilesWithNamesNearTheLimitAreReplaced) {
+  testsite::TemporarySite site;
+  for (std::size_t length : {fs::kNameLimit - 18, fs::kNameLimit - 17, fs::kNameLimit}) {
+    SCOPED_TRACE(length);
+    const std::string name = "rel/" + std::string(length - 4, 'n') + ".crc";
+    site.write(name, "old");
+    EXPECT_TRUE(fs::replaceByRename(site.path(name), "new"));
+    EXPECT_TRUE(fs::replaceByRenameStreamed(site.path(name), [](const fs::PieceWriter& write) { return write("streamed"); }));
+    EXPECT_EQ(site.read(name), "streamed");
+    site.write("rel/source", "copied");
+    EXPECT_TRUE(fs::copyByRename(site.path("rel/source"), site.path(name)));
+    EXPECT_EQ(site.read(name), "copied");
+  }
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(site.path("rel"))) entries += !entry.path().empty();
+  EXPECT_EQ(entries, 4u) << "no temporary file is left behind";
+}
+
+TEST(FileReplacement, TemporariesOfEndedWritersAreSweptAway) {
+  testsite::TemporarySite site;
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string gone[] = {testsite::temporaryCopyName(".message", ended),
+                              testsite::temporaryCopyName("a.r00-missing", ended),
+                              testsite::temporaryCopyName(".raidenftpd.acl", ended)};
+  const std::string kept[] = {
+      testsite::temporaryCopyName(".message", ::getpid()),         // its writer still runs
+      testsite::temporaryCopyName(".message", ended, "0BADF00D"),  // not a name the writers give
+      testsite::temporaryCopyName(".message", 0),
+      "x" + testsite::temporaryCopyName(".message", ended),
+      testsite::temporaryCopyName("", ended),
+      ".message",
+  };
+  for (const auto& name : gone) site.write("rel/" + name, "half");
+  for (const auto& name : kept) site.write("rel/" + name, "kept");
+  const std::string folderLike = testsite::temporaryCopyName("tag", ended);
+  const std::string linkLike = testsite::temporaryCopyName("link", ended);
+  site.makeFolder("rel/" + folderLike);
+  ASSERT_EQ(::symlink(site.path("rel/.message").c_str(), site.path("rel/" + linkLike).c_str()), 0);
+
+  const auto replaced = [](const std::string&, const std::string& name) {
+    return name == ".message" || name == "a.r00-missing" || name == ".raidenftpd.acl";
+  };
+  EXPECT_EQ(fs::removeLeftoverTemporaries(site.path("rel/"), replaced), 3);
+  for (const auto& name : gone) EXPECT_FALSE(site.exists("rel/" + name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(site.read("rel/" + name), "kept") << name;
+  EXPECT_TRUE(fs::folderExists(site.path("rel/" + folderLike)));
+  EXPECT_TRUE(fs::entryExists(site.path("rel/" + linkLike)));
+}
+
+TEST(FileReplacement, OnlyTheCopiesOfTheNamedFileWhoseWriterIsGoneAreSwept) {
+  testsite::TemporarySite site;
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string longName(fs::kNameLimit, 'n');
+  const std::string gone[] = {testsite::temporaryCopyName("msg.dat", ended),
+                              testsite::temporaryCopyName("msg.dat", ended, "00000001"),
+                              // A long name's copies carry it cut.
+                              testsite::temporaryCopyName(longName.substr(0, fs::kNameLimit - 18), ended)};
+  const std::string kept[] = {testsite::temporaryCopyName("msg.dat", ::getpid()),  // its writer still runs
+                              testsite::temporaryCopyName("nukes.dat", ended),     // another file's
+                              testsite::temporaryCopyName("msg.da", ended), testsite::temporaryCopyName("xmsg.dat", ended),
+                              "msg.dat", "notes.txt"};
+  for (const auto& name : gone) site.write("data/" + name, "half");
+  for (const auto& name : kept) site.write("data/" + name, "kept");
+
+  EXPECT_EQ(fs::removeLeftoverCopiesOf(site.path("data/msg.dat")), 2);
+  EXPECT_EQ(fs::removeLeftoverCopiesOf(site.path("data/" + longName)), 1);
+  for (const auto& name : gone) EXPECT_FALSE(site.exists("data/" + name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(site.read("data/" + name), "kept") << name;
+}
+
+// A replacement made piece by piece: small and large pieces land in order; an incomplete one leaves
+// the old file and no temporary behind.
+TEST(FileReplacement, StreamedReplacementIsRenamedOnlyWhenComplete) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("board.dat");
+  site.write("board.dat", "old\r\n");
+  const std::string large(200 * 1024, 'x');
+  std::string expected;
+  EXPECT_TRUE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string piece = std::to_string(i) + (i % 1000 == 999 ? large : "") + "\r\n";
+      expected += piece;
+      if (!write(piece)) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(site.read("board.dat") == expected);
+  EXPECT_FALSE(fs::replaceByRenameStreamed(path, [](const fs::PieceWriter& write) { return write(std::string(100000, 'y')) && false; }));
+  EXPECT_TRUE(site.read("board.dat") == expected);
+  EXPECT_EQ(fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
+}
+
+}  // namespace
