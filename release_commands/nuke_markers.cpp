@@ -153,6 +153,21 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
   return givenBack;
 }
 
+bool takeBackCredits(SiteRun& run, NukeMarker& marker) {
+  if (marker.state != NukeMarker::State::kGivenBack) return false;
+  const bool takenBack = applyNukeCredits(
+      run.config.userFileName, marker.credits.nukees, marker.credits.factor, true,
+      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, marker.path + "/" + kCreditsFileName,
+                               marker.path + "/" + kCreditsGivenBackName});
+  if (takenBack) {
+    marker.state = NukeMarker::State::kToGiveBack;
+  } else {
+    run.showError(kCreditsUnchangedError,
+                  run.config.userFileName + " could not be changed: the credits given back were not taken again.");
+  }
+  return takenBack;
+}
+
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {
   for (NukeMarker& marker : markers) {
     if (marker.state == NukeMarker::State::kToGiveBack && !giveBackCredits(run, marker)) return false;

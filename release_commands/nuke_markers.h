@@ -52,6 +52,12 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
 // moment leaves both or neither); the marker is then kGivenBack. True when given back.
 bool giveBackCredits(SiteRun& run, NukeMarker& marker);
 
+// Undoes giveBackCredits when the release could not be renamed after all: charges the credits again,
+// together with giving the credits file its name back (the same journaled change), so that the
+// marker owes the refund again. True when taken back; false leaves the refund made and the marker
+// kGivenBack.
+bool takeBackCredits(SiteRun& run, NukeMarker& marker);
+
 // Gives back the credits the markers of a release under its own name still owe (an UNNUKE whose refund
 // the user file refused), each once, before a command takes the release (a NUKE charges it again, a
 // WIPE deletes the markers). False when one could not be given back.
