@@ -56,20 +56,21 @@ NukeCredits readCredits(const std::string& markerName, const std::string& text) 
   return credits;
 }
 
-// A marker that holds nothing but what a nuke and an unnuke write in it: the credits file under its
-// three names, and the copy a nuke writes of it before it takes its name (".<name>.<digits>").
+// A marker that holds nothing but what a nuke and an unnuke write in it.
 bool holdsOnlyCreditsFiles(const std::string& marker) {
   auto entries = platform::fs::listEntries(marker);
   if (!entries) return false;
-  const std::string copy = std::string(".") + kCreditsAsideName + ".";
   return std::all_of(entries->begin(), entries->end(), [&](const TreeEntry& entry) {
-    return entry.kind == TreeEntry::Kind::kFile &&
-           (entry.name == kCreditsFileName || entry.name == kCreditsAsideName || entry.name == kCreditsGivenBackName ||
-            entry.name.rfind(copy, 0) == 0);
+    return entry.kind == TreeEntry::Kind::kFile && isCreditsFileName(entry.name);
   });
 }
 
 }  // namespace
+
+bool isCreditsFileName(const std::string& name) {
+  const std::string copy = std::string(".") + kCreditsAsideName + ".";
+  return name == kCreditsFileName || name == kCreditsAsideName || name == kCreditsGivenBackName || name.rfind(copy, 0) == 0;
+}
 
 std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
   // What a killed change of credits left undone in a marker is done first (a credits file put in place

@@ -23,6 +23,10 @@ struct NukeCredits {
 // The credits file of a marker whose credits were given back.
 inline constexpr const char* kCreditsGivenBackName = ".creds.refunded";
 
+// The names a nuke and an unnuke give the files they write in a marker folder: the credits file under
+// its three names, and the copy a nuke writes of it before it takes its name (".<name>.<digits>").
+bool isCreditsFileName(const std::string& name);
+
 struct NukeMarker {
   enum class State {
     kToGiveBack,  // its credits file: the charge it records stands
