@@ -140,33 +140,35 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
   return creditsMarker(nukeMarkersIn(run, folder));
 }
 
+namespace {
+
+// The one journaled change of a marker's refund: made (credits given back, the credits file set aside
+// as given back) or undone (charged again, the credits file given its name back).
+bool changeRefund(SiteRun& run, NukeMarker& marker, bool giveBack) {
+  const std::string owed = marker.path + "/" + kCreditsFileName;
+  const std::string given = marker.path + "/" + kCreditsGivenBackName;
+  const bool changed = applyNukeCredits(
+      run.config.userFileName, marker.credits.nukees, marker.credits.factor, !giveBack,
+      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, giveBack ? given : owed, giveBack ? owed : given});
+  if (changed) {
+    marker.state = giveBack ? NukeMarker::State::kGivenBack : NukeMarker::State::kToGiveBack;
+  } else {
+    run.showError(kCreditsUnchangedError,
+                  run.config.userFileName + (giveBack ? " could not be changed: nothing was given back."
+                                                      : " could not be changed: the credits given back were not taken again."));
+  }
+  return changed;
+}
+
+}  // namespace
+
 bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
   if (marker.state != NukeMarker::State::kToGiveBack) return marker.state == NukeMarker::State::kGivenBack;
-  const bool givenBack = applyNukeCredits(
-      run.config.userFileName, marker.credits.nukees, marker.credits.factor, false,
-      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, marker.path + "/" + kCreditsGivenBackName,
-                               marker.path + "/" + kCreditsFileName});
-  if (givenBack) {
-    marker.state = NukeMarker::State::kGivenBack;
-  } else {
-    run.showError(kCreditsUnchangedError, run.config.userFileName + " could not be changed: nothing was given back.");
-  }
-  return givenBack;
+  return changeRefund(run, marker, true);
 }
 
 bool takeBackCredits(SiteRun& run, NukeMarker& marker) {
-  if (marker.state != NukeMarker::State::kGivenBack) return false;
-  const bool takenBack = applyNukeCredits(
-      run.config.userFileName, marker.credits.nukees, marker.credits.factor, true,
-      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, marker.path + "/" + kCreditsFileName,
-                               marker.path + "/" + kCreditsGivenBackName});
-  if (takenBack) {
-    marker.state = NukeMarker::State::kToGiveBack;
-  } else {
-    run.showError(kCreditsUnchangedError,
-                  run.config.userFileName + " could not be changed: the credits given back were not taken again.");
-  }
-  return takenBack;
+  return marker.state == NukeMarker::State::kGivenBack && changeRefund(run, marker, false);
 }
 
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {

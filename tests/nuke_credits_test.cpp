@@ -370,6 +370,15 @@ bool holdsOpen(int process, const std::string& path) {
   return false;
 }
 
+// Waits (up to kStateWait) until the process has the file open: true when it has.
+bool waitUntilOpen(int process, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kStateWait;
+  while (!holdsOpen(process, path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return holdsOpen(process, path);
+}
+
 // A real Tolmar run of the command, killed at its first open of the user file, while it waits for the
 // file's lock, which the test holds meanwhile (as the server ends a run that waits there for another).
 void killWaitingOnTheUserFile(const TolmarSite& site, const SiteCaller& caller, const std::string& commandText) {
@@ -379,11 +388,7 @@ void killWaitingOnTheUserFile(const TolmarSite& site, const SiteCaller& caller, 
   int process = testsite::startLogged({site.path("bin/Tolmar"), site.argumentLine(commandText, caller)},
                                       site.path("tolmar"), site.path("killed.log"));
   ASSERT_GT(process, 0);
-  const auto deadline = std::chrono::steady_clock::now() + kStateWait;
-  while (!holdsOpen(process, users) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(holdsOpen(process, users));
+  EXPECT_TRUE(waitUntilOpen(process, users));
   std::this_thread::sleep_for(kToTheLock);
   EXPECT_TRUE(testsite::running(process));  // still waiting for the lock
   ::kill(process, SIGKILL);
@@ -445,11 +450,7 @@ TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenWhileItWaitsForTheUserFileChangesNot
     int process = testsite::startLogged({site.path("bin/Tolmar"), site.argumentLine("UNNUKE Rel-GRP oops", nuker)},
                                         site.path("tolmar"), site.path("unnuke.log"));
     ASSERT_GT(process, 0);
-    const auto deadline = std::chrono::steady_clock::now() + kStateWait;
-    while (!holdsOpen(process, users) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(holdsOpen(process, users));
+    ASSERT_TRUE(waitUntilOpen(process, users));
     std::this_thread::sleep_for(kToTheLock);
     ASSERT_TRUE(testsite::running(process));  // waiting for the lock, past the test of the name
     site.makeFolder("ftp/mp3/Rel-GRP");
