@@ -46,12 +46,14 @@ const std::size_t kNukedTags = std::strlen(kNukedPrefix) + std::strlen(kNukedSuf
 // How many numbered names a marker tries when its name is taken in the release.
 constexpr int kMarkerNameAttempts = 100;
 
-// Files that are the release's own furniture, not uploads: never charged.
-bool passedOver(const std::string& name) {
-  if (name == kCreditsFileName || name == kCreditsAsideName || name == kCreditsGivenBackName ||
-      name == platform::AclFileServerControl::kRecordName || name == ".message") {
+// Files that are the release's own furniture, not uploads: never charged. The names the nuke and the
+// unnuke give their own working files only inside a marker folder of theirs, where they write them: a
+// user's upload of such a name anywhere else is charged like any other.
+bool passedOver(const std::string& name, bool inMarker) {
+  if (name == kCreditsFileName || name == platform::AclFileServerControl::kRecordName || name == ".message") {
     return true;
   }
+  if (inMarker && isCreditsFileName(name)) return true;
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string extension = platform::upperCase(name.substr(dot));
@@ -64,15 +66,19 @@ bool alreadyNuked(const std::string& release) { return isNukedName(platform::fs:
 
 // Counts the release's files and those one folder down, by owner. `empty` stays true only when no
 // file passes the name filter. Links are neither followed nor counted. Each folder's owners come from
-// one look at the server's record: a release of thousands of files is sized in one pass.
-void sizeRelease(SiteRun& run, const std::string& release, CountedFiles& files, bool& empty) {
+// one look at the server's record: a release of thousands of files is sized in one pass. `markers`
+// are the release's own marker folders (nukeMarkersIn).
+void sizeRelease(SiteRun& run, const std::string& release, const std::vector<NukeMarker>& markers, CountedFiles& files,
+                 bool& empty) {
   auto countIn = [&](const std::string& folder) {
     auto entries = platform::fs::listEntries(folder);
     if (!entries) throw StepFailure(76, "Path not found");
+    const bool inMarker = std::any_of(markers.begin(), markers.end(),
+                                      [&](const NukeMarker& marker) { return marker.path == folder; });
     std::vector<std::string> names;
     std::vector<std::uint64_t> sizes;
     for (const TreeEntry& entry : *entries) {
-      if (entry.kind != TreeEntry::Kind::kFile || passedOver(entry.name)) continue;
+      if (entry.kind != TreeEntry::Kind::kFile || passedOver(entry.name, inMarker)) continue;
       empty = false;
       names.push_back(entry.name);
       sizes.push_back(entry.size);
@@ -326,7 +332,7 @@ void siteNuke(SiteRun& run) {
 
   CountedFiles files;
   bool emptyFolder = true;
-  run.step([&] { sizeRelease(run, *release, files, emptyFolder); });
+  run.step([&] { sizeRelease(run, *release, markers, files, emptyFolder); });
   std::string owner, group;
   run.step([&] { std::tie(owner, group) = ownerOf(run, *release); });
 

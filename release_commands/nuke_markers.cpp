@@ -56,20 +56,21 @@ NukeCredits readCredits(const std::string& markerName, const std::string& text) 
   return credits;
 }
 
-// A marker that holds nothing but what a nuke and an unnuke write in it: the credits file under its
-// three names, and the copy a nuke writes of it before it takes its name (".<name>.<digits>").
+// A marker that holds nothing but what a nuke and an unnuke write in it.
 bool holdsOnlyCreditsFiles(const std::string& marker) {
   auto entries = platform::fs::listEntries(marker);
   if (!entries) return false;
-  const std::string copy = std::string(".") + kCreditsAsideName + ".";
   return std::all_of(entries->begin(), entries->end(), [&](const TreeEntry& entry) {
-    return entry.kind == TreeEntry::Kind::kFile &&
-           (entry.name == kCreditsFileName || entry.name == kCreditsAsideName || entry.name == kCreditsGivenBackName ||
-            entry.name.rfind(copy, 0) == 0);
+    return entry.kind == TreeEntry::Kind::kFile && isCreditsFileName(entry.name);
   });
 }
 
 }  // namespace
+
+bool isCreditsFileName(const std::string& name) {
+  const std::string copy = std::string(".") + kCreditsAsideName + ".";
+  return name == kCreditsFileName || name == kCreditsAsideName || name == kCreditsGivenBackName || name.rfind(copy, 0) == 0;
+}
 
 std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
   // What a killed change of credits left undone in a marker is done first (a credits file put in place
@@ -139,18 +140,35 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
   return creditsMarker(nukeMarkersIn(run, folder));
 }
 
+namespace {
+
+// The one journaled change of a marker's refund: made (credits given back, the credits file set aside
+// as given back) or undone (charged again, the credits file given its name back).
+bool changeRefund(SiteRun& run, NukeMarker& marker, bool giveBack) {
+  const std::string owed = marker.path + "/" + kCreditsFileName;
+  const std::string given = marker.path + "/" + kCreditsGivenBackName;
+  const bool changed = applyNukeCredits(
+      run.config.userFileName, marker.credits.nukees, marker.credits.factor, !giveBack,
+      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, giveBack ? given : owed, giveBack ? owed : given});
+  if (changed) {
+    marker.state = giveBack ? NukeMarker::State::kGivenBack : NukeMarker::State::kToGiveBack;
+  } else {
+    run.showError(kCreditsUnchangedError,
+                  run.config.userFileName + (giveBack ? " could not be changed: nothing was given back."
+                                                      : " could not be changed: the credits given back were not taken again."));
+  }
+  return changed;
+}
+
+}  // namespace
+
 bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
   if (marker.state != NukeMarker::State::kToGiveBack) return marker.state == NukeMarker::State::kGivenBack;
-  const bool givenBack = applyNukeCredits(
-      run.config.userFileName, marker.credits.nukees, marker.credits.factor, false,
-      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, marker.path + "/" + kCreditsGivenBackName,
-                               marker.path + "/" + kCreditsFileName});
-  if (givenBack) {
-    marker.state = NukeMarker::State::kGivenBack;
-  } else {
-    run.showError(kCreditsUnchangedError, run.config.userFileName + " could not be changed: nothing was given back.");
-  }
-  return givenBack;
+  return changeRefund(run, marker, true);
+}
+
+bool takeBackCredits(SiteRun& run, NukeMarker& marker) {
+  return marker.state == NukeMarker::State::kGivenBack && changeRefund(run, marker, false);
 }
 
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {

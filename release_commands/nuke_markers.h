@@ -23,6 +23,10 @@ struct NukeCredits {
 // The credits file of a marker whose credits were given back.
 inline constexpr const char* kCreditsGivenBackName = ".creds.refunded";
 
+// The names a nuke and an unnuke give the files they write in a marker folder: the credits file under
+// its three names, and the copy a nuke writes of it before it takes its name (".<name>.<digits>").
+bool isCreditsFileName(const std::string& name);
+
 struct NukeMarker {
   enum class State {
     kToGiveBack,  // its credits file: the charge it records stands
@@ -51,6 +55,12 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
 // Gives the marker's credits back, together with setting its credits file aside (a run killed at any
 // moment leaves both or neither); the marker is then kGivenBack. True when given back.
 bool giveBackCredits(SiteRun& run, NukeMarker& marker);
+
+// Undoes giveBackCredits when the release could not be renamed after all: charges the credits again,
+// together with giving the credits file its name back (the same journaled change), so that the
+// marker owes the refund again. True when taken back; false leaves the refund made and the marker
+// kGivenBack.
+bool takeBackCredits(SiteRun& run, NukeMarker& marker);
 
 // Gives back the credits the markers of a release under its own name still owe (an UNNUKE whose refund
 // the user file refused), each once, before a command takes the release (a NUKE charges it again, a

@@ -223,7 +223,8 @@ void siteReqFilled(SiteRun& run) {
     return;
   }
   std::optional<long long> number = wholeNumber(value);
-  if (!platform::fs::fileExists(kRequestFile) || !number) {
+  // A link by the name that leads nowhere is a board that cannot be read, not a missing one.
+  if (!platform::fs::entryExists(kRequestFile) || !number) {
     run.reply(" Invalid Request!!");
     return;
   }
@@ -242,7 +243,7 @@ void siteReqFilled(SiteRun& run) {
           return changed;
         },
         false, platform::kRecordFileLimit, platform::LeftCopies::kSwept);
-    if (!handed && platform::fs::exists(kRequestFile)) fileAccessFailure(kRequestFile);
+    if (!handed && platform::fs::entryExists(kRequestFile)) fileAccessFailure(kRequestFile);
     if (!filled.empty() && !stored) fileAccessFailure(kRequestFile);
   });
   // The request is still open: nothing is logged or notified.

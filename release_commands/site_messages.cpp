@@ -39,7 +39,7 @@ constexpr const char* kTrashEmpty = " Your TRASH is empty, aborting...";
 // What one READ or TREAD collects for its answer, at most (far above what a user reads at once).
 constexpr std::size_t kShownMessagesLimit = 256 * 1024;
 constexpr const char* kEmptyText = " Empty message text, nothing sent.\r\n";
-// The answer of READ, SAVE and PURGE when the store could not be held, read or rewritten (another
+// The answer of READ, TREAD, SAVE and PURGE when the store could not be held, read or rewritten (another
 // disk it lies on, behind the administrator's link, may be full or gone): it is left as it was.
 constexpr const char* kStoreFailed = " The message board could not be read or written.\r\n";
 
@@ -76,17 +76,19 @@ std::string withState(const std::string& line, const char* state) {
 
 // Runs `work` with msg.dat held under its lock, so that a message sent meanwhile is neither lost to a
 // rewrite nor shown as read unseen. False, `work` not run, when there is no store (nothing is
-// created); a store that cannot be held fails the step.
+// created); a store that cannot be held fails the step, a link by its name that leads nowhere too
+// (the administrator's store is not there: it is not an empty one).
 bool withStore(const std::function<void(platform::HeldRecordFile&)>& work) {
   if (platform::withHeldRecordFile(kMessageStoreFile, work)) return true;
-  if (platform::fs::exists(kMessageStoreFile)) fileAccessFailure();
+  if (platform::fs::entryExists(kMessageStoreFile)) fileAccessFailure();
   return false;
 }
 
 // Reads msg.dat without its lock: a rewrite renames a whole new file into place, so a reader sees the
-// old store or the new one. A missing store reads as empty.
+// old store or the new one. A missing store reads as empty; one that cannot be read, or a link that
+// leads nowhere, fails the step.
 void readStore(const std::function<bool(const std::string&)>& take) {
-  if (!platform::fs::forEachLine(kMessageStoreFile, take) && platform::fs::exists(kMessageStoreFile)) {
+  if (!platform::fs::forEachLine(kMessageStoreFile, take) && platform::fs::entryExists(kMessageStoreFile)) {
     fileAccessFailure();
   }
 }
@@ -235,15 +237,16 @@ void read(SiteRun& run) {
 
 void readTrash(SiteRun& run) {
   const std::string& user = run.context.userName;
-  std::string answer = kNothingToRead;
+  // A store that could not be read is not an empty TRASH.
+  std::string answer = kStoreFailed;
   run.step([&] {
     ShownMessages shown;
     readStore([&](const std::string& line) {
       if (inMailbox(line, user, '0')) shown.show(line);
       return !shown.full();
     });
-    if (shown.empty()) return;
-    answer = "\r\n" + shown.text() + "\r\n Type SITE MSG PURGE to delete these messages now.\r\n";
+    answer = shown.empty() ? std::string(kNothingToRead)
+                           : "\r\n" + shown.text() + "\r\n Type SITE MSG PURGE to delete these messages now.\r\n";
   });
   run.reply(answer);
 }

@@ -25,6 +25,11 @@ namespace {
 constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment>";
 constexpr const char* kRenameFailedReply = " UnNuke incomplete.\r\n Still some activity in this directory...";
 constexpr const char* kNotGivenBackHead = " UnNuke Completed, but the credits could not be given back.";
+// The rename failed after the refund, and the user file did not take the refund back: the release
+// stays nuked with its credits given back, which the next UNNUKE finishes by renaming it.
+constexpr const char* kGivenBackNotRenamedReply =
+    " UnNuke incomplete.\r\n Still some activity in this directory, but the credits were given back: the next UNNUKE "
+    "renames it.";
 constexpr const char* kNoCreditsReply = " Directory unnuked, but cannot rollback credits.\r\n";
 // A nuked name that was cut ends this close to the name limit: the cut backs off over a character.
 constexpr std::size_t kMostCutBytes = 3;
@@ -203,11 +208,23 @@ void siteUnnuke(SiteRun& run) {
   // The credits go back while the release is still nuked, and it is renamed only then: a run killed
   // before the refund leaves a nuked release for the next UNNUKE, one killed after it a marker that
   // says the credits were given back, so that no run of the release ever charges or gives back twice.
+  // The name was found free under the hold just before.
   std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
+  const bool owed = marker && marker->state == NukeMarker::State::kToGiveBack;
   const bool givenBack = marker && giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
   // The race the nuke stopped counts on under the release's name.
   if (!renameHeldRelease(run, *nuked, *restored)) {
+    // A user made a folder of the release's name while the refund waited for the user file (users make
+    // folders without the hold): the credits come back only with the rename, so the refund this run
+    // made is taken back, and "incomplete" means that nothing changed.
+    if (owed && givenBack) {
+      if (!takeBackCredits(run, *marker)) {
+        run.reply(kGivenBackNotRenamedReply);
+        return;
+      }
+      platform::killPoint("unnuke taken back");
+    }
     run.reply(kRenameFailedReply);
     return;
   }

@@ -227,9 +227,12 @@ TEST(LinkedRecords, RecordLinksThatLeadNowhereChangeNothingAndEveryAnswerSaysSo)
       {"MSG bob hi", {}, " Error sending message to bob\r\n"},
       {"MSG * hi there", {}, " Error sending message to all users\r\n"},
       {"MSG { bob } hi", {}, " Error sending message to bob\r\n\r\n"},
-      {"MSG READ", site.bob, " You do not have any messages waiting to be read."},
+      {"MSG READ", site.bob, " The message board could not be read or written.\r\n"},
+      {"MSG TREAD", site.bob, " The message board could not be read or written.\r\n"},
+      {"MSG SAVE", site.bob, " The message board could not be read or written.\r\n"},
+      {"MSG PURGE", site.bob, " The message board could not be read or written.\r\n"},
       {"REQUEST Some Thing", {}, " Your request could not be added.\r\n"},
-      {"REQFILLED 1", {}, " Invalid Request!!"},
+      {"REQFILLED 1", {}, " The request could not be filled.\r\n"},
       {"REQLOG CLEAR", {}, " Request logfile could not be cleared."},
       {"NUKES CLEAR", {}, " Nukes logfile could not be cleared."},
       {"UNNUKES CLEAR", {}, " UnNukes logfile could not be cleared."},
@@ -237,6 +240,10 @@ TEST(LinkedRecords, RecordLinksThatLeadNowhereChangeNothingAndEveryAnswerSaysSo)
   for (const Case& c : cases) {
     EXPECT_EQ(site.command(c.command, c.caller), c.answer) << c.command;
     EXPECT_EQ(site.lastRun().exitCode, 0) << c.command;
+    // The message and request boards also tell the administrator on stderr.
+    if (c.command.rfind("MSG", 0) == 0 || c.command.rfind("REQ", 0) == 0) {
+      EXPECT_TRUE(contains(site.lastRun().err, "An error occured!")) << c.command;
+    }
   }
   EXPECT_FALSE(site.exists("gone"));
   site.expectLinksStay(kRecords);
@@ -277,7 +284,10 @@ TEST(LinkedRecords, RecordsBehindALinkOnAFullDiskStayAsTheyWereAndEveryAnswerSay
     };
     for (const Case& c : cases) {
       EXPECT_EQ(firstLine(site.command(c.command, c.caller)), c.answer) << c.command;
+      // The message and request boards also tell the administrator on stderr.
+    if (c.command.rfind("MSG", 0) == 0 || c.command.rfind("REQ", 0) == 0) {
       EXPECT_TRUE(contains(site.lastRun().err, "An error occured!")) << c.command;
+    }
     }
     disk.makeRoom();
     for (const std::string& record : kRecords) EXPECT_EQ(site.behind(record), before[record]) << record;

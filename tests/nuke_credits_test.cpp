@@ -1,6 +1,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/tolmar_site.h"
 
+#include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
@@ -40,6 +41,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 const std::string kSyntax = " Syntax:  SITE UNNUKE <directory> <comment>";
 const std::string kNoCredits = " Directory unnuked, but cannot rollback credits.\r\n";
 const std::string kUnnuked = " UnNuke Completed.";
+const std::string kRenameFailed = " UnNuke incomplete.\r\n Still some activity in this directory...";
 // Time for a command to go from the state a test waits for to the user file's lock it then waits on.
 constexpr std::chrono::milliseconds kToTheLock{500};
 // The longest a test waits for a command to reach a state.
@@ -87,11 +89,15 @@ class NukeCredits : public ::testing::Test {
   // it died there.
   bool killedAt(const std::string& point, const std::string& commandText) {
     stopAt = point;
+    return diedAtAPoint(commandText, &dieAtTheChosenPoint);
+  }
+  // The same with the hook given, which may act at the points it passes; true when it ended the run.
+  bool diedAtAPoint(const std::string& commandText, platform::KillPointHook hook) {
     const std::string line = site.argumentLine(commandText, nuker);
     pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(site.path("tolmar").c_str()) != 0) ::_exit(1);
-      platform::setKillPointHook(&dieAtTheChosenPoint);
+      platform::setKillPointHook(hook);
       tolmar::runTolmar(line, site.path("bin/"), site.path("bin/Tolmar"));
       ::_exit(0);
     }
@@ -332,10 +338,11 @@ TEST_F(NukeCredits, AKilledCommandsChangeIsMadeOnceWhenTheServerSavedItsUserFile
   }
 }
 
-// The server's user file locked by another run, as the upload checker or the server holds it.
+// The server's user file locked by another run, as the upload checker or the server holds it. Not
+// handed to the programs the test starts, which would hold the lock on after the test lets it go.
 class UserFileHeld {
  public:
-  explicit UserFileHeld(const std::string& path) : descriptor_(::open(path.c_str(), O_RDWR)) {
+  explicit UserFileHeld(const std::string& path) : descriptor_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
     held_ = descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX) == 0;
   }
   ~UserFileHeld() { release(); }
@@ -363,6 +370,15 @@ bool holdsOpen(int process, const std::string& path) {
   return false;
 }
 
+// Waits (up to kStateWait) until the process has the file open: true when it has.
+bool waitUntilOpen(int process, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + kStateWait;
+  while (!holdsOpen(process, path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return holdsOpen(process, path);
+}
+
 // A real Tolmar run of the command, killed at its first open of the user file, while it waits for the
 // file's lock, which the test holds meanwhile (as the server ends a run that waits there for another).
 void killWaitingOnTheUserFile(const TolmarSite& site, const SiteCaller& caller, const std::string& commandText) {
@@ -372,11 +388,7 @@ void killWaitingOnTheUserFile(const TolmarSite& site, const SiteCaller& caller, 
   int process = testsite::startLogged({site.path("bin/Tolmar"), site.argumentLine(commandText, caller)},
                                       site.path("tolmar"), site.path("killed.log"));
   ASSERT_GT(process, 0);
-  const auto deadline = std::chrono::steady_clock::now() + kStateWait;
-  while (!holdsOpen(process, users) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(holdsOpen(process, users));
+  EXPECT_TRUE(waitUntilOpen(process, users));
   std::this_thread::sleep_for(kToTheLock);
   EXPECT_TRUE(testsite::running(process));  // still waiting for the lock
   ::kill(process, SIGKILL);
@@ -422,6 +434,134 @@ TEST_F(NukeCredits, AnUnnukeKilledAtItsFirstOpenOfTheUserFileThenNukedAgainCharg
   for (const auto& [user, credit] : start) EXPECT_EQ(platform::format::parseNumber(credits(user)), credit) << user;
   EXPECT_TRUE(site.exists("ftp/mp3/Vol-GRP/rel.r00"));
   EXPECT_EQ(markers("ftp/mp3/Vol-GRP"), std::vector<std::string>{});
+}
+
+// The user file is held by another run while an UNNUKE waits to give the credits back, and meanwhile a
+// user makes a folder of the release's name: the rename fails after the refund. The refund is taken
+// back, so that the answer "incomplete" is true: credits as charged, the release still nuked, its
+// marker still owing the refund, which a later UNNUKE gives once the folder is gone.
+TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenWhileItWaitsForTheUserFileChangesNothing) {
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  const std::string charged = site.read("raiden/users.txt");
+  const std::string users = site.path("raiden/users.txt");
+  {
+    UserFileHeld lock(users);
+    ASSERT_TRUE(lock.held());
+    int process = testsite::startLogged({site.path("bin/Tolmar"), site.argumentLine("UNNUKE Rel-GRP oops", nuker)},
+                                        site.path("tolmar"), site.path("unnuke.log"));
+    ASSERT_GT(process, 0);
+    ASSERT_TRUE(waitUntilOpen(process, users));
+    std::this_thread::sleep_for(kToTheLock);
+    ASSERT_TRUE(testsite::running(process));  // waiting for the lock, past the test of the name
+    site.makeFolder("ftp/mp3/Rel-GRP");
+    lock.release();
+    EXPECT_TRUE(testsite::waitForEnd(process, kStateWait).has_value());
+    testsite::stop(process);
+  }
+  EXPECT_EQ(site.reply("site-UNNUKE"), kRenameFailed);
+  EXPECT_EQ(site.read("raiden/users.txt"), charged);
+  EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/01-track.mp3"));
+  EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"), std::vector<std::string>{"NUKED 3x by nuker - bad rip [.creds]"});
+  EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+
+  stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
+  EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+  expectSettled();
+  EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
+  expectSettled();
+}
+
+// The road of such an UNNUKE, run in a child process: the release's name is taken at the refund's
+// first point (after the name was found free), the user file is spoiled at "unnuke given back" when
+// `spoil` is set (a line of a nukee without credits, so that it takes no change), and the run dies at
+// the `occurrence`th pass of `point` (none when empty).
+struct TakenNameRoad {
+  std::string folder, userFile, spoil, point;
+  int occurrence = 0, passed = 0;
+};
+TakenNameRoad road;
+void alongTheTakenNameRoad(const char* point) {
+  const std::string reached = point;
+  if (!road.folder.empty() && reached == "credit journal written") {
+    stdfs::create_directory(road.folder);
+    road.folder.clear();
+  }
+  if (!road.spoil.empty() && reached == "unnuke given back") {
+    std::string text = platform::fs::readText(road.userFile).value_or("");
+    platform::fs::writeText(road.userFile, text + road.spoil);
+  }
+  if (reached == road.point && ++road.passed == road.occurrence) ::_exit(9);
+}
+
+// Killed at any point of that road (the refund's points, then the take-back's), the release stays nuked
+// and its credits agree with its marker; once the folder is gone, the next UNNUKE gives every credit
+// back exactly once.
+TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenKilledAtAnyPointOfItsTakeBackEndsExact) {
+  struct Case {
+    std::string point;
+    int occurrence;
+  };
+  const std::vector<Case> cases{{"credit journal written", 1}, {"credit step made", 1}, {"credits in place", 1},
+                                {"unnuke given back", 1},      {"credit journal written", 2}, {"credit step made", 2},
+                                {"credits in place", 2},       {"unnuke taken back", 1},   {"", 0}};
+  const std::string nuked = "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point + " #" + std::to_string(c.occurrence));
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    const std::string charged = site.read("raiden/users.txt");
+    road = {site.path("ftp/mp3/Rel-GRP"), site.path("raiden/users.txt"), "", c.point, c.occurrence, 0};
+    stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
+    EXPECT_EQ(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad), !c.point.empty());
+    if (c.point.empty()) {
+      EXPECT_EQ(site.reply("site-UNNUKE"), kRenameFailed);
+      EXPECT_EQ(site.read("raiden/users.txt"), charged);
+    }
+    ASSERT_TRUE(site.exists(nuked + "/01-track.mp3"));
+    ASSERT_TRUE(site.exists("ftp/mp3/Rel-GRP"));
+    // As the next command finds it: the credits owed while the marker owes them, given back once it
+    // says so.
+    ASSERT_TRUE(platform::settleCreditJournal(site.path("raiden/users.txt")));
+    const std::vector<std::string> marker = markers(nuked);
+    ASSERT_EQ(marker.size(), 1u);
+    if (marker.front() == "NUKED 3x by nuker - bad rip [.creds]") {
+      EXPECT_EQ(credits("alice"), "2484.97");
+    } else {
+      EXPECT_EQ(marker.front(), "NUKED 3x by nuker - bad rip [.creds.refunded]");
+      EXPECT_EQ(platform::format::parseNumber(credits("alice")), platform::format::parseNumber(creditsBefore.at("alice")));
+    }
+    stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
+    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+    expectSettled();
+    EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
+    expectSettled();
+    if (HasFailure()) break;
+  }
+}
+
+// The take-back itself refused by the user file: the answer says that the credits were given back
+// although the release is still nuked, the error box says why, and the next UNNUKE only renames it.
+TEST_F(NukeCredits, AnUnnukeWhoseRefundCannotBeTakenBackSaysSo) {
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  road = {site.path("ftp/mp3/Rel-GRP"), site.path("raiden/users.txt"), "BOB:x:1\r\n", "", 0, 0};
+  stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(site.reply("site-UNNUKE"),
+            " UnNuke incomplete.\r\n Still some activity in this directory, but the credits were given back: the next "
+            "UNNUKE renames it.");
+  EXPECT_NE(errors.find("the credits given back were not taken again"), std::string::npos) << errors;
+  EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/01-track.mp3"));
+  EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"),
+            std::vector<std::string>{"NUKED 3x by nuker - bad rip [.creds.refunded]"});
+  for (const char* user : {"alice", "bob"}) {
+    EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user))) << user;
+  }
+
+  site.write("raiden/users.txt", platform::replaceAll(site.read("raiden/users.txt"), "BOB:x:1\r\n", ""));
+  stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
+  EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+  expectSettled();
 }
 
 // Commands killed at random moments, twenty rounds of a nuke and an unnuke: once the release is

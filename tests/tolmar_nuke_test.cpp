@@ -158,6 +158,35 @@ TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
 
 // A NUKE killed while it rewrote the nuke log or the user file left its copy beside them. The next
 // NUKE takes those of writers that are gone; a running writer's copy and every other file stay.
+// The names the nuke and the unnuke give their own working files are passed over only inside a marker
+// of theirs: bob's uploads of those names in the release, in its Sample folder and in a folder of his
+// named like a marker are charged like any others.
+TEST_F(TolmarNukeTest, UploadsNamedLikeTheNukesWorkingFilesAreChargedOutsideItsMarkers) {
+  upload("ftp/mp3/Rel-GRP/.creds.refunded", kMiB, "bob", "Couriers");
+  upload("ftp/mp3/Rel-GRP/Sample/.creds.pending", kMiB, "bob", "Couriers");
+  upload("ftp/mp3/Rel-GRP/NUKED by bob/.creds.refunded", kMiB, "bob", "Couriers");
+  own("ftp/mp3/Rel-GRP/NUKED by bob", "bob", "Couriers", "777");
+  // The marker of an earlier nuke, given back, that stays because it holds a file besides its own. Its
+  // working files carry rows here, to show that their names pass them over.
+  const std::string old = "ftp/mp3/Rel-GRP/NUKED 2x by nuker - old";
+  upload(old + "/.creds.refunded", kMiB, "bob", "Couriers");
+  upload(old + "/.creds.pending", kMiB, "bob", "Couriers");
+  site.write(old + "/notes.txt", "kept");
+  own(old, "nuker", "Nukers", "000");
+
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad rip", nuker),
+            " Nuke Completed.\r\n" + kRule + " Nukee(s): 2 Files: 7 Total bytes: 10.00MB\r\n" + kRule +
+                " Nukee: alice@Racers  Bytes: 5.00MB Credit Lost: 15.00MB\r\n"
+                " Nukee: bob@Couriers  Bytes: 5.00MB Credit Lost: 15.00MB\r\n" +
+                kRule);
+  EXPECT_EQ(credits("bob"), "105.5");
+  EXPECT_EQ(site.read("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by nuker - bad rip/.creds"),
+            "7\r\nalice|Racers|5242880\r\nbob|Couriers|5242880\r\n");
+  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker).substr(0, 19), " UnNuke Completed.\r");
+  EXPECT_EQ(platform::format::parseNumber(credits("alice")), 2500);
+  EXPECT_EQ(platform::format::parseNumber(credits("bob")), 120.5L);
+}
+
 TEST_F(TolmarNukeTest, TheNextNukeSweepsTheCopiesAKilledOneLeftOfItsRecords) {
   const long killed = testsite::endedProcessId();
   const std::string gone[] = {"tolmar/" + testsite::temporaryCopyName("nukes.dat", killed),
