@@ -396,13 +396,14 @@ void siteNuke(SiteRun& run) {
   if (emptyFolder) {
     const Nukee& nukee = nukees.front();
     std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
+    const bool taken = charged && isUser(nukee);
     text = head(" Empty DIR Nuke") + "\r\n" + kNukeRule + "\r\n Nukee: " + nukee.user + "@" + nukee.group +
-           "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB " + (charged ? "Credit Lost:" : kNotTakenLabel) +
+           "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB " + (taken ? "Credit Lost:" : kNotTakenLabel) +
            lost + "MB\r\n" + kNukeRule + "\r\n";
     record.reason = kEmptyDirReason;
     announce.push_back(nukeeLine(section, ".:Lame nukee:."));
-    announce.push_back(nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" + notTaken +
-                                              bold(lost) + "MB]"));
+    announce.push_back(nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" +
+                                              (taken ? "" : kNotTakenLabel) + bold(lost) + "MB]"));
   } else {
     text = nukeReplyTop(head(" Nuke Completed"), "Nukee(s)", nukees.size(), fileCount, totalBytes);
     announce.push_back(nukeeLine(section, ".:Lame nukee(s):."));
@@ -410,7 +411,7 @@ void siteNuke(SiteRun& run) {
       const Nukee& nukee = nukees[index];
       std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
       text += " Nukee: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
-              "MB " + (charged ? "Credit Lost: " : kNotTakenLabel) + lost + "MB\r\n";
+              "MB " + (charged && isUser(nukee) ? "Credit Lost: " : kNotTakenLabel) + lost + "MB\r\n";
       if (!nukee.user.empty()) {
         announce.push_back(nukeeLine(section, std::to_string(index + 1) + ". " + bold(nukee.user) + "/" + nukee.group +
                                                   " [" + bold(std::to_string(nukee.files)) + "F/" + notTaken + bold(lost) +

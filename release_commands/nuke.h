@@ -60,6 +60,10 @@ struct Nukee {
   std::uint64_t bytes = 0;
   int files = 0;
 };
+// A nukee the server's record names no owner for (an empty folder without an owner, a file without
+// its row) is nobody in the user file: nothing is taken from or given back to him, and the answers
+// say so rather than show a loss or a gain.
+inline bool isUser(const Nukee& nukee) { return !nukee.user.empty(); }
 
 // The files counted in a release, one entry each, in the order they were met.
 struct CountedFiles {

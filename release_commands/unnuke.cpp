@@ -42,9 +42,9 @@ struct CreditLines {
 };
 CreditLines creditLines(const std::string& section, const NukeCredits& credits, bool givenBack) {
   CreditLines lines;
-  const std::string label = givenBack ? "Credit Gain: " : "Credit not given back: ";
   for (std::size_t index = 0; index < credits.nukees.size(); ++index) {
     const Nukee& nukee = credits.nukees[index];
+    const std::string label = givenBack && isUser(nukee) ? "Credit Gain: " : "Credit not given back: ";
     std::string amount = megabytesText(nukePenalty(nukee.bytes, credits.factor));
     lines.reply += " User: " + nukee.user + "@" + nukee.group + "  Bytes: " + megabytesText(megabytesOf(nukee.bytes)) +
                    "MB " + label + amount + "MB\r\n";

@@ -345,6 +345,24 @@ TEST_F(TolmarNukeTest, EmptyFolderNukeChargesTheOwnerAndUnnukeGivesBackWhatWasRe
   EXPECT_EQ(credits("bob"), "120.5");
 }
 
+// An empty folder the server's record names no owner for charges nobody: its answer, announce and
+// UNNUKE say that nothing was taken or given back, and every user's credits stay.
+TEST_F(TolmarNukeTest, EmptyFolderWithoutOwnerChargesNobodyAndSaysSo) {
+  site.makeFolder("ftp/mp3/Empty-GRP");
+  site.setting("NUKE", "emptyDirNukeBytes", "25000000");
+  const auto everyone = [&] { return credits("alice") + "/" + credits("bob"); };
+  const std::string before = everyone();
+  EXPECT_EQ(site.siteCommand("NUKE Empty-GRP 2 empty", nuker),
+            " Empty DIR Nuke.\r\n" + kRule + " Nukee: @  Penalty:23.84MB Credit not taken: 47.68MB\r\n" + kRule);
+  EXPECT_EQ(everyone(), before);
+  EXPECT_NE(site.read("sitebot/announce.txt").find("1. " + B + B + "/ [" + B + "0" + B + "F/Credit not taken: " + B + "47.68"),
+            std::string::npos);
+  EXPECT_EQ(site.siteCommand("UNNUKE Empty-GRP sorry", nuker),
+            " UnNuke Completed.\r\n" + kRule + " User(s): 1 Files: 0 Total bytes: 23.84MB\r\n" + kRule +
+                " User: @  Bytes: 23.84MB Credit not given back: 47.68MB\r\n" + kRule);
+  EXPECT_EQ(everyone(), before);
+}
+
 TEST_F(TolmarNukeTest, HalfFactorIsChargedShownAndGivenBackAlike) {
   EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 2.5 half", nuker).substr(0, 17), " Nuke Completed.\r");
   EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 2x by nuker - half/.creds"));
