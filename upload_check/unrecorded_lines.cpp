@@ -158,9 +158,14 @@ int addMarkedLines(RunContext& context) {
     }
     // A bad line stays while its file waits: the SFV's next check takes its credits with the move.
     std::string waiting;
+    std::size_t stillBad = 0;
     for (const KeptLine& line : bad) {
-      if (stillWaiting(context, line.marked)) waiting += line.text + "\r\n";
+      if (!stillWaiting(context, line.marked)) continue;
+      waiting += line.text + "\r\n";
+      ++stillBad;
     }
+    // A mark of such lines alone is left as it is until one can go.
+    const bool onlyWaiting = kept.empty() && stray.count == 0 && stillBad == bad.size();
     const bool dropped = current.size() < kept.size() || stray.count > 0;
 
     const std::string recordPath = uploadRecordPath(context);
@@ -203,12 +208,14 @@ int addMarkedLines(RunContext& context) {
       if (full || unchanged) return std::nullopt;
       return text;
     };
-    const bool written = (current.empty() && bad.empty()) ||
+    // Bad lines alone change a record only where there is one.
+    const bool rewriteWanted = !current.empty() || (!bad.empty() && fs::entryExists(recordPath));
+    const bool written = !rewriteWanted ||
                          platform::rewriteRecordLocked(recordPath, changeLines, !current.empty(), kUploadRecordLimit);
-    if (written || unchanged) {
+    if (written || unchanged || (current.empty() && !fs::entryExists(recordPath))) {
       if (waiting.empty()) {
         mark.remove();
-      } else {
+      } else if (!onlyWaiting) {
         mark.replaceWith(waiting);
       }
       return;
