@@ -1,6 +1,7 @@
 // A check of a bad upload killed at any point between taking back its credits and renaming or deleting
 // the file: the credits are taken once, by the killed run's journal or by the file's next check, never
-// twice, and a file its user uploads again meanwhile is never taken for the bad one.
+// twice, and a file its user uploads again meanwhile is never taken for the bad one. Whatever check
+// comes next, the release's record never counts the bad file.
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -209,11 +211,14 @@ class KilledRaceSite : public testsite::BrenvikSite {
     testsite::WorkingFolder here{path("run")};
     testsite::checkInThisProcess(*this, line(name, user, eventId));
   }
-  // The kill points the check reaches when it runs to its end.
-  std::vector<std::string> pointsOf(const std::string& name, const std::string& user) const {
+  // The kill points that `user`'s check of `name` reaches when it runs to its end on a site `prepared`.
+  static std::vector<std::string> pointsOf(const std::function<void(KilledRaceSite&)>& prepared, const std::string& name,
+                                           const std::string& user) {
+    KilledRaceSite site;
+    prepared(site);
     reached.clear();
     platform::setKillPointHook(&noteThePoint);
-    check(name, user, "points");
+    site.check(name, user, "points");
     platform::setKillPointHook(nullptr);
     return reached;
   }
@@ -260,12 +265,7 @@ TEST(BrenvikBadUpload, AnSfvCheckKilledAtAnyPointNeverLeavesABadWaitingFileCount
       ASSERT_EQ(site.exists(KilledRaceSite::kMark), keptAside);
       site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
     };
-    std::vector<std::string> points;
-    {
-      KilledRaceSite site;
-      prepared(site);
-      points = site.pointsOf("v.sfv", "alice");
-    }
+    const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.sfv", "alice");
     ASSERT_GE(points.size(), 4u);
     for (std::size_t index = 0; index < points.size(); ++index) {
       SCOPED_TRACE(std::string(deleteBadFiles ? "deleted" : "renamed") + (keptAside ? ", line kept aside" : "") +
@@ -311,12 +311,7 @@ TEST(BrenvikBadUpload, ABadUploadsCheckKilledAtAnyPointNeverLeavesItCounted) {
     platform::AclFileServerControl().forgetPath(site.path(std::string(KilledRaceSite::kRelease) + "v.r01"));
     site.arrive("v.r01", std::string(kVolumeSize, 'x'), "carol");
   };
-  std::vector<std::string> points;
-  {
-    KilledRaceSite site;
-    prepared(site);
-    points = site.pointsOf("v.r01", "carol");
-  }
+  const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.r01", "carol");
   ASSERT_GE(points.size(), 3u);
   for (std::size_t index = 0; index < points.size(); ++index) {
     SCOPED_TRACE("killed at point " + std::to_string(index) + " (" + points[index] + ")");
