@@ -11,9 +11,8 @@
 // release's flat name: the upload record (".crc"), the NFO excerpt cache (".nfo"), the list of the
 // announce lines said once per race (".announced") and, only after a check could not write its line
 // to the record or while a check takes a bad waiting file's line out of it, the mark of the lines kept
-// out (".unrecorded"); and it puts the incomplete marker
-// beside the release. The programs that rename or delete releases find them here, from Brenvik.ini read as the
-// checker reads it.
+// out (".unrecorded"); and it puts the incomplete marker beside the release. The programs that rename
+// or delete releases find them here, from Brenvik.ini read as the checker reads it.
 namespace platform {
 
 class ServerControl;
