@@ -328,6 +328,7 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
       steps.afterRename = [&] {
         killPoint("credits in place");
         fs::removeFile(journal);
+        killPoint("credit journal removed");
       };
     }
     const bool changed = rewriteLockedInSteps(userFile, steps, leftCopies);

@@ -1,14 +1,22 @@
 // A check of a bad upload killed at any point between taking back its credits and renaming or deleting
 // the file: the credits are taken once, by the killed run's journal or by the file's next check, never
-// twice, and a file its user uploads again meanwhile is never taken for the bad one.
+// twice, and a file its user uploads again meanwhile is never taken for the bad one. Whatever check
+// comes next, the release's record never counts the bad file.
 #include "tests/support/brenvik_site.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
 
 #include "platform/kill_point.h"
+#include "platform/server_control.h"
 #include "platform/server_user_file.h"
+#include "upload_check/upload_record.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -162,6 +170,164 @@ TEST(BrenvikBadUpload, AnSfvCheckKilledAtAnyPointTakesAWaitingFilesCreditsOnce) 
       EXPECT_EQ(site.exists(release + "a.r01-bad") ? site.read(release + "a.r01-bad") : "", deleteBadFiles ? "" : bad);
       EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
     }
+  }
+}
+
+// The kill points a run reaches, in order, when nothing stops it; and the one to die at, counted.
+std::vector<std::string> reached;
+void noteThePoint(const char* point) { reached.push_back(point); }
+std::size_t pointsBeforeDeath = 0;
+void dieAtTheCountedPoint(const char*) {
+  if (pointsBeforeDeath-- == 0) ::_exit(9);
+}
+
+// A release of three volumes (v.r00 .. v.r02) whose race a killed check must never complete with a bad
+// file: carol and dave race with alice and bob.
+class KilledRaceSite : public testsite::BrenvikSite {
+ public:
+  static constexpr const char* kRelease = "ftp/iso/Kill-GRP/";
+  static constexpr const char* kRecord = "check/Kill-GRP.crc";
+  static constexpr const char* kMark = "check/Kill-GRP.unrecorded";
+
+  KilledRaceSite() {
+    write("raiden/users.txt", read("raiden/users.txt") + "carol:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100.00:0:0\r\n" +
+                                  "dave:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100.00:0:0\r\n");
+    for (char volume : {'0', '1', '2'}) write(std::string("work/v.r0") + volume, std::string(kVolumeSize, volume));
+    testsite::makeSfv(path("work/v.sfv"), {path("work/v.r00"), path("work/v.r01"), path("work/v.r02")});
+    makeFolder(kRelease);
+    makeFolder("run");
+  }
+
+  // The file at the release's `name` as the server has it after `user`'s upload, holding `bytes`.
+  void arrive(const std::string& name, const std::string& bytes, const std::string& user) const {
+    write(kRelease + name, bytes);
+    testsite::recordUploader(*this, kRelease + name, user, "Crew");
+  }
+  std::string line(const std::string& name, const std::string& user, const std::string& eventId) const {
+    return testsite::raidenLine(path(kRelease + name), user, "Crew", eventId);
+  }
+  // The check of `user`'s upload `name`, run to its end in this process.
+  void check(const std::string& name, const std::string& user, const std::string& eventId) const {
+    testsite::WorkingFolder here{path("run")};
+    testsite::checkInThisProcess(*this, line(name, user, eventId));
+  }
+  // The kill points that `user`'s check of `name` reaches when it runs to its end on a site `prepared`.
+  static std::vector<std::string> pointsOf(const std::function<void(KilledRaceSite&)>& prepared, const std::string& name,
+                                           const std::string& user) {
+    KilledRaceSite site;
+    prepared(site);
+    reached.clear();
+    platform::setKillPointHook(&noteThePoint);
+    site.check(name, user, "points");
+    platform::setKillPointHook(nullptr);
+    return reached;
+  }
+  // The same check killed at the `index`-th point it reaches (true when it died there).
+  bool checkKilledAt(std::size_t index, const std::string& name, const std::string& user) const {
+    pointsBeforeDeath = index;
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(path("run").c_str()) != 0) ::_exit(1);
+      platform::setKillPointHook(&dieAtTheCountedPoint);
+      testsite::checkInThisProcess(*this, line(name, user, "killed"));
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+  }
+  // The record counts no line of `name`, and the release is not complete.
+  void expectNotCounted(const std::string& name) const {
+    if (exists(kRecord)) EXPECT_FALSE(brenvik::recordNamesFile(read(kRecord), name)) << read(kRecord);
+    const std::string message = read(std::string(kRelease) + ".message");
+    EXPECT_EQ(message.find(" COMPLETE - ["), std::string::npos) << message;
+    EXPECT_EQ(announced().find(" .:COMPLETE:. "), std::string::npos) << announced();
+  }
+  void nextCreditChange() const { ASSERT_TRUE(platform::settleCreditJournal(path("raiden/users.txt"))); }
+};
+
+// carol's v.r00 and bob's bad v.r01 wait for their SFV (bob's line recorded, or kept aside while the
+// record had no room); alice's SFV check is killed at each point it reaches. dave's v.r02 then comes,
+// and the SFV is checked again: bob's file is never counted (the race stays at 2 of 3), he pays for it
+// once, it took its "-bad" name or went, and nothing of it is left in the mark.
+TEST(BrenvikBadUpload, AnSfvCheckKilledAtAnyPointNeverLeavesABadWaitingFileCounted) {
+  for (const auto& [deleteBadFiles, keptAside] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+    const auto prepared = [&](KilledRaceSite& site) {
+      site.setting("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0");
+      site.arrive("v.r00", site.read("work/v.r00"), "carol");
+      site.check("v.r00", "carol", "1");
+      site.arrive("v.r01", std::string(kVolumeSize, 'x'), "bob");
+      {
+        std::optional<testsite::FullDiskStandIn> full;
+        if (keptAside) full.emplace(testsite::FullDiskStandIn::OneFile{site.path(KilledRaceSite::kRecord)});
+        site.check("v.r01", "bob", "2");
+      }
+      ASSERT_EQ(site.exists(KilledRaceSite::kMark), keptAside);
+      site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+    };
+    const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.sfv", "alice");
+    ASSERT_GE(points.size(), 4u);
+    for (std::size_t index = 0; index < points.size(); ++index) {
+      SCOPED_TRACE(std::string(deleteBadFiles ? "deleted" : "renamed") + (keptAside ? ", line kept aside" : "") +
+                   ", killed at point " + std::to_string(index) + " (" + points[index] + ")");
+      KilledRaceSite site;
+      prepared(site);
+      ASSERT_EQ(site.credits("bob"), "120.50");
+      ASSERT_TRUE(site.checkKilledAt(index, "v.sfv", "alice"));
+      site.arrive("v.r02", site.read("work/v.r02"), "dave");
+      site.check("v.r02", "dave", "3");
+      site.expectNotCounted("v.r01");
+      site.check("v.sfv", "alice", "4");
+      site.nextCreditChange();
+
+      site.expectNotCounted("v.r01");
+      EXPECT_EQ(site.credits("bob"), "117.50");
+      EXPECT_EQ(site.credits("carol"), "100.00");
+      EXPECT_FALSE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-not_tested"));
+      EXPECT_EQ(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-bad"), !deleteBadFiles);
+      EXPECT_FALSE(site.exists(KilledRaceSite::kMark)) << site.read(KilledRaceSite::kMark);
+      EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+    }
+  }
+}
+
+// carol's good v.r01 was checked while the record had no room (its line kept aside); she deleted it and
+// sent a corrupt one of the same size, whose check is killed at each point it reaches. dave's v.r02
+// comes, then her file's next check where it is still there: her new file is never counted for the
+// line kept for the deleted one, and she pays for it once.
+TEST(BrenvikBadUpload, ABadUploadsCheckKilledAtAnyPointNeverLeavesItCounted) {
+  const auto prepared = [](KilledRaceSite& site) {
+    site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+    site.check("v.sfv", "alice", "1");
+    site.arrive("v.r00", site.read("work/v.r00"), "alice");
+    site.check("v.r00", "alice", "2");
+    site.arrive("v.r01", site.read("work/v.r01"), "carol");
+    {
+      testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(KilledRaceSite::kRecord)});
+      site.check("v.r01", "carol", "3");
+    }
+    ASSERT_TRUE(site.exists(KilledRaceSite::kMark));
+    std::filesystem::remove(site.path(std::string(KilledRaceSite::kRelease) + "v.r01"));
+    platform::AclFileServerControl().forgetPath(site.path(std::string(KilledRaceSite::kRelease) + "v.r01"));
+    site.arrive("v.r01", std::string(kVolumeSize, 'x'), "carol");
+  };
+  const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.r01", "carol");
+  ASSERT_GE(points.size(), 3u);
+  for (std::size_t index = 0; index < points.size(); ++index) {
+    SCOPED_TRACE("killed at point " + std::to_string(index) + " (" + points[index] + ")");
+    KilledRaceSite site;
+    prepared(site);
+    ASSERT_TRUE(site.checkKilledAt(index, "v.r01", "carol"));
+    site.arrive("v.r02", site.read("work/v.r02"), "dave");
+    site.check("v.r02", "dave", "4");
+    site.expectNotCounted("v.r01");
+    if (site.exists(std::string(KilledRaceSite::kRelease) + "v.r01")) site.check("v.r01", "carol", "5");
+    site.nextCreditChange();
+
+    site.expectNotCounted("v.r01");
+    EXPECT_EQ(site.credits("carol"), "97.00");
+    EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-bad"));
+    EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
   }
 }
 

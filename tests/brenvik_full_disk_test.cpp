@@ -36,6 +36,17 @@ constexpr std::uint64_t kSmallDiskBytes = 64 * 1024 * 1024;
 bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The head of a line the mark keeps for the upload at `relative` (below the site root): its size, its
+// file's device, inode and modification time (`later` nanoseconds later: another file), its name and its
+// owner.
+std::string markedHead(const testsite::BrenvikSite& site, const std::string& relative, const std::string& owner,
+                       std::int64_t later = 0) {
+  const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(site.path(relative));
+  if (!file) return "(no file " + relative + ")";
+  return "/" + std::to_string(file->size) + ":" + std::to_string(file->device) + ":" + std::to_string(file->inode) + ":" +
+         std::to_string(file->changedNanoseconds + later) + "/" + platform::fs::nameOf(relative) + "/" + owner + "\t";
+}
+
 // A record that only says that its race has begun: every line was kept out.
 bool emptyRecord(const testsite::BrenvikSite& site, const std::string& record) {
   return site.exists(record) && site.read(record).empty();
@@ -194,8 +205,8 @@ TEST(BrenvikFullDisk, AnUploadTheRecordCannotHoldIsAnsweredAsNotRecordedAndCount
     EXPECT_TRUE(emptyRecord(site, kRecord)) << site.read(kRecord);
     EXPECT_EQ(site.exists(kMark), c.onlyTheRecordIsFull);
     if (c.onlyTheRecordIsFull) {
-      // With the upload it was kept for: its owner and size.
-      EXPECT_EQ(site.read(kMark), "/1048576/a.r00/bob\t" + bobsLine);
+      // With the upload it was kept for: its owner, size and file.
+      EXPECT_EQ(site.read(kMark), markedHead(site, kRelease + "a.r00", "bob") + bobsLine);
     }
 
     site.arrive("a.r01", "alice", "Racers");
@@ -228,14 +239,15 @@ TEST(BrenvikFullDisk, AnUploadPastTheRecordsBoundIsAnsweredAsNotRecorded) {
       << said;
   EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);
   // Kept aside; a record still at its bound takes it no more at the next check than before.
-  const std::string mark = "/1048576/a.r00/bob\tbob|a.r00|1048576|Crew|100|1:3\r\n";
+  const std::string mark = markedHead(site, kRelease + "a.r00", "bob") + "bob|a.r00|1048576|Crew|100|1:3\r\n";
   EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark);
   // A line of no record beside it goes at once, though the record has no room for the one it keeps.
   site.write(kMark, mark + "a.r09/stray\r\n");
   site.arrive("a.r01", "alice", "Racers");
   checkInThisProcess(site, "a.r01", "2", "alice", "Racers");
   EXPECT_EQ(std::filesystem::file_size(site.path(kRecord)), brenvik::kUploadRecordLimit);
-  EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"), mark + "/1048576/a.r01/alice\talice|a.r01|1048576|Racers|100|1:3\r\n");
+  EXPECT_EQ(site.read("check/Full.Disk-GRP.unrecorded"),
+            mark + markedHead(site, kRelease + "a.r01", "alice") + "alice|a.r01|1048576|Racers|100|1:3\r\n");
 }
 
 // Without an SFV the upload waits untested; a record line that the disk cannot hold is said. Kept
@@ -342,7 +354,8 @@ TEST(BrenvikFullDisk, AnArchiveTheRecordCannotHoldCountsAtTheNextCheck) {
       << site.askReply("1");
   EXPECT_TRUE(emptyRecord(site, kRipRecord)) << site.read(kRipRecord);
   const std::string size = std::to_string(site.read(release + "demo1.zip").size());
-  EXPECT_EQ(site.read("check/Demo.App-GRP.unrecorded"), "/" + size + "/demo1.zip/bob\tbob|demo1.zip|" + size + "|Crew|100\r\n");
+  EXPECT_EQ(site.read("check/Demo.App-GRP.unrecorded"),
+            markedHead(site, release + "demo1.zip", "bob") + "bob|demo1.zip|" + size + "|Crew|100\r\n");
 
   site.write(release + "demo2.zip", site.read("work/demo2.zip"));
   checkInThisProcess(site, "demo2.zip", "2", "alice", "Racers", release);
@@ -401,13 +414,13 @@ TEST(BrenvikFullDisk, AMarkedLineAddsNothingForAFileGoneOrRecordedSince) {
   EXPECT_FALSE(site.exists("check/Full.Disk-GRP.unrecorded"));
 }
 
-// bob's a.r01 checked while the record has no room, its line kept aside; then bob deletes it, as
-// `entry` (its own name, or its waiting name), and the server drops its row.
-void keptAsideThenDeleted(const FullDiskSite& site, const std::string& entry) {
-  site.arrive("a.r01", "bob", "Crew");
+// `user`'s (bob's) a.r01 checked while the record has no room, its line kept aside; then he deletes
+// it, as `entry` (its own name, or its waiting name), and the server drops its row.
+void keptAsideThenDeleted(const FullDiskSite& site, const std::string& entry, const std::string& user = "bob") {
+  site.arrive("a.r01", user, "Crew");
   {
     testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
-    checkInThisProcess(site, "a.r01", "1", "bob", "Crew");
+    checkInThisProcess(site, "a.r01", "1", user, "Crew");
   }
   ASSERT_TRUE(site.exists(kMark));
   std::filesystem::remove(site.path(kRelease + entry));
@@ -474,9 +487,70 @@ TEST(BrenvikFullDisk, AKeptLineOfADeletedWaitingUploadIsNeverTakenBackForAnother
   }
 }
 
+// A user sends a file again, the same size (a failed transfer sent once more): owner and size do not
+// tell it from the one whose line was kept aside, its file does. carol's a.r01 was checked good while
+// the record had no room and its line kept; she deleted it and uploaded a corrupt one of that size.
+// dave's a.r03 is checked before her new file's own check: the line kept for her deleted file counts
+// for nothing, the race stays at 3 of 4, and her check finds her file bad and charges her once.
+TEST(BrenvikFullDisk, ALineKeptForADeletedUploadNeverCountsItsUploadersNextFileOfTheSameSize) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  site.write("raiden/users.txt", site.read("raiden/users.txt") + "carol:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100.00:0:0\r\n");
+  sfvChecked(site);
+  for (const char* file : {"a.r00", "a.r02"}) {
+    site.arrive(file, "alice", "Racers");
+    checkInThisProcess(site, file, std::string("0") + file[4], "alice", "Racers");
+  }
+  keptAsideThenDeleted(site, "a.r01", "carol");
+  site.write(kRelease + "a.r01", std::string(kVolumeSize, 'x'));
+  testsite::recordUploader(site, kRelease + "a.r01", "carol", "Crew");
+
+  site.arrive("a.r03", "bob", "Crew");
+  checkInThisProcess(site, "a.r03", "3", "bob", "Crew");
+  const std::string message = site.read(kRelease + ".message");
+  EXPECT_TRUE(contains(message, "3/4 files present")) << message;
+  checkInThisProcess(site, "a.r01", "4", "carol", "Crew");
+  EXPECT_TRUE(site.exists(kRelease + "a.r01-bad"));
+  EXPECT_FALSE(contains(site.read(kRecord), "a.r01")) << site.read(kRecord);
+  EXPECT_FALSE(contains(site.announced(), " .:COMPLETE:. ")) << site.announced();
+  EXPECT_EQ(site.credits("carol"), "97.00");
+}
+
+// The same with a file that waits for its SFV: bob's bad a.r01 of 201,000 bytes was kept aside, he
+// deleted it and sent it again, kept aside once more. The SFV finds his file bad: he pays for it once
+// (201,000 bytes at 1:3, 0.58), not for the file he deleted as well, and only its own line is said.
+TEST(BrenvikFullDisk, ALineKeptForADeletedWaitingUploadIsNeverChargedForItsUploadersNextFile) {
+  FullDiskSite site;
+  testsite::WorkingFolder here(site.root());
+  const std::string bad(201000, 'x');
+  for (int sent = 0; sent < 2; ++sent) {
+    if (sent > 0) {
+      std::filesystem::remove(site.path(kRelease + "a.r01-not_tested"));
+      platform::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-not_tested"));
+    }
+    site.write(kRelease + "a.r01", bad);
+    testsite::recordUploader(site, kRelease + "a.r01", "bob", "Crew");
+    testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
+    checkInThisProcess(site, "a.r01", std::to_string(sent), "bob", "Crew");
+  }
+  ASSERT_TRUE(site.exists(kRelease + "a.r01-not_tested"));
+  ASSERT_EQ(brenvik::recordLines(site.read(kMark)).size(), 2u) << site.read(kMark);
+  const std::string credits = site.credits("bob");
+
+  site.arrive("full.sfv", "alice", "Racers");
+  checkInThisProcess(site, "full.sfv", "s", "alice", "Racers");
+  EXPECT_TRUE(site.exists(kRelease + "a.r01-bad"));
+  EXPECT_NEAR(std::stold(credits) - std::stold(site.credits("bob")), 0.58L, 0.001L);
+  EXPECT_FALSE(site.exists(kMark));
+  const std::string announced = site.announced();
+  EXPECT_NE(announced.find("Bad file detected"), std::string::npos) << announced;
+  EXPECT_EQ(announced.find("Bad file detected"), announced.rfind("Bad file detected")) << announced;
+}
+
 // A marked line counts only as a line of this record: the field count of its site and release kind,
-// its file field its name, a user and a group. Any other line goes, said on stderr. A line an older
-// version kept (no upload with it) counts only while its file is its own user's, with its size.
+// its file field its name, a user and a group. Any other line goes, said on stderr. A line kept for
+// another file of the same owner and size goes unsaid. A line an older version kept tells no file: it
+// counts while its file is its owner's (its own user's, the oldest form), with its size.
 TEST(BrenvikFullDisk, AMarkedLineCountsOnlyAsALineOfThisRecordForItsOwnUpload) {
   struct Case {
     const char* what;
@@ -485,9 +559,13 @@ TEST(BrenvikFullDisk, AMarkedLineCountsOnlyAsALineOfThisRecordForItsOwnUpload) {
     bool said;
   };
   const std::string bobsLine = "bob|a.r00|1048576|Crew|100|1:3";
-  const std::string kept = "/1048576/a.r00/bob\t";
+  // Stand for the head of a line kept for the file there, and for another file of its owner and size.
+  const std::string kept = "{head}", another = "{another}";
   const std::vector<Case> cases = {
       {"a line kept for the upload", kept + bobsLine, bobsLine + "\r\n", false},
+      {"a line kept for another file of its owner and size", another + bobsLine, "", false},
+      {"a line an older version kept for its owner's file", "/1048576/a.r00/bob\t" + bobsLine, bobsLine + "\r\n", false},
+      {"a line an older version kept for another owner", "/1048576/a.r00/alice\t" + bobsLine, "", false},
       {"a line an older version kept, of its user's file", "a.r00/" + bobsLine, bobsLine + "\r\n", false},
       {"a line an older version kept, of another user's file", "a.r00/alice|a.r00|1048576|Racers|100|1:3", "", false},
       {"a line an older version kept, of another size", "a.r00/bob|a.r00|1000|Crew|100|1:3", "", false},
@@ -504,7 +582,13 @@ TEST(BrenvikFullDisk, AMarkedLineCountsOnlyAsALineOfThisRecordForItsOwnUpload) {
     testsite::WorkingFolder here(site.root());
     sfvChecked(site);
     site.arrive("a.r00", "bob", "Crew");
-    site.write(kMark, c.mark + "\r\n");
+    const std::string head = markedHead(site, kRelease + "a.r00", "bob");
+    // The same but for the modification time: a file uploaded again may get the inode number back.
+    const std::string otherHead = markedHead(site, kRelease + "a.r00", "bob", 1);
+    std::string mark = c.mark;
+    if (mark.starts_with(kept)) mark = head + mark.substr(kept.size());
+    if (mark.starts_with(another)) mark = otherHead + mark.substr(another.size());
+    site.write(kMark, mark + "\r\n");
     site.arrive("a.r02", "alice", "Racers");
     const std::string said = checkInThisProcess(site, "a.r02", "2", "alice", "Racers");
     EXPECT_EQ(site.read(kRecord), c.recorded + "alice|a.r02|1048576|Racers|100|1:3\r\n");

@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
+#include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -415,6 +417,68 @@ TEST(OwnerInterplay, TheBusyTextNamesTheUsersValuesAndNoSecret) {
     taglineShown = taglineShown || contains(message, "'" + std::string(300, 't') + "...'");
   }
   EXPECT_TRUE(taglineShown);
+}
+
+
+// The SFV check that finds a waiting volume bad, stopped once the volume's line is out of the record
+// and marked bad, before the volume moves.
+void stopOnceTheLineIsOut(const char* point) {
+  if (std::string(point) == "bad lines out of the record") ::_exit(9);
+}
+
+// bob's bad volume waits for the SFV; the SFV's check is killed once his line is out of the record,
+// before his volume moves. The release is nuked and unnuked (the mark that keeps his line out goes
+// along), dave's volume comes and the SFV is checked again: bob's volume is never counted, the race
+// stays at 2 of 3, and after the unnuke bob has paid for his bad volume once.
+TEST(OwnerInterplay, ABadWaitingVolumesMarkFollowsTheReleaseThroughNukeAndUnnuke) {
+  InterplaySite site;
+  site.write("raiden/users.txt", site.read("raiden/users.txt") + "carol:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100:0:0\r\n" +
+                                     "dave:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100:0:0\r\n");
+  const std::string release = "ftp/iso/Mark-GRP/";
+  std::vector<std::pair<std::string, std::string>> volumes;
+  for (char volume : {'0', '1', '2'}) volumes.push_back({std::string("v.r0") + volume, std::string(kMiB, volume)});
+  const auto uploadAs = [&](const std::string& name, const std::string& bytes, const std::string& user,
+                            const std::string& eventId) {
+    site.write(release + name, bytes);
+    testsite::recordUploader(site, release + name, user, "Crew");
+    site.upload(release + name, bytes, user, "Crew", eventId);
+  };
+  uploadAs("v.r00", volumes[0].second, "carol", "1");
+  uploadAs("v.r01", std::string(kMiB, 'x'), "bob", "2");
+  ASSERT_TRUE(site.exists(release + "v.r01-not_tested"));
+  const double bob = site.credits("bob");
+
+  std::vector<std::string> paths;
+  for (const auto& [name, bytes] : volumes) {
+    site.write("work/" + name, bytes);
+    paths.push_back(site.path("work/" + name));
+  }
+  testsite::makeSfv(site.path(release + "v.sfv"), paths);
+  testsite::recordUploader(site, release + "v.sfv", "alice", "Racers");
+  pid_t child = ::fork();
+  if (child == 0) {
+    platform::setKillPointHook(&stopOnceTheLineIsOut);
+    testsite::checkInThisProcess(site, testsite::raidenLine(site.path(release + "v.sfv"), "alice", "Racers", "3"));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  ASSERT_TRUE(site.exists(release + "v.r01-not_tested"));
+
+  EXPECT_TRUE(contains(site.siteCommand("NUKE Mark-GRP 3 bad", site.nuker), " Nuke Completed."));
+  EXPECT_TRUE(site.exists("check/[NUKED]-Mark-GRP-[NUKED].unrecorded"));
+  EXPECT_TRUE(contains(site.siteCommand("UNNUKE Mark-GRP ok", site.nuker), " UnNuke Completed."));
+  ASSERT_TRUE(site.exists(release + "v.r01-not_tested"));
+  uploadAs("v.r02", volumes[2].second, "dave", "4");
+  EXPECT_TRUE(contains(site.read(release + ".message"), "2/3 files present")) << site.read(release + ".message");
+  site.upload(release + "v.sfv", site.read(release + "v.sfv"), "alice", "Racers", "5");
+
+  EXPECT_TRUE(site.exists(release + "v.r01-bad"));
+  EXPECT_FALSE(contains(site.read(release + ".message"), " COMPLETE - [")) << site.read(release + ".message");
+  EXPECT_FALSE(contains(site.read("check/Mark-GRP.crc"), "v.r01")) << site.read("check/Mark-GRP.crc");
+  EXPECT_FALSE(site.exists("check/Mark-GRP.unrecorded"));
+  EXPECT_DOUBLE_EQ(site.credits("bob"), bob - 3);
 }
 
 

@@ -3,6 +3,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/kill_point.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
@@ -16,6 +17,7 @@
 #include "upload_check/upload_record.h"
 #include "upload_check/user_credits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <unordered_map>
@@ -130,41 +132,46 @@ std::optional<LineCharge> chargeOfLine(std::vector<std::string> fields) {
   return LineCharge{std::move(fields), std::move(charge)};
 }
 
-// The charge of the upload's own line in the record, looked up before anything moves.
-std::optional<LineCharge> recordedCharge(const RunContext& context, const SfvResults& results, const std::string& name,
-                                         const platform::UploadIdentity& upload) {
+// The upload's own line, looked up before anything moves: in the record, else kept aside or marked bad
+// in the release's mark (a check killed after taking it out of the record left it there).
+std::optional<std::vector<std::string>> ownLine(const RunContext& context, const SfvResults& results,
+                                                const std::string& name, const platform::UploadIdentity& upload) {
   // Among the lines with the server's CRC that the verdict read already, else in the record read now.
   if (results.serverCrcLines) {
     if (auto found = results.serverCrcLines->find(upperCase(recordFieldText(name))); found != results.serverCrcLines->end()) {
       for (const std::vector<std::string>& fields : found->second) {
-        if (isLineOfUpload(fields, upload)) return chargeOfLine(fields);
+        if (isLineOfUpload(fields, upload)) return fields;
       }
     }
   }
-  const std::optional<std::string> record = readUploadRecord(uploadRecordPath(context));
-  if (!record) return std::nullopt;
   std::optional<std::vector<std::string>> own;
-  forEachRecordLine(*record, [&](std::string_view line) {
-    if (own) return;
-    std::vector<std::string> fields = recordFields(std::string(line));
-    if (namesFile(fields, name) && isLineOfUpload(fields, upload)) own = std::move(fields);
-  });
-  return own ? chargeOfLine(std::move(*own)) : std::nullopt;
+  if (const std::optional<std::string> record = readUploadRecord(uploadRecordPath(context))) {
+    forEachRecordLine(*record, [&](std::string_view line) {
+      if (own) return;
+      std::vector<std::string> fields = recordFields(std::string(line));
+      if (namesFile(fields, name) && isLineOfUpload(fields, upload)) own = std::move(fields);
+    });
+  }
+  return own ? own : markedLineOf(context, name, upload);
 }
 
-// A bad waiting file's record lines go, and with the line of its upload (`upload`, as it was before the
-// verdict moved it) the credits that upload earned, unless `charged` (that line's credits, already taken
-// with the file's move); so do the lines a full disk kept aside for it. A line an earlier upload of the
-// name left (deleted since, and charged by the server then) goes without being taken back.
+// A bad waiting file's record lines go (`removed`, taken out already; nothing where that failed),
+// and with the line of its upload (`upload`, as it was before the verdict moved it) the credits that
+// upload earned, unless `charged` (that line's credits, already taken with the file's move); so do the
+// lines a full disk kept aside for it, and its line marked bad. A line an earlier upload of the name
+// left (deleted since, and charged by the server then) goes without being taken back. A line met
+// twice (in the record and in the mark) is one upload: said and charged once.
 void takeBackUploads(RunContext& context, const std::string& name, const std::optional<platform::UploadIdentity>& upload,
-                     const std::optional<LineCharge>& charged) {
-  auto removed = removeRecordLines(uploadRecordPath(context), name);
-  std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload);
+                     std::optional<std::vector<std::vector<std::string>>> removed, const std::optional<LineCharge>& charged) {
+  // A line marked bad stays in the mark while the record still holds it: the next check takes it out.
+  std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload, removed.has_value());
   if (!removed) removed.emplace();
   if (upload) {
     std::erase_if(*removed, [&](const std::vector<std::string>& fields) { return !isLineOfUpload(fields, *upload); });
   }
-  for (std::vector<std::string>& fields : aside) removed->push_back(std::move(fields));
+  for (std::vector<std::string>& fields : aside) {
+    if (std::find(removed->begin(), removed->end(), fields) == removed->end()) removed->push_back(std::move(fields));
+  }
   // The line whose credits went with the move is announced all the same, even when a killed run
   // left it in the record no longer.
   bool chargedSeen = !charged;
@@ -244,7 +251,18 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   if (verdict != CrcVerdict::Bad) return;
   // The upload whose lines are taken back with it, as it is before it moves.
   const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
-  const std::optional<LineCharge> charge = upload ? recordedCharge(context, results, name, *upload) : std::nullopt;
+  const std::optional<std::vector<std::string>> line = upload ? ownLine(context, results, name, *upload) : std::nullopt;
+  const std::optional<LineCharge> charge = line ? chargeOfLine(*line) : std::nullopt;
+  // Its line leaves the record before the file moves, marked bad until its credits went with the move:
+  // a run killed between leaves neither a bad file counted nor its credits untaken (the mark tells the
+  // release's later checks to keep the line out, and the SFV's next check what to charge).
+  const bool marked = line && markBadLine(context, name, *upload, *line);
+  platform::killPoint("bad line marked");
+  std::optional<std::vector<std::vector<std::string>>> removed;
+  if (marked) {
+    removed = removeRecordLines(uploadRecordPath(context), name);
+    platform::killPoint("bad lines out of the record");
+  }
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
   const WaitingFileFate fate = disposeOfWaitingFile(context, name, charge);
   const bool done = fate.gone;
@@ -254,7 +272,9 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
   removeDupeFileRow(context, name);
-  takeBackUploads(context, name, upload, fate.charged ? charge : std::nullopt);
+  // Without the mark (it could not be written), after the move as before; tried again where it failed.
+  if (!removed) removed = removeRecordLines(uploadRecordPath(context), name);
+  takeBackUploads(context, name, upload, std::move(removed), fate.charged ? charge : std::nullopt);
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,

@@ -9,6 +9,7 @@
 #include "upload_check/text_helpers.h"
 #include "upload_check/upload_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -33,11 +34,19 @@ std::vector<std::optional<UploadIdentity>> uploadsOf(const RunContext& context, 
   return uploadsAt(context, entries);
 }
 
-// True when the marked line was kept for `upload`. A line an older version kept names no upload: it
-// counts only for the user it names (whose file the server's record gives him) and its size.
+// True when the marked line was kept for `upload` (or, a bad line, is its line). A line an earlier
+// version kept tells no file: it counts for its owner and size, and a line of the oldest form for the
+// user it names (whose file the server's record gives him) and its size.
 bool keptFor(const MarkedLine& marked, const UploadIdentity& upload) {
-  if (marked.upload) return *marked.upload == upload;
-  return isLineOfUpload(recordFields(marked.line), upload);
+  if (!marked.upload) return isLineOfUpload(recordFields(marked.line), upload);
+  const UploadIdentity& kept = *marked.upload;
+  return kept.owner == upload.owner && kept.size == upload.size && (!kept.file || kept.file == upload.file);
+}
+
+// True while the bad line's upload still waits as "-not_tested": its credits are not taken yet.
+bool stillWaiting(const RunContext& context, const MarkedLine& bad) {
+  return bad.upload && bad.upload->file &&
+         fs::fileStamp(context.dirPath + bad.name + platform::kWaitingSuffix) == bad.upload->file;
 }
 
 // The lines of a mark that are no lines of the record: dropped, and said once per run.
@@ -84,8 +93,8 @@ std::vector<std::optional<UploadIdentity>> uploadsAt(const RunContext& context, 
   std::vector<std::string> present;
   std::vector<std::size_t> presentAt;
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    if (auto size = fs::fileSize(context.dirPath + entries[index])) {
-      uploads[index] = UploadIdentity{"", *size};
+    if (auto file = fs::fileStamp(context.dirPath + entries[index])) {
+      uploads[index] = UploadIdentity{"", file->size, file};
       present.push_back(entries[index]);
       presentAt.push_back(index);
     }
@@ -117,14 +126,14 @@ int addMarkedLines(RunContext& context) {
   int added = 0;
   const std::string markPath = unrecordedMarkPath(context);
   platform::withHeldRecordFile(markPath, [&](platform::HeldRecordFile& mark) {
-    std::vector<KeptLine> kept;
+    std::vector<KeptLine> kept, bad;
     StrayLines stray;
     const bool read = mark.forEachLine([&](const std::string& text) {
       std::string bare = stripNewlines(text);
       if (bare.empty()) return true;
       std::optional<MarkedLine> marked = platform::parseMarkedLine(bare);
       if (marked && wellFormedRecordLine(context, recordFields(marked->line), marked->name)) {
-        kept.push_back({std::move(*marked), std::move(bare)});
+        (marked->bad ? bad : kept).push_back({std::move(*marked), std::move(bare)});
       } else {
         stray.note(marked ? marked->name : "");
       }
@@ -136,10 +145,27 @@ int addMarkedLines(RunContext& context) {
     std::vector<std::string> markedNames;
     for (const KeptLine& line : kept) markedNames.push_back(line.marked.name);
     const std::vector<std::optional<UploadIdentity>> uploads = uploadsOf(context, markedNames);
+    const auto foundBad = [&](const KeptLine& line, const UploadIdentity& upload) {
+      return std::any_of(bad.begin(), bad.end(), [&](const KeptLine& badLine) {
+        return equalsNoCase(badLine.marked.name, line.marked.name) && keptFor(badLine.marked, upload);
+      });
+    };
     std::vector<KeptLine> current;
     for (std::size_t index = 0; index < kept.size(); ++index) {
-      if (uploads[index] && keptFor(kept[index].marked, *uploads[index])) current.push_back(std::move(kept[index]));
+      if (uploads[index] && keptFor(kept[index].marked, *uploads[index]) && !foundBad(kept[index], *uploads[index])) {
+        current.push_back(std::move(kept[index]));
+      }
     }
+    // A bad line stays while its file waits: the SFV's next check takes its credits with the move.
+    std::string waiting;
+    std::size_t stillBad = 0;
+    for (const KeptLine& line : bad) {
+      if (!stillWaiting(context, line.marked)) continue;
+      waiting += line.text + "\r\n";
+      ++stillBad;
+    }
+    // A mark of such lines alone is left as it is until one can go.
+    const bool onlyWaiting = kept.empty() && stray.count == 0 && stillBad == bad.size();
     const bool dropped = current.size() < kept.size() || stray.count > 0;
 
     const std::string recordPath = uploadRecordPath(context);
@@ -147,33 +173,51 @@ int addMarkedLines(RunContext& context) {
     if (!current.empty() && !fs::entryExists(recordPath)) fs::removeFile(announcedListPath(context));
     std::vector<std::string> names;
     bool full = false, unchanged = false;
-    const auto addLines = [&](const std::string& old) -> std::optional<std::string> {
+    std::vector<std::vector<std::string>> badFields;
+    for (const KeptLine& line : bad) badFields.push_back(recordFields(line.marked.line));
+    const auto changeLines = [&](const std::string& old) -> std::optional<std::string> {
       added = 0;
       names.clear();
-      unchanged = false;
-      // The record's names, read once: a line the record holds already (its file checked again
-      // meanwhile, or marked twice) stays single.
+      // The bad lines go, each as it stands; the record's names are read once: a line the record holds
+      // already (its file checked again meanwhile, or marked twice) stays single. Without bad lines the
+      // record's own text stays as it is.
       std::unordered_set<std::string> recorded;
-      for (const std::string& line : recordLines(old)) {
-        std::vector<std::string> fields = recordFields(line);
+      std::string text;
+      bool removed = false;
+      forEachRecordLine(old, [&](std::string_view line) {
+        std::vector<std::string> fields = recordFields(std::string(line));
+        if (std::find(badFields.begin(), badFields.end(), fields) != badFields.end()) {
+          removed = true;
+          return;
+        }
         if (fields.size() > kRecordFile) recorded.insert(upperCase(fields[kRecordFile]));
+        if (!badFields.empty()) text.append(line).append("\r\n");
+      });
+      if (badFields.empty()) {
+        text = old;
+        if (!text.empty() && text.back() != '\n') text += "\r\n";
       }
-      std::string text = old;
-      if (!text.empty() && text.back() != '\n') text += "\r\n";
       for (const KeptLine& entry : current) {
         if (!recorded.insert(upperCase(recordFieldText(entry.marked.name))).second) continue;
         text += entry.marked.line + "\r\n";
         names.push_back(entry.marked.name);
         ++added;
       }
-      unchanged = added == 0;
+      unchanged = added == 0 && !removed;
       full = text.size() > kUploadRecordLimit;
       if (full || unchanged) return std::nullopt;
       return text;
     };
-    const bool written = current.empty() || platform::rewriteRecordLocked(recordPath, addLines, true, kUploadRecordLimit);
-    if (written || unchanged) {
-      mark.remove();
+    // Bad lines alone change a record only where there is one.
+    const bool rewriteWanted = !current.empty() || (!bad.empty() && fs::entryExists(recordPath));
+    const bool written = !rewriteWanted ||
+                         platform::rewriteRecordLocked(recordPath, changeLines, !current.empty(), kUploadRecordLimit);
+    if (written || unchanged || (current.empty() && !fs::entryExists(recordPath))) {
+      if (waiting.empty()) {
+        mark.remove();
+      } else if (!onlyWaiting) {
+        mark.replaceWith(waiting);
+      }
       return;
     }
     const std::string reason = std::strerror(full ? EFBIG : errno);
@@ -181,20 +225,48 @@ int addMarkedLines(RunContext& context) {
     if (names.empty()) {
       for (const KeptLine& entry : current) names.push_back(entry.marked.name);
     }
-    // What was dropped stays dropped; the rest waits for room.
+    // What was dropped stays dropped; the rest waits for room, the bad lines with it (they are not out
+    // of the record yet).
     if (dropped) {
       std::string left;
+      for (const KeptLine& entry : bad) left += entry.text + "\r\n";
       for (const KeptLine& entry : current) left += entry.text + "\r\n";
       mark.replaceWith(left);
     }
     logError(context, "addMarkedLines", fileAccessFailure(reason));
-    tellUnwritten(context, "the upload record " + recordPath, reason, joinText(names, ", ") + " not counted yet");
+    if (!names.empty()) {
+      tellUnwritten(context, "the upload record " + recordPath, reason, joinText(names, ", ") + " not counted yet");
+    }
   });
   return added;
 }
 
+bool markBadLine(RunContext& context, const std::string& name, const UploadIdentity& upload,
+                 const std::vector<std::string>& fields) {
+  std::optional<std::string> text = platform::markedLineText({name, upload, joinText(fields, "|"), true});
+  if (!text) return false;
+  return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit) ==
+         platform::RecordAppend::kAppended;
+}
+
+std::optional<std::vector<std::string>> markedLineOf(const RunContext& context, const std::string& name,
+                                                     const UploadIdentity& upload) {
+  // Only ever read where a bad upload has no line in the record: nothing, or one small mark.
+  const std::optional<std::string> text = fs::readPrefix(unrecordedMarkPath(context), kUnrecordedMarkLimit);
+  if (!text) return std::nullopt;
+  std::optional<std::vector<std::string>> found;
+  forEachRecordLine(*text, [&](std::string_view line) {
+    if (found) return;
+    std::optional<MarkedLine> marked = platform::parseMarkedLine(std::string(line));
+    if (!marked || !equalsNoCase(marked->name, name) || !keptFor(*marked, upload)) return;
+    std::vector<std::string> fields = recordFields(marked->line);
+    if (wellFormedRecordLine(context, fields, marked->name)) found = std::move(fields);
+  });
+  return found;
+}
+
 std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name,
-                                                      const std::optional<UploadIdentity>& upload) {
+                                                      const std::optional<UploadIdentity>& upload, bool outOfRecord) {
   std::vector<std::vector<std::string>> taken;
   StrayLines stray;
   const std::string markPath = unrecordedMarkPath(context);
@@ -207,7 +279,7 @@ std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const
         bool named = false;
         for (const std::string& text : recordLines(old)) {
           std::optional<MarkedLine> marked = platform::parseMarkedLine(text);
-          if (!marked || !equalsNoCase(marked->name, name)) {
+          if (!marked || !equalsNoCase(marked->name, name) || (marked->bad && !outOfRecord)) {
             kept += text + "\r\n";
             continue;
           }
