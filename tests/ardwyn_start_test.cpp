@@ -180,7 +180,9 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
        "Qt's platform \"minimalegl\" cannot show the wizard's windows."},
       {"platform vkkhrdisplay", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=vkkhrdisplay"},
        "Qt's platform \"vkkhrdisplay\" cannot show the wizard's windows."},
-      {"platform list without a platform", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=;"}, "QT_QPA_PLATFORM=; names no platform of Qt."},
+      {"platform list without a platform", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=;"}, "QT_QPA_PLATFORM=\";\" names no platform of Qt."},
+      {"-platform empty", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY={display}"}, "-platform \"\" names no platform of Qt.",
+       {"-platform", ""}},
       // Ports Qt's VNC server would replace without a word, or by another.
       {"VNC port=abc", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=vnc:size=1024x768:port=abc"}, "\"port=abc\" " + otherPorts},
       {"VNC port=70000", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=vnc:port=70000"}, "\"port=70000\" " + otherPorts},

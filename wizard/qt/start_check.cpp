@@ -61,20 +61,23 @@ int noDesktop(const std::string& why) {
 // (also "--platform") over QT_QPA_PLATFORM, the last "-display" over DISPLAY, the last
 // "-platformpluginpath" over QT_QPA_PLATFORM_PLUGIN_PATH.
 struct QtStartChoice {
-  std::string platform;  // empty: none named
+  std::string platform;
+  bool platformNamed = false;  // "-platform ''" names one that is none
   std::string platformSource = "QT_QPA_PLATFORM=";  // as it is written before the value
   std::string display;
   std::string pluginPath;
 };
 
 QtStartChoice qtStartChoice(int argc, const char* const* argv) {
-  QtStartChoice choice{variable("QT_QPA_PLATFORM"), "QT_QPA_PLATFORM=", variable("DISPLAY"),
+  QtStartChoice choice{variable("QT_QPA_PLATFORM"), false, "QT_QPA_PLATFORM=", variable("DISPLAY"),
                        variable("QT_QPA_PLATFORM_PLUGIN_PATH")};
+  choice.platformNamed = !choice.platform.empty();
   for (int i = 1; i + 1 < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument.starts_with("--")) argument.remove_prefix(1);
     if (argument == "-platform") {
       choice.platform = argv[++i];
+      choice.platformNamed = true;
       choice.platformSource = "-platform ";
     } else if (argument == "-display") {
       choice.display = argv[++i];
@@ -296,8 +299,10 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
 StartCheck checkPlatform(int argc, const char* const* argv) {
   const QtStartChoice choice = qtStartChoice(argc, argv);
   std::vector<QtPlatform> platforms = qtPlatforms(choice.platform);
-  const bool named = !choice.platform.empty();
-  if (named && platforms.empty()) return {noDesktop(choice.platformSource + choice.platform + " names no platform of Qt"), {}};
+  const bool named = choice.platformNamed;
+  if (named && platforms.empty()) {
+    return {noDesktop(choice.platformSource + "\"" + choice.platform + "\" names no platform of Qt"), {}};
+  }
   // Without a platform named, Qt tries Wayland first where WAYLAND_DISPLAY is set, then X: a Wayland
   // that cannot serve is passed over without a word, as Qt passes it over.
   if (!named) {
