@@ -196,9 +196,8 @@ std::optional<XConnectAnswer> xLibraryConnect(const std::string& display) {
   XClientLibrary::Connection* connection = library.connect(display.c_str(), &answer.screen);
   // A failed connect still gives a connection object, in its error state, that must be let go.
   const int error = connection != nullptr ? library.connectionHasError(connection) : kXConnectionError;
-  answer.result = error == 0 && answer.screen >= 0                              ? XConnectAnswer::Accepted
-                  : error == 0 || error == kXConnectionNoSuchScreen ? XConnectAnswer::NoSuchScreen
-                                                                                : XConnectAnswer::Refused;
+  const bool noSuchScreen = error == kXConnectionNoSuchScreen || (error == 0 && answer.screen < 0);
+  answer.result = noSuchScreen ? XConnectAnswer::NoSuchScreen : error == 0 ? XConnectAnswer::Accepted : XConnectAnswer::Refused;
   if (connection == nullptr) return answer;
   const auto disconnect = library.disconnect;
   answer.connection = DisplayConnection([disconnect, connection] { disconnect(connection); });
@@ -237,10 +236,8 @@ bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFol
 }
 
 bool deviceOpensForDrawing(const std::string& device) {
-  const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  // Asked of the permissions, not by opening: the first to open a graphics card may become its master.
+  return ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }
 
 std::vector<std::string> graphicsCards() {

@@ -72,8 +72,8 @@ DisplayConnection xDisplayAnswers(const XDisplay& display, std::chrono::millisec
 bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFolder,
                            std::chrono::milliseconds timeLimit = kDisplayConnectLimit);
 
-// Whether the device (a framebuffer such as /dev/fb0, a graphics card such as /dev/dri/card0) opens
-// for reading and writing, as a program drawing on it opens it. It is closed again at once.
+// Whether the device (a framebuffer such as /dev/fb0, a graphics card such as /dev/dri/card0) is there
+// and this program may open it for reading and writing, as a program drawing on it opens it.
 bool deviceOpensForDrawing(const std::string& device);
 
 // The graphics cards of the machine (/dev/dri/card<n>), in name order.
