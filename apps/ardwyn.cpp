@@ -7,8 +7,11 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  if (const auto exitCode = wizard::qt::checkPlatform(argc, argv)) return *exitCode;
+  auto check = wizard::qt::checkPlatform(argc, argv);
+  if (check.exitCode) return *check.exitCode;
   QApplication application(argc, argv);
+  // Qt's own connection to the X server is made: the check's may go without leaving it clientless.
+  check.display.close();
   // A page switch closes one window before the next opens; the wizard ends only when it says so.
   QApplication::setQuitOnLastWindowClosed(false);
   wizard::qt::QtDialogs dialogs;

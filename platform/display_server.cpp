@@ -2,23 +2,28 @@
 
 #include "platform/tcp_client.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 namespace {
 
-// The first TCP port of the X displays: display n listens on 6000 + n.
-constexpr int kXTcpPortBase = 6000;
-constexpr int kHighestDisplay = 59535;  // 6000 + n stays a port number
+// The first TCP port of the X displays: display n listens on 6000 + n (cut to 16 bits, as the X
+// client library computes it).
+constexpr unsigned kXTcpPortBase = 6000;
 
 // A file descriptor closed when it goes out of scope.
 struct Socket {
@@ -28,26 +33,33 @@ struct Socket {
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
+  int release() { return std::exchange(fd, -1); }
   int fd;
 };
 
+// A socket handed on as a connection that stays open.
+DisplayConnection heldSocket(Socket& socket) {
+  return DisplayConnection([fd = socket.release()] { ::close(fd); });
+}
+
 // Connects a local socket to `address` (its first byte 0 for an abstract name), waiting at most
-// `timeLimit` for a server that is slow to accept.
-bool unixSocketAnswers(const std::string& address, std::chrono::milliseconds timeLimit) {
+// `timeLimit` for a server that is slow to accept. The connection, held open.
+DisplayConnection unixSocketAnswers(const std::string& address, std::chrono::milliseconds timeLimit) {
   sockaddr_un target{};
-  if (address.size() >= sizeof(target.sun_path)) return false;
+  if (address.size() >= sizeof(target.sun_path)) return {};
   target.sun_family = AF_UNIX;
   std::memcpy(target.sun_path, address.data(), address.size());
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size() + (address[0] == '\0' ? 0 : 1));
   Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (socket.fd < 0) return false;
-  if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&target), length) == 0) return true;
-  if (errno != EINPROGRESS && errno != EAGAIN) return false;
+  if (socket.fd < 0) return {};
+  if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&target), length) == 0) return heldSocket(socket);
+  if (errno != EINPROGRESS && errno != EAGAIN) return {};
   pollfd entry{socket.fd, POLLOUT, 0};
-  if (::poll(&entry, 1, static_cast<int>(timeLimit.count())) <= 0) return false;
+  if (::poll(&entry, 1, static_cast<int>(timeLimit.count())) <= 0) return {};
   int error = 0;
   socklen_t size = sizeof(error);
-  return ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+  if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return {};
+  return heldSocket(socket);
 }
 
 // Binds `port` on the address in the way a listening server does (the address reusable after an
@@ -76,29 +88,54 @@ bool bindsAndListens(int family, int port) {
 
 }  // namespace
 
+DisplayConnection::DisplayConnection(DisplayConnection&& other) noexcept : close_(std::exchange(other.close_, nullptr)) {}
+
+DisplayConnection& DisplayConnection::operator=(DisplayConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    close_ = std::exchange(other.close_, nullptr);
+  }
+  return *this;
+}
+
+void DisplayConnection::close() {
+  if (close_) std::exchange(close_, nullptr)();
+}
+
+namespace {
+
+// A number of a display name as the X client library reads it: strtoul's reading (leading blanks,
+// a sign), at least one digit, the value cut to an int; `end` is left after it.
+std::optional<int> displayNumber(const char* text, const char*& end) {
+  char* after = nullptr;
+  const unsigned long value = std::strtoul(text, &after, 10);
+  if (after == text) return std::nullopt;
+  end = after;
+  return static_cast<int>(static_cast<unsigned int>(value));
+}
+
+}  // namespace
+
 std::optional<XDisplay> parseXDisplay(std::string_view display) {
-  // A protocol before the host ("tcp/host:0", "unix/:0"); a path that starts the name is a socket's.
-  if (const auto slash = display.rfind('/'); slash != std::string_view::npos && !display.starts_with('/')) {
+  XDisplay parsed;
+  if (const auto slash = display.rfind('/'); slash != std::string_view::npos) {
+    parsed.protocol = std::string(display.substr(0, slash));
     display.remove_prefix(slash + 1);
   }
   const auto colon = display.rfind(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  XDisplay parsed;
   parsed.host = std::string(display.substr(0, colon));
-  // An IPv6 host is written in brackets; any other colon left ("host::n") is another protocol's.
-  if (parsed.host.size() >= 2 && parsed.host.front() == '[' && parsed.host.back() == ']') {
-    parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
-  } else if (parsed.host.find(':') != std::string::npos) {
-    return std::nullopt;
-  }
-  if (parsed.host.find('/') != std::string::npos) return std::nullopt;  // a socket path, not a host
-  std::string_view number = display.substr(colon + 1);
-  if (const auto dot = number.find('.'); dot != std::string_view::npos) number = number.substr(0, dot);
-  if (number.empty() || number.size() > 5) return std::nullopt;
-  for (const char c : number)
-    if (c < '0' || c > '9') return std::nullopt;
-  parsed.number = std::stoi(std::string(number));
-  if (parsed.number > kHighestDisplay) return std::nullopt;
+  const std::string numbers(display.substr(colon + 1));
+  const char* end = nullptr;
+  const auto number = displayNumber(numbers.c_str(), end);
+  if (!number) return std::nullopt;
+  parsed.number = *number;
+  if (*end == '\0') return parsed;
+  if (*end != '.') return std::nullopt;
+  const char* screenText = end + 1;
+  const auto screen = displayNumber(screenText, end);
+  if (!screen || *end != '\0') return std::nullopt;
+  parsed.screen = *screen;
   return parsed;
 }
 
@@ -159,28 +196,58 @@ std::optional<XConnectAnswer> xLibraryConnect(const std::string& display) {
   XClientLibrary::Connection* connection = library.connect(display.c_str(), &answer.screen);
   // A failed connect still gives a connection object, in its error state, that must be let go.
   const int error = connection != nullptr ? library.connectionHasError(connection) : kXConnectionError;
-  answer.result = error == 0                         ? XConnectAnswer::Accepted
-                  : error == kXConnectionNoSuchScreen ? XConnectAnswer::NoSuchScreen
-                                                      : XConnectAnswer::Refused;
-  if (connection != nullptr) library.disconnect(connection);
+  const bool noSuchScreen = error == kXConnectionNoSuchScreen || (error == 0 && answer.screen < 0);
+  answer.result = noSuchScreen ? XConnectAnswer::NoSuchScreen : error == 0 ? XConnectAnswer::Accepted : XConnectAnswer::Refused;
+  if (connection == nullptr) return answer;
+  const auto disconnect = library.disconnect;
+  answer.connection = DisplayConnection([disconnect, connection] { disconnect(connection); });
+  if (answer.result != XConnectAnswer::Accepted) answer.connection.close();
   return answer;
 }
 
-bool xDisplayAnswers(const XDisplay& display, std::chrono::milliseconds timeLimit) {
-  if (display.host.empty() || display.host == "unix") {
-    const std::string path = "/tmp/.X11-unix/X" + std::to_string(display.number);
-    return unixSocketAnswers(path, timeLimit) || unixSocketAnswers(std::string(1, '\0') + path, timeLimit);
+DisplayConnection xDisplayAnswers(const XDisplay& display, std::chrono::milliseconds timeLimit) {
+  // As the X client library chooses: TCP where a host other than "unix" is named and the protocol is
+  // not "unix"; the local socket otherwise. A protocol it does not know connects nowhere.
+  const bool tcp = display.protocol != "unix" && !display.host.empty() && display.host != "unix";
+  if (tcp) {
+    if (!display.protocol.empty() && display.protocol != "tcp" && display.protocol != "inet" &&
+        display.protocol != "inet6") {
+      return {};
+    }
+    std::string host = display.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const auto port = static_cast<uint16_t>(kXTcpPortBase + static_cast<unsigned>(display.number));
+    auto client = std::make_shared<TcpClient>();
+    if (!client->connect(host, std::to_string(port), timeLimit)) return {};
+    return DisplayConnection([client] { client->close(); });
   }
-  TcpClient client;
-  return client.connect(display.host, std::to_string(kXTcpPortBase + display.number), timeLimit);
+  if (!display.protocol.empty() && display.protocol != "unix") return {};
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(display.number);
+  if (auto abstract = unixSocketAnswers(std::string(1, '\0') + path, timeLimit)) return abstract;
+  return unixSocketAnswers(path, timeLimit);
 }
 
 bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFolder,
                            std::chrono::milliseconds timeLimit) {
   if (display.empty()) return false;
-  if (display.front() == '/') return unixSocketAnswers(std::string(display), timeLimit);
+  if (display.front() == '/') return static_cast<bool>(unixSocketAnswers(std::string(display), timeLimit));
   if (runtimeFolder.empty()) return false;
-  return unixSocketAnswers(std::string(runtimeFolder) + "/" + std::string(display), timeLimit);
+  return static_cast<bool>(unixSocketAnswers(std::string(runtimeFolder) + "/" + std::string(display), timeLimit));
+}
+
+bool deviceOpensForDrawing(const std::string& device) {
+  // Asked of the permissions, not by opening: the first to open a graphics card may become its master.
+  return ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+}
+
+std::vector<std::string> graphicsCards() {
+  std::vector<std::string> cards;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("card")) cards.push_back(entry.path().string());
+  }
+  std::sort(cards.begin(), cards.end());
+  return cards;
 }
 
 bool listenPortFree(int port) {

@@ -10,36 +10,56 @@ namespace {
 
 using platform::XDisplay;
 
+// Read as the X client library reads a display name: numbers as strtoul reads them, cut to an int.
 TEST(DisplayServer, DisplayNamesItsHostAndNumber) {
   const struct {
     const char* display;
     bool valid;
     const char* host;
     int number;
+    int screen = 0;
+    const char* protocol = "";
   } cases[] = {
       {":0", true, "", 0},
       {":99", true, "", 99},
       {":1.0", true, "", 1},
+      {":1.5", true, "", 1, 5},
       {"unix:2", true, "unix", 2},
       {"localhost:10.0", true, "localhost", 10},
-      {"[::1]:3", true, "::1", 3},
-      {"tcp/localhost:1", true, "localhost", 1},  // a protocol before the host
-      {"unix/:0", true, "", 0},
-      {"host::0", false, "", 0},    // another protocol's form
-      {"/tmp/launch:0", false, "", 0},  // a socket path
+      {"[::1]:3", true, "[::1]", 3},
+      {"tcp/localhost:1", true, "localhost", 1, 0, "tcp"},  // a protocol before the host
+      {"unix/:0", true, "", 0, 0, "unix"},
+      {"host::0", true, "host:", 0},
+      {":-1", true, "", -1},       // a sign, as strtoul takes it
+      {":+97", true, "", 97},
+      {": 97", true, "", 97},      // a leading blank, as strtoul skips it
+      {":99999", true, "", 99999},  // a local socket's number, no TCP port
+      {":4294967297", true, "", 1},  // cut to an int
+      {":73.-1", true, "", 73, -1},
+      {":0. 1", true, "", 0, 1},
       {"", false, "", 0},
       {"0", false, "", 0},
       {":", false, "", 0},
       {":x", false, "", 0},
-      {":99999", false, "", 0},  // 6000 + n would be no port
+      {":0x10", false, "", 0},
+      {":1 ", false, "", 0},
+      {":0.", false, "", 0},
+      {":0.1.2", false, "", 0},
   };
+  const bool library = platform::xLibraryTakes(":0").has_value();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.display);
     const auto parsed = platform::parseXDisplay(c.display);
+    // The library Qt's X platform reads the name with agrees.
+    if (library) {
+      EXPECT_EQ(platform::xLibraryTakes(c.display), c.valid);
+    }
     ASSERT_EQ(parsed.has_value(), c.valid);
     if (!parsed) continue;
     EXPECT_EQ(parsed->host, c.host);
     EXPECT_EQ(parsed->number, c.number);
+    EXPECT_EQ(parsed->screen, c.screen);
+    EXPECT_EQ(parsed->protocol, c.protocol);
   }
 }
 
@@ -47,9 +67,10 @@ TEST(DisplayServer, DisplayNamesItsHostAndNumber) {
 TEST(DisplayServer, DisplayAnswersOnlyWhereAServerListens) {
   testsite::LoopbackServer server([](testsite::LoopbackConnection&, int) {});
   ASSERT_GT(server.port(), 6000);
-  EXPECT_TRUE(platform::xDisplayAnswers(XDisplay{"127.0.0.1", server.port() - 6000}));
-  EXPECT_FALSE(platform::xDisplayAnswers(XDisplay{"127.0.0.1", testsite::unusedLoopbackPort() - 6000}));
-  EXPECT_FALSE(platform::xDisplayAnswers(XDisplay{"", 59123}));  // no local socket of that number
+  EXPECT_TRUE(platform::xDisplayAnswers(XDisplay{.host = "127.0.0.1", .number = server.port() - 6000}));
+  EXPECT_FALSE(platform::xDisplayAnswers(XDisplay{.host = "127.0.0.1", .number = testsite::unusedLoopbackPort() - 6000}));
+  EXPECT_FALSE(platform::xDisplayAnswers(XDisplay{.host = "", .number = 59123}));  // no local socket of that number
+  EXPECT_FALSE(platform::xDisplayAnswers(XDisplay{.host = "127.0.0.1", .number = server.port() - 6000, .protocol = "decnet"}));  // no protocol of X's
 }
 
 // A Wayland display is a socket in the runtime folder (or at its own absolute path).
@@ -93,10 +114,18 @@ TEST(DisplayServer, XLibraryConnectsToTheScreenTheNameAsksFor) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->result, platform::XConnectAnswer::Accepted);
   EXPECT_EQ(first->screen, 0);
+  EXPECT_TRUE(first->connection);  // held open for the one who asked
   const auto fifth = platform::xLibraryConnect(server.display() + ".5");
   ASSERT_TRUE(fifth);
   EXPECT_EQ(fifth->result, platform::XConnectAnswer::NoSuchScreen);
   EXPECT_EQ(fifth->screen, 5);
+  EXPECT_FALSE(fifth->connection);
+  // The library lets a negative screen pass; it is none the server has.
+  const auto negative = platform::xLibraryConnect(server.display() + ".-1");
+  ASSERT_TRUE(negative);
+  EXPECT_EQ(negative->result, platform::XConnectAnswer::NoSuchScreen);
+  EXPECT_EQ(negative->screen, -1);
+  EXPECT_FALSE(negative->connection);
 }
 
 }  // namespace

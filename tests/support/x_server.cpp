@@ -2,7 +2,10 @@
 
 #include "tests/support/background_process.h"
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <vector>
 #include <sstream>
 #include <thread>
 
@@ -23,9 +26,18 @@ std::string displayNumber(const std::string& log) {
 
 }  // namespace
 
-TestXServer::TestXServer(const std::string& folder, bool withWindowManager) {
+TestXServer::TestXServer(const std::string& folder, bool withWindowManager)
+    : TestXServer(folder, XServerOptions{.windowManager = withWindowManager}) {}
+
+TestXServer::TestXServer(const std::string& folder, const XServerOptions& options) {
   const std::string log = folder + "/xvfb.log";
-  server_ = startLogged({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, folder, log);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  if (!options.resetWhenLastClientLeaves) argv.push_back("-noreset");
+  if (options.screenInFile) {
+    argv.insert(argv.end(), {"-br", "-fbdir", folder});
+    screenFile_ = folder + "/Xvfb_screen0";
+  }
+  server_ = startLogged(argv, folder, log);
   if (server_ <= 0) {
     whyNot_ = "Xvfb cannot be started (package xvfb)";
     return;
@@ -42,7 +54,7 @@ TestXServer::TestXServer(const std::string& folder, bool withWindowManager) {
     return;
   }
   display_ = ":" + number;
-  if (!withWindowManager) return;
+  if (!options.windowManager) return;
   windowManager_ = startLogged({"env", "DISPLAY=" + display_, "openbox"}, folder, folder + "/wm.log");
   std::this_thread::sleep_for(kLookInterval);
   if (windowManager_ <= 0 || !testsite::running(windowManager_)) {
@@ -50,6 +62,23 @@ TestXServer::TestXServer(const std::string& folder, bool withWindowManager) {
     text << std::ifstream(folder + "/wm.log").rdbuf();
     whyNot_ = "the window manager openbox cannot be started (package openbox): " + text.str();
   }
+}
+
+bool TestXServer::somethingDrawn() const {
+  // Xvfb keeps the screen as an XWD image: a header of big-endian 32-bit fields, its length the first
+  // and the number of colour entries (12 bytes each) the 20th, then the pixels.
+  std::ifstream file(screenFile_, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto field = [&](std::size_t index) {
+    std::uint32_t value = 0;
+    for (std::size_t at = index * 4; at < index * 4 + 4 && at < image.size(); ++at) {
+      value = value << 8 | static_cast<unsigned char>(image[at]);
+    }
+    return std::size_t{value};
+  };
+  constexpr std::size_t kColourEntrySize = 12;
+  const std::size_t pixels = field(0) + field(19) * kColourEntrySize;
+  return pixels < image.size() && image.find_first_not_of('\0', pixels) != std::string::npos;
 }
 
 TestXServer::~TestXServer() {

@@ -4,9 +4,17 @@
 #include <string>
 
 // An X server of the test's own: Xvfb at a display number it picks free (1024x768, no TCP, no reset
-// when its last client leaves), with a window manager (openbox) when asked. Both are stopped and
-// reaped with the object.
+// when its last client leaves unless asked), with a window manager (openbox) when asked. Both are
+// stopped and reaped with the object.
 namespace testsite {
+
+struct XServerOptions {
+  bool windowManager = false;
+  // As an X server started plainly: it resets when its last client leaves.
+  bool resetWhenLastClientLeaves = false;
+  // The screen black and kept in a file the test reads without being a client (see somethingDrawn).
+  bool screenInFile = false;
+};
 
 // How long Xvfb may take to say which display it serves.
 inline constexpr std::chrono::seconds kXServerStartLimit{30};
@@ -15,6 +23,7 @@ class TestXServer {
  public:
   // Logs go to `folder` (xvfb.log, wm.log).
   explicit TestXServer(const std::string& folder, bool withWindowManager = false);
+  TestXServer(const std::string& folder, const XServerOptions& options);
   ~TestXServer();
   TestXServer(const TestXServer&) = delete;
   TestXServer& operator=(const TestXServer&) = delete;
@@ -25,10 +34,13 @@ class TestXServer {
   const std::string& whyNot() const { return whyNot_; }
   // ":<number>".
   const std::string& display() const { return display_; }
+  // With screenInFile: whether a pixel of the screen is not black, such as a window's (read from the
+  // file, so that the test is no client that keeps the server from resetting).
+  bool somethingDrawn() const;
 
  private:
   int server_ = -1, windowManager_ = -1;
-  std::string display_, whyNot_;
+  std::string display_, whyNot_, screenFile_;
 };
 
 }  // namespace testsite

@@ -1,13 +1,18 @@
 #include "wizard/qt/start_check.h"
 
-#include "platform/display_server.h"
+#include "platform/file_system.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace wizard::qt {
 namespace {
@@ -16,30 +21,32 @@ namespace {
 constexpr const char* kVncCommand = "  QT_QPA_PLATFORM=vnc:size=1024x768:port=5900 ./Ardwyn\n";
 // The port Qt's VNC server listens on when QT_QPA_PLATFORM names none.
 constexpr int kDefaultVncPort = 5900;
+// The Wayland display the Wayland client library connects to when WAYLAND_DISPLAY names none.
+constexpr const char* kDefaultWaylandDisplay = "wayland-0";
+// Where Qt's linuxfb platform looks for a framebuffer when its "fb=" option names none, in order.
+constexpr const char* kFramebuffers[] = {"/dev/fb0", "/dev/graphics/fb0"};
+// The interface Qt's platform plugins declare.
+constexpr const char* kPlatformPluginInterface = "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface";
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
 
-// The port of "vnc:size=1024x768:port=5901" (options after the platform's name, each after a colon);
-// nullopt when the option is given but holds no port number (Qt then decides).
-std::optional<int> vncPort(std::string_view platform) {
-  int port = kDefaultVncPort;
-  for (std::size_t at = platform.find(':'); at != std::string_view::npos; at = platform.find(':', at + 1)) {
-    std::string_view option = platform.substr(at + 1);
-    option = option.substr(0, option.find(':'));
-    if (!option.starts_with("port=")) continue;
-    option.remove_prefix(5);
-    if (option.empty() || option.size() > 5) return std::nullopt;
-    port = 0;
-    for (const char c : option) {
-      if (c < '0' || c > '9') return std::nullopt;
-      port = port * 10 + (c - '0');
-    }
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
+// Qt's splitting of a platform text: parts between `separator`, the empty ones skipped.
+std::vector<std::string> nonEmptyParts(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  if (port < 1 || port > 65535) return std::nullopt;
-  return port;
+  return parts;
 }
 
 int noDesktop(const std::string& why) {
@@ -50,94 +57,275 @@ int noDesktop(const std::string& why) {
   return 1;
 }
 
-// Whether Qt has its Wayland platform here: a plugin "libqwayland..." in the platforms folder of a
-// plugin folder Qt looks in. Without it a compositor that answers is no use to Qt.
-bool waylandPluginInstalled() {
-  QStringList folders;
-  for (const QString& pluginFolder : QCoreApplication::libraryPaths()) folders << pluginFolder + "/platforms";
-  if (const QString named = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"); !named.isEmpty()) folders << named;
-  for (const QString& folder : folders)
-    if (!QDir(folder).entryList({"libqwayland*"}, QDir::Files).isEmpty()) return true;
-  return false;
-}
-
-// Why the X display Qt would connect to cannot show the wizard; nothing when it can.
-std::optional<std::string> xDisplayProblem(const std::string& display) {
-  if (display.empty()) return "no desktop to show the wizard on (DISPLAY is not set)";
-  // X names a display "[host]:number[.screen]"; a path (a local socket) is left to Qt.
-  const auto parsed = platform::parseXDisplay(display);
-  const auto taken = platform::xLibraryTakes(display);
-  if (taken ? !*taken : (!parsed && !display.starts_with('/'))) return "DISPLAY=" + display + " names no X display";
-  if (parsed && !platform::xDisplayAnswers(*parsed)) {
-    return "no X server answers at DISPLAY=" + display + " (the desktop it named is gone, or it is not this machine's)";
-  }
-  if (!parsed) return std::nullopt;
-  // The server answers; Qt would still abort where it refuses the connection or lacks the screen.
-  const auto answer = platform::xLibraryConnect(display);
-  if (!answer || answer->result == platform::XConnectAnswer::Accepted) return std::nullopt;
-  if (answer->result == platform::XConnectAnswer::NoSuchScreen) {
-    return "DISPLAY=" + display + " names screen " + std::to_string(answer->screen) +
-           ", which the X server there does not have";
-  }
-  return "the X server at DISPLAY=" + display + " answers but refuses the connection";
-}
-
 // The platform and the X display Qt takes, read as Qt reads them: the last "-platform" argument
-// (also "--platform") over QT_QPA_PLATFORM, the last "-display" over DISPLAY.
+// (also "--platform") over QT_QPA_PLATFORM, the last "-display" over DISPLAY, the last
+// "-platformpluginpath" over QT_QPA_PLATFORM_PLUGIN_PATH.
 struct QtStartChoice {
-  std::string platform;  // empty: none named
+  std::string platform;
+  bool platformNamed = false;  // "-platform ''" names one that is none
+  std::string platformSource = "QT_QPA_PLATFORM=";  // as it is written before the value
   std::string display;
+  std::string pluginPath;
 };
 
 QtStartChoice qtStartChoice(int argc, const char* const* argv) {
-  QtStartChoice choice{variable("QT_QPA_PLATFORM"), variable("DISPLAY")};
+  QtStartChoice choice{variable("QT_QPA_PLATFORM"), false, "QT_QPA_PLATFORM=", variable("DISPLAY"),
+                       variable("QT_QPA_PLATFORM_PLUGIN_PATH")};
+  choice.platformNamed = !choice.platform.empty();
   for (int i = 1; i + 1 < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument.starts_with("--")) argument.remove_prefix(1);
     if (argument == "-platform") {
       choice.platform = argv[++i];
+      choice.platformNamed = true;
+      choice.platformSource = "-platform ";
     } else if (argument == "-display") {
       choice.display = argv[++i];
-    } else if (argument == "-platformpluginpath" || argument == "-platformtheme") {
+    } else if (argument == "-platformpluginpath") {
+      choice.pluginPath = argv[++i];
+    } else if (argument == "-platformtheme") {
       ++i;  // the value is no argument of its own
     }
   }
   return choice;
 }
 
-}  // namespace
-
-std::optional<int> checkPlatform(int argc, const char* const* argv) {
-  const auto [qpa, display] = qtStartChoice(argc, argv);
-  // Without a platform named, Qt tries Wayland first where WAYLAND_DISPLAY is set, then X: only a
-  // compositor that answers, with Qt's Wayland platform installed, spares the X check.
-  const std::string wayland = variable("WAYLAND_DISPLAY");
-  const bool waylandAnswers = qpa.empty() && !wayland.empty() &&
-                              platform::waylandDisplayAnswers(wayland, variable("XDG_RUNTIME_DIR")) &&
-                              waylandPluginInstalled();
-  // An X display that nobody serves (a DISPLAY left from an ended session): Qt would abort.
-  if (qpa.starts_with("xcb") || (qpa.empty() && !waylandAnswers)) {
-    if (const auto problem = xDisplayProblem(display)) return noDesktop(*problem);
-  }
-  // A second wizard on a busy port: Qt's VNC server would only complain and go on serving nobody.
-  if (qpa.starts_with("vnc")) {
-    if (const auto port = vncPort(qpa); port && !platform::listenPortFree(*port)) {
-      std::fprintf(stderr,
-                   "Ardwyn: port %d is taken (another program listens on it, maybe another Ardwyn): the VNC\n"
-                   "server cannot serve the wizard there. End that program, or give another port, e.g.:\n"
-                   "  QT_QPA_PLATFORM=vnc:size=1024x768:port=%d ./Ardwyn\n",
-                   *port, *port == 65535 ? *port - 1 : *port + 1);
-      return 1;
+// The platforms Qt can start here: the keys its platform plugins declare, read from the plugins'
+// files without loading them, in the folders Qt looks in (the one named for plugins, then
+// "platforms" in each of its plugin folders). Sorted, each once.
+std::vector<std::string> installedPlatforms(const std::string& pluginPath) {
+  QStringList folders;
+  if (!pluginPath.empty()) folders << QString::fromStdString(pluginPath);
+  for (const QString& pluginFolder : QCoreApplication::libraryPaths()) folders << pluginFolder + "/platforms";
+  std::vector<std::string> keys;
+  for (const QString& folder : folders) {
+    const QDir plugins(folder);
+    for (const QString& file : plugins.entryList(QDir::Files)) {
+      const QJsonObject metaData = QPluginLoader(plugins.filePath(file)).metaData();
+      if (!metaData.value("IID").toString().startsWith(kPlatformPluginInterface)) continue;
+      for (const auto& key : metaData.value("MetaData").toObject().value("Keys").toArray()) {
+        keys.push_back(lowerCase(key.toString().toStdString()));
+      }
     }
   }
-  // The offscreen platform draws the window nowhere: the wizard waits for an answer nobody can give.
-  if (qpa.starts_with("offscreen")) {
-    std::fputs("Ardwyn: the offscreen platform shows the wizard nowhere and nobody can answer it; Ardwyn now\n"
-               "waits until it is stopped (Ctrl-C). To reach it from a VNC viewer instead:\n",
-               stderr);
-    std::fputs(kVncCommand, stderr);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+// Why the X display Qt would connect to cannot show the wizard; nothing when it can, and then the
+// check's connection to it is in `held`.
+std::optional<std::string> xDisplayProblem(const std::string& display, platform::DisplayConnection& held) {
+  if (display.empty()) return "no desktop to show the wizard on (DISPLAY is not set)";
+  const std::string gone = "no X server answers at DISPLAY=" + display +
+                           " (the desktop it named is gone, or it is not this machine's)";
+  // The name as the X library reads it; the library itself has the last word where it loads.
+  const auto parsed = platform::parseXDisplay(display);
+  const auto taken = platform::xLibraryTakes(display);
+  if (!(taken ? *taken : parsed.has_value())) return "DISPLAY=" + display + " names no X display";
+  // A knock first, bounded in time: the library would wait for a host that never answers. It stays
+  // open until the library's connection is made, so that the server never sees its last client leave.
+  platform::DisplayConnection knock;
+  if (parsed && !(knock = platform::xDisplayAnswers(*parsed))) return gone;
+  auto answer = platform::xLibraryConnect(display);
+  if (!answer) return "Qt's X platform cannot load its X client library (libxcb.so.1)";
+  if (answer->result == platform::XConnectAnswer::Accepted) {
+    held = std::move(answer->connection);
+    return std::nullopt;
   }
-  return std::nullopt;
+  // The server answers; Qt would still abort where it refuses the connection, and crash where the
+  // screen is none of the server's.
+  if (answer->result == platform::XConnectAnswer::NoSuchScreen) {
+    return "DISPLAY=" + display + " names screen " + std::to_string(answer->screen) +
+           ", which the X server there does not have";
+  }
+  if (!knock) return gone;
+  return "the X server at DISPLAY=" + display + " answers but refuses the connection";
+}
+
+// The port Qt's VNC server would listen on, from the platform's options ("size=1024x768",
+// "port=5901"): Qt takes the digits after "port=" in the last option that has them and otherwise
+// listens on 5900 without a word, and cuts the number to 16 bits. Every "port=" given must be a
+// port: `problem` says which is not.
+int vncPort(const std::vector<std::string>& options, std::string& problem) {
+  int port = kDefaultVncPort;
+  for (const std::string& option : options) {
+    if (option.find("port=") == std::string::npos) continue;
+    const std::string_view digits = std::string_view(option).substr(std::min(option.size(), std::size_t{5}));
+    int value = 0;
+    bool whole = option.starts_with("port=") && !digits.empty();
+    for (const char c : digits) {
+      whole = whole && c >= '0' && c <= '9' && value <= 65535;
+      if (whole) value = value * 10 + (c - '0');
+    }
+    if (!whole || value < 1 || value > 65535) {
+      problem = "\"" + option + "\" names no port for Qt's VNC server (a whole number from 1 to 65535)";
+      return 0;
+    }
+    port = value;
+  }
+  return port;
+}
+
+// One platform of Qt's list ("vnc:size=1024x768:port=5901"): its name as Qt matches it (in lower
+// case) and its options.
+struct QtPlatform {
+  std::string name;
+  std::vector<std::string> options;
+};
+
+// Qt's reading of a platform text: ";" between platforms tried in order, ":" before each option,
+// empty parts skipped.
+std::vector<QtPlatform> qtPlatforms(std::string_view text) {
+  std::vector<QtPlatform> platforms;
+  for (const std::string& entry : nonEmptyParts(text, ';')) {
+    auto parts = nonEmptyParts(entry, ':');
+    if (parts.empty()) continue;
+    platforms.push_back({lowerCase(parts.front()), std::vector<std::string>(parts.begin() + 1, parts.end())});
+  }
+  return platforms;
+}
+
+// What one platform would do with the wizard here.
+struct Trial {
+  std::string problem;             // empty: Qt can show the wizard on it
+  std::string ownMessage;          // the whole message for this problem, when it has one of its own
+  std::string warning;             // said on stderr when Qt starts on it
+  platform::DisplayConnection held;
+};
+
+// How a platform shows a window, and so what the check looks at.
+enum class Shows { OnXServer, OnWayland, OverVnc, Nowhere, OnFramebuffer, OnGraphicsCard, NoWizardWindows };
+
+constexpr struct {
+  std::string_view name;
+  Shows shows;
+} kKnownPlatforms[] = {
+    {"xcb", Shows::OnXServer},
+    {"vnc", Shows::OverVnc},
+    {"offscreen", Shows::Nowhere},
+    {"minimal", Shows::Nowhere},
+    {"linuxfb", Shows::OnFramebuffer},
+    {"eglfs", Shows::OnGraphicsCard},
+    {"minimalegl", Shows::NoWizardWindows},   // one OpenGL surface, no widget windows
+    {"vkkhrdisplay", Shows::NoWizardWindows},  // Vulkan surfaces only
+};
+
+std::optional<Shows> howShown(const std::string& name) {
+  if (name.starts_with("wayland")) return Shows::OnWayland;  // wayland, wayland-egl, ...
+  for (const auto& known : kKnownPlatforms)
+    if (known.name == name) return known.shows;
+  return std::nullopt;  // a platform of someone else's: Qt may try it
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const std::vector<std::string>& installed) {
+  Trial trial;
+  if (!std::binary_search(installed.begin(), installed.end(), platform.name)) {
+    trial.problem = "Qt has no platform \"" + platform.name + "\" here (its platforms: " + joined(installed) + ")";
+    return trial;
+  }
+  const auto shows = howShown(platform.name);
+  if (!shows) return trial;
+  switch (*shows) {
+    case Shows::OnXServer:
+      if (auto problem = xDisplayProblem(choice.display, trial.held)) trial.problem = *problem;
+      break;
+    case Shows::OnWayland: {
+      const std::string wayland = variable("WAYLAND_DISPLAY").empty() ? kDefaultWaylandDisplay : variable("WAYLAND_DISPLAY");
+      if (!platform::waylandDisplayAnswers(wayland, variable("XDG_RUNTIME_DIR"))) {
+        trial.problem = "no Wayland compositor answers at WAYLAND_DISPLAY=" + wayland;
+      }
+      break;
+    }
+    case Shows::OverVnc: {
+      const int port = vncPort(platform.options, trial.problem);
+      // A second wizard on a busy port: Qt's VNC server would only complain and go on serving nobody.
+      if (trial.problem.empty() && !platform::listenPortFree(port)) {
+        trial.problem = "port " + std::to_string(port) + " is taken (another program listens on it, maybe another Ardwyn)";
+        char message[512];
+        std::snprintf(message, sizeof(message),
+                      "Ardwyn: port %d is taken (another program listens on it, maybe another Ardwyn): the VNC\n"
+                      "server cannot serve the wizard there. End that program, or give another port, e.g.:\n"
+                      "  QT_QPA_PLATFORM=vnc:size=1024x768:port=%d ./Ardwyn\n",
+                      port, port == 65535 ? port - 1 : port + 1);
+        trial.ownMessage = message;
+      }
+      break;
+    }
+    case Shows::Nowhere:
+      // Drawn nowhere: the wizard waits for an answer nobody can give.
+      trial.warning = "Ardwyn: the " + platform.name +
+                      " platform shows the wizard nowhere and nobody can answer it; Ardwyn now\n"
+                      "waits until it is stopped (Ctrl-C). To reach it from a VNC viewer instead:\n" +
+                      kVncCommand;
+      break;
+    case Shows::OnFramebuffer: {
+      std::string device;
+      for (const auto& option : platform.options)
+        if (option.starts_with("fb=")) device = option.substr(3);  // Qt takes the last
+      for (const char* framebuffer : kFramebuffers)
+        if (device.empty() && platform::fs::exists(framebuffer)) device = framebuffer;
+      if (device.empty() || !platform::deviceOpensForDrawing(device)) {
+        trial.problem = "Qt's linuxfb platform has no framebuffer it may draw on (" +
+                        (device.empty() ? std::string(kFramebuffers[0]) : device) + ")";
+      }
+      break;
+    }
+    case Shows::OnGraphicsCard: {
+      // Qt's eglfs draws through the graphics card (its kms integration) unless another is named.
+      const std::string integration = variable("QT_QPA_EGLFS_INTEGRATION");
+      if (!integration.empty() && !integration.starts_with("eglfs_kms")) break;
+      const auto cards = platform::graphicsCards();
+      if (std::none_of(cards.begin(), cards.end(), platform::deviceOpensForDrawing)) {
+        trial.problem = "Qt's eglfs platform has no graphics card it may draw on (/dev/dri/card*)";
+      }
+      break;
+    }
+    case Shows::NoWizardWindows:
+      trial.problem = "Qt's platform \"" + platform.name + "\" cannot show the wizard's windows";
+      break;
+  }
+  return trial;
+}
+
+}  // namespace
+
+StartCheck checkPlatform(int argc, const char* const* argv) {
+  const QtStartChoice choice = qtStartChoice(argc, argv);
+  std::vector<QtPlatform> platforms = qtPlatforms(choice.platform);
+  const bool named = choice.platformNamed;
+  if (named && platforms.empty()) {
+    return {noDesktop(choice.platformSource + "\"" + choice.platform + "\" names no platform of Qt"), {}};
+  }
+  // Without a platform named, Qt tries Wayland first where WAYLAND_DISPLAY is set, then X: a Wayland
+  // that cannot serve is passed over without a word, as Qt passes it over.
+  if (!named) {
+    if (!variable("WAYLAND_DISPLAY").empty()) platforms.push_back({"wayland", {}});
+    platforms.push_back({"xcb", {}});
+  }
+  const auto installed = installedPlatforms(choice.pluginPath);
+  std::vector<Trial> failed;
+  for (const QtPlatform& platform : platforms) {
+    Trial trial = tryPlatform(platform, choice, installed);
+    if (trial.problem.empty()) {
+      if (!trial.warning.empty()) std::fputs(trial.warning.c_str(), stderr);
+      return {std::nullopt, std::move(trial.held)};
+    }
+    if (named || platform.name != "wayland") failed.push_back(std::move(trial));
+  }
+  if (failed.size() == 1 && !failed.front().ownMessage.empty()) {
+    std::fputs(failed.front().ownMessage.c_str(), stderr);
+    return {1, {}};
+  }
+  std::string why;
+  for (const auto& trial : failed) why += (why.empty() ? "" : "; ") + trial.problem;
+  return {noDesktop(why), {}};
 }
 
 }  // namespace wizard::qt
