@@ -118,6 +118,28 @@ bool createExclusive(const std::string& path, const std::string& text, unsigned 
 // beside it, then renamed over it, so a link by that name is replaced and never written through.
 // With `mode` the new file gets those permission bits.
 bool replaceByRename(const std::string& path, const std::string& text, std::optional<unsigned> mode = std::nullopt);
+// The first half of replaceByRename, for files that go into place together: the new file written in
+// full beside `path` under a fresh name, as replaceByRename writes it, where it waits (marked as being
+// written) until putInPlace renames it over `path`, or the object ends and it goes. written() is false,
+// and nothing is left, when it could not be written, or when what has the name could not be replaced
+// by that rename: anything but a regular file or a link, a file marked immutable or append-only (or in
+// a folder marked append-only), or one mounted over the name.
+class FileBeside {
+ public:
+  FileBeside(const std::string& path, std::string_view text, std::optional<unsigned> mode = std::nullopt);
+  ~FileBeside();
+  FileBeside(const FileBeside&) = delete;
+  FileBeside& operator=(const FileBeside&) = delete;
+
+  bool written() const { return mark_ >= 0; }
+  // False when it is not written or the rename fails; it then stays beside until the object ends.
+  bool putInPlace();
+
+ private:
+  std::string path_, temporary_;
+  int mark_ = -1;  // the open new file, whose mark keeps it from sweeps until it is in place
+  bool placed_ = false;
+};
 // Removes what writers that ended before their rename (killed) left of their temporary copies in
 // `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is
 // never renamed into place; a writer also marks its copy while it writes (seen across pid namespaces,
