@@ -212,7 +212,7 @@ struct RewriteTogether::File {
   std::string path;  // as added
   std::string file;  // the file replaced: through a link, the one it leads to
   int lock = -1;     // the file held while it is there; none for one that is made
-  std::uint64_t device = 0, inode = 0;
+  fs::FileStamp read;  // the file as it was read
   std::string old, text;
   unsigned oldMode = 0;
   std::optional<unsigned> mode;
@@ -226,8 +226,12 @@ struct RewriteTogether::File {
   // Whether `other` (with what stat found there, if anything) is this file.
   bool sameFile(const std::string& other, const struct stat* found) const {
     if (lock < 0) return !found && fs::lexicallyResolved(file) == fs::lexicallyResolved(other);
-    return found && static_cast<std::uint64_t>(found->st_dev) == device && static_cast<std::uint64_t>(found->st_ino) == inode;
+    return found && static_cast<std::uint64_t>(found->st_dev) == read.device &&
+           static_cast<std::uint64_t>(found->st_ino) == read.inode;
   }
+  // Whether the name still leads to the file as it was read (or still to nothing): another program
+  // (the FTP server saving its own settings) may have written it since, which its rename would undo.
+  bool asRead() const { return lock < 0 ? !fs::entryExists(file) : fs::fileStamp(file) == read; }
   // Writes the text beside the file, unless it already holds it. A new file gets `mode` or the bits a
   // new file gets; one that is there keeps its own unless `mode` says otherwise.
   bool writeBeside() {
@@ -268,8 +272,9 @@ bool RewriteTogether::add(const std::string& path,
   struct stat held{};
   added->lock = openLocked(*file, O_RDWR, false, created, held, kLockWaitLimit, &added->file);
   if (added->lock >= 0) {
-    added->device = static_cast<std::uint64_t>(held.st_dev);
-    added->inode = static_cast<std::uint64_t>(held.st_ino);
+    added->read = {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino),
+                   static_cast<std::uint64_t>(held.st_size),
+                   static_cast<std::int64_t>(held.st_mtim.tv_sec) * 1000000000 + held.st_mtim.tv_nsec};
     added->oldMode = held.st_mode & 07777;
     if (!detail::readUpTo(added->lock, added->old, added->old.max_size())) return false;
   } else if (errno != ENOENT || fs::entryExists(*file) || !createWhenMissing) {
@@ -287,13 +292,15 @@ std::size_t RewriteTogether::size() const { return files_.size(); }
 
 const std::string& RewriteTogether::path(std::size_t index) const { return files_.at(index)->path; }
 
-std::size_t RewriteTogether::putInPlace() {
-  for (std::size_t placed = 0; placed < files_.size(); ++placed) {
-    File& file = *files_[placed];
+RewriteTogether::InPlace RewriteTogether::putInPlace() {
+  for (std::size_t index = 0; index < files_.size(); ++index)
+    if (!files_[index]->unchanged && !files_[index]->asRead()) return {0, index};
+  for (std::size_t index = 0; index < files_.size(); ++index) {
+    File& file = *files_[index];
     killPoint("file of several about to go into place");
-    if (!file.unchanged && !file.beside->putInPlace()) return placed;
+    if (!file.unchanged && (!file.asRead() || !file.beside->putInPlace())) return {index, index};
   }
-  return files_.size();
+  return {files_.size(), std::nullopt};
 }
 
 std::optional<std::string> readRecordFile(const std::string& path) {

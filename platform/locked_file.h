@@ -91,10 +91,15 @@ class RewriteTogether {
   std::size_t size() const;
   // The path a file was added by.
   const std::string& path(std::size_t index) const;
-  // Puts the files in place in the order added, stopping at the first rename that fails (once every
+  // Puts the files in place in the order added. A file another program wrote since it was read stops
+  // it, before the first rename when it is found then; a rename that fails stops it too (once every
   // file is written beside its place, only a change made meanwhile makes one fail). How many are in
-  // place: size() when all are.
-  std::size_t putInPlace();
+  // place (the first ones added), and which one stopped it: nothing when all are in place.
+  struct InPlace {
+    std::size_t placed = 0;
+    std::optional<std::size_t> failed;
+  };
+  InPlace putInPlace();
 
  private:
   struct File;

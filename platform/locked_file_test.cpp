@@ -711,7 +711,7 @@ TEST(RewriteTogether, NothingChangesUntilAllGoIntoPlace) {
   ASSERT_TRUE(files.add(folder.path("a.ini"), [](const std::string& old) { return appended(old, "new a\n"); }));
   ASSERT_TRUE(files.add(folder.path("b.ini"), [](const std::string& old) { return appended(old, "new b\n"); }, 0600));
   ASSERT_TRUE(files.add(folder.path("c.ini"), [](const std::string& old) { return appended(old, "new c\n"); }));
-  EXPECT_EQ(files.putInPlace(), 3u);
+  EXPECT_EQ(files.putInPlace().placed, 3u);
   EXPECT_EQ(folder.read("a.ini"), "a\nnew a\n");
   EXPECT_EQ(bitsOf(folder.path("a.ini")), 0640u);
   // Through the link, the file it leads to; the link stays.
@@ -733,10 +733,34 @@ TEST(RewriteTogether, UnchangedFilesStayAndOneFileNamedTwiceGetsBoth) {
   ASSERT_TRUE(files.add(folder.path("b.ini"), [](const std::string& old) { return appended(old, "first\n"); }));
   ASSERT_TRUE(files.add(folder.path("also-b.ini"), [](const std::string& old) { return appended(old, "second\n"); }));
   EXPECT_EQ(files.size(), 2u);
-  EXPECT_EQ(files.putInPlace(), 2u);
+  EXPECT_FALSE(files.putInPlace().failed);
   EXPECT_EQ(inodeOf(folder.path("a.ini")), before);
   EXPECT_EQ(folder.read("b.ini"), "b\nfirst\nsecond\n");
   EXPECT_EQ(*platform::fs::listFiles(folder.root()), (std::vector<std::string>{"a.ini", "also-b.ini", "b.ini"}));
 }
 
+
+// A file another program writes after it was read (the FTP server saving its own settings) is not
+// overwritten: nothing goes into place, and the file that changed is named.
+TEST(RewriteTogether, AFileWrittenMeanwhileStopsAllBeforeTheFirstRename) {
+  for (const bool byRename : {true, false}) {
+    SCOPED_TRACE(byRename ? "replaced by a new file" : "written in place");
+    testsite::TemporaryFolder folder;
+    folder.write("a.ini", "a\n");
+    folder.write("b.ini", "b\n");
+    platform::RewriteTogether files;
+    ASSERT_TRUE(files.add(folder.path("a.ini"), [](const std::string& old) { return appended(old, "new a\n"); }));
+    ASSERT_TRUE(files.add(folder.path("b.ini"), [](const std::string& old) { return appended(old, "new b\n"); }));
+    if (byRename) {
+      ASSERT_TRUE(platform::fs::replaceByRename(folder.path("b.ini"), "server's b\n"));
+    } else {
+      ASSERT_TRUE(platform::fs::appendText(folder.path("b.ini"), "server's line\n", false));
+    }
+    const auto done = files.putInPlace();
+    EXPECT_EQ(done.placed, 0u);
+    EXPECT_EQ(done.failed, std::optional<std::size_t>(1));
+    EXPECT_EQ(folder.read("a.ini"), "a\n");
+    EXPECT_EQ(folder.read("b.ini"), byRename ? "server's b\n" : "b\nserver's line\n");
+  }
+}
 }  // namespace

@@ -80,7 +80,7 @@ void removeBotScriptTemporary(const ScriptSettings& settings) {
 bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
   platform::RewriteTogether files;
   if (!addBotScriptRewrite(settings, files, failure)) return false;
-  if (files.putInPlace() != files.size()) {
+  if (files.putInPlace().failed) {
     failure = "cannot replace the bot script " + scriptFile(settings, "/qBot.tcl");
     return false;
   }

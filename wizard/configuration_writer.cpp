@@ -56,11 +56,11 @@ std::string fileList(const platform::RewriteTogether& files, std::size_t from, s
 }
 
 // What a rename that failed after others left: which files have their new text and which their old.
-std::string partlyInPlace(const platform::RewriteTogether& files, std::size_t placed) {
-  std::string failure = "cannot write " + files.path(placed);
-  if (placed == 0) return failure;
-  return failure + " (already written: " + fileList(files, 0, placed) +
-         "; left as they were: " + fileList(files, placed, files.size()) + ")";
+std::string partlyInPlace(const platform::RewriteTogether& files, const platform::RewriteTogether::InPlace& done) {
+  std::string failure = "cannot write " + files.path(*done.failed);
+  if (done.placed == 0) return failure;
+  return failure + " (already written: " + fileList(files, 0, done.placed) +
+         "; left as they were: " + fileList(files, done.placed, files.size()) + ")";
 }
 
 bool apply(const ScriptSettings& settings, std::string& failure) {
@@ -93,8 +93,8 @@ bool apply(const ScriptSettings& settings, std::string& failure) {
   if (sitebot && !addBotScriptRewrite(settings, files, failure)) return false;
   for (const auto& write : serverFiles)
     if (!addIni(write, files, failure)) return false;
-  if (const std::size_t placed = files.putInPlace(); placed < files.size()) {
-    failure = partlyInPlace(files, placed);
+  if (const auto done = files.putInPlace(); done.failed) {
+    failure = partlyInPlace(files, done);
     return false;
   }
   if (sitebot) removeBotScriptTemporary(settings);
