@@ -55,7 +55,6 @@ std::string botScriptHeader(const ScriptSettings& settings) {
 }
 
 bool addBotScriptRewrite(const ScriptSettings& settings, platform::RewriteTogether& files, std::string& failure) {
-  if (!checkBotScript(settings, failure)) return false;
   const std::string script = scriptFile(settings, "/qBot.tcl");
   const std::string header = botScriptHeader(settings);
   const auto rewritten = [&](const std::string& old) -> std::optional<std::string> {
@@ -79,7 +78,7 @@ void removeBotScriptTemporary(const ScriptSettings& settings) {
 
 bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
   platform::RewriteTogether files;
-  if (!addBotScriptRewrite(settings, files, failure)) return false;
+  if (!checkBotScript(settings, failure) || !addBotScriptRewrite(settings, files, failure)) return false;
   if (files.putInPlace().failed) {
     failure = "cannot replace the bot script " + scriptFile(settings, "/qBot.tcl");
     return false;

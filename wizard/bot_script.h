@@ -23,15 +23,15 @@ bool checkBotScript(const ScriptSettings& settings, std::string& failure);
 
 // Adds to `files` the rewrite of qBot.tcl in the script folder (through a link, the file it leads to):
 // the header in place of its first two lines, the rest kept byte for byte, its permission bits kept.
-// False, naming the script in `failure`, when it is missing, cannot be read, or no new one can be
-// written in its place.
+// False, naming the script in `failure`, when no new one can be written in its place (checkBotScript
+// tells a missing or unreadable one first).
 bool addBotScriptRewrite(const ScriptSettings& settings, platform::RewriteTogether& files, std::string& failure);
 
 // What a writer that put the header in temp.tcl first (in the script folder) left there goes once the
 // script is rewritten; a link by that name goes as a link.
 void removeBotScriptTemporary(const ScriptSettings& settings);
 
-// The rewrite of qBot.tcl alone, as above, then temp.tcl removed.
+// The rewrite of qBot.tcl alone, checked and added as above, then put in place and temp.tcl removed.
 bool rewriteBotScript(const ScriptSettings& settings, std::string& failure);
 
 }  // namespace wizard
