@@ -12,6 +12,7 @@
 #include <random>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform::fs {
@@ -172,6 +173,66 @@ bool replaceByRenameStreamed(const std::string& path, const std::function<bool(c
   if (!ok) ::unlink(temporary.c_str());
   return ok;
 }
+
+namespace {
+
+// Whether a rename of a new file beside it can put one in place of what has the name `path`: nothing,
+// or a regular file or a link that is neither marked immutable or append-only nor mounted over the name
+// (a configuration bound into a container is another file system's), in a folder not marked
+// append-only (which takes new names but lets none go, a replaced one included). Where the file system
+// keeps no such marks, none is found. `device` is then the file system the name lies on.
+bool replaceableByRename(const std::string& path, dev_t& device) {
+  auto marked = [](const struct statx& info, std::uint64_t marks) {
+    return (info.stx_attributes & info.stx_attributes_mask & marks) != 0;
+  };
+  struct statx info{};
+  const std::string folder = folderOf(path).empty() ? "." : folderOf(path);
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BASIC_STATS, &info) != 0 || marked(info, STATX_ATTR_APPEND)) return false;
+  device = ::makedev(info.stx_dev_major, info.stx_dev_minor);
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.stx_mode) && !S_ISLNK(info.stx_mode)) return false;
+  if (marked(info, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND | STATX_ATTR_MOUNT_ROOT)) return false;
+  device = ::makedev(info.stx_dev_major, info.stx_dev_minor);
+  return true;
+}
+
+}  // namespace
+
+FileBeside::FileBeside(const std::string& path, std::string_view text, std::optional<unsigned> mode) : path_(path) {
+  if (path.empty() || nameOf(path).empty()) return;
+  // Looked at before anything is made: a folder that lets no name go would keep the new file too.
+  dev_t device = 0;
+  if (!replaceableByRename(path, device)) return;
+  // With a mode of its own the file is the owner's alone until it has that mode: it may hold a secret.
+  int descriptor = createTemporaryBeside(path, temporary_, mode ? 0600 : 0666);
+  if (descriptor < 0) return;
+  struct stat made{};
+  bool ok = (!mode || ::fchmod(descriptor, *mode & 07777) == 0) && detail::writeAll(descriptor, text) &&
+            ::fstat(descriptor, &made) == 0 && made.st_dev == device;
+  // The mark lives on in a descriptor of its own; the written one is closed to learn that the bytes
+  // were taken.
+  int mark = ok ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+  ok = ::close(descriptor) == 0 && ok && mark >= 0;
+  if (ok) {
+    mark_ = mark;
+    return;
+  }
+  if (mark >= 0) ::close(mark);
+  ::unlink(temporary_.c_str());
+}
+
+FileBeside::~FileBeside() {
+  if (mark_ < 0) return;
+  if (!placed_) ::unlink(temporary_.c_str());
+  ::close(mark_);
+}
+
+bool FileBeside::putInPlace() {
+  if (mark_ < 0 || placed_) return false;
+  placed_ = ::rename(temporary_.c_str(), path_.c_str()) == 0;
+  return placed_;
+}
+
 
 bool copyByRename(const std::string& from, const std::string& to) {
   if (!fileExists(from) || nameOf(to).empty()) return false;

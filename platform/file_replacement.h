@@ -44,7 +44,29 @@ struct ReplacementFile {
 using BeforeRename = std::function<bool(const ReplacementFile&)>;
 bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
                              std::optional<unsigned> mode = std::nullopt, const BeforeRename& beforeRename = {});
-// The same with the content of `from` (read through a link there is fine: it is our own source).
+// The first half of replaceByRename, for files that go into place together: the new file written in
+// full beside `path` under a fresh name, as replaceByRename writes it, where it waits (marked as being
+// written) until putInPlace renames it over `path`, or the object ends and it goes. written() is false,
+// and nothing is left, when it could not be written, or when what has the name could not be replaced
+// by that rename: anything but a regular file or a link, a file marked immutable or append-only (or in
+// a folder marked append-only), or one mounted over the name.
+class FileBeside {
+ public:
+  FileBeside(const std::string& path, std::string_view text, std::optional<unsigned> mode = std::nullopt);
+  ~FileBeside();
+  FileBeside(const FileBeside&) = delete;
+  FileBeside& operator=(const FileBeside&) = delete;
+
+  bool written() const { return mark_ >= 0; }
+  // False when it is not written or the rename fails; it then stays beside until the object ends.
+  bool putInPlace();
+
+ private:
+  std::string path_, temporary_;
+  int mark_ = -1;  // the open new file, whose mark keeps it from sweeps until it is in place
+  bool placed_ = false;
+};
+// replaceByRename with the content of `from` (read through a link there is fine: it is our own source).
 bool copyByRename(const std::string& from, const std::string& to);
 
 // Removes what writers that ended before their rename (killed) left of their temporary copies in

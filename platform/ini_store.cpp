@@ -164,23 +164,27 @@ bool IniStore::write(std::string_view section, std::string_view key, std::string
   return write(std::vector<Entry>{{std::string(section), std::string(key), std::string(value)}});
 }
 
+std::string IniStore::withEntries(const std::string& text, const std::vector<Entry>& entries) {
+  std::vector<Line> lines = splitLines(text);
+  for (const auto& entry : entries) set(lines, entry.section, entry.key, entry.value);
+  std::string result;
+  for (const auto& line : lines) result += line.content + line.end;
+  return result;
+}
+
 bool IniStore::write(const std::vector<Entry>& entries, std::optional<unsigned> mode) {
   if (path_.empty()) return false;
-  std::vector<Line> written;
+  std::string written;
   bool changed = rewriteLocked(
       path_,
       [&](const std::string& old) -> std::optional<std::string> {
         // Work on the file as it is now, so that another writer's keys are kept.
-        std::vector<Line> lines = splitLines(old);
-        for (const auto& entry : entries) set(lines, entry.section, entry.key, entry.value);
-        std::string text;
-        for (const auto& line : lines) text += line.content + line.end;
-        written = std::move(lines);
-        return text;
+        written = withEntries(old, entries);
+        return written;
       },
       true, mode);
   if (changed) {
-    keep(std::move(written));  // only what reached the file
+    keep(splitLines(written));  // only what reached the file
     loaded_ = true;
   }
   return changed;

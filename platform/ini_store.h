@@ -34,6 +34,9 @@ class IniStore {
     std::string value;
   };
   bool write(const std::vector<Entry>& entries, std::optional<unsigned> mode = std::nullopt);
+  // The text of a file that holds `text` once the entries are set in it as write sets them: for a file
+  // written together with others, which goes into place only when all of them can.
+  static std::string withEntries(const std::string& text, const std::vector<Entry>& entries);
 
  private:
   struct Line {

@@ -4,6 +4,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
+#include "platform/kill_point.h"
 #include "platform/tick_clock.h"
 
 #include <cerrno>
@@ -206,6 +207,101 @@ bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, Le
   kind.toLinkedFile = steps.throughLink;
   kind.leftCopies = leftCopies;
   return rewriteWith(path, {}, false, std::nullopt, kind, steps);
+}
+
+struct RewriteTogether::File {
+  std::string path;  // as added
+  std::string file;  // the file replaced: through a link, the one it leads to
+  int lock = -1;     // the file held while it is there; none for one that is made
+  fs::FileStamp read;  // the file as it was read
+  std::string old, text;
+  unsigned oldMode = 0;
+  std::optional<unsigned> mode;
+  bool unchanged = false;
+  std::optional<fs::FileBeside> beside;
+
+  ~File() {
+    beside.reset();  // the new file goes before the lock
+    if (lock >= 0) ::close(lock);
+  }
+  // Whether `other` (with what stat found there, if anything) is this file.
+  bool sameFile(const std::string& other, const struct stat* found) const {
+    if (lock < 0) return !found && fs::lexicallyResolved(file) == fs::lexicallyResolved(other);
+    return found && static_cast<std::uint64_t>(found->st_dev) == read.device &&
+           static_cast<std::uint64_t>(found->st_ino) == read.inode;
+  }
+  // Whether the name still leads to the file as it was read (or still to nothing): another program
+  // (the FTP server saving its own settings) may have written it since, which its rename would undo.
+  bool asRead() const { return lock < 0 ? !fs::entryExists(file) : fs::fileStamp(file) == read; }
+  // Writes the text beside the file, unless it already holds it. A new file gets `mode` or the bits a
+  // new file gets; one that is there keeps its own unless `mode` says otherwise.
+  bool writeBeside() {
+    unchanged = lock >= 0 && text == old && (!mode || *mode == oldMode);
+    beside.reset();
+    if (unchanged) return true;
+    // A copy beside it whose writer is gone was left by a killed one, and goes before ours is written.
+    fs::removeLeftoverCopiesOf(file);
+    beside.emplace(file, text, lock >= 0 ? mode.value_or(oldMode) : mode);
+    return beside->written();
+  }
+};
+
+RewriteTogether::RewriteTogether() = default;
+RewriteTogether::~RewriteTogether() = default;
+
+bool RewriteTogether::add(const std::string& path,
+                          const std::function<std::optional<std::string>(const std::string&)>& change,
+                          std::optional<unsigned> mode, bool createWhenMissing) {
+  const std::optional<std::string> file = path.empty() ? std::nullopt : fs::fileBehindLink(path);
+  if (!file) return false;
+  struct stat named{};
+  const bool present = ::stat(file->c_str(), &named) == 0;
+  // Another name of a file already added: the change goes on from the text it gets there.
+  for (auto& earlier : files_) {
+    if (!earlier->sameFile(*file, present ? &named : nullptr)) continue;
+    std::optional<std::string> text = change(earlier->text);
+    if (!text) return false;
+    earlier->text = std::move(*text);
+    if (mode) earlier->mode = mode;
+    return earlier->writeBeside();
+  }
+  auto added = std::make_unique<File>();
+  added->path = path;
+  added->file = *file;
+  added->mode = mode;
+  bool created = false;
+  struct stat held{};
+  added->lock = openLocked(*file, O_RDWR, false, created, held, kLockWaitLimit, &added->file);
+  if (added->lock >= 0) {
+    added->read = {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino),
+                   static_cast<std::uint64_t>(held.st_size),
+                   static_cast<std::int64_t>(held.st_mtim.tv_sec) * 1000000000 + held.st_mtim.tv_nsec};
+    added->oldMode = held.st_mode & 07777;
+    if (!detail::readUpTo(added->lock, added->old, added->old.max_size())) return false;
+  } else if (errno != ENOENT || fs::entryExists(*file) || !createWhenMissing) {
+    return false;
+  }
+  std::optional<std::string> text = change(added->old);
+  if (!text) return false;
+  added->text = std::move(*text);
+  if (!added->writeBeside()) return false;
+  files_.push_back(std::move(added));
+  return true;
+}
+
+std::size_t RewriteTogether::size() const { return files_.size(); }
+
+const std::string& RewriteTogether::path(std::size_t index) const { return files_.at(index)->path; }
+
+RewriteTogether::InPlace RewriteTogether::putInPlace() {
+  for (std::size_t index = 0; index < files_.size(); ++index)
+    if (!files_[index]->unchanged && !files_[index]->asRead()) return {0, index};
+  for (std::size_t index = 0; index < files_.size(); ++index) {
+    File& file = *files_[index];
+    killPoint("file of several about to go into place");
+    if (!file.unchanged && (!file.asRead() || !file.beside->putInPlace())) return {index, index};
+  }
+  return {files_.size(), std::nullopt};
 }
 
 std::optional<std::string> readRecordFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,43 @@ struct RewriteSteps {
   bool throughLink = false;
 };
 bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies = LeftCopies::kKept);
+
+// Files rewritten together, so that they change all or none (a configuration whose files name one
+// another): each is locked and read as rewriteLocked does, its new text written in full beside it
+// (fs::FileBeside), and only when every one is written do they go into place, one rename each, their
+// locks held until then. A link by a name leads to the file rewritten, and the link stays (as for the
+// record files above); a link that leads nowhere fails. A file named twice (two names, one file) gets
+// both changes.
+class RewriteTogether {
+ public:
+  RewriteTogether();
+  ~RewriteTogether();  // what is not in place goes; the locks are released
+  RewriteTogether(const RewriteTogether&) = delete;
+  RewriteTogether& operator=(const RewriteTogether&) = delete;
+
+  // Adds the file at `path` with the text `change` makes of its text (empty when it is missing and
+  // createWhenMissing is set) and, with `mode`, those permission bits (else it keeps its own). False,
+  // and nothing of it written, when it cannot be locked, read or its new file written beside it, or
+  // `change` gives nothing. A file that already holds the text (with the mode) is not written again.
+  bool add(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
+           std::optional<unsigned> mode = std::nullopt, bool createWhenMissing = true);
+  std::size_t size() const;
+  // The path a file was added by.
+  const std::string& path(std::size_t index) const;
+  // Puts the files in place in the order added. A file another program wrote since it was read stops
+  // it, before the first rename when it is found then; a rename that fails stops it too (once every
+  // file is written beside its place, only a change made meanwhile makes one fail). How many are in
+  // place (the first ones added), and which one stopped it: nothing when all are in place.
+  struct InPlace {
+    std::size_t placed = 0;
+    std::optional<std::size_t> failed;
+  };
+  InPlace putInPlace();
+
+ private:
+  struct File;
+  std::vector<std::unique_ptr<File>> files_;
+};
 
 // Record files that the site commands read whole and rewrite (request.dat, reqlog.dat, nukes.dat,
 // unnukes.dat) are regular files of this size at most: far above any real board or log, so that a

@@ -1,5 +1,6 @@
 #include "platform/locked_file.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/site_fixture.h"
@@ -667,4 +668,100 @@ TEST(AnswerFile, AFirstPieceThatFailsLeavesNoReplyAndNoLaterPiece) {
   EXPECT_TRUE(answer.append(site.path("Output/ask-onFileUploaded.5"), "1\r\n\r\n", 3, 1ms));
 }
 
+}  // namespace
+
+namespace {
+
+std::optional<std::string> appended(const std::string& old, const std::string& line) { return old + line; }
+
+unsigned bitsOf(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Files rewritten together change only when all go into place: until then each new text waits beside
+// its file, and what never goes into place leaves nothing behind.
+TEST(RewriteTogether, NothingChangesUntilAllGoIntoPlace) {
+  testsite::TemporaryFolder folder;
+  folder.write("a.ini", "a\n");
+  ASSERT_EQ(::chmod(folder.path("a.ini").c_str(), 0640), 0);
+  folder.write("elsewhere/b.ini", "b\n");
+  std::filesystem::create_symlink(folder.path("elsewhere/b.ini"), folder.path("b.ini"));
+  {
+    platform::RewriteTogether files;
+    ASSERT_TRUE(files.add(folder.path("a.ini"), [](const std::string& old) { return appended(old, "new a\n"); }));
+    ASSERT_TRUE(files.add(folder.path("b.ini"), [](const std::string& old) { return appended(old, "new b\n"); }, 0600));
+    ASSERT_TRUE(files.add(folder.path("c.ini"), [](const std::string& old) { return appended(old, "new c\n"); }));
+    // A file that cannot be written (a link that leads nowhere) is refused; the others wait as they are.
+    std::filesystem::create_symlink(folder.path("gone/d.ini"), folder.path("d.ini"));
+    EXPECT_FALSE(files.add(folder.path("d.ini"), [](const std::string& old) { return appended(old, "d\n"); }));
+    EXPECT_EQ(folder.read("a.ini"), "a\n");
+    EXPECT_EQ(folder.read("elsewhere/b.ini"), "b\n");
+    EXPECT_FALSE(folder.exists("c.ini"));
+  }
+  // Dropped without going into place: no new file is left beside any of them.
+  EXPECT_EQ(*platform::fs::listFiles(folder.root()), (std::vector<std::string>{"a.ini", "b.ini"}));
+  EXPECT_EQ(*platform::fs::listFiles(folder.path("elsewhere")), std::vector<std::string>{"b.ini"});
+
+  platform::RewriteTogether files;
+  ASSERT_TRUE(files.add(folder.path("a.ini"), [](const std::string& old) { return appended(old, "new a\n"); }));
+  ASSERT_TRUE(files.add(folder.path("b.ini"), [](const std::string& old) { return appended(old, "new b\n"); }, 0600));
+  ASSERT_TRUE(files.add(folder.path("c.ini"), [](const std::string& old) { return appended(old, "new c\n"); }));
+  EXPECT_EQ(files.putInPlace().placed, 3u);
+  EXPECT_EQ(folder.read("a.ini"), "a\nnew a\n");
+  EXPECT_EQ(bitsOf(folder.path("a.ini")), 0640u);
+  // Through the link, the file it leads to; the link stays.
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.path("b.ini")));
+  EXPECT_EQ(folder.read("elsewhere/b.ini"), "b\nnew b\n");
+  EXPECT_EQ(bitsOf(folder.path("elsewhere/b.ini")), 0600u);
+  EXPECT_EQ(folder.read("c.ini"), "new c\n");
+}
+
+// A file that already holds its new text is left alone; a file named twice gets both changes.
+TEST(RewriteTogether, UnchangedFilesStayAndOneFileNamedTwiceGetsBoth) {
+  testsite::TemporaryFolder folder;
+  folder.write("a.ini", "a\n");
+  folder.write("b.ini", "b\n");
+  std::filesystem::create_symlink("b.ini", folder.path("also-b.ini"));
+  const ino_t before = inodeOf(folder.path("a.ini"));
+  platform::RewriteTogether files;
+  ASSERT_TRUE(files.add(folder.path("a.ini"), [](const std::string& old) { return old; }));
+  ASSERT_TRUE(files.add(folder.path("b.ini"), [](const std::string& old) { return appended(old, "first\n"); }));
+  ASSERT_TRUE(files.add(folder.path("also-b.ini"), [](const std::string& old) { return appended(old, "second\n"); }));
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_FALSE(files.putInPlace().failed);
+  EXPECT_EQ(inodeOf(folder.path("a.ini")), before);
+  EXPECT_EQ(folder.read("b.ini"), "b\nfirst\nsecond\n");
+  EXPECT_EQ(*platform::fs::listFiles(folder.root()), (std::vector<std::string>{"a.ini", "also-b.ini", "b.ini"}));
+}
+
+
+// A file another program writes after it was read (the FTP server saving its own settings) is not
+// overwritten: nothing goes into place, and the file that changed is named.
+TEST(RewriteTogether, AFileWrittenMeanwhileStopsAllBeforeTheFirstRename) {
+  for (const bool byRename : {true, false}) {
+    SCOPED_TRACE(byRename ? "replaced by a new file" : "written in place");
+    testsite::TemporaryFolder folder;
+    folder.write("a.ini", "a\n");
+    folder.write("b.ini", "b\n");
+    platform::RewriteTogether files;
+    ASSERT_TRUE(files.add(folder.path("a.ini"), [](const std::string& old) { return appended(old, "new a\n"); }));
+    ASSERT_TRUE(files.add(folder.path("b.ini"), [](const std::string& old) { return appended(old, "new b\n"); }));
+    if (byRename) {
+      ASSERT_TRUE(platform::fs::replaceByRename(folder.path("b.ini"), "server's b\n"));
+    } else {
+      ASSERT_TRUE(platform::fs::appendText(folder.path("b.ini"), "server's line\n", false));
+    }
+    const auto done = files.putInPlace();
+    EXPECT_EQ(done.placed, 0u);
+    EXPECT_EQ(done.failed, std::optional<std::size_t>(1));
+    EXPECT_EQ(folder.read("a.ini"), "a\n");
+    EXPECT_EQ(folder.read("b.ini"), byRename ? "server's b\n" : "b\nserver's line\n");
+  }
+}
 }  // namespace

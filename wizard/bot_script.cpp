@@ -3,6 +3,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
+#include "platform/locked_file.h"
 #include "wizard/value_forms.h"
 
 #include <filesystem>
@@ -12,9 +13,6 @@
 namespace wizard {
 
 namespace {
-
-// temp.tcl holds the bot script's head, with the bot's channels beside its password further down.
-constexpr unsigned kOwnerOnly = 0600;
 
 std::string missingScript(const std::string& script) {
   return "the bot script " + script + " is missing or cannot be read (with the sitebot on, put the bot's qBot.tcl there)";
@@ -57,42 +55,36 @@ std::string botScriptHeader(const ScriptSettings& settings) {
   return header + "\"\r\n";
 }
 
-bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
-  const std::string temporary = scriptFile(settings, "/temp.tcl");
+bool addBotScriptRewrite(const ScriptSettings& settings, platform::RewriteTogether& files, std::string& failure) {
   const std::string script = scriptFile(settings, "/qBot.tcl");
   const std::string header = botScriptHeader(settings);
-  // The script holds the bot's password: temp.tcl is made anew, never through a link someone left
-  // under its name, and readable by the owner only.
+  const auto rewritten = [&](const std::string& old) -> std::optional<std::string> {
+    // Everything after the second line end stays as it was.
+    std::size_t rest = 0;
+    for (int line = 0; line < 2 && rest != std::string::npos; ++line) {
+      const auto end = old.find('\n', rest);
+      rest = end == std::string::npos ? std::string::npos : end + 1;
+    }
+    return header + (rest == std::string::npos ? std::string() : old.substr(rest));
+  };
+  if (files.add(script, rewritten, std::nullopt, false)) return true;
+  failure = "cannot replace the bot script " + script;
+  return false;
+}
+
+void removeBotScriptTemporary(const ScriptSettings& settings) {
   std::error_code error;
-  std::filesystem::remove(temporary, error);  // a link goes as a link
-  if (!platform::fs::createExclusive(temporary, header, kOwnerOnly)) {
-    failure = "cannot write " + temporary;
+  std::filesystem::remove(scriptFile(settings, "/temp.tcl"), error);  // a link goes as a link
+}
+
+bool rewriteBotScript(const ScriptSettings& settings, std::string& failure) {
+  platform::RewriteTogether files;
+  if (!checkBotScript(settings, failure) || !addBotScriptRewrite(settings, files, failure)) return false;
+  if (files.putInPlace().failed) {
+    failure = "cannot replace the bot script " + scriptFile(settings, "/qBot.tcl");
     return false;
   }
-  // A bot script that is a link is rewritten where the link leads.
-  const std::optional<std::string> file = platform::fs::fileBehindLink(script);
-  const auto old = file ? platform::fs::readText(*file) : std::nullopt;
-  const auto status = file ? std::filesystem::status(*file, error) : std::filesystem::file_status();
-  if (!old || error) {
-    // Nothing is left behind: a temp.tcl of a failed Finish would only puzzle the administrator.
-    std::filesystem::remove(temporary, error);
-    failure = missingScript(script);
-    return false;
-  }
-  // Everything after the second line end stays as it was.
-  std::size_t rest = 0;
-  for (int line = 0; line < 2 && rest != std::string::npos; ++line) {
-    const auto end = old->find('\n', rest);
-    rest = end == std::string::npos ? std::string::npos : end + 1;
-  }
-  const std::string kept = rest == std::string::npos ? std::string() : old->substr(rest);
-  // Replaced in one rename beside it, keeping its permission bits.
-  if (!platform::fs::replaceByRename(*file, header + kept, static_cast<unsigned>(status.permissions()) & 07777)) {
-    std::filesystem::remove(temporary, error);
-    failure = "cannot replace the bot script " + script;
-    return false;
-  }
-  std::filesystem::remove(temporary, error);
+  removeBotScriptTemporary(settings);
   return true;
 }
 

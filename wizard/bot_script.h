@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/locked_file.h"
 #include "wizard/settings_model.h"
 
 #include <string>
@@ -20,10 +21,17 @@ std::string botScriptHeader(const ScriptSettings& settings);
 // `failure`, when it is missing or unreadable.
 bool checkBotScript(const ScriptSettings& settings, std::string& failure);
 
-// Replaces the first two lines of qBot.tcl in the script folder with the header and keeps the rest
-// byte for byte: the header goes to temp.tcl, the rest of qBot.tcl after it, and temp.tcl then takes
-// qBot.tcl's place in one rename. A missing or unreadable qBot.tcl fails, naming it in `failure`; no
-// temp.tcl is left behind.
+// Adds to `files` the rewrite of qBot.tcl in the script folder (through a link, the file it leads to):
+// the header in place of its first two lines, the rest kept byte for byte, its permission bits kept.
+// False, naming the script in `failure`, when no new one can be written in its place (checkBotScript
+// tells a missing or unreadable one first).
+bool addBotScriptRewrite(const ScriptSettings& settings, platform::RewriteTogether& files, std::string& failure);
+
+// What a writer that put the header in temp.tcl first (in the script folder) left there goes once the
+// script is rewritten; a link by that name goes as a link.
+void removeBotScriptTemporary(const ScriptSettings& settings);
+
+// The rewrite of qBot.tcl alone, checked and added as above, then put in place and temp.tcl removed.
 bool rewriteBotScript(const ScriptSettings& settings, std::string& failure);
 
 }  // namespace wizard

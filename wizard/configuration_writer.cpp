@@ -1,7 +1,7 @@
 #include "wizard/configuration_writer.h"
 
-#include "platform/folder_tree.h"
 #include "platform/ini_store.h"
+#include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 #include "wizard/bot_script.h"
 #include "wizard/brenvik_ini.h"
@@ -38,17 +38,29 @@ bool checkIniWrite(const IniWrite& write, std::string& failure) {
   return true;
 }
 
-// Sets the entries in the file in one replacement: a failure leaves the old file whole.
-bool writeIni(const IniWrite& write, std::string& failure) {
-  // A file that is a link is rewritten where the link leads: the link stays the administrator's.
-  const std::optional<std::string> file = platform::fs::fileBehindLink(write.path);
-  platform::IniStore store;
-  if (file) store.load(*file);
-  if (!file || !store.write(*write.entries, write.mode)) {
-    failure = "cannot write " + write.path;
-    return false;
-  }
-  return true;
+// Adds the file's new text to `files`, written beside it; nothing of it is in place yet.
+bool addIni(const IniWrite& write, platform::RewriteTogether& files, std::string& failure) {
+  const auto withEntries = [&](const std::string& old) -> std::optional<std::string> {
+    return platform::IniStore::withEntries(old, *write.entries);
+  };
+  if (files.add(write.path, withEntries, write.mode)) return true;
+  failure = "cannot write " + write.path;
+  return false;
+}
+
+// The files named one after another, joined by ", ".
+std::string fileList(const platform::RewriteTogether& files, std::size_t from, std::size_t to) {
+  std::string list;
+  for (std::size_t index = from; index < to; ++index) list += (list.empty() ? "" : ", ") + files.path(index);
+  return list;
+}
+
+// What a rename that failed after others left: which files have their new text and which their old.
+std::string partlyInPlace(const platform::RewriteTogether& files, const platform::RewriteTogether::InPlace& done) {
+  std::string failure = "cannot write " + files.path(*done.failed);
+  if (done.placed == 0) return failure;
+  return failure + " (already written: " + fileList(files, 0, done.placed) +
+         "; left as they were: " + fileList(files, done.placed, files.size()) + ")";
 }
 
 bool apply(const ScriptSettings& settings, std::string& failure) {
@@ -56,24 +68,37 @@ bool apply(const ScriptSettings& settings, std::string& failure) {
     failure = "no script folder was set";
     return false;
   }
-  std::vector<IniWrite> writes;
+  // The programs' files go into place before the server's registrations, which start the programs:
+  // were a rename to fail part-way, the server would name no program that lacks its configuration.
+  std::vector<IniWrite> programFiles, serverFiles;
   if (settings.number("SelectedFTPD") == kRaidenFtpd) {
-    writes.push_back({platform::toForwardSlashes(settings.text("PathINI")), raidenDefaultsEntries(), std::nullopt});
-    writes.push_back({settings.text("RaidenFTPDFilePath"), raidenServerFileEntries(settings), std::nullopt});
-    writes.push_back({scriptFile(settings, "/Tolmar.ini"), tolmarIniEntries(settings), kOwnerOnly});
+    programFiles.push_back({scriptFile(settings, "/Tolmar.ini"), tolmarIniEntries(settings), kOwnerOnly});
+    serverFiles.push_back({settings.text("RaidenFTPDFilePath"), raidenServerFileEntries(settings), std::nullopt});
+    serverFiles.push_back({platform::toForwardSlashes(settings.text("PathINI")), raidenDefaultsEntries(), std::nullopt});
   } else {
-    writes.push_back({platform::toForwardSlashes(settings.text("PathINI")), g6ServerEntries(settings), std::nullopt});
+    serverFiles.push_back({platform::toForwardSlashes(settings.text("PathINI")), g6ServerEntries(settings), std::nullopt});
   }
-  writes.push_back({scriptFile(settings, "/Brenvik.ini"), brenvikIniEntries(settings), std::nullopt});
+  programFiles.push_back({scriptFile(settings, "/Brenvik.ini"), brenvikIniEntries(settings), std::nullopt});
   const bool sitebot = settings.isOn("EnableSitebot");
-  // Every check that can refuse Finish runs before the first file is touched: a refused Finish leaves
-  // the server's files as they were.
-  for (const auto& write : writes)
-    if (!checkIniWrite(write, failure)) return false;
+  // Every check that can refuse Finish runs before the first file is touched, and every file is written
+  // in full beside its place before the first goes into place: a Finish that fails leaves every file
+  // as it was.
+  for (const auto* writes : {&programFiles, &serverFiles})
+    for (const auto& write : *writes)
+      if (!checkIniWrite(write, failure)) return false;
   if (sitebot && !checkBotScript(settings, failure)) return false;
-  for (const auto& write : writes)
-    if (!writeIni(write, failure)) return false;
-  return !sitebot || rewriteBotScript(settings, failure);
+  platform::RewriteTogether files;
+  for (const auto& write : programFiles)
+    if (!addIni(write, files, failure)) return false;
+  if (sitebot && !addBotScriptRewrite(settings, files, failure)) return false;
+  for (const auto& write : serverFiles)
+    if (!addIni(write, files, failure)) return false;
+  if (const auto done = files.putInPlace(); done.failed) {
+    failure = partlyInPlace(files, done);
+    return false;
+  }
+  if (sitebot) removeBotScriptTemporary(settings);
+  return true;
 }
 
 }  // namespace
