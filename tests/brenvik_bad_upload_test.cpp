@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -329,6 +330,36 @@ TEST(BrenvikBadUpload, ABadUploadsCheckKilledAtAnyPointNeverLeavesItCounted) {
     EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-bad"));
     EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
   }
+}
+
+// alice's SFV check is killed once bob's bad v.r01 is marked bad, before it moves: the volume keeps
+// waiting. bob sends v.r01 again, good this time, its line as the bad one's (the same size and speed).
+// The mark keeps the bad volume's line out of the record only while no file stands under its name:
+// the line of bob's good v.r01 is that file's, and dave's v.r02 completes the race.
+TEST(BrenvikBadUpload, AWaitingBadVolumesMarkNeverTakesOutTheLineOfAFileSentAgainUnderItsName) {
+  const auto prepared = [](KilledRaceSite& site) {
+    site.arrive("v.r00", site.read("work/v.r00"), "carol");
+    site.check("v.r00", "carol", "1");
+    site.arrive("v.r01", std::string(kVolumeSize, 'x'), "bob");
+    site.check("v.r01", "bob", "2");
+    site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+  };
+  const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.sfv", "alice");
+  const auto marked = std::find(points.begin(), points.end(), "bad line marked");
+  ASSERT_NE(marked, points.end());
+  KilledRaceSite site;
+  prepared(site);
+  ASSERT_TRUE(site.checkKilledAt(static_cast<std::size_t>(marked - points.begin()), "v.sfv", "alice"));
+  ASSERT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-not_tested"));
+  ASSERT_TRUE(site.exists(KilledRaceSite::kMark));
+
+  site.arrive("v.r01", site.read("work/v.r01"), "bob");
+  site.check("v.r01", "bob", "3");
+  site.arrive("v.r02", site.read("work/v.r02"), "dave");
+  site.check("v.r02", "dave", "4");
+  const std::string message = site.read(std::string(KilledRaceSite::kRelease) + ".message");
+  EXPECT_NE(message.find(" COMPLETE - ["), std::string::npos) << message;
+  EXPECT_NE(site.announced().find(" .:COMPLETE:. "), std::string::npos) << site.announced();
 }
 
 }  // namespace

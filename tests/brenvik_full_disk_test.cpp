@@ -487,33 +487,58 @@ TEST(BrenvikFullDisk, AKeptLineOfADeletedWaitingUploadIsNeverTakenBackForAnother
   }
 }
 
-// A user sends a file again, the same size (a failed transfer sent once more): owner and size do not
-// tell it from the one whose line was kept aside, its file does. carol's a.r01 was checked good while
-// the record had no room and its line kept; she deleted it and uploaded a corrupt one of that size.
-// dave's a.r03 is checked before her new file's own check: the line kept for her deleted file counts
-// for nothing, the race stays at 3 of 4, and her check finds her file bad and charges her once.
-TEST(BrenvikFullDisk, ALineKeptForADeletedUploadNeverCountsItsUploadersNextFileOfTheSameSize) {
-  FullDiskSite site;
-  testsite::WorkingFolder here(site.root());
-  site.write("raiden/users.txt", site.read("raiden/users.txt") + "carol:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100.00:0:0\r\n");
-  sfvChecked(site);
-  for (const char* file : {"a.r00", "a.r02"}) {
-    site.arrive(file, "alice", "Racers");
-    checkInThisProcess(site, file, std::string("0") + file[4], "alice", "Racers");
-  }
-  keptAsideThenDeleted(site, "a.r01", "carol");
-  site.write(kRelease + "a.r01", std::string(kVolumeSize, 'x'));
-  testsite::recordUploader(site, kRelease + "a.r01", "carol", "Crew");
+// A user sends a file again, the same size (a failed transfer sent once more), or renames the file
+// away and another file of hers of that size in (a rename keeps a file's inode and modification time):
+// owner and size do not tell the file there from the one whose line was kept aside, its identity does.
+// carol's a.r01 was checked good while the record had no room and its line kept; then the corrupt file
+// of that size took its name. dave's a.r03 is checked before a check of her file there: the line kept
+// for the other file counts for nothing, the race stays at 3 of 4, and her check finds her file bad and
+// charges her once.
+TEST(BrenvikFullDisk, ALineKeptForAnUploadNeverCountsItsUploadersOtherFileOfTheSameSize) {
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed away, another renamed in" : "deleted, uploaded again");
+    FullDiskSite site;
+    testsite::WorkingFolder here(site.root());
+    site.write("raiden/users.txt", site.read("raiden/users.txt") + "carol:x:0:0:1:1:0:1:3:0:0:0:0:0:0:100.00:0:0\r\n");
+    sfvChecked(site);
+    for (const char* file : {"a.r00", "a.r02"}) {
+      site.arrive(file, "alice", "Racers");
+      checkInThisProcess(site, file, std::string("0") + file[4], "alice", "Racers");
+    }
+    const std::string corrupt(kVolumeSize, 'x');
+    if (renamed) {
+      // The server's rename: the file's row goes with it.
+      const auto rename = [&](const std::string& from, const std::string& to) {
+        std::filesystem::rename(site.path(kRelease + from), site.path(kRelease + to));
+        platform::AclFileServerControl().forgetPath(site.path(kRelease + from));
+        testsite::recordUploader(site, kRelease + to, "carol", "Crew");
+      };
+      site.write(kRelease + "a.r01.part", corrupt);
+      testsite::recordUploader(site, kRelease + "a.r01.part", "carol", "Crew");
+      site.arrive("a.r01", "carol", "Crew");
+      {
+        testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kRecord)});
+        checkInThisProcess(site, "a.r01", "1", "carol", "Crew");
+      }
+      ASSERT_TRUE(site.exists(kMark));
+      rename("a.r01", "a.r01.old");
+      rename("a.r01.part", "a.r01");
+    } else {
+      keptAsideThenDeleted(site, "a.r01", "carol");
+      site.write(kRelease + "a.r01", corrupt);
+      testsite::recordUploader(site, kRelease + "a.r01", "carol", "Crew");
+    }
 
-  site.arrive("a.r03", "bob", "Crew");
-  checkInThisProcess(site, "a.r03", "3", "bob", "Crew");
-  const std::string message = site.read(kRelease + ".message");
-  EXPECT_TRUE(contains(message, "3/4 files present")) << message;
-  checkInThisProcess(site, "a.r01", "4", "carol", "Crew");
-  EXPECT_TRUE(site.exists(kRelease + "a.r01-bad"));
-  EXPECT_FALSE(contains(site.read(kRecord), "a.r01")) << site.read(kRecord);
-  EXPECT_FALSE(contains(site.announced(), " .:COMPLETE:. ")) << site.announced();
-  EXPECT_EQ(site.credits("carol"), "97.00");
+    site.arrive("a.r03", "bob", "Crew");
+    checkInThisProcess(site, "a.r03", "3", "bob", "Crew");
+    const std::string message = site.read(kRelease + ".message");
+    EXPECT_TRUE(contains(message, "3/4 files present")) << message;
+    checkInThisProcess(site, "a.r01", "4", "carol", "Crew");
+    EXPECT_TRUE(site.exists(kRelease + "a.r01-bad"));
+    EXPECT_FALSE(contains(site.read(kRecord), "a.r01")) << site.read(kRecord);
+    EXPECT_FALSE(contains(site.announced(), " .:COMPLETE:. ")) << site.announced();
+    EXPECT_EQ(site.credits("carol"), "97.00");
+  }
 }
 
 // The same with a file that waits for its SFV: bob's bad a.r01 of 201,000 bytes was kept aside, he

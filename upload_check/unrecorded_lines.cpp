@@ -173,8 +173,12 @@ int addMarkedLines(RunContext& context) {
     if (!current.empty() && !fs::entryExists(recordPath)) fs::removeFile(announcedListPath(context));
     std::vector<std::string> names;
     bool full = false, unchanged = false;
+    // A bad line stands for its waiting file only while no file stands under its name: the record's line
+    // of that name is then that file's (sent again since), however like the bad one it reads.
     std::vector<std::vector<std::string>> badFields;
-    for (const KeptLine& line : bad) badFields.push_back(recordFields(line.marked.line));
+    for (const KeptLine& line : bad) {
+      if (!fs::fileExists(context.dirPath + line.marked.name)) badFields.push_back(recordFields(line.marked.line));
+    }
     const auto changeLines = [&](const std::string& old) -> std::optional<std::string> {
       added = 0;
       names.clear();
@@ -209,7 +213,7 @@ int addMarkedLines(RunContext& context) {
       return text;
     };
     // Bad lines alone change a record only where there is one.
-    const bool rewriteWanted = !current.empty() || (!bad.empty() && fs::entryExists(recordPath));
+    const bool rewriteWanted = !current.empty() || (!badFields.empty() && fs::entryExists(recordPath));
     const bool written = !rewriteWanted ||
                          platform::rewriteRecordLocked(recordPath, changeLines, !current.empty(), kUploadRecordLimit);
     if (written || unchanged || (current.empty() && !fs::entryExists(recordPath))) {

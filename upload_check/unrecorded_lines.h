@@ -43,7 +43,8 @@ bool markUnrecorded(RunContext& context, const std::string& line);
 // dropped, those that are no record lines said on stderr. A line an earlier version kept counts as
 // kept for its user (field 0, the oldest form) or its owner, and its size: those marks tell no file.
 // The bad lines of the mark leave the record in the same rewrite (a line of an upload found bad is
-// never added); each stays in the mark while its file still waits as "-not_tested", its credits not
+// never added), each while no file stands under its name (a line of the name is then that file's, sent
+// again since); each stays in the mark while its file still waits as "-not_tested", its credits not
 // yet taken with the file's move. A mark whose lines the record cannot take yet stays, less what was
 // dropped, for the next check, and the operator hears of it on stderr. The record's names are read
 // once, whatever the number of lines. Without a mark (the ordinary road) this costs one open that
