@@ -564,6 +564,33 @@ TEST_F(NukeCredits, AnUnnukeWhoseRefundCannotBeTakenBackSaysSo) {
   expectSettled();
 }
 
+// Between the refund and its take-back the server saves its user file (a new file renamed into place,
+// without our lock) with carol's credits changed, and a check gives carol 1 MiB back: the take-back
+// charges the nukees again and keeps both of carol's changes.
+std::string serverUserFile;
+void serverAndCheckAfterTheRefund(const char* point) {
+  alongTheTakenNameRoad(point);
+  if (std::string(point) != "unnuke given back") return;
+  const std::string saved = platform::replaceAll(platform::fs::readText(serverUserFile).value_or(""),
+                                                 ":0:0:0:0:0:0:7.5:0:0\r\n", ":0:0:0:0:0:0:507.5:0:0\r\n");
+  platform::fs::writeText(serverUserFile + ".new", saved);
+  stdfs::rename(serverUserFile + ".new", serverUserFile);
+  platform::adjustUserCredits(serverUserFile, "carol", kMiB, 1, true);
+}
+
+TEST_F(NukeCredits, AnUnnukesTakeBackKeepsWhatTheServerAndACheckChangedMeanwhile) {
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  serverUserFile = site.path("raiden/users.txt");
+  road = {site.path("ftp/mp3/Rel-GRP"), "", "", "", 0, 0};
+  EXPECT_FALSE(diedAtAPoint("UNNUKE Rel-GRP oops", &serverAndCheckAfterTheRefund));
+  EXPECT_EQ(site.reply("site-UNNUKE"), kRenameFailed);
+  EXPECT_EQ(credits("alice"), "2484.97");
+  EXPECT_EQ(credits("bob"), "117.5");
+  EXPECT_EQ(credits("carol"), "508.50");
+  EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"), std::vector<std::string>{"NUKED 3x by nuker - bad rip [.creds]"});
+  EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+}
+
 // An UNNUKE killed after its refund while a user made a folder of the release's name: the next UNNUKE,
 // finding the name still taken, takes that refund back (killed anywhere while it does, the marker and
 // the credits agree), so that "incomplete" leaves the release nuked and charged, as a WIPENUKES then
