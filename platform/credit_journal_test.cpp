@@ -343,3 +343,46 @@ TEST(CreditJournal, AJournalWrittenJustAfterAnotherChangeIsInPlaceIsKept) {
   EXPECT_TRUE(folder.exists("second/.creds"));
   EXPECT_EQ(folder.read("users.txt"), userLine("alice", "85"));
 }
+
+// The server saves its user file while a change is in progress (a new file renamed into place without
+// our lock: the change's lock stays on the file it replaced), and a check's change comes right then.
+// The check finds the journal of a run that is still at work, not of a killed one: it waits for that
+// run to finish rather than settle its change under it. The first run makes its change and says so,
+// its credits file in place; the check's change is made after it.
+const testsite::TemporaryFolder* savedFolder = nullptr;
+pid_t checkRun = -1;
+void serverSavesAndACheckComes(const char* point) {
+  if (std::string(point) != "credit journal written" || checkRun >= 0) return;
+  serverSaves(*savedFolder, savedFolder->read("users.txt"), "");
+  checkRun = ::fork();
+  if (checkRun == 0) {
+    // Another program holds none of this run's files open (nor their locks).
+    constexpr int kInheritedDescriptors = 1024;
+    for (int descriptor = 3; descriptor < kInheritedDescriptors; ++descriptor) ::close(descriptor);
+    ::_exit(adjustUserCredits(savedFolder->path("users.txt"), "bob", 1024 * 1024, 1, true) ? 0 : 1);
+  }
+  // Time for the check to meet the journal while this run is still at work.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+TEST(CreditJournal, AChangeStillAtWorkWhenTheServerSavesIsNotSettledByAnotherRun) {
+  testsite::TemporaryFolder folder("credit-journal");
+  savedFolder = &folder;
+  folder.write("users.txt", userLine("alice", "100.5") + userLine("bob", "20") + userLine("carol", "1"));
+  const CreditFileStep step = stepOf(folder, CreditFileStep::Kind::kPutInPlace);
+  setKillPointHook(&serverSavesAndACheckComes);
+  const bool made = changeUserCreditsWith(folder.path("users.txt"), {{"alice", -10}}, CreditText::kShortest, step);
+  setKillPointHook(nullptr);
+  ASSERT_GT(checkRun, 0);
+  int status = 0;
+  ::waitpid(checkRun, &status, 0);
+  checkRun = -1;
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> lines = splitUserLines(folder.read("users.txt"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(userField(lines[0], kUserCreditsField), "90.5");
+  EXPECT_EQ(userField(lines[1], kUserCreditsField), "21.00");
+  EXPECT_EQ(namesIn(folder.path("marker")), (std::set<std::string>{".creds"}));
+  EXPECT_FALSE(folder.exists(".users.txt.journal"));
+}

@@ -2,6 +2,7 @@
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/file_use.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
@@ -9,9 +10,11 @@
 #include "platform/text_helpers.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -80,6 +83,10 @@ constexpr std::size_t kJournalReadLimit = 1024 * 1024;
 // How often a change settles a journal it finds before it gives up: another run's journal can only
 // appear while that run holds the lock, so one settling is nearly always enough.
 constexpr int kSettleAttempts = 3;
+// How long a change waits at most for a change still at work whose journal it met, and how often it
+// looks: that run finishes within moments.
+constexpr std::chrono::milliseconds kChangeAtWorkWait{2000};
+constexpr std::chrono::milliseconds kChangeAtWorkLook{5};
 
 // What a change in progress has made or is about to: the new user file (which file, and its name
 // until it is renamed into place), the changes and the step.
@@ -296,6 +303,19 @@ void removeCopy(const Journal& journal) {
   if (whereIsNewFile(journal) == NewFile::kUnrenamed) ::unlink(journal.temporary.c_str());
 }
 
+// Whether the journal's change is still at work: its new file, not yet renamed, is still marked as
+// being written by its run. A killed run's mark went with it.
+bool stillAtWork(const Journal& journal) { return FileUse::inUse(journal.temporary); }
+
+// Waits (up to kChangeAtWorkWait) while the journal there names a change still at work.
+void waitWhileAtWork(const std::string& journal) {
+  const auto deadline = std::chrono::steady_clock::now() + kChangeAtWorkWait;
+  for (std::optional<Journal> left = readJournal(journal); left && stillAtWork(*left); left = readJournal(journal)) {
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(kChangeAtWorkLook);
+  }
+}
+
 bool changeCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
                    const std::optional<CreditFileStep>& step, LeftCopies leftCopies) {
   const std::string journal = creditJournalPath(userFile);
@@ -333,7 +353,7 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
     }
     const bool changed = rewriteLockedInSteps(userFile, steps, leftCopies);
     if (!journalLeft) return changed;
-    settleCreditJournal(userFile);
+    if (!settleCreditJournal(userFile)) waitWhileAtWork(journal);
   }
   return false;
 }
@@ -366,6 +386,9 @@ bool settleCreditJournal(const std::string& userFile) {
       settled = fs::removeFile(journal);
       return std::nullopt;
     }
+    // Its run is not killed but still at work: the server replaced the user file meanwhile, and the
+    // lock that run holds is the replaced file's, which let this run in. That run finishes its change.
+    if (stillAtWork(*left)) return std::nullopt;
     std::optional<std::string> changed = changedText(text, left->changes, left->form);
     if (!changed || (left->step && !makeStep(*left->step, StepBefore::kByTheKilledRun))) {
       if (left->step) undoStep(*left->step);

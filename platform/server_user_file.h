@@ -104,7 +104,9 @@ std::string creditJournalPath(const std::string& userFile);
 // place, and the new file's temporary name tells whether it was (see whereIsNewFile in the source):
 // when it was, only the journal goes, whatever the file holds now; otherwise the step is made and the
 // changes applied to the user file as it is now, keeping what the server changed meanwhile, together,
-// or neither when the step can no longer be made. True when no journal is left.
+// or neither when the step can no longer be made. A change whose run is still at work (its new file
+// still marked as being written: the server replaced the user file under that run's lock) is left to
+// that run; a change that meets its journal waits for it, a while. True when no journal is left.
 bool settleCreditJournal(const std::string& userFile);
 
 // The upload checker's change: size * factor / 1024 / 1024 megabytes (size in bytes) rounded to

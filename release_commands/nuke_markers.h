@@ -56,10 +56,10 @@ std::optional<NukeMarker> creditsMarkerIn(SiteRun& run, const std::string& folde
 // moment leaves both or neither); the marker is then kGivenBack. True when given back.
 bool giveBackCredits(SiteRun& run, NukeMarker& marker);
 
-// Undoes giveBackCredits when the release could not be renamed after all: charges the credits again,
-// together with giving the credits file its name back (the same journaled change), so that the
-// marker owes the refund again. True when taken back; false leaves the refund made and the marker
-// kGivenBack.
+// Undoes giveBackCredits (this run's, or a killed run's) when the release could not be renamed after
+// all: charges the credits again, together with giving the credits file its name back (the same
+// journaled change), so that the marker owes the refund again. True when taken back; false leaves the
+// refund made and the marker kGivenBack.
 bool takeBackCredits(SiteRun& run, NukeMarker& marker);
 
 // Gives back the credits the markers of a release under its own name still owe (an UNNUKE whose refund

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment>";
 constexpr const char* kRenameFailedReply = " UnNuke incomplete.\r\n Still some activity in this directory...";
 constexpr const char* kNotGivenBackHead = " UnNuke Completed, but the credits could not be given back.";
-// The rename failed after the refund, and the user file did not take the refund back: the release
+// The rename failed after a refund, and the user file did not take the refund back: the release
 // stays nuked with its credits given back, which the next UNNUKE finishes by renaming it.
 constexpr const char* kGivenBackNotRenamedReply =
     " UnNuke incomplete.\r\n Still some activity in this directory, but the credits were given back: the next UNNUKE "
@@ -116,6 +116,21 @@ void removeLeftMarkers(SiteRun& run, const std::string& restored) {
   if (hold.held()) removeSpentMarkers(run, nukeMarkersIn(run, restored));
 }
 
+// The release stays nuked, its name taken: the credits come back only with the rename, so a refund
+// made for it (by this run, or by one killed before its rename) is taken back, and "incomplete" leaves
+// the release nuked and charged, as a WIPENUKES finds it. When the user file refuses, the answer says
+// that the credits were given back.
+void answerNotRenamed(SiteRun& run, std::optional<NukeMarker>& marker) {
+  if (marker && marker->state == NukeMarker::State::kGivenBack) {
+    if (!takeBackCredits(run, *marker)) {
+      run.reply(kGivenBackNotRenamedReply);
+      return;
+    }
+    platform::killPoint("unnuke taken back");
+  }
+  run.reply(kRenameFailedReply);
+}
+
 std::string withoutTags(std::string name) {
   for (const char* tag : {kNukedPrefix, kNukedSuffix}) name = platform::replaceAll(name, tag, "");
   return name;
@@ -196,9 +211,11 @@ void siteUnnuke(SiteRun& run) {
     release = onDisk;
   }
   restored = parent + release;
-  // Another folder has the release's name: the rename would fail, so nothing is changed.
+  // Another folder has the release's name: the rename would fail, so no refund is made (one a killed
+  // run made is taken back).
   if (platform::fs::entryExists(*restored)) {
-    run.reply(kRenameFailedReply);
+    std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
+    answerNotRenamed(run, marker);
     return;
   }
   std::optional<platform::qTimer> timer = debugTimer(run);
@@ -210,22 +227,12 @@ void siteUnnuke(SiteRun& run) {
   // says the credits were given back, so that no run of the release ever charges or gives back twice.
   // The name was found free under the hold just before.
   std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
-  const bool owed = marker && marker->state == NukeMarker::State::kToGiveBack;
   const bool givenBack = marker && giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
-  // The race the nuke stopped counts on under the release's name.
+  // The race the nuke stopped counts on under the release's name. A user may have made a folder of
+  // that name while the refund waited for the user file (users make folders without the hold).
   if (!renameHeldRelease(run, *nuked, *restored)) {
-    // A user made a folder of the release's name while the refund waited for the user file (users make
-    // folders without the hold): the credits come back only with the rename, so the refund this run
-    // made is taken back, and "incomplete" means that nothing changed.
-    if (owed && givenBack) {
-      if (!takeBackCredits(run, *marker)) {
-        run.reply(kGivenBackNotRenamedReply);
-        return;
-      }
-      platform::killPoint("unnuke taken back");
-    }
-    run.reply(kRenameFailedReply);
+    answerNotRenamed(run, marker);
     return;
   }
   chmodFolder(run, *restored, owner, group, "776");

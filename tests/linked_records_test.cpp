@@ -284,10 +284,7 @@ TEST(LinkedRecords, RecordsBehindALinkOnAFullDiskStayAsTheyWereAndEveryAnswerSay
     };
     for (const Case& c : cases) {
       EXPECT_EQ(firstLine(site.command(c.command, c.caller)), c.answer) << c.command;
-      // The message and request boards also tell the administrator on stderr.
-    if (c.command.rfind("MSG", 0) == 0 || c.command.rfind("REQ", 0) == 0) {
       EXPECT_TRUE(contains(site.lastRun().err, "An error occured!")) << c.command;
-    }
     }
     disk.makeRoom();
     for (const std::string& record : kRecords) EXPECT_EQ(site.behind(record), before[record]) << record;

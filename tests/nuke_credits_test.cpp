@@ -564,6 +564,91 @@ TEST_F(NukeCredits, AnUnnukeWhoseRefundCannotBeTakenBackSaysSo) {
   expectSettled();
 }
 
+// Between the refund and its take-back the server saves its user file (a new file renamed into place,
+// without our lock) with carol's credits changed, and a check gives carol 1 MiB back: the take-back
+// charges the nukees again and keeps both of carol's changes.
+std::string serverUserFile;
+void serverAndCheckAfterTheRefund(const char* point) {
+  alongTheTakenNameRoad(point);
+  if (std::string(point) != "unnuke given back") return;
+  const std::string saved = platform::replaceAll(platform::fs::readText(serverUserFile).value_or(""),
+                                                 ":0:0:0:0:0:0:7.5:0:0\r\n", ":0:0:0:0:0:0:507.5:0:0\r\n");
+  platform::fs::writeText(serverUserFile + ".new", saved);
+  stdfs::rename(serverUserFile + ".new", serverUserFile);
+  platform::adjustUserCredits(serverUserFile, "carol", kMiB, 1, true);
+}
+
+TEST_F(NukeCredits, AnUnnukesTakeBackKeepsWhatTheServerAndACheckChangedMeanwhile) {
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  serverUserFile = site.path("raiden/users.txt");
+  road = {site.path("ftp/mp3/Rel-GRP"), "", "", "", 0, 0};
+  EXPECT_FALSE(diedAtAPoint("UNNUKE Rel-GRP oops", &serverAndCheckAfterTheRefund));
+  EXPECT_EQ(site.reply("site-UNNUKE"), kRenameFailed);
+  EXPECT_EQ(credits("alice"), "2484.97");
+  EXPECT_EQ(credits("bob"), "117.5");
+  EXPECT_EQ(credits("carol"), "508.50");
+  EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"), std::vector<std::string>{"NUKED 3x by nuker - bad rip [.creds]"});
+  EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+}
+
+// An UNNUKE killed after its refund while a user made a folder of the release's name: the next UNNUKE,
+// finding the name still taken, takes that refund back (killed anywhere while it does, the marker and
+// the credits agree), so that "incomplete" leaves the release nuked and charged, as a WIPENUKES then
+// deletes it; once the folder is gone, the next UNNUKE gives every credit back once.
+TEST_F(NukeCredits, AnUnnukeFindingTheNameTakenAfterAKilledRefundTakesItBack) {
+  struct Case {
+    std::string killedAt;  // the first UNNUKE's point, past its refund
+    std::string point;     // the second UNNUKE's, on its take-back (none when empty)
+    int occurrence = 0;
+  };
+  std::vector<Case> cases;
+  for (const char* first : {"credits in place", "credit journal removed", "unnuke given back"}) {
+    cases.push_back({first, "", 0});
+  }
+  for (const char* second : {"credit journal written", "credit step made", "credits in place", "credit journal removed",
+                             "unnuke taken back"}) {
+    cases.push_back({"unnuke given back", second, 1});
+  }
+  const std::string nuked = "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]";
+  const std::string owed = "NUKED 3x by nuker - bad rip [.creds]";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.killedAt + " then " + c.point);
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    const std::string alice = credits("alice"), bob = credits("bob");
+    road = {site.path("ftp/mp3/Rel-GRP"), "", "", c.killedAt, 1, 0};
+    ASSERT_TRUE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
+    ASSERT_TRUE(site.exists("ftp/mp3/Rel-GRP"));
+    if (!c.point.empty()) {
+      road = {"", "", "", c.point, c.occurrence, 0};
+      ASSERT_TRUE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
+      ASSERT_TRUE(platform::settleCreditJournal(site.path("raiden/users.txt")));
+      const std::vector<std::string> marker = markers(nuked);
+      ASSERT_EQ(marker.size(), 1u);
+      EXPECT_EQ(credits("alice"), marker.front() == owed ? alice : "2500") << marker.front();
+    }
+    stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
+    EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kRenameFailed);
+    EXPECT_EQ(credits("alice"), alice);
+    EXPECT_EQ(credits("bob"), bob);
+    EXPECT_EQ(markers(nuked), std::vector<std::string>{owed});
+    EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+
+    stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
+    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
+    expectSettled();
+    if (HasFailure()) break;
+  }
+
+  // Left so, the release is wiped as nuked: its charge stands.
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  road = {site.path("ftp/mp3/Rel-GRP"), "", "", "unnuke given back", 1, 0};
+  ASSERT_TRUE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
+  EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kRenameFailed);
+  EXPECT_EQ(firstLine(command("WIPENUKES")), " Wipenukes completed.");
+  EXPECT_FALSE(site.exists(nuked));
+  EXPECT_EQ(credits("alice"), "2484.97");
+}
+
 // Commands killed at random moments, twenty rounds of a nuke and an unnuke: once the release is
 // unnuked again every credit is what it was.
 TEST_F(NukeCredits, RandomKillsOfNukesAndUnnukesLeaveEveryCreditAsItWas) {

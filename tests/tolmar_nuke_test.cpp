@@ -156,8 +156,6 @@ TEST_F(TolmarNukeTest, NukeChargesEveryUploaderAndUnnukeGivesExactlyThatBack) {
   EXPECT_EQ(credits("alice"), "2500");
 }
 
-// A NUKE killed while it rewrote the nuke log or the user file left its copy beside them. The next
-// NUKE takes those of writers that are gone; a running writer's copy and every other file stay.
 // The names the nuke and the unnuke give their own working files are passed over only inside a marker
 // of theirs: bob's uploads of those names in the release, in its Sample folder and in a folder of his
 // named like a marker are charged like any others.
@@ -187,6 +185,8 @@ TEST_F(TolmarNukeTest, UploadsNamedLikeTheNukesWorkingFilesAreChargedOutsideItsM
   EXPECT_EQ(platform::format::parseNumber(credits("bob")), 120.5L);
 }
 
+// A NUKE killed while it rewrote the nuke log or the user file left its copy beside them. The next
+// NUKE takes those of writers that are gone; a running writer's copy and every other file stay.
 TEST_F(TolmarNukeTest, TheNextNukeSweepsTheCopiesAKilledOneLeftOfItsRecords) {
   const long killed = testsite::endedProcessId();
   const std::string gone[] = {"tolmar/" + testsite::temporaryCopyName("nukes.dat", killed),
