@@ -1,6 +1,7 @@
 // What a check changes of the server's control records (.raidenftpd.acl): its release's record in one
 // locked rewrite as it lets the release go, whole however the check is killed and judged on what is
-// there then; its section's record not at all while the race stays incomplete (the marker stays).
+// there then; its section's record only where the kept marker's row changes while the race stays
+// incomplete.
 #include "platform/file_system.h"
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
@@ -78,24 +79,29 @@ void expectWhole(const std::string& record) {
 
 bool hasRow(const std::string& record, const std::string& row) { return record.find(row + "\r\n") != std::string::npos; }
 
-TEST(ControlRecordChanges, AnIncompleteRaceLeavesItsSectionsRecordAndMarkerAsTheyAre) {
+TEST(ControlRecordChanges, AnIncompleteRaceKeepsItsMarkerAndChangesItsRowOnlyForAnotherUploader) {
   ControlRecordSite site;
   const std::string section = site.read(kSectionRecord);
   ASSERT_TRUE(hasRow(section, "Demo.Image-GRP.--INCOMPLETE\talice\tRacers\t544\t0")) << section;
-  const auto sectionRecord = inodeOf(site.path(kSectionRecord));
   const auto marker = inodeOf(site.path(kMarker));
-  ASSERT_TRUE(sectionRecord && marker);
+  ASSERT_TRUE(marker);
 
   site.put("a.r00", "bob", "Couriers");
-  // Still incomplete: the same marker, the section's record not even rewritten (a section of
-  // thousands of releases holds as many rows).
+  // Still incomplete: the same marker, its row now bob's, every other row as it was.
+  EXPECT_EQ(inodeOf(site.path(kMarker)), marker);
+  EXPECT_EQ(site.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0\r\n");
+  const auto sectionRecord = inodeOf(site.path(kSectionRecord));
+  ASSERT_TRUE(sectionRecord);
+
+  // bob's volume checked again: the row says it already, and the section's record (a section of
+  // thousands of releases holds as many rows) is not even rewritten.
+  site.upload(kRelease + "a.r00", "again", "bob", "Couriers");
   EXPECT_EQ(inodeOf(site.path(kMarker)), marker);
   EXPECT_EQ(inodeOf(site.path(kSectionRecord)), sectionRecord);
-  EXPECT_EQ(site.read(kSectionRecord), section);
 
-  site.put("a.r01", "bob", "Couriers");
+  site.put("a.r01", "carol", "Crew");
   EXPECT_FALSE(site.exists(kMarker));
-  EXPECT_FALSE(hasRow(site.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\talice\tRacers\t544\t0"));
+  EXPECT_EQ(site.read(kSectionRecord).find("Demo.Image-GRP.--INCOMPLETE"), std::string::npos);
 }
 
 // The server's record of the release changes once per check, and the release is read once under the
