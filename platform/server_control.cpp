@@ -104,7 +104,7 @@ class Rows {
       if (nameLength_ == std::string_view::npos) nameLength_ = std::min(line_.find('\t'), line_.size());
       return line_.substr(0, nameLength_);
     }
-    // Never empty: a cheap first look before the name is read.
+    // The name's first byte: a cheap first look before the name is read.
     char firstOfName() const {
       if (!change_ || !change_->entry) return line_.front();
       return change_->entry->name.empty() ? '\0' : change_->entry->name.front();
