@@ -126,11 +126,15 @@ class Rows {
     struct Change {
       std::optional<Entry> entry;
       bool removed = false;
+      std::size_t lineLength = 0;  // of the line read, without its line end
     };
     Row(Rows* rows, std::size_t start, std::string_view line, Change* change)
         : rows_(rows), start_(start), line_(line), change_(change) {}
     Change& changeOf() {
-      if (!change_) change_ = &rows_->changes_[start_];
+      if (!change_) {
+        change_ = &rows_->changes_[start_];
+        change_->lineLength = line_.size();
+      }
       return *change_;
     }
 
@@ -148,7 +152,9 @@ class Rows {
   template <typename Visit>
   bool forEach(Visit visit) {
     auto next = changes_.begin();
+    bool onlyRows = true;
     const bool all = forEachLine(text_, [&](const Line& line) {
+      onlyRows = onlyRows && line.isRow() && line.endsInCrLf;
       if (!line.isRow()) return true;
       while (next != changes_.end() && next->first < line.start) ++next;
       Row::Change* change = next != changes_.end() && next->first == line.start ? &next->second : nullptr;
@@ -157,6 +163,7 @@ class Rows {
       return visit(row);
     });
     if (!all) return false;
+    onlyRowsEndingInCrLf_ = onlyRows;
     for (Row::Change& added : added_) {
       if (added.removed) continue;
       Row row(this, 0, {}, &added);
@@ -179,6 +186,7 @@ class Rows {
   // Hands the record's new text to `write` piece by piece: each row ending in CR LF, the server's
   // line end; rows unchanged that were read so, in one piece for each run of them.
   bool writeTo(const fs::PieceWriter& write) const {
+    if (onlyRowsEndingInCrLf_) return writeChangesTo(write);
     std::optional<std::size_t> runStart;  // unchanged rows as read, their line ends with them, up to runEnd
     std::size_t runEnd = 0;
     const auto flush = [&] {
@@ -200,11 +208,7 @@ class Rows {
       if (change && change->entry) return writeRow(*change->entry, write);
       return write(line.text) && write("\r\n");
     });
-    if (!all || !flush()) return false;
-    for (const Row::Change& added : added_) {
-      if (!added.removed && !writeRow(*added.entry, write)) return false;
-    }
-    return true;
+    return all && flush() && writeAddedTo(write);
   }
   std::string text() const {
     std::string text;
@@ -217,6 +221,24 @@ class Rows {
   }
 
  private:
+  // writeTo for a text a pass found to be rows ending in CR LF alone: the text between the rows
+  // changed is copied as it is, without a look at its lines.
+  bool writeChangesTo(const fs::PieceWriter& write) const {
+    std::size_t copied = 0;
+    for (const auto& [start, change] : changes_) {
+      if (start > copied && !write(text_.substr(copied, start - copied))) return false;
+      copied = start + change.lineLength + 2;
+      if (change.removed) continue;
+      if (!(change.entry ? writeRow(*change.entry, write) : write(text_.substr(start, copied - start)))) return false;
+    }
+    return (copied >= text_.size() || write(text_.substr(copied))) && writeAddedTo(write);
+  }
+  bool writeAddedTo(const fs::PieceWriter& write) const {
+    for (const Row::Change& added : added_) {
+      if (!added.removed && !writeRow(*added.entry, write)) return false;
+    }
+    return true;
+  }
   static bool writeRow(const Entry& e, const fs::PieceWriter& write) {
     return write(e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n");
   }
@@ -225,6 +247,8 @@ class Rows {
   std::map<std::size_t, Row::Change> changes_;  // by where the row's line begins in the text
   std::deque<Row::Change> added_;               // a deque: rows handed over point into it
   bool changed_ = false;
+  bool onlyRowsEndingInCrLf_ = false;  // what a pass through the whole text found
+
 };
 using Row = Rows::Row;
 

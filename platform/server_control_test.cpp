@@ -333,6 +333,15 @@ TEST_F(ServerControlTest, GatheredChangesOfSomeRowsCopyEveryOtherAsItIs) {
   ASSERT_TRUE(gathering.applyGathered());
   EXPECT_EQ(record(), expected);
   EXPECT_EQ(inodeOf(site.path("rel/.raidenftpd.acl")), before) << "the record says it already: not rewritten";
+
+  // The record is all rows ending in CR LF now: copied between the rows changed without a look at them.
+  ASSERT_TRUE(gathering.setPathAccess("766", "dave", "Dealers", site.path("rel/a.diz"), 1, 0));
+  ASSERT_TRUE(gathering.forgetPath(site.path("rel/last")));
+  ASSERT_TRUE(gathering.setPathAccess("000", "nuker", "Nukers", site.path("rel/c.nfo"), 1, 0));
+  ASSERT_TRUE(gathering.applyGathered());
+  EXPECT_EQ(record(),
+            "a.diz\tdave\tDealers\t766\t1\r\nshort\trow\r\nmore\tu\tg\t766\t1\tnext\r\nlf\tu\tg\t766\t0\r\n"
+            "c.nfo\tnuker\tNukers\t000\t0\r\nx.dizzy\tcarol\tCrew\t766\t0\r\n");
 }
 
 }  // namespace
