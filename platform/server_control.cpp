@@ -523,11 +523,8 @@ std::optional<std::unordered_map<std::string, std::string>> AclFileServerControl
   auto text = textOf(folder);
   if (!text) return std::nullopt;
   std::unordered_map<std::string, std::string> modes;
-  Rows(*text).forEach([&](Row& row) {
-    // The first row of a name counts.
-    if (!modes.contains(std::string(row.name()))) modes.emplace(std::string(row.name()), row.fields().mode);
-    return true;
-  });
+  // The first row of a name counts.
+  Rows(*text).forEach([&](Row& row) { return modes.try_emplace(std::string(row.name()), row.fields().mode), true; });
   return modes;
 }
 
