@@ -248,7 +248,6 @@ class Rows {
   std::deque<Row::Change> added_;               // a deque: rows handed over point into it
   bool changed_ = false;
   bool onlyRowsEndingInCrLf_ = false;  // what a pass through the whole text found
-
 };
 using Row = Rows::Row;
 
@@ -308,9 +307,9 @@ bool changeRecord(const std::string& folder, const std::function<void(Rows&)>& e
   });
 }
 
-// Names a change of a record is about, each with a value: a row's name is hashed only when its length
-// is one of theirs, so a pass over a record of thousands of rows for a name or two costs little more
-// than the walk.
+// Names a change of a record is about, each with a value: a row's name is read only when its first
+// byte is one of theirs and hashed only when its length is too, so a pass over a record of thousands
+// of rows for a name or two costs little more than the walk.
 template <typename Value>
 class NamesOf {
  public:
@@ -325,7 +324,9 @@ class NamesOf {
     return found == byName_.end() ? nullptr : &found->second;
   }
   // The same for a row, whose name is read only when its first byte is one of theirs.
-  Value* find(const Row& row) { return firstBytes_.test(static_cast<unsigned char>(row.firstOfName())) ? find(row.name()) : nullptr; }
+  Value* find(const Row& row) {
+    return firstBytes_.test(static_cast<unsigned char>(row.firstOfName())) ? find(row.name()) : nullptr;
+  }
   bool empty() const { return byName_.empty(); }
 
  private:
