@@ -22,8 +22,9 @@
 #     (bench/check_floor.cpp), against which Brenvik is measured too;
 #   - Brenvik checking a volume again in a release whose upload record holds 1,000 lines and in one
 #     whose record holds 32,000, and in a release of a section of 100 releases and of one of 2,000
-#     (each with its incomplete marker and rows in the section's control record), the two sizes and
-#     /bin/true started in turn: what a check's cost does as a record and a section grow;
+#     (each with its incomplete marker and rows in the section's control record; another uploader at
+#     every check, so that the marker's row changes every time), the two sizes and /bin/true started
+#     in turn: what a check's cost does as a record and a section grow;
 #   - the four hooks again with 200000 rows in each dupe table, against the same events on the
 #     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
@@ -82,10 +83,11 @@ for volume_number in 0 1 2 3 4 5 6 7 8; do sfv_text+=$'\n'"bench.r0$volume_numbe
 
 # fields <field>...: the server's argument line, each field quoted, joined by "|".
 fields() { local line="" field; for field in "$@"; do line+="${line:+|}\"$field\""; done; printf '%s' "$line"; }
-# The Brenvik argument line of an upload: nine fields, the server's CRC as tenth when given.
-upload_line() {  # <full path> <event id> [server CRC]
+# The Brenvik argument line of an upload: nine fields, the server's CRC as tenth when given; alice of
+# Racers uploads unless another user is given.
+upload_line() {  # <full path> <event id> [server CRC] [user]
   local path=$1 name=${1##*/} folder=${1%/*}/ extension=".${1##*.}"
-  fields "$path" "$folder" "${extension^^}" "$name" alice Racers 850 "$2" 1:3 ${3:+"$3"}
+  fields "$path" "$folder" "${extension^^}" "$name" "${4:-alice}" Racers 850 "$2" 1:3 ${3:+"$3"}
 }
 # A release folder of its own with its SFV uploaded first, as the server would; the volume linked in.
 release_of() {  # <release word> <event id of the SFV upload> [section folder, ftp/iso by default]
@@ -247,7 +249,9 @@ tolmar_line=$(fields alice Racers 0 bench 305 "$iso" HELP2)
     ../bin/Brenvik "$(upload_line "$site/ftp/sec$releases/Bench.Section-GRP/$volume_name" 206 "$crc")" > /dev/null
   done
   time_sizes brenvik-record "$(upload_line "$iso/Bench.Record{size}-GRP/$volume_name" 2{n} "$crc")" "${record_sizes[@]}"
-  time_sizes brenvik-section "$(upload_line "$site/ftp/sec{size}/Bench.Section-GRP/$volume_name" 3{n} "$crc")" \
+  # Another uploader at every check (racer1, racer2...): the marker's row in the section's record
+  # changes every time, as on a site where a team races.
+  time_sizes brenvik-section "$(upload_line "$site/ftp/sec{size}/Bench.Section-GRP/$volume_name" 3{n} "$crc" 'racer{n}')" \
     "${section_sizes[@]}"
 )
 

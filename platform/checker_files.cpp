@@ -17,6 +17,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace platform {
 
 namespace {
@@ -95,20 +98,21 @@ std::string incompleteMarkerPath(const std::string& root, const std::string& pre
 
 namespace {
 
-// Removes an empty folder or empty file at the path, never a link; `asFolder`, when given, allows
+// True for an empty folder or empty file at the path, never a link; `asFolder`, when given, allows
 // only folders (true) or only files (false).
-bool removeEmpty(const std::string& path, std::optional<bool> asFolder) {
+bool isEmptyMarker(const std::string& path, std::optional<bool> asFolder) {
   std::error_code error;
   stdfs::file_status status = stdfs::symlink_status(path, error);
   if (error) return false;
-  bool empty = false;
-  if (stdfs::is_directory(status) && asFolder.value_or(true)) {
-    empty = stdfs::is_empty(path, error) && !error;
-  } else if (stdfs::is_regular_file(status) && !asFolder.value_or(false)) {
-    empty = stdfs::file_size(path, error) == 0 && !error;
-  }
+  if (stdfs::is_directory(status) && asFolder.value_or(true)) return stdfs::is_empty(path, error) && !error;
+  if (stdfs::is_regular_file(status) && !asFolder.value_or(false)) return stdfs::file_size(path, error) == 0 && !error;
+  return false;
+}
+
+bool removeEmpty(const std::string& path, std::optional<bool> asFolder) {
+  std::error_code error;
   // remove() takes a folder only while it is empty, so one filled meanwhile stays.
-  return empty && stdfs::remove(path, error) && !error;
+  return isEmptyMarker(path, asFolder) && stdfs::remove(path, error) && !error;
 }
 
 }  // namespace
@@ -116,6 +120,13 @@ bool removeEmpty(const std::string& path, std::optional<bool> asFolder) {
 bool removeEmptyMarker(const std::string& path) { return removeEmpty(path, std::nullopt); }
 
 bool removeEmptyMarker(const std::string& path, bool asFolder) { return removeEmpty(path, asFolder); }
+
+bool stampEmptyMarker(const std::string& path, bool asFolder) {
+  if (!isEmptyMarker(path, asFolder)) return false;
+  // Not through a link that took the marker's place meanwhile.
+  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  return ::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
   IniStore ini;

@@ -113,6 +113,10 @@ bool removeEmptyMarker(const std::string& path);
 // The same for a checker whose settings are known: only the kind it makes (an empty folder when
 // `asFolder`, else an empty file); the other kind by that name is a user's.
 bool removeEmptyMarker(const std::string& path, bool asFolder);
+// Gives the marker at `path` the time of now, as a marker made now has, only when it is the kind the
+// checker makes (an empty folder when `asFolder`, else an empty file), never through a link. True
+// when it did: a check that keeps its release's marker rather than making it again leaves it so.
+bool stampEmptyMarker(const std::string& path, bool asFolder);
 
 class CheckerFiles {
  public:

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -251,3 +253,42 @@ TEST(CheckerFiles, OnlyEmptyMarkersAreRemoved) {
 }
 
 }  // namespace
+
+// A kept marker is given the time of now as one made now would have, and only what the checker makes
+// is: never what a link leads to, never anything holding data.
+TEST(CheckerFiles, OnlyAnEmptyMarkerOfTheCheckersKindGetsTheTimeOfNow) {
+  testsite::TemporaryFolder folder;
+  folder.makeFolder("empty--INCOMPLETE");
+  folder.write("file.--INCOMPLETE", "");
+  folder.write("data.--INCOMPLETE", "data");
+  folder.makeFolder("full--INCOMPLETE");
+  folder.write("full--INCOMPLETE/01.mp3", "music");
+  folder.write("target", "");
+  std::filesystem::create_symlink(folder.path("target"), folder.path("link.--INCOMPLETE"));
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {"empty--INCOMPLETE", "file.--INCOMPLETE", "data.--INCOMPLETE", "full--INCOMPLETE", "target"}) {
+    std::filesystem::last_write_time(folder.path(name), old);
+  }
+  struct Case {
+    const char* name;
+    bool asFolder;
+    bool stamped;
+    const char* timeChecked;  // what must (or must not) have the time of now afterwards
+  };
+  const std::vector<Case> cases{
+      {"empty--INCOMPLETE", true, true, "empty--INCOMPLETE"},
+      {"file.--INCOMPLETE", false, true, "file.--INCOMPLETE"},
+      {"empty--INCOMPLETE", false, false, nullptr},  // the other kind is a user's
+      {"data.--INCOMPLETE", false, false, "data.--INCOMPLETE"},
+      {"full--INCOMPLETE", true, false, "full--INCOMPLETE"},
+      {"link.--INCOMPLETE", false, false, "target"},
+      {"none.--INCOMPLETE", false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::stampEmptyMarker(folder.path(c.name), c.asFolder), c.stamped);
+    if (!c.timeChecked) continue;
+    const bool recent = std::filesystem::last_write_time(folder.path(c.timeChecked)) > old + std::chrono::minutes(30);
+    EXPECT_EQ(recent, c.stamped);
+  }
+}

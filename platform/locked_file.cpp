@@ -140,15 +140,18 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   // One byte over the limit tells a file that holds more: it is left whole rather than cut.
   const bool fits = static_cast<std::uint64_t>(held.st_size) <= kind.readLimit;
   const std::size_t readBound = kind.readLimit == old.max_size() ? old.max_size() : kind.readLimit + 1;
+  // Read in one piece however large (a section's control record holds a row per release).
+  if (fits) old.reserve(static_cast<std::size_t>(held.st_size) + 1);
   bool readable = fits && detail::readUpTo(descriptor, old, readBound) && old.size() <= kind.readLimit;
   if (!readable) {
     if (created) ::unlink(file.c_str());
     ::close(descriptor);
     return false;
   }
-  std::optional<std::string> text =
-      steps.change ? steps.change(old, {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)})
-                   : change(old);
+  const FileIdentity identity{static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
+  std::optional<std::string> text;
+  const bool inPieces = steps.changeInPieces && steps.changeInPieces(old, identity);
+  if (!steps.changeInPieces) text = steps.change ? steps.change(old, identity) : change(old);
   // What the readers could not take again is not written.
   if (text && text->size() > kind.readLimit) text.reset();
   // A text that is the file's own is not written again: the file already says it (a change made in
@@ -157,7 +160,9 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   bool unchanged = text && !inSteps && *text == old && !(mode && *mode != (held.st_mode & 07777));
   // Under the lock no other rewriter of the file is at work: a copy beside it whose writer is gone was
   // left by a killed one. It goes before ours is written, which may need its room.
-  if (text && !unchanged && kind.leftCopies == LeftCopies::kSwept) fs::removeLeftoverCopiesOf(file, steps.sweptAlong);
+  if (((text && !unchanged) || inPieces) && kind.leftCopies == LeftCopies::kSwept) {
+    fs::removeLeftoverCopiesOf(file, steps.sweptAlong);
+  }
   // Once renamed, the new file is what the next run opens and locks: a change with steps still to make
   // after the rename holds the new file's lock too, from before the rename until they are made.
   int newHeld = -1;
@@ -176,9 +181,16 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
     };
   }
   // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
-  bool ok = text && (unchanged || fs::replaceByRenameStreamed(
-                                      file, [&](const fs::PieceWriter& write) { return write(*text); },
-                                      mode.value_or(held.st_mode & 07777), beforeRename));
+  const auto produce = [&](const fs::PieceWriter& write) {
+    if (!inPieces) return write(*text);
+    std::uint64_t written = 0;
+    return steps.writePieces([&](std::string_view piece) {
+      written += piece.size();
+      return written <= kind.readLimit && write(piece);
+    });
+  };
+  bool ok = (text || inPieces) &&
+            (unchanged || fs::replaceByRenameStreamed(file, produce, mode.value_or(held.st_mode & 07777), beforeRename));
   if (ok && !unchanged && steps.afterRename) steps.afterRename();
   if (newHeld >= 0) ::close(newHeld);
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,

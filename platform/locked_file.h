@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Files that several runs change at once (upload records, the server user file, record files,
@@ -62,6 +63,12 @@ struct FileIdentity {
 // copies that killed writers left go in the same sweep.
 struct RewriteSteps {
   std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
+  // In place of `change`, for a change that keeps most of the text as it is: `changeInPieces` gets the
+  // same and answers whether it changes the text; `writePieces` then hands the new text piece by piece
+  // to the writer it gets, so that a file of thousands of lines copied as they are is never put
+  // together whole a second time. No change: nothing is written, and the rewrite answers false.
+  std::function<bool(const std::string& text, const FileIdentity& held)> changeInPieces;
+  std::function<bool(const std::function<bool(std::string_view piece)>& write)> writePieces;  // fs::PieceWriter
   std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
   std::function<void()> afterRename;
   std::vector<std::string> sweptAlong;

@@ -7,8 +7,12 @@
 #include "platform/text_helpers.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
+#include <cstring>
+#include <deque>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,9 +20,17 @@
 
 namespace platform {
 
-bool recordableName(const std::string& name) { return name.find_first_of("\t\r\n") == std::string::npos; }
+namespace {
+
+bool recordable(std::string_view name) { return name.find_first_of("\t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+bool recordableName(const std::string& name) { return recordable(name); }
 
 namespace {
+
+using Entry = AclFileServerControl::Entry;
 
 struct Split {
   std::string folder;  // ends in "/", or empty for the current folder
@@ -32,37 +44,213 @@ Split splitPath(const std::string& path) {
 
 std::string recordOf(const std::string& folder) { return folder + AclFileServerControl::kRecordName; }
 
-std::vector<AclFileServerControl::Entry> parseRecord(const std::string& text) {
-  std::vector<AclFileServerControl::Entry> entries;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> fields;
-    std::size_t from = 0;
-    while (true) {
-      std::size_t tab = line.find('\t', from);
-      fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
+// The fields of a record line (without its line end): a short line keeps its name and what it has,
+// the rest reads as empty and the status as not good; fields past the fifth are not the record's.
+Entry entryOfLine(std::string_view line) {
+  std::string_view fields[5];
+  std::size_t count = 0;
+  for (std::size_t from = 0; count < 5; ++count) {
+    const std::size_t tab = line.find('\t', from);
+    fields[count] = line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+    if (tab == std::string_view::npos) {
+      ++count;
+      break;
     }
-    // A short line keeps its name and what it has; the rest reads as empty, the status as not good.
-    if (!fields[0].empty()) {
-      fields.resize(std::max<std::size_t>(fields.size(), 5));
-      entries.push_back({fields[0], fields[1], fields[2], fields[3], fields[4].empty() ? "0" : fields[4]});
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
+    from = tab + 1;
   }
-  return entries;
+  return {std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3]),
+          fields[4].empty() ? "0" : std::string(fields[4])};
 }
 
-std::string formatRecord(const std::vector<AclFileServerControl::Entry>& entries) {
-  std::string text;
-  for (const auto& e : entries) text += e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
-  return text;
+// One line of a record's text: where it begins and the line without its line end. A line that does
+// not begin with a name is no row.
+struct Line {
+  std::size_t start = 0;
+  std::string_view text;
+  bool endsInCrLf = false;
+  bool isRow() const { return !text.empty() && text.front() != '\t'; }
+};
+
+// Calls take(Line) for each line of the text in order, until it answers false; false then.
+template <typename Take>
+bool forEachLine(std::string_view text, Take take) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const char* begin = text.data() + start;
+    const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', text.size() - start));
+    const std::size_t end = newline ? static_cast<std::size_t>(newline - text.data()) : text.size();
+    Line line{start, std::string_view(begin, end - start)};
+    if (!line.text.empty() && line.text.back() == '\r') {
+      line.text.remove_suffix(1);
+      line.endsInCrLf = newline != nullptr;
+    }
+    if (!take(line)) return false;
+    if (!newline) break;
+    start = end + 1;
+  }
+  return true;
 }
+
+// A record's rows as read, and the changes made to them. A section's record holds a row for each
+// release and its marker: a change of one of them reads no more of the others than their names and
+// copies them as they are, in runs as they lie in the text read, without a list of them or a second
+// copy of the whole text. The text read must outlive the rows.
+class Rows {
+ public:
+  // A row as a pass over the rows (forEach) hands it over.
+  class Row {
+   public:
+    std::string_view name() const {
+      if (change_ && change_->entry) return change_->entry->name;
+      if (nameLength_ == std::string_view::npos) nameLength_ = std::min(line_.find('\t'), line_.size());
+      return line_.substr(0, nameLength_);
+    }
+    // The name's first byte: a cheap first look before the name is read.
+    char firstOfName() const {
+      if (!change_ || !change_->entry) return line_.front();
+      return change_->entry->name.empty() ? '\0' : change_->entry->name.front();
+    }
+    // The row's fields, read whole the first time something wants them; the row is then written
+    // from them.
+    Entry& fields() {
+      Change& change = changeOf();
+      if (!change.entry) change.entry = entryOfLine(line_);
+      return *change.entry;
+    }
+    void remove() {
+      changeOf().removed = true;
+      rows_->changed();
+    }
+
+   private:
+    friend class Rows;
+    struct Change {
+      std::optional<Entry> entry;
+      bool removed = false;
+      std::size_t lineLength = 0;  // of the line read, without its line end
+    };
+    Row(Rows* rows, std::size_t start, std::string_view line, Change* change)
+        : rows_(rows), start_(start), line_(line), change_(change) {}
+    Change& changeOf() {
+      if (!change_) {
+        change_ = &rows_->changes_[start_];
+        change_->lineLength = line_.size();
+      }
+      return *change_;
+    }
+
+    Rows* rows_;
+    std::size_t start_;
+    std::string_view line_;
+    mutable std::size_t nameLength_ = std::string_view::npos;  // read when first asked
+    Change* change_;
+  };
+
+  explicit Rows(std::string_view text) : text_(text) {}
+
+  // Calls visit(Row&) for each row in order, those of the text read and then those added, until it
+  // answers false; false then. A line without a name is no row.
+  template <typename Visit>
+  bool forEach(Visit visit) {
+    auto next = changes_.begin();
+    bool onlyRows = true;
+    const bool all = forEachLine(text_, [&](const Line& line) {
+      onlyRows = onlyRows && line.isRow() && line.endsInCrLf;
+      if (!line.isRow()) return true;
+      while (next != changes_.end() && next->first < line.start) ++next;
+      Row::Change* change = next != changes_.end() && next->first == line.start ? &next->second : nullptr;
+      if (change && change->removed) return true;
+      Row row(this, line.start, line.text, change);
+      return visit(row);
+    });
+    if (!all) return false;
+    onlyRowsEndingInCrLf_ = onlyRows;
+    for (Row::Change& added : added_) {
+      if (added.removed) continue;
+      Row row(this, 0, {}, &added);
+      if (!visit(row)) return false;
+    }
+    return true;
+  }
+  bool hasRowNamed(std::string_view name) {
+    return !forEach([&](const Row& row) { return row.name() != name; });
+  }
+
+  void add(Entry entry) {
+    added_.push_back({std::move(entry), false});
+    changed_ = true;
+  }
+  void changed() { changed_ = true; }
+  // True once a row was added, removed or given other fields.
+  bool anyChanged() const { return changed_; }
+
+  // Hands the record's new text to `write` piece by piece: each row ending in CR LF, the server's
+  // line end; rows unchanged that were read so, in one piece for each run of them.
+  bool writeTo(const fs::PieceWriter& write) const {
+    if (onlyRowsEndingInCrLf_) return writeChangesTo(write);
+    std::optional<std::size_t> runStart;  // unchanged rows as read, their line ends with them, up to runEnd
+    std::size_t runEnd = 0;
+    const auto flush = [&] {
+      const bool written = !runStart || write(text_.substr(*runStart, runEnd - *runStart));
+      runStart.reset();
+      return written;
+    };
+    auto next = changes_.begin();
+    const bool all = forEachLine(text_, [&](const Line& line) {
+      while (next != changes_.end() && next->first < line.start) ++next;
+      const Row::Change* change = next != changes_.end() && next->first == line.start ? &next->second : nullptr;
+      if (line.isRow() && !change && line.endsInCrLf) {
+        if (!runStart) runStart = line.start;
+        runEnd = line.start + line.text.size() + 2;
+        return true;
+      }
+      if (!flush()) return false;
+      if (!line.isRow() || (change && change->removed)) return true;
+      if (change && change->entry) return writeRow(*change->entry, write);
+      return write(line.text) && write("\r\n");
+    });
+    return all && flush() && writeAddedTo(write);
+  }
+  std::string text() const {
+    std::string text;
+    text.reserve(text_.size() + 256);
+    writeTo([&](std::string_view piece) {
+      text.append(piece);
+      return true;
+    });
+    return text;
+  }
+
+ private:
+  // writeTo for a text a pass found to be rows ending in CR LF alone: the text between the rows
+  // changed is copied as it is, without a look at its lines.
+  bool writeChangesTo(const fs::PieceWriter& write) const {
+    std::size_t copied = 0;
+    for (const auto& [start, change] : changes_) {
+      if (start > copied && !write(text_.substr(copied, start - copied))) return false;
+      copied = start + change.lineLength + 2;
+      if (change.removed) continue;
+      if (!(change.entry ? writeRow(*change.entry, write) : write(text_.substr(start, copied - start)))) return false;
+    }
+    return (copied >= text_.size() || write(text_.substr(copied))) && writeAddedTo(write);
+  }
+  bool writeAddedTo(const fs::PieceWriter& write) const {
+    for (const Row::Change& added : added_) {
+      if (!added.removed && !writeRow(*added.entry, write)) return false;
+    }
+    return true;
+  }
+  static bool writeRow(const Entry& e, const fs::PieceWriter& write) {
+    return write(e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n");
+  }
+
+  std::string_view text_;
+  std::map<std::size_t, Row::Change> changes_;  // by where the row's line begins in the text
+  std::deque<Row::Change> added_;               // a deque: rows handed over point into it
+  bool changed_ = false;
+  bool onlyRowsEndingInCrLf_ = false;  // what a pass through the whole text found
+};
+using Row = Rows::Row;
 
 std::string clean(const std::string& value) { return blankedChars(value, "\t\r\n"); }
 
@@ -96,72 +284,134 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 // Removes, under the record's lock, the copies of the record that killed writers left beside it: only
 // one left unchanged a while that has no row in the record in any letter case, beyond ASCII too, since
 // a user may upload a file named like one (an upload gets its row, a copy never does).
-void sweepRecordCopies(const std::string& folder, const std::vector<AclFileServerControl::Entry>& entries) {
+void sweepRecordCopies(const std::string& folder, Rows& rows) {
   std::optional<NamesInAnyCase> recorded;
   fs::removeLeftoverTemporaries(folder.empty() ? "." : folder, [&](const std::string& copy, const std::string& standsFor) {
     if (standsFor != AclFileServerControl::kRecordName || fs::changedLately(folder + copy)) return false;
     if (!recorded) {
       std::unordered_set<std::string> names;
-      for (const AclFileServerControl::Entry& entry : entries) names.insert(entry.name);
+      rows.forEach([&](const Row& row) { return names.emplace(row.name()), true; });
       recorded.emplace(names);
     }
     return !recorded->mayHold(copy);
   });
 }
 
-bool changeRecord(const std::string& folder, const std::function<void(std::vector<AclFileServerControl::Entry>&)>& edit,
+bool changeRecord(const std::string& folder, const std::function<void(Rows&)>& edit,
                   LeftCopies leftCopies = LeftCopies::kKept) {
   return rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
-    auto entries = parseRecord(old);
-    if (leftCopies == LeftCopies::kSwept) sweepRecordCopies(folder, entries);
-    edit(entries);
-    return formatRecord(entries);
+    Rows rows(old);
+    if (leftCopies == LeftCopies::kSwept) sweepRecordCopies(folder, rows);
+    edit(rows);
+    // The old text again tells the rewrite that the record says it already.
+    return rows.anyChanged() ? rows.text() : old;
   });
 }
 
+// Names a change of a record is about, each with a value: a row's name is read only when its first
+// byte is one of theirs and hashed only when its length is too, so a pass over a record of thousands
+// of rows for a name or two costs little more than the walk.
+template <typename Value>
+class NamesOf {
+ public:
+  void add(std::string_view name, Value value) {
+    if (!byName_.emplace(name, std::move(value)).second) return;
+    lengths_.insert(name.size());
+    if (!name.empty()) firstBytes_.set(static_cast<unsigned char>(name.front()));
+  }
+  Value* find(std::string_view name) {
+    if (!lengths_.contains(name.size())) return nullptr;
+    auto found = byName_.find(name);
+    return found == byName_.end() ? nullptr : &found->second;
+  }
+  // The same for a row, whose name is read only when its first byte is one of theirs.
+  Value* find(const Row& row) {
+    return firstBytes_.test(static_cast<unsigned char>(row.firstOfName())) ? find(row.name()) : nullptr;
+  }
+  bool empty() const { return byName_.empty(); }
+
+ private:
+  std::unordered_map<std::string_view, Value> byName_;
+  std::unordered_set<std::size_t> lengths_;
+  std::bitset<256> firstBytes_;
+};
+
 // Sets owner, group and mode of the named entries, adding the ones the record lacks, in one pass over
 // the record (an SFV of thousands of entries changes thousands of names at once).
-void setAccess(std::vector<AclFileServerControl::Entry>& entries, const std::vector<std::string>& names,
-               const std::string& mode, const std::string& user, const std::string& group) {
-  std::unordered_map<std::string, std::vector<std::size_t>> byName;
-  for (std::size_t index = 0; index < entries.size(); ++index) byName[entries[index].name].push_back(index);
+void setAccess(Rows& rows, const std::vector<std::string>& names, const std::string& mode, const std::string& user,
+               const std::string& group) {
+  NamesOf<bool> hasRow;  // each name to set, and whether a row has it
   for (const auto& name : names) {
-    if (!recordableName(name)) continue;
-    auto found = byName.find(name);
-    if (found == byName.end()) {
-      byName[name].push_back(entries.size());
-      entries.push_back({name, clean(user), clean(group), clean(mode), "0"});
-      continue;
-    }
-    for (std::size_t index : found->second) {
-      entries[index].owner = clean(user);
-      entries[index].group = clean(group);
-      entries[index].mode = clean(mode);
-    }
+    if (recordable(name)) hasRow.add(name, false);
+  }
+  if (hasRow.empty()) return;
+  const std::string owner = clean(user), ownerGroup = clean(group), modeText = clean(mode);
+  rows.forEach([&](Row& row) {
+    bool* found = hasRow.find(row);
+    if (!found) return true;
+    *found = true;
+    Entry& entry = row.fields();
+    if (entry.owner == owner && entry.group == ownerGroup && entry.mode == modeText) return true;
+    entry.owner = owner;
+    entry.group = ownerGroup;
+    entry.mode = modeText;
+    rows.changed();
+    return true;
+  });
+  for (const auto& name : names) {
+    bool* found = hasRow.find(name);
+    if (!found || *found) continue;
+    *found = true;
+    rows.add({name, owner, ownerGroup, modeText, "0"});
   }
 }
 
 // Takes out the rows of the named entries; true when there was one.
-bool forgetRows(std::vector<AclFileServerControl::Entry>& entries, const std::vector<std::string>& names) {
-  std::unordered_set<std::string> gone(names.begin(), names.end());
-  return std::erase_if(entries, [&](const AclFileServerControl::Entry& e) { return gone.count(e.name) > 0; }) > 0;
+bool forgetRows(Rows& rows, const std::vector<std::string>& names) {
+  NamesOf<bool> gone;
+  for (const auto& name : names) gone.add(name, true);
+  if (gone.empty()) return false;
+  bool any = false;
+  rows.forEach([&](Row& row) {
+    if (gone.find(row)) {
+      row.remove();
+      any = true;
+    }
+    return true;
+  });
+  return any;
 }
 
 // Gives the rows of entries renamed inside their folder their new names, all at once: a row of a new
 // name that was not itself moved away names what is gone now, and an entry renamed to a name the
 // record cannot hold has no row any more.
-void moveRows(std::vector<AclFileServerControl::Entry>& entries, const std::vector<std::pair<std::string, std::string>>& moves) {
-  std::unordered_map<std::string, std::string> targetOf;
-  for (const auto& [from, to] : moves) targetOf.emplace(from, to);
-  std::unordered_set<std::string> targets;
-  for (const auto& move : targetOf) targets.insert(move.second);
-  std::erase_if(entries, [&](const AclFileServerControl::Entry& e) {
-    auto moved = targetOf.find(e.name);
-    return moved == targetOf.end() ? targets.count(e.name) > 0 : !recordableName(moved->second);
-  });
-  for (auto& entry : entries) {
-    if (auto found = targetOf.find(entry.name); found != targetOf.end()) entry.name = found->second;
+void moveRows(Rows& rows, const std::vector<std::pair<std::string, std::string>>& moves) {
+  NamesOf<std::string_view> targetOf;
+  for (const auto& [from, to] : moves) targetOf.add(from, to);
+  NamesOf<bool> targets;
+  for (const auto& move : moves) {
+    if (*targetOf.find(move.first) == move.second) targets.add(move.second, true);
   }
+  rows.forEach([&](Row& row) {
+    const std::string_view* moved = targetOf.find(row);
+    if (moved ? !recordable(*moved) : targets.find(row) != nullptr) row.remove();
+    return true;
+  });
+  rows.forEach([&](Row& row) {
+    const std::string_view* moved = targetOf.find(row);
+    if (!moved || *moved == row.name()) return true;
+    std::string target(*moved);
+    row.fields().name = std::move(target);
+    rows.changed();
+    return true;
+  });
+}
+
+// The text of a folder's record; nothing without a record that can be read.
+std::optional<std::string> recordText(const std::string& folder) {
+  const std::string record = recordOf(folder);
+  if (!fs::exists(record)) return std::nullopt;
+  return fs::readText(record);
 }
 
 }  // namespace
@@ -180,24 +430,27 @@ std::optional<AclFileServerControl::Entry> AclFileServerControl::entryOf(const s
   if (!fs::exists(record)) return none;
   auto text = fs::readText(record);
   if (!text) return std::nullopt;
-  for (const auto& entry : parseRecord(*text)) {
-    if (entry.name == where.name) return entry;
-  }
-  return none;
+  Rows rows(*text);
+  std::optional<Entry> found;
+  rows.forEach([&](Row& row) {
+    if (row.name() == where.name) found = row.fields();
+    return !found;
+  });
+  return found ? *found : none;
 }
 
 bool AclFileServerControl::storeEntry(const std::string& path, const Entry& entry) {
   Split where = splitPath(path);
   if (where.name.empty() || !recordableName(where.name)) return false;
   Entry stored{where.name, clean(entry.owner), clean(entry.group), clean(entry.mode), clean(entry.status)};
-  return changeRecord(where.folder, [&](std::vector<Entry>& entries) {
-    for (auto& existing : entries) {
-      if (existing.name == stored.name) {
-        existing = stored;
-        return;
-      }
-    }
-    entries.push_back(stored);
+  return changeRecord(where.folder, [&](Rows& rows) {
+    const bool replaced = !rows.forEach([&](Row& existing) {
+      if (existing.name() != stored.name) return true;
+      existing.fields() = stored;
+      rows.changed();
+      return false;
+    });
+    if (!replaced) rows.add(stored);
   });
 }
 
@@ -236,41 +489,44 @@ std::vector<std::pair<std::string, std::string>> AclFileServerControl::ownersOfE
     const std::string& folder, const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> owners(names.size());
   applyGatheredOf(folder);
-  std::string record = recordOf(folder);
-  if (!fs::exists(record)) return owners;
-  auto text = fs::readText(record);
+  auto text = recordText(folder);
   if (!text) return owners;
-  // The first entry of a name counts, as for one path.
-  std::unordered_map<std::string, std::pair<std::string, std::string>> byName;
-  for (auto& entry : parseRecord(*text)) byName.try_emplace(entry.name, entry.owner, entry.group);
+  // The first entry of a name counts, as for one path; only the rows asked for are read whole.
+  std::unordered_map<std::string_view, std::optional<std::pair<std::string, std::string>>> byName;
+  for (const auto& name : names) byName.emplace(name, std::nullopt);
+  Rows rows(*text);
+  rows.forEach([&](Row& row) {
+    auto found = byName.find(row.name());
+    if (found == byName.end() || found->second) return true;
+    const Entry& entry = row.fields();
+    found->second.emplace(entry.owner, entry.group);
+    return true;
+  });
   for (std::size_t index = 0; index < names.size(); ++index) {
-    if (auto found = byName.find(names[index]); found != byName.end()) owners[index] = found->second;
+    if (const auto& owner = byName.at(names[index])) owners[index] = *owner;
   }
   return owners;
 }
 
-std::optional<std::vector<AclFileServerControl::Entry>> AclFileServerControl::rowsOf(const std::string& folder) {
+std::optional<std::string> AclFileServerControl::textOf(const std::string& folder) {
   applyGatheredOf(folder);
-  std::string record = recordOf(folder);
-  if (!fs::exists(record)) return std::nullopt;
-  auto text = fs::readText(record);
-  if (!text) return std::nullopt;
-  return parseRecord(*text);
+  return recordText(folder);
 }
 
 std::optional<std::unordered_set<std::string>> AclFileServerControl::recordedNames(const std::string& folder) {
-  auto rows = rowsOf(folder);
-  if (!rows) return std::nullopt;
+  auto text = textOf(folder);
+  if (!text) return std::nullopt;
   std::unordered_set<std::string> names;
-  for (auto& entry : *rows) names.insert(std::move(entry.name));
+  Rows(*text).forEach([&](const Row& row) { return names.emplace(row.name()), true; });
   return names;
 }
 
 std::optional<std::unordered_map<std::string, std::string>> AclFileServerControl::recordedModes(const std::string& folder) {
-  auto rows = rowsOf(folder);
-  if (!rows) return std::nullopt;
+  auto text = textOf(folder);
+  if (!text) return std::nullopt;
   std::unordered_map<std::string, std::string> modes;
-  for (auto& entry : *rows) modes.emplace(std::move(entry.name), std::move(entry.mode));
+  // The first row of a name counts.
+  Rows(*text).forEach([&](Row& row) { return modes.try_emplace(std::string(row.name()), row.fields().mode), true; });
   return modes;
 }
 
@@ -301,7 +557,7 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
     names.push_back(where.name);
   }
   if (gathering_) return gather(where.folder, {Change::Kind::kSetAccess, names, {}, mode, user, group});
-  return changeRecord(where.folder, [&](std::vector<Entry>& entries) { setAccess(entries, names, mode, user, group); },
+  return changeRecord(where.folder, [&](Rows& rows) { setAccess(rows, names, mode, user, group); },
                       copiesOf(where.folder));
 }
 
@@ -314,7 +570,7 @@ bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std
   }
   if (present.empty()) return names.empty();
   if (gathering_) return gather(folder, {Change::Kind::kSetAccess, present, {}, mode, user, group}) && present.size() == names.size();
-  bool changed = changeRecord(folder, [&](std::vector<Entry>& entries) { setAccess(entries, present, mode, user, group); },
+  bool changed = changeRecord(folder, [&](Rows& rows) { setAccess(rows, present, mode, user, group); },
                               copiesOf(folder));
   return changed && present.size() == names.size();
 }
@@ -339,27 +595,37 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
   std::optional<Entry> moved;
   bool ok = true;
   if (fs::exists(recordOf(source.folder))) {
-    ok = changeRecord(source.folder, [&](std::vector<Entry>& entries) {
-      auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == source.name; });
-      if (found == entries.end()) return;
-      moved = *found;
-      moved->name = target.name;
-      if (source.folder == target.folder) {
+    ok = changeRecord(source.folder, [&](Rows& rows) {
+      if (!rows.hasRowNamed(source.name)) return;
+      if (source.folder == target.folder && source.name != target.name) {
         // One rewrite: an old entry of the new name gives way to the moved one.
-        entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
-                      entries.end());
-        found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == source.name; });
-        found->name = target.name;
-      } else {
-        entries.erase(found);
+        rows.forEach([&](Row& row) {
+          if (row.name() == target.name) row.remove();
+          return true;
+        });
       }
+      // The first row of the name moves.
+      rows.forEach([&](Row& row) {
+        if (row.name() != source.name) return true;
+        moved = row.fields();
+        moved->name = target.name;
+        if (source.folder == target.folder) {
+          row.fields().name = target.name;
+          rows.changed();
+        } else {
+          row.remove();
+        }
+        return false;
+      });
     }, copiesOf(source.folder));
   }
   if (!ok || !moved || source.folder == target.folder) return ok;
-  return changeRecord(target.folder, [&](std::vector<Entry>& entries) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == target.name; }),
-                  entries.end());
-    entries.push_back(*moved);
+  return changeRecord(target.folder, [&](Rows& rows) {
+    rows.forEach([&](Row& row) {
+      if (row.name() == target.name) row.remove();
+      return true;
+    });
+    rows.add(*moved);
   }, copiesOf(target.folder));
 }
 
@@ -370,7 +636,7 @@ bool AclFileServerControl::moveEntries(const std::string& folder,
     if (from.empty() || to.empty()) return false;
   }
   if (gathering_) return gather(folder, {Change::Kind::kMove, {}, moves, "", "", ""});
-  return changeRecord(folder, [&](std::vector<Entry>& entries) { moveRows(entries, moves); }, copiesOf(folder));
+  return changeRecord(folder, [&](Rows& rows) { moveRows(rows, moves); }, copiesOf(folder));
 }
 
 LeftCopies AclFileServerControl::copiesOf(const std::string& folder) {
@@ -392,11 +658,11 @@ bool AclFileServerControl::forgetEntries(const std::string& folder, const std::v
   bool named = true;
   const LeftCopies copies = copiesOf(folder);
   bool rewritten = rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
-    auto entries = parseRecord(old);
-    if (copies == LeftCopies::kSwept) sweepRecordCopies(folder, entries);
-    named = forgetRows(entries, names);
+    Rows rows(old);
+    if (copies == LeftCopies::kSwept) sweepRecordCopies(folder, rows);
+    named = forgetRows(rows, names);
     if (!named) return std::nullopt;
-    return formatRecord(entries);
+    return rows.text();
   });
   return rewritten || !named;
 }
@@ -443,29 +709,35 @@ bool AclFileServerControl::judgedNow(const std::string& folder, std::vector<Chan
   return any;
 }
 
-void AclFileServerControl::applyTo(std::vector<Entry>& entries, const std::vector<Change>& changes) {
+namespace {
+
+// The changes gathered for a record, made to its rows in the order they were gathered.
+void applyTo(Rows& rows, const std::vector<AclFileServerControl::Change>& changes) {
+  using Change = AclFileServerControl::Change;
   for (const Change& change : changes) {
     switch (change.kind) {
       case Change::Kind::kSetAccess:
-        setAccess(entries, change.names, change.mode, change.user, change.group);
+        setAccess(rows, change.names, change.mode, change.user, change.group);
         break;
       case Change::Kind::kMove: {
         std::vector<std::pair<std::string, std::string>> moves = change.moves;
         if (change.onlyRowsThatMove) {
           std::erase_if(moves, [&](const auto& move) {
-            return std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == move.first; });
+            return !rows.hasRowNamed(move.first);
           });
         }
-        moveRows(entries, moves);
-        forgetRows(entries, change.names);
+        moveRows(rows, moves);
+        forgetRows(rows, change.names);
         break;
       }
       case Change::Kind::kForget:
-        forgetRows(entries, change.names);
+        forgetRows(rows, change.names);
         break;
     }
   }
 }
+
+}  // namespace
 
 bool AclFileServerControl::applyGatheredOf(std::string folder) {
   auto found = std::find_if(gathered_.begin(), gathered_.end(), [&](const auto& pending) { return pending.first == folder; });
@@ -485,25 +757,26 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   if (!givesAccess && !fs::exists(record)) return true;
 
   std::optional<bool> changed;
-  const auto edit = [&](const std::string& old) -> std::optional<std::string> {
-    auto entries = parseRecord(old);
-    applyTo(entries, changes);
-    std::string text = formatRecord(entries);
-    changed = text != old;
-    if (!*changed) return std::nullopt;  // the record says it already
-    return text;
+  std::optional<Rows> rows;  // of the text the rewrite read, which it keeps until it is done
+  const auto changeRows = [&](const std::string& old) {
+    applyTo(rows.emplace(old), changes);
+    changed = rows->anyChanged();
+    return *changed;  // no change: the record says it already
   };
   bool made = false;
   if (fs::exists(record)) {
     RewriteSteps steps;
-    steps.change = [&](const std::string& old, const FileIdentity&) { return edit(old); };
+    steps.changeInPieces = [&](const std::string& old, const FileIdentity&) { return changeRows(old); };
+    steps.writePieces = [&](const fs::PieceWriter& write) { return rows->writeTo(write); };
     steps.beforeRename = [](const std::string&, const FileIdentity&) {
       killPoint("control record written aside");
       return true;
     };
     made = rewriteLockedInSteps(record, steps);
   } else {
-    made = rewriteLocked(record, edit, givesAccess);
+    made = rewriteLocked(
+        record, [&](const std::string& old) { return changeRows(old) ? std::optional(rows->text()) : std::nullopt; },
+        givesAccess);
   }
   made = made || (changed && !*changed);
   killPoint("control record changes made");

@@ -165,9 +165,6 @@ class AclFileServerControl : public ServerControl {
   // count or size shows them.
   static bool isRecordFile(const std::string& name);
 
- private:
-  std::optional<Entry> selectedEntry();  // the selected path's entry, read anew
-
   // One change gathered for a folder's record.
   struct Change {
     enum class Kind { kSetAccess, kForget, kMove } kind;
@@ -176,18 +173,20 @@ class AclFileServerControl : public ServerControl {
     std::string mode, user, group;                           // kSetAccess
     bool onlyRowsThatMove = false;  // kMove of one path: an entry without a row moves nothing
   };
+
+ private:
+  std::optional<Entry> selectedEntry();  // the selected path's entry, read anew
+
   // Gathers `change` for the folder's record; true (the change is as good as made).
   bool gather(const std::string& folder, Change change);
   // Makes the changes gathered for one folder's record (none: true).
   bool applyGatheredOf(std::string folder);  // by value: the entry it names goes
-  // The rows of a folder's record with what was gathered for it made; nothing without a record that
+  // The text of a folder's record with what was gathered for it made; nothing without a record that
   // can be read.
-  std::optional<std::vector<Entry>> rowsOf(const std::string& folder);
+  std::optional<std::string> textOf(const std::string& folder);
   // Keeps of each change what still applies to the folder's entries as they are now; true when
   // anything does.
   static bool judgedNow(const std::string& folder, std::vector<Change>& changes);
-  // The changes made to a record's rows, in the order they were gathered.
-  static void applyTo(std::vector<Entry>& entries, const std::vector<Change>& changes);
 
   // Whether a change of the folder's record sweeps its left copies: once per folder and run, as a
   // sweep lists the whole folder (a section holds thousands of releases).

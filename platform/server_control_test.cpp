@@ -111,9 +111,15 @@ TEST_F(ServerControlTest, StatusOwnerAndGroupOfTheSelectedPath) {
 TEST_F(ServerControlTest, RecordFieldsStayOnTheirLine) {
   ASSERT_TRUE(control.setPathAccess("766", "us\ter", "gr\r\np", site.path("rel/c.nfo"), 1, 0));
   EXPECT_EQ(record(), "c.nfo\tus er\tgr  p\t766\t0\r\n");
-  site.write("rel/.raidenftpd.acl", "c.nfo\tu\tg\t766\t1\nshort\tline\r\n");
+  // A row no change touches is copied as it is (a section's record holds thousands), ending in CR LF;
+  // a row a change touches is written with its five fields.
+  site.write("rel/.raidenftpd.acl", "c.nfo\tu\tg\t766\t1\nshort\tline\r\nmore\tu\tg\t766\t1\tnext\r\n");
   ASSERT_TRUE(control.setPathAccess("544", "v", "h", site.path("rel/a.diz"), 1, 0));
-  EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tline\t\t\t0\r\na.diz\tv\th\t544\t0\r\n");
+  EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tline\r\nmore\tu\tg\t766\t1\tnext\r\na.diz\tv\th\t544\t0\r\n");
+  site.write("rel/short", "");
+  ASSERT_TRUE(control.setPathAccess("766", "w", "k", site.path("rel/short"), 1, 0));
+  EXPECT_EQ(record(), "c.nfo\tu\tg\t766\t1\r\nshort\tw\tk\t766\t0\r\nmore\tu\tg\t766\t1\tnext\r\na.diz\tv\th\t544\t0\r\n");
+  EXPECT_EQ(AclFileServerControl::entryOf(site.path("rel/more"))->status, "1");
 }
 
 TEST_F(ServerControlTest, NamesAreKeptRawAndANameTheRecordCannotHoldGetsNoLine) {
@@ -292,6 +298,50 @@ TEST(ServerControlRenameTest, ARenamedFolderTakesItsEntryAlong) {
   EXPECT_TRUE(AclFileServerControl::isRecordFile(".raidenftpd.acl"));
   EXPECT_TRUE(AclFileServerControl::isRecordFile("..raidenftpd.acl.Ab12Cd"));
   EXPECT_FALSE(AclFileServerControl::isRecordFile("raidenftpd.acl.nfo"));
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<ino_t> inodeOf(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info.st_ino;
+}
+
+// A section's record holds a row for each release and its marker; a check changes one or two of
+// them. Every other row is copied as it is (only its line end made CR LF), and a change the record
+// already says rewrites nothing.
+TEST_F(ServerControlTest, GatheredChangesOfSomeRowsCopyEveryOtherAsItIs) {
+  site.write("rel/.raidenftpd.acl",
+             "a.diz\tu\tg\t766\t1\r\nshort\trow\r\nmore\tu\tg\t766\t1\tnext\r\nlf\tu\tg\t766\t0\n\tno name\r\n"
+             "gone.r00\tu\tg\t766\t0\r\nc.nfo\told\tOld\t544\t0\r\nlast\tu\tg\t766\t0");
+  AclFileServerControl gathering;
+  gathering.gatherChanges();
+  ASSERT_TRUE(gathering.setPathAccess("544", "bob", "Couriers", site.path("rel/c.nfo"), 1, 0));
+  ASSERT_TRUE(gathering.forgetPath(site.path("rel/gone.r00")));
+  ASSERT_TRUE(gathering.setPathAccess("766", "carol", "Crew", site.path("rel/x.dizzy"), 1, 0));
+  ASSERT_TRUE(gathering.applyGathered());
+  const std::string expected =
+      "a.diz\tu\tg\t766\t1\r\nshort\trow\r\nmore\tu\tg\t766\t1\tnext\r\nlf\tu\tg\t766\t0\r\n"
+      "c.nfo\tbob\tCouriers\t544\t0\r\nlast\tu\tg\t766\t0\r\nx.dizzy\tcarol\tCrew\t766\t0\r\n";
+  EXPECT_EQ(record(), expected);
+
+  const auto before = inodeOf(site.path("rel/.raidenftpd.acl"));
+  ASSERT_TRUE(gathering.setPathAccess("544", "bob", "Couriers", site.path("rel/c.nfo"), 1, 0));
+  ASSERT_TRUE(gathering.applyGathered());
+  EXPECT_EQ(record(), expected);
+  EXPECT_EQ(inodeOf(site.path("rel/.raidenftpd.acl")), before) << "the record says it already: not rewritten";
+
+  // The record is all rows ending in CR LF now: copied between the rows changed without a look at them.
+  ASSERT_TRUE(gathering.setPathAccess("766", "dave", "Dealers", site.path("rel/a.diz"), 1, 0));
+  ASSERT_TRUE(gathering.forgetPath(site.path("rel/last")));
+  ASSERT_TRUE(gathering.setPathAccess("000", "nuker", "Nukers", site.path("rel/c.nfo"), 1, 0));
+  ASSERT_TRUE(gathering.applyGathered());
+  EXPECT_EQ(record(),
+            "a.diz\tdave\tDealers\t766\t1\r\nshort\trow\r\nmore\tu\tg\t766\t1\tnext\r\nlf\tu\tg\t766\t0\r\n"
+            "c.nfo\tnuker\tNukers\t000\t0\r\nx.dizzy\tcarol\tCrew\t766\t0\r\n");
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ void RaceEngine::updateSfvTags(brenvik::RunContext& context, std::int16_t totalF
 
 void RaceEngine::delIncompleteiSOTag(brenvik::RunContext& context) {
   // Before the race: the marker stays until a race finds the release complete.
-  race::delIncompleteiSOTag(context, false);
+  race::delIncompleteiSOTag(context, state_, false);
 }
 void RaceEngine::uncheckedMessage(brenvik::RunContext& context) { race::uncheckedMessage(context, state_); }
 void RaceEngine::sfvMessage(brenvik::RunContext& context) { race::sfvMessage(context, state_); }

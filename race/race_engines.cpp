@@ -170,7 +170,7 @@ void removeOldTags(brenvik::RunContext& context, RaceState& state, Engine engine
     if (engine == Engine::zip) {
       delIncompleteTag(context, state);
     } else {
-      delIncompleteiSOTag(context, raceComplete(state));
+      delIncompleteiSOTag(context, state, raceComplete(state));
     }
   });
 }

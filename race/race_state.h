@@ -55,6 +55,10 @@ struct RaceState {
   std::string diskTotal;             // from the file_id.diz, "0" for an unusable count
   std::optional<platform::Mp3Info> mp3Info;  // read once per run for .MP3 and .MPC uploads
   std::string mp3Genre, mp3Year, mp3BitRate; // the MP3 details; empty until the report step sets them
+  // The incomplete marker a remover of this run kept in place while the race stays incomplete: the
+  // tagger then leaves it as a marker made anew (the check's time, its uploader's row) without making
+  // it again. Empty when no remover kept one.
+  std::string keptMarker;
 };
 
 }  // namespace race

@@ -57,12 +57,31 @@ void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
   if (context.config.raidenFTPd) brenvik::chmodReadOnly(context, path);
 }
 
-void createIncompleteMarker(brenvik::RunContext& context, ReleaseKind kind) {
+// The marker a remover of this run kept stands as one made now would: the check's time, and (through
+// the access call a new one gets) this upload's user and group with mode 544.
+bool renewKeptMarker(brenvik::RunContext& context, const RaceState& state, const std::string& path) {
+  if (state.keptMarker != path) return false;
+  brenvik::stopWhenReleaseGone(context);
+  const bool asFolder = context.config.incompleteTagAsFolder;
+  if (!platform::stampEmptyMarker(path, asFolder)) return false;
+  if (context.config.raidenFTPd) {
+    if (asFolder) {
+      brenvik::chmodReadOnlyFolder(context, path);
+    } else {
+      brenvik::chmodReadOnly(context, path);
+    }
+  }
+  return true;
+}
+
+void createIncompleteMarker(brenvik::RunContext& context, const RaceState& state, ReleaseKind kind) {
   std::string path = incompleteMarkerPath(context, kind);
-  if (context.config.incompleteTagAsFolder) {
-    createTagFolder(context, path);
-  } else {
-    createMarkerFile(context, path);
+  if (!renewKeptMarker(context, state, path)) {
+    if (context.config.incompleteTagAsFolder) {
+      createTagFolder(context, path);
+    } else {
+      createMarkerFile(context, path);
+    }
   }
   // A release deleted between the look before and the marker made: its Sundrel run may have found no
   // marker to remove, and nothing else ever would. The marker goes again, and the run ends as for a
@@ -141,7 +160,7 @@ void progressSteps(brenvik::RunContext& context, RaceState& state, const RaceOut
     createTagFolder(context, context.dirPath + progressTagName(context.config.SiteName, bar, sizeText, state.filesTotal,
                                                                outcome.releaseTotal, shown, outcome.label));
   });
-  steps.run([&] { createIncompleteMarker(context, outcome.kind); });
+  steps.run([&] { createIncompleteMarker(context, state, outcome.kind); });
 }
 
 // processDIZ's body; its first failing operation ends it.
@@ -312,23 +331,40 @@ void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind
   brenvik::recordRemoved(context, path);
 }
 
-void delIncompleteTag(brenvik::RunContext& context, RaceState& state) {
-  // The flat release name is the one processDIZ computed before the race.
-  removeTagFolders(context, "delIncompleteTag_1");
-  if (raceComplete(state)) {
-    brenvik::runStep(context, "", [&] { removeIncompleteMarker(context, ReleaseKind::Rip, "delIncompleteTag_2"); });
+namespace {
+
+// The remover's step for the marker: it goes once the race is complete; before, only a link by its
+// name goes, and the marker itself is kept for the tagger to renew.
+void removeOrKeepIncompleteMarker(const brenvik::RunContext& context, RaceState& state, ReleaseKind kind,
+                                  bool raceComplete, const std::string& errorId) {
+  state.keptMarker.clear();
+  const std::string path = incompleteMarkerPath(context, kind);
+  if (raceComplete || stdfs::is_symlink(entryStatus(path))) {
+    removeIncompleteMarker(context, kind, errorId);
+  } else {
+    state.keptMarker = path;
   }
 }
 
-void delIncompleteiSOTag(brenvik::RunContext& context, bool raceComplete) {
+}  // namespace
+
+void delIncompleteTag(brenvik::RunContext& context, RaceState& state) {
+  // The flat release name is the one processDIZ computed before the race.
+  removeTagFolders(context, "delIncompleteTag_1");
+  brenvik::runStep(context, "", [&] {
+    removeOrKeepIncompleteMarker(context, state, ReleaseKind::Rip, raceComplete(state), "delIncompleteTag_2");
+  });
+}
+
+void delIncompleteiSOTag(brenvik::RunContext& context, RaceState& state, bool raceComplete) {
   removeTagFolders(context, "delIncompleteiSOTag_1");
   brenvik::runStep(context, "", [&] {
     if (context.sectionKind == "iSO") {
       brenvik::computeReleaseNames(context, context.isoStart);
-      if (raceComplete) removeIncompleteMarker(context, ReleaseKind::Iso, "delIncompleteiSOTag_2");
+      removeOrKeepIncompleteMarker(context, state, ReleaseKind::Iso, raceComplete, "delIncompleteiSOTag_2");
     } else if (context.sectionKind == "MP3") {
       brenvik::computeReleaseNames(context, context.mp3Start);
-      if (raceComplete) removeIncompleteMarker(context, ReleaseKind::Mp3, "delIncompleteiSOTag_3");
+      removeOrKeepIncompleteMarker(context, state, ReleaseKind::Mp3, raceComplete, "delIncompleteiSOTag_3");
     }
   });
 }

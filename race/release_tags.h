@@ -18,12 +18,14 @@ void processDIZ(brenvik::RunContext& context, RaceState& state);
 void updateSfvTags(brenvik::RunContext& context, RaceState& state, std::int16_t totalFiles);
 
 // The removers: every tag folder of the release and, once the race is complete, its incomplete
-// marker. While the race stays incomplete the marker stays as it is (the tagger would only make it
-// again): the section's control record, whose rows are as many as the section's releases, then
-// changes only when a marker is made or goes. delIncompleteTag reads the race's completion from
+// marker. While the race stays incomplete the marker is kept (state.keptMarker) and the tagger gives
+// it what a marker made anew would have: the check's time and a row naming this upload's user and
+// group with mode 544. Nothing is removed and made again, and the section's control record, whose
+// rows are as many as the section's releases, changes only where the marker's row does. A link by the
+// marker's name is no marker: it goes at once. delIncompleteTag reads the race's completion from
 // `state`; the checks call delIncompleteiSOTag before the race with raceComplete false.
 void delIncompleteTag(brenvik::RunContext& context, RaceState& state);
-void delIncompleteiSOTag(brenvik::RunContext& context, bool raceComplete);
+void delIncompleteiSOTag(brenvik::RunContext& context, RaceState& state, bool raceComplete);
 
 // --- The parts the taggers and removers are made of ---
 

@@ -288,7 +288,7 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyTagFoldersAndNeverFollowsLinks) {
   stdfs::create_directory_symlink(site.path("outside/keep"), site.path("iso/Game-GRP/link ) - [SITE]"));
   stdfs::create_directory_symlink(site.path("outside/keep"), site.path("iso/Game-GRP/" + tag + "/link-inside"));
 
-  race::delIncompleteiSOTag(context, false);
+  race::delIncompleteiSOTag(context, state, false);
 
   EXPECT_EQ(folders(), (std::vector<std::string>{"other case ) - [site]", "Sample"}));
   EXPECT_TRUE(site.exists("iso/Game-GRP/file ) - [SITE]"));
@@ -334,7 +334,7 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyAnEmptyMarker) {
     std::string marker = site.path("mp3/0101/" + std::string("(incomplete)-Album") + std::to_string(index - 1) + "-GRP" +
                                    context.config.incompleteTagSufix);
     c.make(marker);
-    race::delIncompleteiSOTag(context, true);
+    race::delIncompleteiSOTag(context, state, true);
     EXPECT_EQ(context.flatReleaseName, "Album" + std::to_string(index - 1) + "-GRP");
     std::error_code ignored;
     EXPECT_EQ(!stdfs::exists(stdfs::symlink_status(marker, ignored)), c.removed);
@@ -373,11 +373,61 @@ TEST_F(ReleaseTagsTest, AnIncompleteRaceKeepsItsMarker) {
     if (c.kind == race::ReleaseKind::Rip) {
       race::delIncompleteTag(context, state);
     } else {
-      race::delIncompleteiSOTag(context, false);
+      race::delIncompleteiSOTag(context, state, false);
     }
     EXPECT_TRUE(folders().empty());
     EXPECT_TRUE(site.exists(c.marker));
   }
+}
+
+// The marker a remover of the run kept stands after the tagger as one made by this check: its row
+// names this uploader with mode 544 and its time is now. A link by its name goes and a marker is made.
+TEST_F(ReleaseTagsTest, AKeptMarkerIsRenewedForTheUploaderOfTheCheck) {
+  context.config.raidenFTPd = true;
+  context.config.incompleteTagAsFolder = false;
+  context.config.incompleteTagSufix = ".--INCOMPLETE";
+  struct Case {
+    const char* name;
+    race::ReleaseKind kind;
+    const char* release;
+    bool link;
+  };
+  const std::vector<Case> cases{{"RIP", race::ReleaseKind::Rip, "Tool-GRP", false},
+                                {"ISO", race::ReleaseKind::Iso, "Game-GRP", false},
+                                {"MP3", race::ReleaseKind::Mp3, "Album-GRP", false},
+                                {"a link by the marker's name", race::ReleaseKind::Iso, "Linked-GRP", true}};
+  site.write("outside/target", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    release(c.kind, c.release);
+    const std::string marker = race::incompleteMarkerPath(context, c.kind);
+    if (c.link) {
+      stdfs::create_symlink(site.path("outside/target"), marker);
+    } else {
+      ASSERT_TRUE(platform::fs::writeText(marker, ""));
+      ASSERT_TRUE(platform::AclFileServerControl::storeEntry(marker, {"", "alice", "Racers", "544", "0"}));
+      stdfs::last_write_time(marker, stdfs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    context.userName = "bob";
+    context.groupName = "Couriers";
+    raced(1, 4, 2048, "2,048");
+    if (c.kind == race::ReleaseKind::Rip) {
+      race::delIncompleteTag(context, state);
+    } else {
+      race::delIncompleteiSOTag(context, state, false);
+    }
+    race::applyRaceResult(context, state, {c.kind, "25.0|1|2,048", "4", "", c.kind == race::ReleaseKind::Rip});
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(marker)));
+    EXPECT_EQ(platform::fs::fileSize(marker), 0u);
+    auto entry = platform::AclFileServerControl::entryOf(marker);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->owner + "/" + entry->group + "/" + entry->mode, "bob/Couriers/544");
+    EXPECT_GT(stdfs::last_write_time(marker), stdfs::file_time_type::clock::now() - std::chrono::minutes(30));
+    context.userName = "alice";
+    context.groupName = "Racers";
+  }
+  EXPECT_TRUE(site.exists("outside/target"));
+  EXPECT_TRUE(errorLog().empty());
 }
 
 TEST_F(ReleaseTagsTest, RetryIsBoundedAndLogged) {

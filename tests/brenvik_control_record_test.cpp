@@ -1,6 +1,7 @@
 // What a check changes of the server's control records (.raidenftpd.acl): its release's record in one
 // locked rewrite as it lets the release go, whole however the check is killed and judged on what is
-// there then; its section's record not at all while the race stays incomplete (the marker stays).
+// there then; its section's record only where the kept marker's row changes while the race stays
+// incomplete.
 #include "platform/file_system.h"
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
@@ -78,24 +79,29 @@ void expectWhole(const std::string& record) {
 
 bool hasRow(const std::string& record, const std::string& row) { return record.find(row + "\r\n") != std::string::npos; }
 
-TEST(ControlRecordChanges, AnIncompleteRaceLeavesItsSectionsRecordAndMarkerAsTheyAre) {
+TEST(ControlRecordChanges, AnIncompleteRaceKeepsItsMarkerAndChangesItsRowOnlyForAnotherUploader) {
   ControlRecordSite site;
   const std::string section = site.read(kSectionRecord);
   ASSERT_TRUE(hasRow(section, "Demo.Image-GRP.--INCOMPLETE\talice\tRacers\t544\t0")) << section;
-  const auto sectionRecord = inodeOf(site.path(kSectionRecord));
   const auto marker = inodeOf(site.path(kMarker));
-  ASSERT_TRUE(sectionRecord && marker);
+  ASSERT_TRUE(marker);
 
   site.put("a.r00", "bob", "Couriers");
-  // Still incomplete: the same marker, the section's record not even rewritten (a section of
-  // thousands of releases holds as many rows).
+  // Still incomplete: the same marker, its row now bob's, every other row as it was.
+  EXPECT_EQ(inodeOf(site.path(kMarker)), marker);
+  EXPECT_EQ(site.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0\r\n");
+  const auto sectionRecord = inodeOf(site.path(kSectionRecord));
+  ASSERT_TRUE(sectionRecord);
+
+  // bob's volume checked again: the row says it already, and the section's record (a section of
+  // thousands of releases holds as many rows) is not even rewritten.
+  site.upload(kRelease + "a.r00", "again", "bob", "Couriers");
   EXPECT_EQ(inodeOf(site.path(kMarker)), marker);
   EXPECT_EQ(inodeOf(site.path(kSectionRecord)), sectionRecord);
-  EXPECT_EQ(site.read(kSectionRecord), section);
 
-  site.put("a.r01", "bob", "Couriers");
+  site.put("a.r01", "carol", "Crew");
   EXPECT_FALSE(site.exists(kMarker));
-  EXPECT_FALSE(hasRow(site.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\talice\tRacers\t544\t0"));
+  EXPECT_EQ(site.read(kSectionRecord).find("Demo.Image-GRP.--INCOMPLETE"), std::string::npos);
 }
 
 // The server's record of the release changes once per check, and the release is read once under the
@@ -212,16 +218,20 @@ TEST(ControlRecordChanges, ACheckWaitingForItsUploadMakesItsChangesBeforeItLetsT
   EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
 }
 
-// The point at which the forked check below dies, as a kill would end it there.
+// The point at which the forked check below dies, as a kill would end it there, after passing it
+// this many times.
 std::string stopAt;
+int passesBeforeStop = 0;
 void dieAtTheChosenPoint(const char* point) {
-  if (stopAt == point) ::_exit(9);
+  if (stopAt == point && passesBeforeStop-- == 0) ::_exit(9);
 }
 
-// Runs the check of the argument line as the program does, in a child process that dies at `point`;
+// Runs the check of the argument line as the program does, in a child process that dies at `point`
+// once it has passed it `passes` times (a check that changes two records passes each point twice);
 // true when it died there.
-bool killedAt(const ControlRecordSite& site, const std::string& point, const std::string& argumentLine) {
+bool killedAt(const ControlRecordSite& site, const std::string& point, const std::string& argumentLine, int passes = 0) {
   stopAt = point;
+  passesBeforeStop = passes;
   const pid_t child = ::fork();
   if (child == 0) {
     platform::setKillPointHook(&dieAtTheChosenPoint);
@@ -233,51 +243,72 @@ bool killedAt(const ControlRecordSite& site, const std::string& point, const std
   return WIFEXITED(status) && WEXITSTATUS(status) == 9;
 }
 
-// The temporary copies of the release's record beside it.
-std::vector<std::string> recordCopies(const ControlRecordSite& site) {
+// The temporary copies of a folder's record beside it (the release's by default).
+std::vector<std::string> recordCopies(const ControlRecordSite& site, const std::string& folder = kRelease) {
   std::vector<std::string> copies;
-  for (const auto& name : platform::fs::listFiles(site.path(kRelease)).value_or(std::vector<std::string>{})) {
+  for (const auto& name : platform::fs::listFiles(site.path(folder)).value_or(std::vector<std::string>{})) {
     if (name.starts_with("..raidenftpd.acl.")) copies.push_back(name);
   }
   return copies;
 }
 
-TEST(ControlRecordChanges, ACheckKilledAroundItsRewriteLeavesTheRecordWholeBeforeOrAfter) {
+// The kill points of a record's rewrite, and what a check killed there leaves of that record.
+struct RewriteKill {
+  const char* point;
+  bool changesMade;  // the record holds the check's changes
+  bool copyLeft;     // the new text written beside it, never renamed into place
+};
+const RewriteKill kRewriteKills[] = {{"control record changes gathered", false, false},
+                                     {"control record written aside", false, true},
+                                     {"control record changes made", true, false}};
+
+// A check by another uploader than the kept marker's row changes two records, its release's and then
+// its section's: killed around either rewrite, each record is whole, as before or as after, and the
+// next check makes its own changes on top.
+TEST(ControlRecordChanges, ACheckKilledAroundEitherRewriteLeavesEachRecordWholeBeforeOrAfter) {
   // What a check that is not killed leaves.
   ControlRecordSite reference;
-  const std::string before = reference.read(kReleaseRecord);
+  const std::string releaseBefore = reference.read(kReleaseRecord), sectionBefore = reference.read(kSectionRecord);
   reference.put("a.r00", "bob", "Couriers");
-  const std::string after = reference.read(kReleaseRecord);
-  ASSERT_NE(before, after);
+  const std::string releaseAfter = reference.read(kReleaseRecord), sectionAfter = reference.read(kSectionRecord);
+  ASSERT_NE(releaseBefore, releaseAfter);
+  ASSERT_NE(sectionBefore, sectionAfter);
 
-  struct Case {
-    const char* point;
-    bool changesMade;  // the record holds the check's changes
-    bool copyLeft;     // the new text written beside it, never renamed into place
+  struct Rewrite {
+    const char* record;
+    std::string folder;
+    int passes;  // of each kill point before this rewrite's
   };
-  for (const Case& c : {Case{"control record changes gathered", false, false},
-                        Case{"control record written aside", false, true},
-                        Case{"control record changes made", true, false}}) {
-    SCOPED_TRACE(c.point);
-    ControlRecordSite site;
-    ASSERT_EQ(site.read(kReleaseRecord), before);
-    site.place("a.r00");
-    ASSERT_TRUE(killedAt(site, c.point, site.lineOf("a.r00", "bob", "Couriers")));
+  for (const Rewrite& rewrite : {Rewrite{"the release's", kRelease, 0}, Rewrite{"the section's", "ftp/iso/", 1}}) {
+    for (const RewriteKill& c : kRewriteKills) {
+      SCOPED_TRACE(std::string(rewrite.record) + ", " + c.point);
+      const bool release = rewrite.passes == 0;
+      ControlRecordSite site;
+      site.place("a.r00");
+      ASSERT_TRUE(killedAt(site, c.point, site.lineOf("a.r00", "bob", "Couriers"), rewrite.passes));
 
-    const std::string record = site.read(kReleaseRecord);
-    expectWhole(record);
-    EXPECT_EQ(record, c.changesMade ? after : before);
-    const auto copies = recordCopies(site);
-    ASSERT_EQ(copies.size(), c.copyLeft ? 1u : 0u);
-    if (c.copyLeft) EXPECT_EQ(site.read(kRelease + copies.front()), after);
+      const std::string record = site.read(kReleaseRecord), section = site.read(kSectionRecord);
+      expectWhole(record);
+      expectWhole(section);
+      // The release's record is changed first, the section's then.
+      EXPECT_EQ(record, release && !c.changesMade ? releaseBefore : releaseAfter);
+      EXPECT_EQ(section, !release && c.changesMade ? sectionAfter : sectionBefore);
+      const auto copies = recordCopies(site, rewrite.folder);
+      ASSERT_EQ(copies.size(), c.copyLeft ? 1u : 0u);
+      if (c.copyLeft) EXPECT_EQ(site.read(rewrite.folder + copies.front()), release ? releaseAfter : sectionAfter);
 
-    // The next check makes its own changes on top, in one piece.
-    site.put("a.r01", "alice", "Racers");
-    const std::string next = site.read(kReleaseRecord);
-    expectWhole(next);
-    EXPECT_TRUE(hasRow(next, "a.r01\talice\tRacers\t766\t0")) << next;
-    EXPECT_FALSE(next.find("a.r01-missing\t") != std::string::npos) << next;
-    EXPECT_TRUE(hasRow(next, "[DEMO] - ( 2.0KB - 2F - COMPLETE ) - [DEMO]\talice\tRacers\t544\t0")) << next;
+      // The next check, which completes the race, makes its own changes on top, in one piece each.
+      site.put("a.r01", "alice", "Racers");
+      const std::string next = site.read(kReleaseRecord);
+      expectWhole(next);
+      EXPECT_TRUE(hasRow(next, "a.r01\talice\tRacers\t766\t0")) << next;
+      EXPECT_FALSE(next.find("a.r01-missing\t") != std::string::npos) << next;
+      EXPECT_TRUE(hasRow(next, "[DEMO] - ( 2.0KB - 2F - COMPLETE ) - [DEMO]\talice\tRacers\t544\t0")) << next;
+      EXPECT_FALSE(site.exists(kMarker));
+      const std::string nextSection = site.read(kSectionRecord);
+      if (!nextSection.empty()) expectWhole(nextSection);
+      EXPECT_EQ(nextSection.find("Demo.Image-GRP.--INCOMPLETE"), std::string::npos) << nextSection;
+    }
   }
 }
 

@@ -178,4 +178,45 @@ TEST(BrenvikLoad, HalfwayAndUpdateAreSaidOncePerRaceWhateverItsChecksRepeat) {
   }
 }
 
+
+// Releases of one section checked at the same moment, each by another uploader: their checks rewrite
+// the section's control record one after the other under its lock, so every kept marker's row names
+// its own check's uploader, and the rows the server wrote meanwhile stay.
+TEST(BrenvikLoad, ChecksOfOneSectionAtOnceEachLeaveTheirMarkersRow) {
+  constexpr int kReleases = 12;
+  BrenvikSite site;
+  for (int volume = 0; volume < 2; ++volume) {
+    site.write("work/a.r0" + std::to_string(volume), std::string(4096, static_cast<char>('a' + volume)));
+  }
+  testsite::makeSfv(site.path("work/a.sfv"), {site.path("work/a.r00"), site.path("work/a.r01")});
+  const auto releaseOf = [](int index) { return "Side" + std::to_string(index) + "-GRP"; };
+  for (int index = 0; index < kReleases; ++index) {
+    const std::string release = "ftp/iso/" + releaseOf(index) + "/";
+    site.makeFolder(release);
+    testsite::recordUploader(site, "ftp/iso/" + releaseOf(index), "alice", "Racers");
+    site.write(release + "a.sfv", site.read("work/a.sfv"));
+    site.upload(release + "a.sfv", "sfv" + std::to_string(index), "alice", "Racers");
+    site.write(release + "a.r00", site.read("work/a.r00"));
+  }
+  std::vector<std::thread> checks;
+  for (int index = 0; index < kReleases; ++index) {
+    checks.emplace_back([&, index] {
+      const std::string racer = "racer" + std::to_string(index);
+      site.upload("ftp/iso/" + releaseOf(index) + "/a.r00", "v" + std::to_string(index), racer, "Crew" + std::to_string(index));
+    });
+  }
+  for (auto& check : checks) check.join();
+
+  const std::string record = site.read("ftp/iso/.raidenftpd.acl");
+  for (int index = 0; index < kReleases; ++index) {
+    SCOPED_TRACE(releaseOf(index));
+    const std::string number = std::to_string(index);
+    EXPECT_NE(record.find(releaseOf(index) + "\talice\tRacers\t766\t0\r\n"), std::string::npos) << record;
+    EXPECT_NE(record.find(releaseOf(index) + ".--INCOMPLETE\tracer" + number + "\tCrew" + number + "\t544\t0\r\n"),
+              std::string::npos)
+        << record;
+  }
+  EXPECT_EQ(occurrences(record, "\r\n"), 2u * kReleases) << record;
+}
+
 }  // namespace

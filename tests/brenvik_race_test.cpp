@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -989,6 +990,77 @@ TEST(BrenvikDatedSections, TheMarkerAndTheRecordBelongToTheReleaseInItsDayFolder
     std::vector<std::string> besideDayFolders = *platform::fs::listFiles(site.path(c.section));
     std::erase(besideDayFolders, ".raidenftpd.acl");  // the server's own record may stand there
     EXPECT_TRUE(besideDayFolders.empty()) << "nothing beside the day folders";
+  }
+}
+
+
+// --- The incomplete marker after each good upload ---------------------------------------------------
+
+// The modification time of what lies at the path, in nanoseconds; nothing when nothing does.
+std::optional<std::int64_t> modifiedAt(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+// After every good upload of an incomplete race the marker stands as one made by that upload's check:
+// its row in the control record of the folder it lies in names that upload's user and group with mode
+// 544, and its time is that check's.
+TEST(BrenvikIncompleteMarker, EachGoodUploadLeavesTheMarkerWithItsUploadersRowAndTime) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string release, markerFolder, markerName;
+  };
+  const std::vector<Case> cases{
+      {"ISO", Kind::Iso, kImage, "ftp/iso/", "Demo.Image-GRP.--INCOMPLETE"},
+      {"dated MP3", Kind::Mp3, "ftp/mp3/1214/Demo_Artist-Demo_Album-2026-GRP/", "ftp/mp3/1214/",
+       "Demo_Artist-Demo_Album-2026-GRP.--INCOMPLETE"},
+      {"RIP", Kind::Rip, kApp, "ftp/apps/", "Demo.App.v1.0-GRP.--INCOMPLETE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceSite site;
+    // The first upload of each race is alice's (the SFV, in RIP the first volume), the next bob's.
+    std::string first, second;
+    switch (c.kind) {
+      case Kind::Iso:
+        site.prepareVolumes("demo.sfv", 3);
+        first = "demo.sfv";
+        second = "a.r00";
+        break;
+      case Kind::Mp3:
+        site.setting("NEWDAY", "DaylyMP3Structure", "1");
+        site.prepareTracks(3, kRockTags);
+        first = "00-demo_artist.sfv";
+        second = RaceSite::trackName(1);
+        break;
+      case Kind::Rip:
+        site.prepareZips("Demo App v1.0\r\n(01/03)\r\n", 3);
+        first = "demo1.zip";
+        second = "demo2.zip";
+        break;
+    }
+    const std::string marker = c.markerFolder + c.markerName;
+    const std::string record = c.markerFolder + ".raidenftpd.acl";
+    site.put(c.release, first, kAlice);
+    ASSERT_TRUE(site.exists(marker));
+    const auto rowOf = [&](const Racer& racer) { return c.markerName + "\t" + racer.user + "\t" + racer.group + "\t544\t0\r\n"; };
+    EXPECT_NE(site.read(record).find(rowOf(kAlice)), std::string::npos) << readable(site.read(record));
+
+    // A file written just before bob's check starts carries the file system's time of then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    site.write("work/before-the-check", "");
+    const auto checkStarted = modifiedAt(site.path("work/before-the-check"));
+    site.put(c.release, second, kBob);
+
+    EXPECT_EQ(site.tags(c.release).size(), 1u);
+    const std::string rows = site.read(record);
+    EXPECT_NE(rows.find(rowOf(kBob)), std::string::npos) << readable(rows);
+    EXPECT_EQ(rows.find(c.markerName + "\t" + kAlice.user), std::string::npos) << readable(rows);
+    const auto markerTime = modifiedAt(site.path(marker));
+    ASSERT_TRUE(checkStarted && markerTime);
+    EXPECT_GE(*markerTime, *checkStarted) << "the marker's time is bob's check's";
   }
 }
 
