@@ -263,7 +263,7 @@ RewriteTogether::~RewriteTogether() = default;
 
 bool RewriteTogether::add(const std::string& path,
                           const std::function<std::optional<std::string>(const std::string&)>& change,
-                          std::optional<unsigned> mode, bool createWhenMissing) {
+                          std::optional<unsigned> mode, bool createWhenMissing, bool readOnlyReplaced) {
   const std::optional<std::string> file = path.empty() ? std::nullopt : fs::fileBehindLink(path);
   if (!file) return false;
   struct stat named{};
@@ -283,7 +283,8 @@ bool RewriteTogether::add(const std::string& path,
   added->mode = mode;
   bool created = false;
   struct stat held{};
-  added->lock = openLocked(*file, O_RDWR, false, created, held, kLockWaitLimit, &added->file);
+  // The lock needs no leave to write: a read-only descriptor holds it as well.
+  added->lock = openLocked(*file, readOnlyReplaced ? O_RDONLY : O_RDWR, false, created, held, kLockWaitLimit, &added->file);
   if (added->lock >= 0) {
     added->read = {static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino),
                    static_cast<std::uint64_t>(held.st_size),

@@ -93,8 +93,10 @@ class RewriteTogether {
   // createWhenMissing is set) and, with `mode`, those permission bits (else it keeps its own). False,
   // and nothing of it written, when it cannot be locked, read or its new file written beside it, or
   // `change` gives nothing. A file that already holds the text (with the mode) is not written again.
+  // A file its writer may not write is refused as rewriteLocked refuses it, unless readOnlyReplaced
+  // is set: the rename beside it then replaces it all the same (it never writes the file itself).
   bool add(const std::string& path, const std::function<std::optional<std::string>(const std::string&)>& change,
-           std::optional<unsigned> mode = std::nullopt, bool createWhenMissing = true);
+           std::optional<unsigned> mode = std::nullopt, bool createWhenMissing = true, bool readOnlyReplaced = false);
   std::size_t size() const;
   // The path a file was added by.
   const std::string& path(std::size_t index) const;

@@ -67,7 +67,9 @@ bool addBotScriptRewrite(const ScriptSettings& settings, platform::RewriteTogeth
     }
     return header + (rest == std::string::npos ? std::string() : old.substr(rest));
   };
-  if (files.add(script, rewritten, std::nullopt, false)) return true;
+  // A missing script is not made; one its owner made read-only is replaced, keeping its mode.
+  constexpr bool kCreateWhenMissing = false, kReadOnlyReplaced = true;
+  if (files.add(script, rewritten, std::nullopt, kCreateWhenMissing, kReadOnlyReplaced)) return true;
   failure = "cannot replace the bot script " + script;
   return false;
 }

@@ -22,7 +22,8 @@ std::string botScriptHeader(const ScriptSettings& settings);
 bool checkBotScript(const ScriptSettings& settings, std::string& failure);
 
 // Adds to `files` the rewrite of qBot.tcl in the script folder (through a link, the file it leads to):
-// the header in place of its first two lines, the rest kept byte for byte, its permission bits kept.
+// the header in place of its first two lines, the rest kept byte for byte, its permission bits kept
+// (a script its owner made read-only is replaced all the same, as a rename beside it allows).
 // False, naming the script in `failure`, when no new one can be written in its place (checkBotScript
 // tells a missing or unreadable one first).
 bool addBotScriptRewrite(const ScriptSettings& settings, platform::RewriteTogether& files, std::string& failure);

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -200,6 +201,55 @@ TEST(ConfigurationWriter, FailingServerFileWritesNoFile) {
 
   EXPECT_FALSE(wizard::applyConfiguration(ScriptSettings{}, &failure));
   EXPECT_EQ(failure, "no script folder was set");
+}
+
+// Runs a Finish in a child process as an administrator who owns the site but is not root (root may
+// write any file, whatever its mode): the site is given to that user first. Its exit code says
+// whether Finish succeeded; its failure goes to stderr.
+bool finishAsOwner(const testsite::TemporarySite& site, const ScriptSettings& settings) {
+  constexpr uid_t kOwner = 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ::chown(site.root().c_str(), kOwner, kOwner);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.root()))
+      ::lchown(entry.path().c_str(), kOwner, kOwner);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kOwner) != 0 || ::setuid(kOwner) != 0)) ::_exit(2);
+    std::string failure;
+    const bool written = wizard::applyConfiguration(settings, &failure);
+    if (!written) std::cerr << failure << "\n";
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file its owner made read-only: the bot script is replaced all the same, keeping its mode (its
+// rename beside it never needed to write the file itself), while the INI files are refused as they
+// always were, and nothing is written.
+TEST(ConfigurationWriter, ReadOnlyFilesOfTheOwner) {
+  const struct {
+    const char* file;
+    bool finished;
+  } cases[] = {{"bin/qBot.tcl", true}, {"bin/Brenvik.ini", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    RaidenSite site;
+    site.write("bin/Brenvik.ini", "[SITE]\r\nSiteName=OLD\r\n");
+    ASSERT_EQ(::chmod(site.path(c.file).c_str(), 0444), 0);
+    const ScriptSettings settings = testsite::filledSettings(site.base());
+    EXPECT_EQ(finishAsOwner(site, settings), c.finished);
+    EXPECT_EQ(modeOf(site.path(c.file)), 0444u);
+    if (c.finished) {
+      EXPECT_EQ(site.read("bin/qBot.tcl"), wizard::botScriptHeader(settings) + "putlog \"qBot loaded\"\r\n");
+    } else {
+      EXPECT_EQ(site.read("bin/Brenvik.ini"), "[SITE]\r\nSiteName=OLD\r\n");
+      EXPECT_EQ(site.read("bin/qBot.tcl"), kBotScript);
+      EXPECT_FALSE(site.exists("bin/Tolmar.ini"));
+    }
+  }
 }
 
 // Every entry below a folder as a Finish could change it: kind, permission bits, where a link leads,
