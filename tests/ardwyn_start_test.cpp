@@ -180,6 +180,14 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
        "Qt's platform \"minimalegl\" cannot show the wizard's windows."},
       {"platform vkkhrdisplay", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=vkkhrdisplay"},
        "Qt's platform \"vkkhrdisplay\" cannot show the wizard's windows."},
+      // Qt goes on past a platform only where its plugin is missing or its display server does not
+      // connect; any other it starts, and aborts, crashes or serves nobody where it cannot work.
+      {"platforms minimalegl;xcb", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=minimalegl;xcb", "DISPLAY={display}"},
+       "Qt's platform \"minimalegl\" cannot show the wizard's windows."},
+      {"platforms xcb;offscreen, screen -1", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb;offscreen", "DISPLAY={display}.-1"},
+       "DISPLAY={display}.-1 names screen -1, which the X server there does not have."},
+      {"platforms vnc with no port;xcb", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=vnc:port=abc;xcb", "DISPLAY={display}"},
+       "\"port=abc\" " + otherPorts},
       {"platform list without a platform", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=;"}, "QT_QPA_PLATFORM=\";\" names no platform of Qt."},
       {"-platform empty", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY={display}"}, "-platform \"\" names no platform of Qt.",
        {"-platform", ""}},

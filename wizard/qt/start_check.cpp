@@ -114,8 +114,9 @@ std::vector<std::string> installedPlatforms(const std::string& pluginPath) {
 }
 
 // Why the X display Qt would connect to cannot show the wizard; nothing when it can, and then the
-// check's connection to it is in `held`.
-std::optional<std::string> xDisplayProblem(const std::string& display, platform::DisplayConnection& held) {
+// check's connection to it is in `held`. `qtStaysOnIt`: Qt's X platform would not give up on it, but
+// crash (a screen the library lets pass).
+std::optional<std::string> xDisplayProblem(const std::string& display, platform::DisplayConnection& held, bool& qtStaysOnIt) {
   if (display.empty()) return "no desktop to show the wizard on (DISPLAY is not set)";
   const std::string gone = "no X server answers at DISPLAY=" + display +
                            " (the desktop it named is gone, or it is not this machine's)";
@@ -136,6 +137,7 @@ std::optional<std::string> xDisplayProblem(const std::string& display, platform:
   // The server answers; Qt would still abort where it refuses the connection, and crash where the
   // screen is none of the server's.
   if (answer->result == platform::XConnectAnswer::NoSuchScreen) {
+    qtStaysOnIt = answer->screen < 0;
     return "DISPLAY=" + display + " names screen " + std::to_string(answer->screen) +
            ", which the X server there does not have";
   }
@@ -192,6 +194,9 @@ struct Trial {
   std::string ownMessage;          // the whole message for this problem, when it has one of its own
   std::string warning;             // said on stderr when Qt starts on it
   platform::DisplayConnection held;
+  // Qt goes on to the next platform of its list only where this one's plugin is missing or cannot
+  // connect to its display server; any other platform it starts, and aborts on where it cannot work.
+  bool qtTriesNext = false;
 };
 
 // How a platform shows a window, and so what the check looks at.
@@ -228,19 +233,24 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
   Trial trial;
   if (!std::binary_search(installed.begin(), installed.end(), platform.name)) {
     trial.problem = "Qt has no platform \"" + platform.name + "\" here (its platforms: " + joined(installed) + ")";
+    trial.qtTriesNext = true;
     return trial;
   }
   const auto shows = howShown(platform.name);
   if (!shows) return trial;
   switch (*shows) {
-    case Shows::OnXServer:
-      if (auto problem = xDisplayProblem(choice.display, trial.held)) trial.problem = *problem;
+    case Shows::OnXServer: {
+      bool qtStaysOnIt = false;
+      if (auto problem = xDisplayProblem(choice.display, trial.held, qtStaysOnIt)) trial.problem = *problem;
+      trial.qtTriesNext = !qtStaysOnIt;
       break;
+    }
     case Shows::OnWayland: {
       const std::string wayland = variable("WAYLAND_DISPLAY").empty() ? kDefaultWaylandDisplay : variable("WAYLAND_DISPLAY");
       if (!platform::waylandDisplayAnswers(wayland, variable("XDG_RUNTIME_DIR"))) {
         trial.problem = "no Wayland compositor answers at WAYLAND_DISPLAY=" + wayland;
       }
+      trial.qtTriesNext = true;
       break;
     }
     case Shows::OverVnc: {
@@ -317,7 +327,9 @@ StartCheck checkPlatform(int argc, const char* const* argv) {
       if (!trial.warning.empty()) std::fputs(trial.warning.c_str(), stderr);
       return {std::nullopt, std::move(trial.held)};
     }
+    const bool qtTriesNext = trial.qtTriesNext;
     if (named || platform.name != "wayland") failed.push_back(std::move(trial));
+    if (!qtTriesNext) break;
   }
   if (failed.size() == 1 && !failed.front().ownMessage.empty()) {
     std::fputs(failed.front().ownMessage.c_str(), stderr);
