@@ -5,16 +5,19 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -189,11 +192,41 @@ std::optional<bool> xLibraryTakes(const std::string& display) {
   return taken;
 }
 
-std::optional<XConnectAnswer> xLibraryConnect(const std::string& display) {
+std::optional<XConnectAnswer> xLibraryConnect(const std::string& display, std::chrono::milliseconds timeLimit) {
   const auto& library = xClientLibrary();
   if (!library.loaded()) return std::nullopt;
+  // The library waits for the server's answer without a limit: it connects on a thread of its own,
+  // which lets go of a connection that comes after the limit.
+  struct Attempt {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false, abandoned = false;
+    XClientLibrary::Connection* connection = nullptr;
+    int screen = 0;
+  };
+  const auto attempt = std::make_shared<Attempt>();
+  std::thread([attempt, display, &library] {
+    int screen = 0;
+    XClientLibrary::Connection* connection = library.connect(display.c_str(), &screen);
+    const std::lock_guard lock(attempt->mutex);
+    if (attempt->abandoned) {
+      if (connection != nullptr) library.disconnect(connection);
+      return;
+    }
+    attempt->connection = connection;
+    attempt->screen = screen;
+    attempt->done = true;
+    attempt->answered.notify_one();
+  }).detach();
   XConnectAnswer answer;
-  XClientLibrary::Connection* connection = library.connect(display.c_str(), &answer.screen);
+  std::unique_lock lock(attempt->mutex);
+  if (!attempt->answered.wait_for(lock, timeLimit, [&] { return attempt->done; })) {
+    attempt->abandoned = true;
+    answer.result = XConnectAnswer::Silent;
+    return answer;
+  }
+  answer.screen = attempt->screen;
+  XClientLibrary::Connection* connection = attempt->connection;
   // A failed connect still gives a connection object, in its error state, that must be let go.
   const int error = connection != nullptr ? library.connectionHasError(connection) : kXConnectionError;
   const bool noSuchScreen = error == kXConnectionNoSuchScreen || (error == 0 && answer.screen < 0);

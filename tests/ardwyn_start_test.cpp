@@ -140,6 +140,7 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
   const std::vector<std::string> noX = {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY"};
   const std::string gone = " (the desktop it named is gone, or it is not this machine's).";
   const std::string otherPorts = "names no port for Qt's VNC server (a whole number from 1 to 65535).";
+  const testsite::SilentXServer silent;
   const struct {
     const char* name;
     std::vector<std::string> environment;
@@ -160,6 +161,10 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
        "no X server answers at DISPLAY=: 59123" + gone},
       {"DISPLAY :99999", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:99999"},
        "no X server answers at DISPLAY=:99999" + gone},
+      // A server that takes the connection and never answers, as a stopped one: Qt would wait for ever.
+      {"X server that does not answer", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + silent.display()},
+       "the X server at DISPLAY=" + silent.display() + " takes the connection but does not answer (it may be stopped).", {},
+       silent.display().empty() ? "no X display number is free for a silent server" : ""},
       // Platforms as Qt reads them: in any case, ";" lists tried in order, only what is installed.
       {"platform nonesuch", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=nonesuch"}, "Qt has no platform \"nonesuch\" here (its platforms: "},
       {"-platform nonesuch", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}, "Qt has no platform \"nonesuch\" here (its platforms: ",

@@ -115,7 +115,7 @@ std::vector<std::string> installedPlatforms(const std::string& pluginPath) {
 
 // Why the X display Qt would connect to cannot show the wizard; nothing when it can, and then the
 // check's connection to it is in `held`. `qtStaysOnIt`: Qt's X platform would not give up on it, but
-// crash (a screen the library lets pass).
+// crash (a screen the library lets pass) or wait for ever (a server that does not answer).
 std::optional<std::string> xDisplayProblem(const std::string& display, platform::DisplayConnection& held, bool& qtStaysOnIt) {
   if (display.empty()) return "no desktop to show the wizard on (DISPLAY is not set)";
   const std::string gone = "no X server answers at DISPLAY=" + display +
@@ -140,6 +140,10 @@ std::optional<std::string> xDisplayProblem(const std::string& display, platform:
     qtStaysOnIt = answer->screen < 0;
     return "DISPLAY=" + display + " names screen " + std::to_string(answer->screen) +
            ", which the X server there does not have";
+  }
+  if (answer->result == platform::XConnectAnswer::Silent) {
+    qtStaysOnIt = true;
+    return "the X server at DISPLAY=" + display + " takes the connection but does not answer (it may be stopped)";
   }
   if (!knock) return gone;
   return "the X server at DISPLAY=" + display + " answers but refuses the connection";
