@@ -230,6 +230,7 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
       {"DISPLAY with a sign", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=:+{number}"}},
       {"DISPLAY with a blank and screen 0", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=: {number}.0"}},
       {"-display over a stale DISPLAY", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb", "DISPLAY=:59123"}, {"-display", "{display}"}},
+      {"-display empty, DISPLAY read", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb", "DISPLAY={display}"}, {"-display", ""}},
   };
   for (const auto& c : working) {
     SCOPED_TRACE(c.name);

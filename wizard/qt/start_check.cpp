@@ -80,7 +80,8 @@ QtStartChoice qtStartChoice(int argc, const char* const* argv) {
       choice.platformNamed = true;
       choice.platformSource = "-platform ";
     } else if (argument == "-display") {
-      choice.display = argv[++i];
+      // An empty name is none: the X library then reads DISPLAY.
+      choice.display = *argv[++i] != '\0' ? argv[i] : variable("DISPLAY");
     } else if (argument == "-platformpluginpath") {
       choice.pluginPath = argv[++i];
     } else if (argument == "-platformtheme") {
