@@ -16,6 +16,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -268,7 +270,13 @@ bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFol
   return static_cast<bool>(unixSocketAnswers(std::string(runtimeFolder) + "/" + std::string(display), timeLimit));
 }
 
-bool deviceOpensForDrawing(const std::string& device) {
+bool deviceOpensForDrawing(const std::string& device, DrawingDevice kind) {
+  // Linux's device numbers: framebuffers are character devices of major 29, graphics cards of 226.
+  constexpr unsigned kFramebufferMajor = 29;
+  constexpr unsigned kGraphicsCardMajor = 226;
+  struct stat status {};
+  if (::stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  if (major(status.st_rdev) != (kind == DrawingDevice::Framebuffer ? kFramebufferMajor : kGraphicsCardMajor)) return false;
   // Asked of the permissions, not by opening: the first to open a graphics card may become its master.
   return ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }

@@ -77,9 +77,11 @@ DisplayConnection xDisplayAnswers(const XDisplay& display, std::chrono::millisec
 bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFolder,
                            std::chrono::milliseconds timeLimit = kDisplayConnectLimit);
 
-// Whether the device (a framebuffer such as /dev/fb0, a graphics card such as /dev/dri/card0) is there
-// and this program may open it for reading and writing, as a program drawing on it opens it.
-bool deviceOpensForDrawing(const std::string& device);
+// Whether `device` is a device of that kind (a framebuffer such as /dev/fb0, a graphics card such as
+// /dev/dri/card0) and this program may open it for reading and writing, as a program drawing on it
+// opens it.
+enum class DrawingDevice { Framebuffer, GraphicsCard };
+bool deviceOpensForDrawing(const std::string& device, DrawingDevice kind);
 
 // The graphics cards of the machine (/dev/dri/card<n>), in name order.
 std::vector<std::string> graphicsCards();

@@ -139,4 +139,12 @@ TEST(DisplayServer, XLibraryGivesUpOnAServerThatDoesNotAnswer) {
   EXPECT_FALSE(answer->connection);
 }
 
+// Only a device of its kind is drawn on: /dev/null opens for writing, and is neither.
+TEST(DisplayServer, OnlyADeviceOfItsKindIsDrawnOn) {
+  for (const auto kind : {platform::DrawingDevice::Framebuffer, platform::DrawingDevice::GraphicsCard}) {
+    EXPECT_FALSE(platform::deviceOpensForDrawing("/dev/null", kind));
+    EXPECT_FALSE(platform::deviceOpensForDrawing("/nonexistent/fb0", kind));
+  }
+}
+
 }  // namespace

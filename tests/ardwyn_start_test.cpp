@@ -178,6 +178,8 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
       {"platform linuxfb without a framebuffer", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=linuxfb"},
        "Qt's linuxfb platform has no framebuffer it may draw on (/dev/fb0).", {},
        framebuffer ? "this machine has a framebuffer" : ""},
+      {"platform linuxfb on a device that is no framebuffer", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=linuxfb:fb=/dev/null"},
+       "Qt's linuxfb platform has no framebuffer it may draw on (/dev/null)."},
       {"platform eglfs without a graphics card", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=eglfs"},
        "Qt's eglfs platform has no graphics card it may draw on (/dev/dri/card*).", {},
        graphicsCard ? "this machine has a graphics card" : ""},

@@ -286,7 +286,7 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
         if (option.starts_with("fb=")) device = option.substr(3);  // Qt takes the last
       for (const char* framebuffer : kFramebuffers)
         if (device.empty() && platform::fs::exists(framebuffer)) device = framebuffer;
-      if (device.empty() || !platform::deviceOpensForDrawing(device)) {
+      if (device.empty() || !platform::deviceOpensForDrawing(device, platform::DrawingDevice::Framebuffer)) {
         trial.problem = "Qt's linuxfb platform has no framebuffer it may draw on (" +
                         (device.empty() ? std::string(kFramebuffers[0]) : device) + ")";
       }
@@ -297,7 +297,9 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
       const std::string integration = variable("QT_QPA_EGLFS_INTEGRATION");
       if (!integration.empty() && !integration.starts_with("eglfs_kms")) break;
       const auto cards = platform::graphicsCards();
-      if (std::none_of(cards.begin(), cards.end(), platform::deviceOpensForDrawing)) {
+      if (std::none_of(cards.begin(), cards.end(), [](const std::string& card) {
+            return platform::deviceOpensForDrawing(card, platform::DrawingDevice::GraphicsCard);
+          })) {
         trial.problem = "Qt's eglfs platform has no graphics card it may draw on (/dev/dri/card*)";
       }
       break;
