@@ -29,8 +29,9 @@ const std::string kArdwyn = std::string(BUILD_BIN_DIR) + "/Ardwyn";
 constexpr int kStarts = 20;
 constexpr std::chrono::seconds kWindowLimit{60};
 constexpr std::chrono::milliseconds kLookInterval{100};
-// How long a refused start may take to end.
+// How long a refused start may take to end, and how long a reset it caused may take to show.
 constexpr std::chrono::seconds kRefusalLimit{30};
+constexpr std::chrono::seconds kResetLook{2};
 // The busy loops beside the starts (a loaded machine stretches the moments between the start-up
 // check and Qt's own connection), and how long they spin at most.
 constexpr int kBusyLoops = 4;
@@ -123,6 +124,31 @@ TEST(ArdwynStart, EveryStartOnAPlainXServerGetsItsWindow) {
     }
   }
   EXPECT_EQ(failed, 0) << failed << " of " << kStarts << " starts got no window:\n" << failures;
+}
+
+// A start-up check must not change what it checks: a start refused for what DISPLAY names alone (a
+// screen no server has) leaves a plain X server without clients unreset (a connection that comes and
+// goes would reset it).
+TEST(ArdwynStart, ARefusedStartLeavesAPlainXServerUnreset) {
+  testsite::TemporaryFolder folder("ardwyn_unreset");
+  testsite::TestXServer server(folder.root(), {.resetWhenLastClientLeaves = true});
+  if (!server.running()) GTEST_SKIP() << server.whyNot();
+  const int ardwyn = testsite::startLogged(
+      ardwynStart({"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY={display}.-1"}, {}, server.display()),
+      folder.root(), folder.path("refused.log"));
+  ASSERT_GT(ardwyn, 0);
+  const auto status = testsite::waitForEnd(ardwyn, kRefusalLimit);
+  if (!status) testsite::stop(ardwyn);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << statusText(status) << ": " << folder.read("refused.log");
+  auto resetWithin = [&](std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!server.hasReset() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kLookInterval);
+    return server.hasReset();
+  };
+  EXPECT_FALSE(resetWithin(kResetLook));
+  // The look sees a reset: a client that comes and goes makes one.
+  ASSERT_TRUE(platform::xLibraryConnect(server.display()));
+  EXPECT_TRUE(resetWithin(kRefusalLimit));
 }
 
 // The forms a start can take, read as the X library and Qt read them: those that cannot work end with

@@ -2,8 +2,10 @@
 
 #include "tests/support/background_process.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -59,6 +61,7 @@ TestXServer::TestXServer(const std::string& folder, const XServerOptions& option
     return;
   }
   display_ = ":" + number;
+  firstChildFaults_ = childFaults();
   if (!options.windowManager) return;
   windowManager_ = startLogged({"env", "DISPLAY=" + display_, "openbox"}, folder, folder + "/wm.log");
   std::this_thread::sleep_for(kLookInterval);
@@ -85,6 +88,18 @@ bool TestXServer::somethingDrawn() const {
   const std::size_t pixels = field(0) + field(19) * kColourEntrySize;
   return pixels < image.size() && image.find_first_not_of('\0', pixels) != std::string::npos;
 }
+
+long TestXServer::childFaults() const {
+  // /proc/<pid>/stat: after the name in brackets, the state is field 3 and cminflt field 10.
+  std::ifstream file("/proc/" + std::to_string(server_) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+  std::string field;
+  for (int index = 3; index <= 10; ++index) fields >> field;
+  return std::atol(field.c_str());
+}
+
+bool TestXServer::hasReset() const { return childFaults() > firstChildFaults_; }
 
 SilentXServer::SilentXServer() {
   socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

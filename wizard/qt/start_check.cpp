@@ -114,6 +114,10 @@ std::vector<std::string> installedPlatforms(const std::string& pluginPath) {
   return keys;
 }
 
+std::string screenProblem(const std::string& display, int screen) {
+  return "DISPLAY=" + display + " names screen " + std::to_string(screen) + ", which the X server there does not have";
+}
+
 // Why the X display Qt would connect to cannot show the wizard; nothing when it can, and then the
 // check's connection to it is in `held`. `qtStaysOnIt`: Qt's X platform would not give up on it, but
 // crash (a screen the library lets pass) or wait for ever (a server that does not answer).
@@ -125,6 +129,12 @@ std::optional<std::string> xDisplayProblem(const std::string& display, platform:
   const auto parsed = platform::parseXDisplay(display);
   const auto taken = platform::xLibraryTakes(display);
   if (!(taken ? *taken : parsed.has_value())) return "DISPLAY=" + display + " names no X display";
+  // A negative screen is none of any server's: told from the name, without a connection, whose
+  // leaving would reset a plain server that has no other client.
+  if (parsed && parsed->screen < 0) {
+    qtStaysOnIt = true;
+    return screenProblem(display, parsed->screen);
+  }
   // A knock first, bounded in time: the library would wait for a host that never answers. It stays
   // open until the library's connection is made, so that the server never sees its last client leave.
   platform::DisplayConnection knock;
@@ -139,8 +149,7 @@ std::optional<std::string> xDisplayProblem(const std::string& display, platform:
   // screen is none of the server's.
   if (answer->result == platform::XConnectAnswer::NoSuchScreen) {
     qtStaysOnIt = answer->screen < 0;
-    return "DISPLAY=" + display + " names screen " + std::to_string(answer->screen) +
-           ", which the X server there does not have";
+    return screenProblem(display, answer->screen);
   }
   if (answer->result == platform::XConnectAnswer::Silent) {
     qtStaysOnIt = true;
