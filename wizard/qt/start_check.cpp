@@ -272,13 +272,10 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
       // A second wizard on a busy port: Qt's VNC server would only complain and go on serving nobody.
       if (trial.problem.empty() && !platform::listenPortFree(port)) {
         trial.problem = "port " + std::to_string(port) + " is taken (another program listens on it, maybe another Ardwyn)";
-        char message[512];
-        std::snprintf(message, sizeof(message),
-                      "Ardwyn: port %d is taken (another program listens on it, maybe another Ardwyn): the VNC\n"
-                      "server cannot serve the wizard there. End that program, or give another port, e.g.:\n"
-                      "  QT_QPA_PLATFORM=vnc:size=1024x768:port=%d ./Ardwyn\n",
-                      port, port == 65535 ? port - 1 : port + 1);
-        trial.ownMessage = message;
+        trial.ownMessage = "Ardwyn: " + trial.problem +
+                           ": the VNC\nserver cannot serve the wizard there. End that program, or give another port, e.g.:\n"
+                           "  QT_QPA_PLATFORM=vnc:size=1024x768:port=" + std::to_string(port == 65535 ? port - 1 : port + 1) +
+                           " ./Ardwyn\n";
       }
       break;
     }
