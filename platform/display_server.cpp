@@ -5,16 +5,21 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -189,11 +194,41 @@ std::optional<bool> xLibraryTakes(const std::string& display) {
   return taken;
 }
 
-std::optional<XConnectAnswer> xLibraryConnect(const std::string& display) {
+std::optional<XConnectAnswer> xLibraryConnect(const std::string& display, std::chrono::milliseconds timeLimit) {
   const auto& library = xClientLibrary();
   if (!library.loaded()) return std::nullopt;
+  // The library waits for the server's answer without a limit: it connects on a thread of its own,
+  // which lets go of a connection that comes after the limit.
+  struct Attempt {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false, abandoned = false;
+    XClientLibrary::Connection* connection = nullptr;
+    int screen = 0;
+  };
+  const auto attempt = std::make_shared<Attempt>();
+  std::thread([attempt, display, &library] {
+    int screen = 0;
+    XClientLibrary::Connection* connection = library.connect(display.c_str(), &screen);
+    const std::lock_guard lock(attempt->mutex);
+    if (attempt->abandoned) {
+      if (connection != nullptr) library.disconnect(connection);
+      return;
+    }
+    attempt->connection = connection;
+    attempt->screen = screen;
+    attempt->done = true;
+    attempt->answered.notify_one();
+  }).detach();
   XConnectAnswer answer;
-  XClientLibrary::Connection* connection = library.connect(display.c_str(), &answer.screen);
+  std::unique_lock lock(attempt->mutex);
+  if (!attempt->answered.wait_for(lock, timeLimit, [&] { return attempt->done; })) {
+    attempt->abandoned = true;
+    answer.result = XConnectAnswer::Silent;
+    return answer;
+  }
+  answer.screen = attempt->screen;
+  XClientLibrary::Connection* connection = attempt->connection;
   // A failed connect still gives a connection object, in its error state, that must be let go.
   const int error = connection != nullptr ? library.connectionHasError(connection) : kXConnectionError;
   const bool noSuchScreen = error == kXConnectionNoSuchScreen || (error == 0 && answer.screen < 0);
@@ -235,7 +270,13 @@ bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFol
   return static_cast<bool>(unixSocketAnswers(std::string(runtimeFolder) + "/" + std::string(display), timeLimit));
 }
 
-bool deviceOpensForDrawing(const std::string& device) {
+bool deviceOpensForDrawing(const std::string& device, DrawingDevice kind) {
+  // Linux's device numbers: framebuffers are character devices of major 29, graphics cards of 226.
+  constexpr unsigned kFramebufferMajor = 29;
+  constexpr unsigned kGraphicsCardMajor = 226;
+  struct stat status {};
+  if (::stat(device.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  if (major(status.st_rdev) != (kind == DrawingDevice::Framebuffer ? kFramebufferMajor : kGraphicsCardMajor)) return false;
   // Asked of the permissions, not by opening: the first to open a graphics card may become its master.
   return ::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
 }

@@ -14,6 +14,9 @@ namespace platform {
 
 // How long the check of an X display waits for the server to accept.
 inline constexpr std::chrono::milliseconds kDisplayConnectLimit{3000};
+// How long the X client library may wait for the server's answer to its connection once it is
+// accepted (a stopped server's connections are still accepted, and never answered).
+inline constexpr std::chrono::milliseconds kXAnswerLimit{10000};
 
 // A connection a check made to a display server, open while the object lives. An X server started
 // without -noreset resets when its last client leaves, and refuses a connection that arrives during
@@ -54,13 +57,15 @@ std::optional<XDisplay> parseXDisplay(std::string_view display);
 // Whether the library takes `display` as a display name.
 std::optional<bool> xLibraryTakes(const std::string& display);
 struct XConnectAnswer {
-  enum Result { Accepted, NoSuchScreen, Refused } result = Refused;  // Refused: access control, ...
+  // Refused: access control, ...; Silent: no answer within the time limit.
+  enum Result { Accepted, NoSuchScreen, Refused, Silent } result = Refused;
   int screen = 0;  // the screen the name asks for
   DisplayConnection connection;  // open while Accepted
 };
-// Connects as Qt would (without a time limit: ask only a server that answers, see xDisplayAnswers).
-// A negative screen is none the server has: the library lets it pass, Qt indexes with it.
-std::optional<XConnectAnswer> xLibraryConnect(const std::string& display);
+// Connects as Qt would (ask only a server that accepts, see xDisplayAnswers: the library waits for a
+// host without a limit). A negative screen is none the server has: the library lets it pass, Qt
+// indexes with it.
+std::optional<XConnectAnswer> xLibraryConnect(const std::string& display, std::chrono::milliseconds timeLimit = kXAnswerLimit);
 
 // Connects to the X server `display` names, where the X client library would: its local socket
 // (/tmp/.X11-unix/X<n>, or the abstract socket of that name) when no host is named, else TCP port
@@ -72,9 +77,11 @@ DisplayConnection xDisplayAnswers(const XDisplay& display, std::chrono::millisec
 bool waylandDisplayAnswers(std::string_view display, std::string_view runtimeFolder,
                            std::chrono::milliseconds timeLimit = kDisplayConnectLimit);
 
-// Whether the device (a framebuffer such as /dev/fb0, a graphics card such as /dev/dri/card0) is there
-// and this program may open it for reading and writing, as a program drawing on it opens it.
-bool deviceOpensForDrawing(const std::string& device);
+// Whether `device` is a device of that kind (a framebuffer such as /dev/fb0, a graphics card such as
+// /dev/dri/card0) and this program may open it for reading and writing, as a program drawing on it
+// opens it.
+enum class DrawingDevice { Framebuffer, GraphicsCard };
+bool deviceOpensForDrawing(const std::string& device, DrawingDevice kind);
 
 // The graphics cards of the machine (/dev/dri/card<n>), in name order.
 std::vector<std::string> graphicsCards();

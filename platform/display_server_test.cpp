@@ -128,4 +128,23 @@ TEST(DisplayServer, XLibraryConnectsToTheScreenTheNameAsksFor) {
   EXPECT_FALSE(negative->connection);
 }
 
+// A server that takes the connection and never answers (a stopped one): the library's wait ends.
+TEST(DisplayServer, XLibraryGivesUpOnAServerThatDoesNotAnswer) {
+  if (!platform::xLibraryTakes(":0")) GTEST_SKIP() << "the X client library libxcb.so.1 is not installed";
+  const testsite::SilentXServer server;
+  ASSERT_FALSE(server.display().empty());
+  const auto answer = platform::xLibraryConnect(server.display(), std::chrono::milliseconds(300));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result, platform::XConnectAnswer::Silent);
+  EXPECT_FALSE(answer->connection);
+}
+
+// Only a device of its kind is drawn on: /dev/null opens for writing, and is neither.
+TEST(DisplayServer, OnlyADeviceOfItsKindIsDrawnOn) {
+  for (const auto kind : {platform::DrawingDevice::Framebuffer, platform::DrawingDevice::GraphicsCard}) {
+    EXPECT_FALSE(platform::deviceOpensForDrawing("/dev/null", kind));
+    EXPECT_FALSE(platform::deviceOpensForDrawing("/nonexistent/fb0", kind));
+  }
+}
+
 }  // namespace

@@ -29,8 +29,9 @@ const std::string kArdwyn = std::string(BUILD_BIN_DIR) + "/Ardwyn";
 constexpr int kStarts = 20;
 constexpr std::chrono::seconds kWindowLimit{60};
 constexpr std::chrono::milliseconds kLookInterval{100};
-// How long a refused start may take to end.
+// How long a refused start may take to end, and how long a reset it caused may take to show.
 constexpr std::chrono::seconds kRefusalLimit{30};
+constexpr std::chrono::seconds kResetLook{2};
 // The busy loops beside the starts (a loaded machine stretches the moments between the start-up
 // check and Qt's own connection), and how long they spin at most.
 constexpr int kBusyLoops = 4;
@@ -125,6 +126,31 @@ TEST(ArdwynStart, EveryStartOnAPlainXServerGetsItsWindow) {
   EXPECT_EQ(failed, 0) << failed << " of " << kStarts << " starts got no window:\n" << failures;
 }
 
+// A start-up check must not change what it checks: a start refused for what DISPLAY names alone (a
+// screen no server has) leaves a plain X server without clients unreset (a connection that comes and
+// goes would reset it).
+TEST(ArdwynStart, ARefusedStartLeavesAPlainXServerUnreset) {
+  testsite::TemporaryFolder folder("ardwyn_unreset");
+  testsite::TestXServer server(folder.root(), {.resetWhenLastClientLeaves = true});
+  if (!server.running()) GTEST_SKIP() << server.whyNot();
+  const int ardwyn = testsite::startLogged(
+      ardwynStart({"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY={display}.-1"}, {}, server.display()),
+      folder.root(), folder.path("refused.log"));
+  ASSERT_GT(ardwyn, 0);
+  const auto status = testsite::waitForEnd(ardwyn, kRefusalLimit);
+  if (!status) testsite::stop(ardwyn);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << statusText(status) << ": " << folder.read("refused.log");
+  auto resetWithin = [&](std::chrono::steady_clock::duration limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!server.hasReset() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kLookInterval);
+    return server.hasReset();
+  };
+  EXPECT_FALSE(resetWithin(kResetLook));
+  // The look sees a reset: a client that comes and goes makes one.
+  ASSERT_TRUE(platform::xLibraryConnect(server.display()));
+  EXPECT_TRUE(resetWithin(kRefusalLimit));
+}
+
 // The forms a start can take, read as the X library and Qt read them: those that cannot work end with
 // Ardwyn's own line and exit 1; those that can show the window.
 TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
@@ -140,6 +166,7 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
   const std::vector<std::string> noX = {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY"};
   const std::string gone = " (the desktop it named is gone, or it is not this machine's).";
   const std::string otherPorts = "names no port for Qt's VNC server (a whole number from 1 to 65535).";
+  const testsite::SilentXServer silent;
   const struct {
     const char* name;
     std::vector<std::string> environment;
@@ -160,6 +187,10 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
        "no X server answers at DISPLAY=: 59123" + gone},
       {"DISPLAY :99999", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=:99999"},
        "no X server answers at DISPLAY=:99999" + gone},
+      // A server that takes the connection and never answers, as a stopped one: Qt would wait for ever.
+      {"X server that does not answer", {"-u", "QT_QPA_PLATFORM", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + silent.display()},
+       "the X server at DISPLAY=" + silent.display() + " takes the connection but does not answer (it may be stopped).", {},
+       silent.display().empty() ? "no X display number is free for a silent server" : ""},
       // Platforms as Qt reads them: in any case, ";" lists tried in order, only what is installed.
       {"platform nonesuch", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=nonesuch"}, "Qt has no platform \"nonesuch\" here (its platforms: "},
       {"-platform nonesuch", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM"}, "Qt has no platform \"nonesuch\" here (its platforms: ",
@@ -173,6 +204,8 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
       {"platform linuxfb without a framebuffer", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=linuxfb"},
        "Qt's linuxfb platform has no framebuffer it may draw on (/dev/fb0).", {},
        framebuffer ? "this machine has a framebuffer" : ""},
+      {"platform linuxfb on a device that is no framebuffer", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=linuxfb:fb=/dev/null"},
+       "Qt's linuxfb platform has no framebuffer it may draw on (/dev/null)."},
       {"platform eglfs without a graphics card", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=eglfs"},
        "Qt's eglfs platform has no graphics card it may draw on (/dev/dri/card*).", {},
        graphicsCard ? "this machine has a graphics card" : ""},
@@ -180,6 +213,14 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
        "Qt's platform \"minimalegl\" cannot show the wizard's windows."},
       {"platform vkkhrdisplay", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=vkkhrdisplay"},
        "Qt's platform \"vkkhrdisplay\" cannot show the wizard's windows."},
+      // Qt goes on past a platform only where its plugin is missing or its display server does not
+      // connect; any other it starts, and aborts, crashes or serves nobody where it cannot work.
+      {"platforms minimalegl;xcb", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=minimalegl;xcb", "DISPLAY={display}"},
+       "Qt's platform \"minimalegl\" cannot show the wizard's windows."},
+      {"platforms xcb;offscreen, screen -1", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb;offscreen", "DISPLAY={display}.-1"},
+       "DISPLAY={display}.-1 names screen -1, which the X server there does not have."},
+      {"platforms vnc with no port;xcb", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=vnc:port=abc;xcb", "DISPLAY={display}"},
+       "\"port=abc\" " + otherPorts},
       {"platform list without a platform", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=;"}, "QT_QPA_PLATFORM=\";\" names no platform of Qt."},
       {"-platform empty", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY={display}"}, "-platform \"\" names no platform of Qt.",
        {"-platform", ""}},
@@ -217,6 +258,7 @@ TEST(ArdwynStart, EveryStartFormThatCannotWorkEndsWithArdwynsOwnLine) {
       {"DISPLAY with a sign", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=:+{number}"}},
       {"DISPLAY with a blank and screen 0", {"-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", "DISPLAY=: {number}.0"}},
       {"-display over a stale DISPLAY", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb", "DISPLAY=:59123"}, {"-display", "{display}"}},
+      {"-display empty, DISPLAY read", {"-u", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb", "DISPLAY={display}"}, {"-display", ""}},
   };
   for (const auto& c : working) {
     SCOPED_TRACE(c.name);

@@ -2,12 +2,19 @@
 
 #include "tests/support/background_process.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace testsite {
 namespace {
@@ -54,6 +61,7 @@ TestXServer::TestXServer(const std::string& folder, const XServerOptions& option
     return;
   }
   display_ = ":" + number;
+  firstChildFaults_ = childFaults();
   if (!options.windowManager) return;
   windowManager_ = startLogged({"env", "DISPLAY=" + display_, "openbox"}, folder, folder + "/wm.log");
   std::this_thread::sleep_for(kLookInterval);
@@ -79,6 +87,40 @@ bool TestXServer::somethingDrawn() const {
   constexpr std::size_t kColourEntrySize = 12;
   const std::size_t pixels = field(0) + field(19) * kColourEntrySize;
   return pixels < image.size() && image.find_first_not_of('\0', pixels) != std::string::npos;
+}
+
+long TestXServer::childFaults() const {
+  // /proc/<pid>/stat: after the name in brackets, the state is field 3 and cminflt field 10.
+  std::ifstream file("/proc/" + std::to_string(server_) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+  std::string field;
+  for (int index = 3; index <= 10; ++index) fields >> field;
+  return std::atol(field.c_str());
+}
+
+bool TestXServer::hasReset() const { return childFaults() > firstChildFaults_; }
+
+SilentXServer::SilentXServer() {
+  socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) return;
+  // A number no X server of this machine uses: its abstract name is free.
+  constexpr int kFirstNumber = 58000, kNumbersTried = 100;
+  for (int number = kFirstNumber; number < kFirstNumber + kNumbersTried; ++number) {
+    const std::string name = std::string(1, '\0') + "/tmp/.X11-unix/X" + std::to_string(number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(socket_, SOMAXCONN) == 0) {
+      display_ = ":" + std::to_string(number);
+      return;
+    }
+  }
+}
+
+SilentXServer::~SilentXServer() {
+  if (socket_ >= 0) ::close(socket_);
 }
 
 TestXServer::~TestXServer() {

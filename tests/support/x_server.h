@@ -37,10 +37,34 @@ class TestXServer {
   // With screenInFile: whether a pixel of the screen is not black, such as a window's (read from the
   // file, so that the test is no client that keeps the server from resetting).
   bool somethingDrawn() const;
+  // Whether the server has reset since it started (a plain server resets when its last client
+  // leaves), read from outside: Xvfb compiles its keyboard map, in a child it waits for, at every
+  // start of a generation, and the faults of its waited-for children grow with each.
+  bool hasReset() const;
 
  private:
+  long childFaults() const;
+
   int server_ = -1, windowManager_ = -1;
   std::string display_, whyNot_, screenFile_;
+  long firstChildFaults_ = 0;
+};
+
+// An X display whose server takes connections and never answers, as a stopped server's does: an
+// abstract socket of the display's name, listening, that accepts nothing. Closed with the object.
+class SilentXServer {
+ public:
+  SilentXServer();
+  ~SilentXServer();
+  SilentXServer(const SilentXServer&) = delete;
+  SilentXServer& operator=(const SilentXServer&) = delete;
+
+  // ":<number>", empty where no name was free.
+  const std::string& display() const { return display_; }
+
+ private:
+  int socket_ = -1;
+  std::string display_;
 };
 
 }  // namespace testsite

@@ -80,7 +80,8 @@ QtStartChoice qtStartChoice(int argc, const char* const* argv) {
       choice.platformNamed = true;
       choice.platformSource = "-platform ";
     } else if (argument == "-display") {
-      choice.display = argv[++i];
+      // An empty name is none: the X library then reads DISPLAY.
+      choice.display = *argv[++i] != '\0' ? argv[i] : variable("DISPLAY");
     } else if (argument == "-platformpluginpath") {
       choice.pluginPath = argv[++i];
     } else if (argument == "-platformtheme") {
@@ -113,9 +114,14 @@ std::vector<std::string> installedPlatforms(const std::string& pluginPath) {
   return keys;
 }
 
+std::string screenProblem(const std::string& display, int screen) {
+  return "DISPLAY=" + display + " names screen " + std::to_string(screen) + ", which the X server there does not have";
+}
+
 // Why the X display Qt would connect to cannot show the wizard; nothing when it can, and then the
-// check's connection to it is in `held`.
-std::optional<std::string> xDisplayProblem(const std::string& display, platform::DisplayConnection& held) {
+// check's connection to it is in `held`. `qtStaysOnIt`: Qt's X platform would not give up on it, but
+// crash (a screen the library lets pass) or wait for ever (a server that does not answer).
+std::optional<std::string> xDisplayProblem(const std::string& display, platform::DisplayConnection& held, bool& qtStaysOnIt) {
   if (display.empty()) return "no desktop to show the wizard on (DISPLAY is not set)";
   const std::string gone = "no X server answers at DISPLAY=" + display +
                            " (the desktop it named is gone, or it is not this machine's)";
@@ -123,6 +129,12 @@ std::optional<std::string> xDisplayProblem(const std::string& display, platform:
   const auto parsed = platform::parseXDisplay(display);
   const auto taken = platform::xLibraryTakes(display);
   if (!(taken ? *taken : parsed.has_value())) return "DISPLAY=" + display + " names no X display";
+  // A negative screen is none of any server's: told from the name, without a connection, whose
+  // leaving would reset a plain server that has no other client.
+  if (parsed && parsed->screen < 0) {
+    qtStaysOnIt = true;
+    return screenProblem(display, parsed->screen);
+  }
   // A knock first, bounded in time: the library would wait for a host that never answers. It stays
   // open until the library's connection is made, so that the server never sees its last client leave.
   platform::DisplayConnection knock;
@@ -136,8 +148,12 @@ std::optional<std::string> xDisplayProblem(const std::string& display, platform:
   // The server answers; Qt would still abort where it refuses the connection, and crash where the
   // screen is none of the server's.
   if (answer->result == platform::XConnectAnswer::NoSuchScreen) {
-    return "DISPLAY=" + display + " names screen " + std::to_string(answer->screen) +
-           ", which the X server there does not have";
+    qtStaysOnIt = answer->screen < 0;
+    return screenProblem(display, answer->screen);
+  }
+  if (answer->result == platform::XConnectAnswer::Silent) {
+    qtStaysOnIt = true;
+    return "the X server at DISPLAY=" + display + " takes the connection but does not answer (it may be stopped)";
   }
   if (!knock) return gone;
   return "the X server at DISPLAY=" + display + " answers but refuses the connection";
@@ -192,6 +208,9 @@ struct Trial {
   std::string ownMessage;          // the whole message for this problem, when it has one of its own
   std::string warning;             // said on stderr when Qt starts on it
   platform::DisplayConnection held;
+  // Qt goes on to the next platform of its list only where this one's plugin is missing or cannot
+  // connect to its display server; any other platform it starts, and aborts on where it cannot work.
+  bool qtTriesNext = false;
 };
 
 // How a platform shows a window, and so what the check looks at.
@@ -228,19 +247,24 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
   Trial trial;
   if (!std::binary_search(installed.begin(), installed.end(), platform.name)) {
     trial.problem = "Qt has no platform \"" + platform.name + "\" here (its platforms: " + joined(installed) + ")";
+    trial.qtTriesNext = true;
     return trial;
   }
   const auto shows = howShown(platform.name);
   if (!shows) return trial;
   switch (*shows) {
-    case Shows::OnXServer:
-      if (auto problem = xDisplayProblem(choice.display, trial.held)) trial.problem = *problem;
+    case Shows::OnXServer: {
+      bool qtStaysOnIt = false;
+      if (auto problem = xDisplayProblem(choice.display, trial.held, qtStaysOnIt)) trial.problem = *problem;
+      trial.qtTriesNext = !qtStaysOnIt;
       break;
+    }
     case Shows::OnWayland: {
       const std::string wayland = variable("WAYLAND_DISPLAY").empty() ? kDefaultWaylandDisplay : variable("WAYLAND_DISPLAY");
       if (!platform::waylandDisplayAnswers(wayland, variable("XDG_RUNTIME_DIR"))) {
         trial.problem = "no Wayland compositor answers at WAYLAND_DISPLAY=" + wayland;
       }
+      trial.qtTriesNext = true;
       break;
     }
     case Shows::OverVnc: {
@@ -248,13 +272,10 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
       // A second wizard on a busy port: Qt's VNC server would only complain and go on serving nobody.
       if (trial.problem.empty() && !platform::listenPortFree(port)) {
         trial.problem = "port " + std::to_string(port) + " is taken (another program listens on it, maybe another Ardwyn)";
-        char message[512];
-        std::snprintf(message, sizeof(message),
-                      "Ardwyn: port %d is taken (another program listens on it, maybe another Ardwyn): the VNC\n"
-                      "server cannot serve the wizard there. End that program, or give another port, e.g.:\n"
-                      "  QT_QPA_PLATFORM=vnc:size=1024x768:port=%d ./Ardwyn\n",
-                      port, port == 65535 ? port - 1 : port + 1);
-        trial.ownMessage = message;
+        trial.ownMessage = "Ardwyn: " + trial.problem +
+                           ": the VNC\nserver cannot serve the wizard there. End that program, or give another port, e.g.:\n"
+                           "  QT_QPA_PLATFORM=vnc:size=1024x768:port=" + std::to_string(port == 65535 ? port - 1 : port + 1) +
+                           " ./Ardwyn\n";
       }
       break;
     }
@@ -271,7 +292,7 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
         if (option.starts_with("fb=")) device = option.substr(3);  // Qt takes the last
       for (const char* framebuffer : kFramebuffers)
         if (device.empty() && platform::fs::exists(framebuffer)) device = framebuffer;
-      if (device.empty() || !platform::deviceOpensForDrawing(device)) {
+      if (device.empty() || !platform::deviceOpensForDrawing(device, platform::DrawingDevice::Framebuffer)) {
         trial.problem = "Qt's linuxfb platform has no framebuffer it may draw on (" +
                         (device.empty() ? std::string(kFramebuffers[0]) : device) + ")";
       }
@@ -282,7 +303,9 @@ Trial tryPlatform(const QtPlatform& platform, const QtStartChoice& choice, const
       const std::string integration = variable("QT_QPA_EGLFS_INTEGRATION");
       if (!integration.empty() && !integration.starts_with("eglfs_kms")) break;
       const auto cards = platform::graphicsCards();
-      if (std::none_of(cards.begin(), cards.end(), platform::deviceOpensForDrawing)) {
+      if (std::none_of(cards.begin(), cards.end(), [](const std::string& card) {
+            return platform::deviceOpensForDrawing(card, platform::DrawingDevice::GraphicsCard);
+          })) {
         trial.problem = "Qt's eglfs platform has no graphics card it may draw on (/dev/dri/card*)";
       }
       break;
@@ -317,7 +340,9 @@ StartCheck checkPlatform(int argc, const char* const* argv) {
       if (!trial.warning.empty()) std::fputs(trial.warning.c_str(), stderr);
       return {std::nullopt, std::move(trial.held)};
     }
+    const bool qtTriesNext = trial.qtTriesNext;
     if (named || platform.name != "wayland") failed.push_back(std::move(trial));
+    if (!qtTriesNext) break;
   }
   if (failed.size() == 1 && !failed.front().ownMessage.empty()) {
     std::fputs(failed.front().ownMessage.c_str(), stderr);
