@@ -1,6 +1,7 @@
 #include "wizard/qt/start_check.h"
 
 #include "platform/file_system.h"
+#include "platform/text_helpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,11 +32,6 @@ constexpr const char* kPlatformPluginInterface = "org.qt-project.Qt.QPA.QPlatfor
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
 }
 
 // Qt's splitting of a platform text: parts between `separator`, the empty ones skipped.
@@ -105,7 +101,7 @@ std::vector<std::string> installedPlatforms(const std::string& pluginPath) {
       const QJsonObject metaData = QPluginLoader(plugins.filePath(file)).metaData();
       if (!metaData.value("IID").toString().startsWith(kPlatformPluginInterface)) continue;
       for (const auto& key : metaData.value("MetaData").toObject().value("Keys").toArray()) {
-        keys.push_back(lowerCase(key.toString().toStdString()));
+        keys.push_back(platform::lowerCase(key.toString().toStdString()));
       }
     }
   }
@@ -197,7 +193,7 @@ std::vector<QtPlatform> qtPlatforms(std::string_view text) {
   for (const std::string& entry : nonEmptyParts(text, ';')) {
     auto parts = nonEmptyParts(entry, ':');
     if (parts.empty()) continue;
-    platforms.push_back({lowerCase(parts.front()), std::vector<std::string>(parts.begin() + 1, parts.end())});
+    platforms.push_back({platform::lowerCase(parts.front()), std::vector<std::string>(parts.begin() + 1, parts.end())});
   }
   return platforms;
 }
