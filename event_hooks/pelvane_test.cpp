@@ -21,7 +21,9 @@ TEST(Pelvane, ArchiveNames) {
   for (const auto& c : cases) {
     auto archive = archiveName(c.name);
     EXPECT_EQ(archive.has_value(), c.archive) << c.name;
-    if (archive) EXPECT_EQ(archive->forced, c.forced) << c.name;
+    if (archive) {
+      EXPECT_EQ(archive->forced, c.forced) << c.name;
+    }
   }
 }
 

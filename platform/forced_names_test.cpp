@@ -22,7 +22,9 @@ TEST(ForcedNames, OnlyTheSuffixThatEndsTheNameCounts) {
   for (const auto& c : cases) {
     auto suffix = platform::forcedSuffix(c.matched);
     ASSERT_EQ(suffix.has_value(), c.replaced.has_value()) << c.name;
-    if (suffix) EXPECT_EQ(platform::withForcedSuffix(c.name, c.matched.size(), *suffix), *c.replaced) << c.name;
+    if (suffix) {
+      EXPECT_EQ(platform::withForcedSuffix(c.name, c.matched.size(), *suffix), *c.replaced) << c.name;
+    }
   }
 }
 

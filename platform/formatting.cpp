@@ -20,10 +20,11 @@ struct Scientific {
 };
 
 Scientific scientific(long double magnitude, int significant) {
-  int length = std::snprintf(nullptr, 0, "%.*Le", significant - 1, magnitude);  // d.ddddde+XX
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%.*Le", significant - 1, magnitude);
-  text.resize(static_cast<std::size_t>(length));
+  const int length = std::snprintf(nullptr, 0, "%.*Le", significant - 1, magnitude);  // d.ddddde+XX
+  if (length <= 0) return {"0", 0};  // never for a number, which always has a text
+  std::string text(static_cast<std::size_t>(length), '\0');
+  // Written with its terminator into the string's own, which follows its last character.
+  std::snprintf(text.data(), text.size() + 1, "%.*Le", significant - 1, magnitude);
   Scientific result;
   std::size_t mark = text.find('e');
   for (std::size_t at = 0; at < mark; ++at) {

@@ -102,7 +102,9 @@ TEST(Process, RunAndCaptureReadsTheOutputAndKeepsItsLimits) {
     auto start = std::chrono::steady_clock::now();
     platform::CapturedRun run = platform::runAndCapture(c.argv, c.limit, c.outputLimit);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    if (!c.cut) EXPECT_TRUE(run.output == c.output) << run.output.size() << " bytes";
+    if (!c.cut) {
+      EXPECT_TRUE(run.output == c.output) << run.output.size() << " bytes";
+    }
     EXPECT_EQ(run.outputCut, c.cut);
     EXPECT_EQ(run.outcome.timedOut, c.timedOut);
     EXPECT_EQ(run.outcome.exitCode, c.exitCode);

@@ -126,9 +126,8 @@ void addNFOInfo(brenvik::RunContext& context, RaceState& state) {
   if (!platform::fs::exists(path)) return;
   // Read without following a link, whose target's text would be written back into the release, and
   // never cut short: a .message beyond any race box is left as it is.
-  auto old = platform::fs::readPrefix(path, kMessageReadLimit);
-  if (old && old->size() >= kMessageReadLimit) old.reset();
-  if (!old) {
+  const std::optional<std::string> old = platform::fs::readPrefix(path, kMessageReadLimit);
+  if (!old || old->size() >= kMessageReadLimit) {
     brenvik::logError(context, "addNFOInfo", brenvik::kFileAccessError);
     return;
   }

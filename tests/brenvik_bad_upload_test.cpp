@@ -239,7 +239,9 @@ class KilledRaceSite : public testsite::BrenvikSite {
   }
   // The record counts no line of `name`, and the release is not complete.
   void expectNotCounted(const std::string& name) const {
-    if (exists(kRecord)) EXPECT_FALSE(brenvik::recordNamesFile(read(kRecord), name)) << read(kRecord);
+    if (exists(kRecord)) {
+      EXPECT_FALSE(brenvik::recordNamesFile(read(kRecord), name)) << read(kRecord);
+    }
     const std::string message = read(std::string(kRelease) + ".message");
     EXPECT_EQ(message.find(" COMPLETE - ["), std::string::npos) << message;
     EXPECT_EQ(announced().find(" .:COMPLETE:. "), std::string::npos) << announced();

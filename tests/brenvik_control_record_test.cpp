@@ -295,7 +295,9 @@ TEST(ControlRecordChanges, ACheckKilledAroundEitherRewriteLeavesEachRecordWholeB
       EXPECT_EQ(section, !release && c.changesMade ? sectionAfter : sectionBefore);
       const auto copies = recordCopies(site, rewrite.folder);
       ASSERT_EQ(copies.size(), c.copyLeft ? 1u : 0u);
-      if (c.copyLeft) EXPECT_EQ(site.read(rewrite.folder + copies.front()), release ? releaseAfter : sectionAfter);
+      if (c.copyLeft) {
+        EXPECT_EQ(site.read(rewrite.folder + copies.front()), release ? releaseAfter : sectionAfter);
+      }
 
       // The next check, which completes the race, makes its own changes on top, in one piece each.
       site.put("a.r01", "alice", "Racers");

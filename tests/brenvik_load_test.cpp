@@ -22,9 +22,8 @@ constexpr int kVolumes = 30;
 std::string volumeName(int index) {
   // load.rar, load.r00 .. load.r28: the names an SFV of RAR volumes lists.
   if (index == 0) return "load.rar";
-  char name[16];
-  std::snprintf(name, sizeof name, "load.r%02d", index - 1);
-  return name;
+  const std::string number = std::to_string(index - 1);
+  return "load.r" + std::string(number.size() < 2 ? 1 : 0, '0') + number;
 }
 
 // The folder's entries but the server's own access record.

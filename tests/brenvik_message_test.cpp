@@ -532,12 +532,10 @@ TEST(BrenvikMessage, Mp3ReleaseShowsTheMusicBoxOfTheUploadedFile) {
   std::uint64_t second = site.size(release + "02-some_artist-second.mp3");
   BoxRow whole{"", 2, first + second, "100.0"};
   // Equal sizes keep the record's sorted order: alice before bob, Couriers before Racers.
-  std::vector<BoxRow> racers = first >= second
-                                   ? std::vector<BoxRow>{{"alice", 1, first, "50.0"}, {"bob", 1, second, "50.0"}}
-                                   : std::vector<BoxRow>{{"bob", 1, second, "50.0"}, {"alice", 1, first, "50.0"}};
-  std::vector<BoxRow> groups = second >= first
-                                   ? std::vector<BoxRow>{{"Couriers", 1, second, "50.0"}, {"Racers", 1, first, "50.0"}}
-                                   : std::vector<BoxRow>{{"Racers", 1, first, "50.0"}, {"Couriers", 1, second, "50.0"}};
+  std::vector<BoxRow> racers{{"alice", 1, first, "50.0"}, {"bob", 1, second, "50.0"}};
+  if (first < second) std::swap(racers[0], racers[1]);
+  std::vector<BoxRow> groups{{"Racers", 1, first, "50.0"}, {"Couriers", 1, second, "50.0"}};
+  if (second >= first) std::swap(groups[0], groups[1]);
   EXPECT_EQ(site.message(release),
             raceMessage(musicHead,
                         testsite::raceInfoLines(name, "COMPLETE - [100.0%]", "2/2 files present", "[##]",
