@@ -37,17 +37,57 @@ std::string copiedName(const std::string& name) {
   return cutAtCharacterBoundary(name, kNameLimit - 2 - kTemporaryDigits);
 }
 
-// A new file beside `path` under a name no one else uses, open for writing; -1 on failure. The name
-// carries the writer's process id, so that what a killed writer left can be told from what a running
-// one is writing (removeLeftoverTemporaries).
+// Who owns what a replacement takes the place of (a link by the name is what is replaced, so it is its
+// own owner that counts); nothing while the name holds nothing.
+struct Owner {
+  uid_t user;
+  gid_t group;
+};
+std::optional<Owner> replacedOwner(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return Owner{info.st_uid, info.st_gid};
+}
+
+// Gives the new file the owner and group of the file it replaces, as far as its writer may: the
+// server's files stay readable by the server when an administrator's root run (or a program started
+// as another user) replaces them. Set on the open copy before it holds a byte or gets its mode (a
+// change of owner clears set-id bits), so the file is never in place with another owner. A writer
+// that may not set them (another user's file; a group it is not in) keeps the group where it can and
+// says once what the file has now: its user may no longer read it.
+void keepOwner(int descriptor, const std::string& path, const Owner& replaced) {
+  struct stat made{};
+  if (::fstat(descriptor, &made) != 0) return;
+  if (made.st_uid == replaced.user && made.st_gid == replaced.group) return;
+  const uid_t user = made.st_uid == replaced.user ? static_cast<uid_t>(-1) : replaced.user;
+  const gid_t group = made.st_gid == replaced.group ? static_cast<gid_t>(-1) : replaced.group;
+  if (::fchown(descriptor, user, group) == 0) return;
+  // Another user's file in a group the writer is in: the group at least.
+  if (group != static_cast<gid_t>(-1) && user != static_cast<uid_t>(-1)) {
+    [[maybe_unused]] int ignored = ::fchown(descriptor, static_cast<uid_t>(-1), group);
+  }
+  if (::fstat(descriptor, &made) != 0) return;
+  std::fprintf(stderr, "cannot keep the owner and group of %s (%lu:%lu): the new file has %lu:%lu\n", path.c_str(),
+               static_cast<unsigned long>(replaced.user), static_cast<unsigned long>(replaced.group),
+               static_cast<unsigned long>(made.st_uid), static_cast<unsigned long>(made.st_gid));
+  std::fflush(stderr);
+}
+
+// A new file beside `path` under a name no one else uses, open for writing, with the owner of what it
+// replaces (keepOwner); -1 on failure. The name carries the writer's process id, so that what a killed
+// writer left can be told from what a running one is writing (removeLeftoverTemporaries).
 int createTemporaryBeside(const std::string& path, std::string& temporary, mode_t permissions = 0666) {
   static std::random_device entropy;
+  const std::optional<Owner> replaced = replacedOwner(path);
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%08lx%08x", static_cast<unsigned long>(::getpid()), entropy());
     temporary = folderOf(path) + "." + copiedName(nameOf(path)) + suffix;
     int descriptor = ::open(temporary.c_str(), detail::kNoFollowCreate, permissions);
-    if (descriptor >= 0) FileUse::markWriting(descriptor);
+    if (descriptor >= 0) {
+      FileUse::markWriting(descriptor);
+      if (replaced) keepOwner(descriptor, path, *replaced);
+    }
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;

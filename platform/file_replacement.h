@@ -7,6 +7,13 @@
 //   that the copy's name fits) + "." + sixteen lower-case hexadecimal digits, the writer's process id
 //   in the first eight. The copy is made without following a link and stays marked as being written
 //   (platform/file_use.h) until it is renamed or removed.
+// - The copy gets the owner and group of what it replaces (a link by the name: the link's) before
+//   anything is written to it, so the file is never in place with another: a run as root, or as
+//   another user than the server's, leaves the server its files. Where the writer may not set them
+//   (another user's file, a group it is not in) it keeps what it may (the group, for a group it is
+//   in) and says on stderr, in one line, what the new file has: "cannot keep the owner and group of
+//   <path> (<user>:<group>): the new file has <user>:<group>", by number. A name that held nothing
+//   gets a file of the writer's, as any new file. The permission bits are set after the owner.
 // - Only a complete copy is renamed over the file. A link by the file's name is replaced, never
 //   written through; a record an administrator keeps behind a link is changed where the link leads
 //   by the locked rewrite (platform/locked_file.h), which replaces the file at the end of the chain.

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = platform::fs;
@@ -108,6 +114,159 @@ TEST(FileReplacement, StreamedReplacementIsRenamedOnlyWhenComplete) {
   EXPECT_FALSE(fs::replaceByRenameStreamed(path, [](const fs::PieceWriter& write) { return write(std::string(100000, 'y')) && false; }));
   EXPECT_TRUE(site.read("board.dat") == expected);
   EXPECT_EQ(fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
+}
+
+// Every way a file is replaced by rename, each putting "new" in place of the file at `path` (with
+// `mode` where the way takes one; copyByRename takes none).
+struct ReplacementWay {
+  const char* name;
+  bool takesMode;
+  std::function<bool(const std::string& path, unsigned mode)> replace;
+};
+const ReplacementWay kReplacementWays[] = {
+    {"replaceByRename", true, [](const std::string& path, unsigned mode) { return fs::replaceByRename(path, "new", mode); }},
+    {"replaceByRenameStreamed", true,
+     [](const std::string& path, unsigned mode) {
+       return fs::replaceByRenameStreamed(path, [](const fs::PieceWriter& write) { return write("ne") && write("w"); }, mode);
+     }},
+    {"FileBeside", true,
+     [](const std::string& path, unsigned mode) {
+       fs::FileBeside beside(path, "new", mode);
+       return beside.putInPlace();
+     }},
+    {"copyByRename", false,
+     [](const std::string& path, unsigned) {
+       const std::string source = fs::folderOf(path) + "source";
+       return fs::writeText(source, "new") && fs::copyByRename(source, path);
+     }},
+};
+
+struct FileState {
+  uid_t user = 0;
+  gid_t group = 0;
+  unsigned mode = 0;
+};
+std::optional<FileState> stateOf(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return FileState{info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+// The server's user owns its files; an administrator's root run that replaces one leaves it the
+// server's, with the bits it had (set-id bits too: they are set after the owner, whose change would
+// clear them), and says nothing. A file new under its name is the writer's.
+TEST(FileReplacement, AReplacementKeepsTheOwnerAndGroupOfWhatItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  constexpr uid_t kServerUser = 65534;
+  constexpr gid_t kServerGroup = 65534;
+  for (const ReplacementWay& way : kReplacementWays) {
+    for (unsigned mode : {0600u, 02750u}) {
+      SCOPED_TRACE(std::string(way.name) + " mode " + std::to_string(mode));
+      testsite::TemporarySite site;
+      const std::string path = site.path("data/file");
+      site.write("data/file", "old");
+      ASSERT_EQ(::chown(path.c_str(), kServerUser, kServerGroup), 0);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      ::testing::internal::CaptureStderr();
+      const bool replaced = way.replace(path, mode);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      ASSERT_TRUE(replaced);
+      EXPECT_EQ(site.read("data/file"), "new");
+      const auto state = stateOf(path);
+      ASSERT_TRUE(state);
+      EXPECT_EQ(state->user, kServerUser);
+      EXPECT_EQ(state->group, kServerGroup);
+      if (way.takesMode) {
+        EXPECT_EQ(state->mode, mode);
+      }
+
+      ASSERT_TRUE(way.replace(site.path("data/new"), mode));
+      const auto made = stateOf(site.path("data/new"));
+      ASSERT_TRUE(made);
+      EXPECT_EQ(made->user, ::geteuid());
+      EXPECT_EQ(made->group, ::getegid());
+    }
+  }
+}
+
+// What a writer that is not root (a program started as another user than the server's) makes of
+// another's file, run in a child process with the writer's ids, in a folder everybody may write.
+struct OwnedReplacement {
+  std::string path;  // of the file replaced
+  std::optional<FileState> after;
+  std::string said;  // on stderr
+  bool replaced = false;
+};
+constexpr uid_t kWriter = 4242;
+constexpr gid_t kWriterGroup = 4242, kSharedGroup = 4343, kOtherGroup = 65534;
+constexpr uid_t kOtherUser = 65534;
+OwnedReplacement replaceAsWriter(const ReplacementWay& way, uid_t owner, gid_t group, unsigned mode) {
+  testsite::TemporarySite site;
+  site.makeFolder("shared");
+  ::chmod(site.root().c_str(), 0755);
+  ::chmod(site.path("shared").c_str(), 0777);
+  const std::string path = site.path("shared/file");
+  site.write("shared/file", "old");
+  site.write("said", "");
+  OwnedReplacement result;
+  result.path = path;
+  if (::chown(path.c_str(), owner, group) != 0 || ::chmod(path.c_str(), mode) != 0) return result;
+  const int said = ::open(site.path("said").c_str(), O_WRONLY | O_CLOEXEC);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {kWriterGroup, kSharedGroup};
+    if (said < 0 || ::dup2(said, STDERR_FILENO) < 0 || ::setgroups(2, groups) != 0 ||
+        ::setresgid(kWriterGroup, kWriterGroup, kWriterGroup) != 0 || ::setresuid(kWriter, kWriter, kWriter) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(way.replace(path, mode) ? 0 : 1);
+  }
+  if (said >= 0) ::close(said);
+  int status = 0;
+  result.replaced = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.after = stateOf(path);
+  result.said = site.read("said");
+  return result;
+}
+
+// A writer that may not set the replaced file's owner keeps its group where it is in it, and says in
+// one line what the file has now; the group of its own file it keeps silently where it may.
+TEST(FileReplacement, AWriterThatMayNotSetTheOwnerKeepsWhatItMayAndSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make files of other users and act as another";
+  const struct {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    uid_t user;
+    gid_t keptGroup;
+    bool said;
+  } cases[] = {
+      {"another user's file in a group the writer is in", kOtherUser, kSharedGroup, kWriter, kSharedGroup, true},
+      {"another user's file in a group the writer is not in", kOtherUser, kOtherGroup, kWriter, kWriterGroup, true},
+      {"the writer's file in another group of its", kWriter, kSharedGroup, kWriter, kSharedGroup, false},
+      {"the writer's file in a group it is not in", kWriter, kOtherGroup, kWriter, kWriterGroup, true},
+      {"the writer's file in its own group", kWriter, kWriterGroup, kWriter, kWriterGroup, false},
+  };
+  for (const auto& c : cases) {
+    for (const ReplacementWay& way : kReplacementWays) {
+      SCOPED_TRACE(std::string(c.what) + ", " + way.name);
+      const OwnedReplacement made = replaceAsWriter(way, c.owner, c.group, 0640);
+      EXPECT_TRUE(made.replaced);
+      ASSERT_TRUE(made.after);
+      EXPECT_EQ(made.after->user, c.user);
+      EXPECT_EQ(made.after->group, c.keptGroup);
+      if (way.takesMode) {
+        EXPECT_EQ(made.after->mode, 0640u);
+      }
+      if (c.said) {
+        EXPECT_EQ(made.said, "cannot keep the owner and group of " + made.path + " (" + std::to_string(c.owner) + ":" +
+                                 std::to_string(c.group) + "): the new file has " + std::to_string(c.user) + ":" +
+                                 std::to_string(c.keptGroup) + "\n");
+      } else {
+        EXPECT_EQ(made.said, "");
+      }
+    }
+  }
 }
 
 }  // namespace

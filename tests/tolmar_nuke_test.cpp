@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -203,6 +204,40 @@ TEST_F(TolmarNukeTest, TheNextNukeSweepsTheCopiesAKilledOneLeftOfItsRecords) {
   EXPECT_EQ(credits("alice"), "2485");
   for (const auto& name : gone) EXPECT_FALSE(site.exists(name)) << name;
   for (const auto& name : kept) EXPECT_EQ(site.read(name), "kept") << name;
+}
+
+// A NUKE run as root (an administrator trying it by hand) on files the server's user owns: the user
+// file, the nuke log and the server's control records it replaces stay the server's, with their modes.
+TEST_F(TolmarNukeTest, ANukeRunAsRootLeavesTheServerItsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make files of another user and replace them";
+  constexpr uid_t kServerUser = 65534;  // nobody:nogroup
+  constexpr gid_t kServerGroup = 65534;
+  site.write("tolmar/nukes.dat", "");
+  const struct {
+    const char* file;
+    unsigned mode;
+  } files[] = {{"raiden/users.txt", 0600},
+               {"tolmar/nukes.dat", 0640},
+               {"ftp/mp3/.raidenftpd.acl", 0644},
+               {"ftp/mp3/Rel-GRP/.raidenftpd.acl", 0600}};
+  for (const auto& f : files) {
+    ASSERT_EQ(::chown(site.path(f.file).c_str(), kServerUser, kServerGroup), 0) << f.file;
+    ASSERT_EQ(::chmod(site.path(f.file).c_str(), f.mode), 0) << f.file;
+  }
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad rip", nuker).substr(0, 17), " Nuke Completed.\r");
+  EXPECT_EQ(site.lastRun().err, "");
+  EXPECT_EQ(credits("alice"), "2485");
+  EXPECT_EQ(records("nukes.dat"), (std::vector<std::string>{"nuker\talice\t3\t7340032\tbad rip\tRel-GRP"}));
+  EXPECT_EQ(site.read("ftp/mp3/.raidenftpd.acl"), "[NUKED]-Rel-GRP-[NUKED]\talice\tRacers\t444\t0\r\n");
+  for (const auto& f : files) {
+    const std::string file = platform::replaceAll(f.file, "Rel-GRP", "[NUKED]-Rel-GRP-[NUKED]");
+    SCOPED_TRACE(file);
+    struct stat info{};
+    ASSERT_EQ(::lstat(site.path(file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kServerUser);
+    EXPECT_EQ(info.st_gid, kServerGroup);
+    EXPECT_EQ(info.st_mode & 07777, f.mode);
+  }
 }
 
 TEST_F(TolmarNukeTest, RefusalsChangeNothing) {

@@ -1,12 +1,19 @@
 // What the wizard writes must work at once: a site configured by it, read by the real Brenvik.
 #include "platform/database.h"
 #include "platform/ini_store.h"
+#include "platform/process.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/wizard_site.h"
 #include "wizard/configuration_writer.h"
 #include "wizard/new_site_values.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +129,55 @@ TEST(WizardRoundTrip, TolmarReadsTheWrittenTolmarIniWithoutComplaint) {
     EXPECT_EQ(usage.exitCode, 0) << hook;
     EXPECT_EQ(usage.err, "") << hook;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An administrator runs the wizard with sudo on a site the server's user owns: after Finish the
+// server's files are still the server's, with their modes (the server file owner-only, Tolmar.ini made
+// so), and Tolmar started as the server's user reads its password file without complaint.
+TEST(WizardRoundTrip, FinishAsRootLeavesTheServerItsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make a site of another user and replace its files";
+  const auto setpriv = platform::findInPath("setpriv");
+  if (!setpriv) GTEST_SKIP() << "setpriv is missing (util-linux)";
+  constexpr uid_t kServerUser = 65534;  // nobody:nogroup
+  constexpr gid_t kServerGroup = 65534;
+  WizardSite site;
+  site.installProgram("Tolmar");
+  site.write("bin/Tolmar.ini", "[TOLMAR]\r\n");
+  ASSERT_EQ(::lchown(site.root().c_str(), kServerUser, kServerGroup), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(site.root()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), kServerUser, kServerGroup), 0) << entry.path();
+  ASSERT_EQ(::chmod(site.path("raiden/RaidenFTPD.ini").c_str(), 0600), 0);
+  const std::map<std::string, unsigned> modes = {{"raiden/RaidenFTPD.ini", 0600}, {"raiden/Site.ftpd", 0644},
+                                                 {"bin/Brenvik.ini", 0644},       {"bin/Tolmar.ini", 0600},
+                                                 {"bin/qBot.tcl", 0644}};
+  std::map<std::string, std::string> before;
+  for (const auto& [file, mode] : modes) before[file] = site.read(file);
+
+  // Every command on: a command's other keys are written only while it is, and Tolmar asks for them.
+  wizard::ScriptSettings settings = testsite::filledSettings(site.base());
+  ASSERT_TRUE(settings.setText("RequestEnabled", "1"));
+  ASSERT_TRUE(settings.setText("NukeEnabled", "1"));
+  ASSERT_TRUE(settings.setText("RequestPath", site.path("ftp/requests")));
+  std::string failure;
+  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+
+  for (const auto& [file, mode] : modes) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(site.read(file), before[file]) << "Finish wrote it";
+    struct stat info{};
+    ASSERT_EQ(::lstat(site.path(file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kServerUser);
+    EXPECT_EQ(info.st_gid, kServerGroup);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+  const auto asServer = testsite::runToolOutput(
+      {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", site.path("bin/Tolmar")}, site.root());
+  EXPECT_EQ(asServer.exitCode, 0);
+  EXPECT_EQ(asServer.err, "");
 }
 
 }  // namespace
