@@ -1,6 +1,7 @@
-// The administrator's path, as the README tells it: the script folder laid out by the installer in an
-// empty folder, the wizard applied with its default options through the real writer, then one event
-// for each program, started as the server starts them (the script folder as working folder).
+// The administrator's path, as docs/administrator.md tells it: the script folder laid out by the
+// installer in an empty folder, the wizard applied with its default options through the real writer,
+// then one event for each program, started as the server starts them (the script folder as working
+// folder).
 #include "platform/database.h"
 #include "platform/ini_store.h"
 #include "platform/tcp_client.h"
@@ -52,7 +53,7 @@ std::set<std::string> keyMessages(const std::string& errors) {
 }
 
 // A server host before the install: the server's files (the stand-ins of examples/site/server, which
-// the README offers to try the wizard with) and its Output/ folder, a user, three sections.
+// docs/administrator.md offers to try the wizard with) and its Output/ folder, a user, three sections.
 struct AdministratorSite : testsite::TemporaryFolder {
   AdministratorSite() : TemporaryFolder("admin") {
     for (const char* folder : {"raiden/Output", "g6", "ftp/apps", "ftp/iso", "ftp/mp3"}) makeFolder(folder);
@@ -260,7 +261,7 @@ TEST(AdministratorPath, EveryProgramRunsOnTheWizardsDefaultsWithoutAMissingKey) 
 
 // A server has no desktop. Ardwyn says so, and on Qt's VNC platform it serves its window to a VNC
 // viewer (which the administrator reaches through an SSH tunnel): started from a fresh install as the
-// README says, it answers a viewer on the port given, and ends on a signal.
+// docs/administrator.md says, it answers a viewer on the port given, and ends on a signal.
 TEST(AdministratorPath, WithoutADesktopArdwynServesItsWindowToAVncViewer) {
   AdministratorSite site;
   ASSERT_EQ(site.install().exitCode, 0);
