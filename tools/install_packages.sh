@@ -45,6 +45,10 @@ missing=$(missing_packages "$@")
 [[ -n $missing ]] || exit 0
 
 if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo > /dev/null; then
+    echo "missing packages: ${missing//$'\n'/ }; installing them needs root (run this as root, or install sudo)" >&2
+    exit 1
+  fi
   exec sudo -- env APT_LOCK_WAIT="$APT_LOCK_WAIT" APT_TRIES="$APT_TRIES" APT_RETRY_PAUSE="$APT_RETRY_PAUSE" \
     INSTALL_LOCK_WAIT="$INSTALL_LOCK_WAIT" bash "$0" "$@"
 fi
