@@ -5,9 +5,8 @@
 #                                     site's script folder with its databases (on the site's server)
 #   make databases DIR=<folder>       empty site databases
 #   make demo                         the six event programs, then a sample site's life through them
-#   make test                         everything, then every test (its packages: all but the fuzz
-#                                     targets' clang)
-#   make deps                         make test's packages, nothing built
+#   make test                         everything, then every test
+#   make deps                         every group's packages, nothing built
 # `make packages` lists what each of them installs.
 
 # The six event programs and the ZIP and MP3 reader: to build them, and zip, which Brenvik starts to
@@ -27,6 +26,8 @@ DEMO_PACKAGES := cksfv lame sqlite3
 # dialogs; bench/run.sh's timers and the CRC program it compares with.
 TEST_PACKAGES := libgtest-dev libgmock-dev cksfv lame sqlite3 unzip ngircd eggdrop xvfb openbox \
                  hyperfine time rhash
+# make test, make deps and make sanitize: every group.
+EVERY_PACKAGE := $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(DATABASE_PACKAGES) $(DEMO_PACKAGES) $(TEST_PACKAGES))
 
 INSTALL_PACKAGES := bash tools/install_packages.sh
 INSTALL_TARGETS := Brenvik Tolmar Corvek Pelvane Sundrel Mirrat Ardwyn site_media_reader new_site_files
@@ -46,8 +47,7 @@ APT_RETRY_PAUSE ?= 15
 export APT_LOCK_WAIT APT_TRIES APT_RETRY_PAUSE
 
 deps:
-	@$(INSTALL_PACKAGES) $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(DATABASE_PACKAGES) $(DEMO_PACKAGES) \
-	  $(TEST_PACKAGES))
+	@$(INSTALL_PACKAGES) $(EVERY_PACKAGE)
 
 # What each set-up command installs (those missing of them), and builds.
 packages:
@@ -56,12 +56,13 @@ packages:
 	@echo "make databases: $(DATABASE_PACKAGES)"
 	@echo "make demo:      $(PROGRAM_PACKAGES) $(DEMO_PACKAGES)"
 	@echo "                builds $(DEMO_TARGETS)"
-	@echo "make test:      $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(TEST_PACKAGES))"
+	@echo "make test:      $(EVERY_PACKAGE)"
 	@echo "                builds everything, tests included"
-	@echo "make deps:      $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(DATABASE_PACKAGES) $(DEMO_PACKAGES) $(TEST_PACKAGES))"
+	@echo "make deps:      $(EVERY_PACKAGE)"
+	@echo "                builds nothing"
 
 build:
-	@$(INSTALL_PACKAGES) $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(TEST_PACKAGES))
+	@$(INSTALL_PACKAGES) $(EVERY_PACKAGE)
 	cmake -S . -B $(BUILD_DIR) -DSITE_WIZARD=ON -DSITE_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
@@ -132,7 +133,7 @@ SANITIZE_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: sanitize
 sanitize:
-	@$(INSTALL_PACKAGES) $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(TEST_PACKAGES))
+	@$(INSTALL_PACKAGES) $(EVERY_PACKAGE)
 	cmake -S . -B $(SANITIZE_BUILD_DIR) -DSANITIZE=ON -DSITE_WIZARD=ON -DSITE_TESTS=ON
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	env $(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS)
