@@ -40,13 +40,13 @@ runs=${2:-200}
 [[ $size -gt 0 && $runs =~ ^[0-9]+$ && $runs -ge 10 ]] || usage
 crc_runs=$((runs / 10))
 for tool in hyperfine cksfv /usr/bin/time; do
-  command -v "$tool" > /dev/null || { echo "$tool is missing: run make deps" >&2; exit 1; }
+  command -v "$tool" > /dev/null || { echo "$tool is missing: run make test or make deps" >&2; exit 1; }
 done
 
 build="$source_dir/build-bench"
 echo "building in release mode in $build..."
 mkdir -p "$build"
-if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSITE_WIZARD=OFF -DSITE_TESTS=OFF &&
        cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files database_floor check_floor; } > "$build/bench-build.log" 2>&1; then
   tail -n 30 "$build/bench-build.log" >&2
   exit 1

@@ -17,7 +17,7 @@ export LC_ALL=C
 build=$1 expected=$2 mode=${3:-}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
-# The demo makes its archives and SFVs with these; make deps installs them.
+# The demo makes its archives and SFVs with these; make demo and make test install them.
 for tool in zip cksfv lame sqlite3 base64; do
   if ! command -v "$tool" > /dev/null; then echo "SKIP: $tool is not installed"; exit 77; fi
 done

@@ -46,6 +46,6 @@ link() {
   echo "linked $script/$1 -> $2"
 }
 link tolmarMsg Tolmar
-if found=$(command -v zip); then link zip "$found"; else echo "zip is not installed: Brenvik needs it to add the site NFO to ZIP releases (make deps)" >&2; fi
+if found=$(command -v zip); then link zip "$found"; else echo "zip is not installed: Brenvik needs it to add the site NFO to ZIP releases (make install installs it)" >&2; fi
 
 "$build/libexec/new_site_files" "$script"

@@ -66,7 +66,7 @@ bool IrcNetwork::start(std::string* reason) {
   const auto ngircd = platform::findInPath("ngircd");
   const auto eggdrop = platform::findInPath("eggdrop");
   if (!ngircd || !eggdrop) {
-    *reason = "ngircd or eggdrop is not installed (make install adds both)";
+    *reason = "ngircd or eggdrop is not installed (make test installs both)";
     return false;
   }
   std::vector<std::string> asBotUser;
