@@ -61,9 +61,10 @@ packages:
 	@echo "make deps:      $(EVERY_PACKAGE)"
 	@echo "                builds nothing"
 
+# The tests' build stops at a compiler warning of ours (SITE_WARNINGS_AS_ERRORS).
 build:
 	@$(INSTALL_PACKAGES) $(EVERY_PACKAGE)
-	cmake -S . -B $(BUILD_DIR) -DSITE_WIZARD=ON -DSITE_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) -DSITE_WIZARD=ON -DSITE_TESTS=ON -DSITE_WARNINGS_AS_ERRORS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
