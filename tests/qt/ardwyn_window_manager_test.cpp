@@ -1,6 +1,10 @@
 // Ardwyn's dialogs on X with a window manager (Xvfb and openbox of the test's own), where each dialog
 // gets a title bar only once the window manager has framed it: every dialog's frame, title bar
-// included, opens below the page's header. Skipped, with the reason, where the display cannot start.
+// included, opens below the page's header. With --late-frames the window manager is one of the test's
+// own that frames every window late and in two steps, a frame of 1x1 first, as openbox does (which a
+// dialog sees only now and then, on a loaded machine). Skipped, with the reason, where the display
+// cannot start.
+#include "tests/support/late_frame_window_manager.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/x_server.h"
 #include "wizard/fake_controls.h"
@@ -11,12 +15,17 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 using namespace wizard;
 using wizard::qt::ArdwynWizard;
@@ -27,9 +36,21 @@ namespace {
 // How long the window manager may take to frame a window (a loaded machine).
 constexpr int kFrameWaitMilliseconds = 10000;
 // How often a window is shown afresh while the window manager starts.
-constexpr int kWindowManagerStartLooks = 10;
+constexpr int kWindowManagerStartLooks = 5;
+// How long the late window manager is busy before it takes a window, and again before it grows the
+// window's frame: a window is framed in full this long after it is shown, twice over.
+constexpr std::chrono::milliseconds kFrameLateness{300};
+constexpr std::string_view kLateFramesArgument = "--late-frames";
 
-bool framed(const QWidget* window) { return window->frameGeometry().top() < window->geometry().top(); }
+// The window and its frame as the window system has them now, both from one account: a widget's own
+// frameGeometry() is measured again only when the window moves or is resized, and may keep a frame
+// the window manager had not finished; its geometry() may be ahead of or behind the window system's.
+QRect insideOf(const QWidget* window) { return window->windowHandle()->geometry(); }
+QRect frameOf(const QWidget* window) { return window->windowHandle()->frameGeometry(); }
+// Framed with a title bar.
+bool framed(const QWidget* window) {
+  return window->windowHandle() != nullptr && frameOf(window).top() < insideOf(window).top();
+}
 
 }  // namespace
 
@@ -85,14 +106,14 @@ class ArdwynWindowManagerTest : public QObject, public qt::PageDriver {
     whenShown<QDialog>(page(), [&](QDialog* shown) {
       // Once framed, and placed again by its frame where it was placed before the frame was known.
       QTRY_VERIFY_WITH_TIMEOUT(framed(shown), kFrameWaitMilliseconds);
-      QTRY_VERIFY2_WITH_TIMEOUT(shown->frameGeometry().top() > headerBottom,
+      QTRY_VERIFY2_WITH_TIMEOUT(frameOf(shown).top() > headerBottom,
                                 qPrintable(QString("the frame is at %1,%2 around %3,%4; the header ends at %5")
-                                               .arg(shown->frameGeometry().left()).arg(shown->frameGeometry().top())
-                                               .arg(shown->geometry().left()).arg(shown->geometry().top())
+                                               .arg(frameOf(shown).left()).arg(frameOf(shown).top())
+                                               .arg(insideOf(shown).left()).arg(insideOf(shown).top())
                                                .arg(headerBottom)),
                                 kFrameWaitMilliseconds);
-      frame = shown->frameGeometry();
-      inside = shown->geometry();
+      frame = frameOf(shown);
+      inside = insideOf(shown);
       shown->reject();
     });
     qt::QtDialogs dialogs;
@@ -112,10 +133,21 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 #endif
 
 int main(int argc, char** argv) {
+  const bool lateFrames = argc > 1 && argv[1] == kLateFramesArgument;
+  if (lateFrames) {
+    // Not an argument of QtTest's.
+    std::copy(argv + 2, argv + argc + 1, argv + 1);
+    --argc;
+  }
   testsite::TemporaryFolder folder("window_manager");
-  testsite::TestXServer display(folder.root(), true);
+  testsite::TestXServer display(folder.root(), !lateFrames);
   if (!display.running()) {
     std::printf("SKIP: %s\n", display.whyNot().c_str());
+    return 0;
+  }
+  std::optional<testsite::LateFrameWindowManager> lateManager;
+  if (lateFrames && !lateManager.emplace(display.display(), kFrameLateness).running()) {
+    std::printf("SKIP: %s\n", lateManager->whyNot().c_str());
     return 0;
   }
   ::setenv("DISPLAY", display.display().c_str(), 1);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -24,27 +25,31 @@ QWidget* activePage() { return QApplication::activeWindow(); }
 // The room left between a page's header and a dialog over it.
 constexpr int kHeaderGap = 8;
 // A window manager frames a dialog some time after it is shown, and tells no widget when: its frame
-// is looked at this often, this many times, after the dialog has been placed.
+// is looked at this often, this many times after the dialog is shown, until the frame is known.
 constexpr std::chrono::milliseconds kFrameLookInterval{50};
 constexpr int kFrameLooks = 400;  // 20 s: a loaded machine frames late
 // The file dialog's size: its whole tool row and a few columns of names, within a 1024x768 screen.
 constexpr QSize kFileDialogSize(720, 460);
 
+// A frame the window manager has finished: one that encloses the window. Before that a window
+// measured from its half-made frame (still 1x1 where openbox first reparents it) gets sides below
+// zero.
+bool frameKnown(const QMargins& sides) {
+  return !sides.isNull() && sides.left() >= 0 && sides.top() >= 0 && sides.right() >= 0 && sides.bottom() >= 0;
+}
+
 // Keeps a dialog where the wizard puts it: over the page, its frame below the page's header, so that
 // the step it belongs to stays in sight, and within the screen. It is placed once it is shown, when
-// its size is known; a window manager frames it only later, so it is placed again once its frame has
-// changed; a dialog that grows is moved back onto the screen.
+// its size is known; a window manager frames it only later, so it is placed again whenever its frame
+// has changed, until the frame is known; a dialog that grows is moved back onto the screen.
 class DialogPlacement : public QObject {
  public:
   DialogPlacement(QWidget* dialog, QWidget* page) : QObject(dialog), dialog_(dialog), page_(page) {
     dialog->installEventFilter(this);
     frameWatch_.setInterval(kFrameLookInterval);
     connect(&frameWatch_, &QTimer::timeout, this, [this] {
-      if (frameMargins() != placedWith_) {
-        place();
-      } else if (++looks_ >= kFrameLooks) {
-        frameWatch_.stop();
-      }
+      if (frameMargins() != placedWith_) place();
+      if (frameKnown(placedWith_) || ++looks_ >= kFrameLooks) frameWatch_.stop();
     });
   }
 
@@ -52,6 +57,11 @@ class DialogPlacement : public QObject {
     switch (event->type()) {
       case QEvent::Show:
         QTimer::singleShot(0, this, [this] { place(); });
+        // Until a window manager has framed the dialog (where there is one).
+        if (!framelessPlatform()) {
+          looks_ = 0;
+          frameWatch_.start();
+        }
         break;
       case QEvent::WindowActivate:
       case QEvent::Resize:
@@ -60,7 +70,7 @@ class DialogPlacement : public QObject {
         if (frameMargins() != placedWith_) {
           place();
         } else if (event->type() == QEvent::Resize) {
-          dialog_->move(withinScreen(dialog_->frameGeometry()).topLeft());
+          moveFrameTo(dialog_->geometry().marginsAdded(countedFrame()).topLeft());
         }
         break;
       default:
@@ -70,11 +80,15 @@ class DialogPlacement : public QObject {
   }
 
  private:
+  // The frame as the window system has it now. A widget's own frameGeometry() is measured again only
+  // when the window moves or is resized: it keeps a frame from before the window manager finished it
+  // for as long as the window stays where it is.
   QMargins frameMargins() const {
-    const QRect frame = dialog_->frameGeometry(), inside = dialog_->geometry();
-    return {inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
-            frame.bottom() - inside.bottom()};
+    const QWindow* window = dialog_->windowHandle();
+    return window != nullptr ? window->frameMargins() : QMargins();
   }
+  // The frame the last placement counted: none while it was not known.
+  QMargins countedFrame() const { return frameKnown(placedWith_) ? placedWith_ : QMargins(); }
 
   QRect withinScreen(QRect place) const {
     const QScreen* screen = page_ != nullptr ? page_->screen() : dialog_->screen();
@@ -85,29 +99,30 @@ class DialogPlacement : public QObject {
     return place;
   }
 
-  // The frame's place: centred over the page, its top below the header. A window's move() places its
-  // frame.
+  // Puts the frame's corner at `corner`, kept within the screen: the window itself goes inside the
+  // counted frame (a widget's move() would count the frame the widget last measured).
+  void moveFrameTo(const QPoint& corner) {
+    const QMargins frame = countedFrame();
+    const QRect outside = withinScreen(QRect(corner, dialog_->size().grownBy(frame)));
+    dialog_->setGeometry(QRect(outside.topLeft() + QPoint(frame.left(), frame.top()), dialog_->size()));
+  }
+
+  // The frame's place: centred over the page, its top below the header.
   void place() {
     placed_ = true;
     placedWith_ = frameMargins();
-    // Until a window manager has framed the dialog (where there is one).
-    frameWatch_.stop();
-    if (placedWith_.isNull() && !framelessPlatform()) {
-      looks_ = 0;
-      frameWatch_.start();
-    }
     if (page_ == nullptr) return;
     const auto* header = page_->findChild<QLabel*>("lblHeader");
     const int top = header != nullptr ? header->mapToGlobal(QPoint(0, header->height())).y() + kHeaderGap
                                       : page_->geometry().top();
-    const QSize size = dialog_->frameGeometry().size();
-    dialog_->move(withinScreen(QRect(QPoint(page_->geometry().center().x() - size.width() / 2, top), size)).topLeft());
+    const int width = dialog_->size().grownBy(countedFrame()).width();
+    moveFrameTo(QPoint(page_->geometry().center().x() - width / 2, top));
   }
 
   QWidget* dialog_;
   QPointer<QWidget> page_;
   bool placed_ = false;
-  QMargins placedWith_;  // the frame the last placement counted
+  QMargins placedWith_;  // the frame the window system had at the last placement
   QTimer frameWatch_;
   int looks_ = 0;
 };
