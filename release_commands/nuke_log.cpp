@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 namespace tolmar {
 
@@ -85,17 +86,30 @@ std::string logField(const std::string& text) {
   return platform::cutAtCharacterBoundary(platform::blankedChars(text, "\t\r\n"), kLoggedFieldLimit);
 }
 
-bool appendRecord(SiteRun& run, const char* file, const NukeRecord& record) {
-  std::string line = platform::format::isoText(run.now());
-  for (const std::string& field : {record.nuker, record.owner, std::to_string(record.factor),
-                                   std::to_string(record.bytes), record.reason, record.folder}) {
-    line += "\t" + logField(field);
+// True when `log` holds `line` (ended by CR LF) as one of its lines, ended by CR LF or LF or not at all.
+bool holdsLine(const std::string& log, const std::string& line) {
+  const std::string_view body = std::string_view(line).substr(0, line.size() - 2);
+  for (std::size_t at = log.find(body); at != std::string::npos; at = log.find(body, at + 1)) {
+    const std::string_view after = std::string_view(log).substr(at + body.size());
+    if ((at == 0 || log[at - 1] == '\n') && (after.empty() || after.starts_with("\r\n") || after.starts_with('\n'))) {
+      return true;
+    }
   }
-  line += "\r\n";
+  return false;
+}
+
+bool appendRecordLine(SiteRun& run, const char* file, const std::string& line, bool unlessLogged) {
+  bool logged = false;
   // Newest first; the rest of the log stays as it was.
   if (platform::rewriteRecordLocked(
-          file, [&](const std::string& old) -> std::optional<std::string> { return line + old; }, true,
-          platform::kRecordFileLimit, platform::LeftCopies::kSwept)) {
+          file,
+          [&](const std::string& old) -> std::optional<std::string> {
+            logged = unlessLogged && holdsLine(old, line);
+            if (logged) return std::nullopt;
+            return line + old;
+          },
+          true, platform::kRecordFileLimit, platform::LeftCopies::kSwept) ||
+      logged) {
     return true;
   }
   // A log past its bound, no regular file, or a link that leads nowhere: the command goes on, but not
@@ -178,9 +192,22 @@ void siteLog(SiteRun& run, const LogSide& side) {
 
 }  // namespace
 
-bool appendNukeRecord(SiteRun& run, const NukeRecord& record) { return appendRecord(run, kNukeLogFile, record); }
+bool appendNukeRecord(SiteRun& run, const NukeRecord& record) {
+  return appendRecordLine(run, kNukeLogFile, nukeRecordLine(run, record), false);
+}
 
-bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record) { return appendRecord(run, kUnnukeLogFile, record); }
+std::string nukeRecordLine(SiteRun& run, const NukeRecord& record) {
+  std::string line = platform::format::isoText(run.now());
+  for (const std::string& field : {record.nuker, record.owner, std::to_string(record.factor),
+                                   std::to_string(record.bytes), record.reason, record.folder}) {
+    line += "\t" + logField(field);
+  }
+  return line + "\r\n";
+}
+
+bool appendUnnukeRecordLine(SiteRun& run, const std::string& line, bool unlessLogged) {
+  return appendRecordLine(run, kUnnukeLogFile, line, unlessLogged);
+}
 
 std::optional<std::string> nukedReleaseName(const std::string& nukedName, const std::string& parent) {
   // The newest record stands first; the log is read line by line up to it, whatever its size.

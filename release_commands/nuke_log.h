@@ -30,7 +30,15 @@ struct NukeRecord {
 // the same time is kept. TAB, CR and LF inside a field become blanks (they would split the record).
 // False when the log could not be written.
 bool appendNukeRecord(SiteRun& run, const NukeRecord& record);
-bool appendUnnukeRecord(SiteRun& run, const NukeRecord& record);
+
+// The line a record takes in its log, dated now and ended by CR LF. An UNNUKE that gave the credits
+// back keeps its line in the nuke's marker until the log holds it (nuke_markers.h), so that the run
+// that finishes a killed one logs the very record the killed run would have.
+std::string nukeRecordLine(SiteRun& run, const NukeRecord& record);
+// Puts such a line at the head of unnukes.dat, as appendNukeRecord does. With `unlessLogged` nothing
+// is added when the log holds the line already: the line of a killed run, which may have been killed
+// after it logged it. True when the log holds the line afterwards.
+bool appendUnnukeRecordLine(SiteRun& run, const std::string& line, bool unlessLogged);
 
 // The release that the newest nuke record giving the nuked folder name `nukedName` (nukedFolderName or
 // nukedFolderNameApart) names: the whole name of a release whose nuked name had to be cut. A release

@@ -1,11 +1,14 @@
 #include "release_commands/nuke_markers.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
+#include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "release_commands/nuke_log.h"
 #include "release_commands/site_messages.h"
 
 #include <algorithm>
@@ -21,6 +24,8 @@ using platform::fs::TreeEntry;
 
 // A credits file is a few lines per uploader; a bigger one by that name is read only so far.
 constexpr std::size_t kCreditsReadLimit = 1024 * 1024;
+// A kept unnuke record is one line of seven fields, each cut to a kilobyte when it was made.
+constexpr std::size_t kKeptRecordReadLimit = 64 * 1024;
 
 std::uint64_t bytesOf(const std::string& text) {
   long double value = platform::format::leadingNumber(text);
@@ -56,6 +61,13 @@ NukeCredits readCredits(const std::string& markerName, const std::string& text) 
   return credits;
 }
 
+// The unnuke record a marker keeps: one whole line ended by CR LF, as nukeRecordLine makes it.
+std::optional<std::string> keptRecordIn(const std::string& marker) {
+  std::optional<std::string> line = platform::fs::readPrefix(marker + "/" + kUnnukeRecordName, kKeptRecordReadLimit);
+  if (!line || !line->ends_with("\r\n") || line->find_first_of("\r\n") != line->size() - 2) return std::nullopt;
+  return line;
+}
+
 // A marker that holds nothing but what a nuke and an unnuke write in it.
 bool holdsOnlyCreditsFiles(const std::string& marker) {
   auto entries = platform::fs::listEntries(marker);
@@ -69,7 +81,9 @@ bool holdsOnlyCreditsFiles(const std::string& marker) {
 
 bool isCreditsFileName(const std::string& name) {
   const std::string copy = std::string(".") + kCreditsAsideName + ".";
-  return name == kCreditsFileName || name == kCreditsAsideName || name == kCreditsGivenBackName || name.rfind(copy, 0) == 0;
+  const std::string recordCopy = std::string(".") + kUnnukeRecordName + ".";
+  return name == kCreditsFileName || name == kCreditsAsideName || name == kCreditsGivenBackName ||
+         name == kUnnukeRecordName || name.rfind(copy, 0) == 0 || name.rfind(recordCopy, 0) == 0;
 }
 
 std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
@@ -119,6 +133,7 @@ std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
     } else if (auto given = platform::fs::readPrefix(marker.path + "/" + kCreditsGivenBackName, kCreditsReadLimit)) {
       marker.state = NukeMarker::State::kGivenBack;
       marker.credits = readCredits(entry.name, *given);
+      marker.unnukeRecord = keptRecordIn(marker.path);
     }
     markers.push_back(std::move(marker));
   }
@@ -168,19 +183,51 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
 }
 
 bool takeBackCredits(SiteRun& run, NukeMarker& marker) {
-  return marker.state == NukeMarker::State::kGivenBack && changeRefund(run, marker, false);
+  if (marker.state != NukeMarker::State::kGivenBack) return false;
+  platform::fs::removeFile(marker.path + "/" + kUnnukeRecordName);
+  marker.unnukeRecord.reset();
+  return changeRefund(run, marker, false);
 }
 
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {
   for (NukeMarker& marker : markers) {
-    if (marker.state == NukeMarker::State::kToGiveBack && !giveBackCredits(run, marker)) return false;
+    if (marker.state != NukeMarker::State::kToGiveBack) continue;
+    // The unnuke that owes this refund logged its record already; one whose refund was taken back
+    // never unnuked the release.
+    platform::fs::removeFile(marker.path + "/" + kUnnukeRecordName);
+    marker.unnukeRecord.reset();
+    if (!giveBackCredits(run, marker)) return false;
   }
   return true;
 }
 
-void removeSpentMarkers(SiteRun& run, const std::vector<NukeMarker>& markers) {
+bool keepUnnukeRecord(NukeMarker& marker, const std::string& line) {
+  marker.unnukeRecord = line;
+  return platform::fs::replaceByRename(marker.path + "/" + kUnnukeRecordName, line);
+}
+
+bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged) {
+  const bool logged = marker.unnukeRecord && appendUnnukeRecordLine(run, *marker.unnukeRecord, unlessLogged);
+  platform::killPoint("unnuke logged");
+  if (marker.state == NukeMarker::State::kGivenBack &&
+      platform::fs::removeFile(marker.path + "/" + kCreditsGivenBackName)) {
+    marker.state = NukeMarker::State::kNoCredits;
+    marker.unnukeRecord.reset();
+    platform::killPoint("unnuke marker spent");
+  }
+  return logged;
+}
+
+void logKeptUnnukes(SiteRun& run, std::vector<NukeMarker>& markers) {
+  for (NukeMarker& marker : markers) {
+    if (marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord) logUnnuke(run, marker, true);
+  }
+}
+
+void removeSpentMarkers(SiteRun& run, std::vector<NukeMarker> markers) {
   // A journal left might still put a credits file in place in one of them.
   if (!platform::settleCreditJournal(run.config.userFileName)) return;
+  logKeptUnnukes(run, markers);
   for (const NukeMarker& marker : markers) {
     if (marker.state == NukeMarker::State::kToGiveBack || !holdsOnlyCreditsFiles(marker.path)) continue;
     if (platform::fs::removeTree(marker.path) && run.services.serverControl) {

@@ -4,6 +4,7 @@
 #include "site_frame/site_run.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 // charge in its credits file (".creds") while the credits are to be given back; UNNUKE gives them back
 // together with setting that file aside as ".creds.refunded", so that whatever run comes next can tell
 // a refund made from one still owed, wherever the unnuke was killed.
+// After its refund, before its rename, UNNUKE keeps its unnuke record in the marker (".unnuke"), and
+// it removes the credits file given back only once the log holds that record: a marker given back is
+// an unnuke not yet known to be logged, and the run that finds one left logs the record it keeps
+// (unless the log holds it), or its own when it keeps none, before the marker goes. So an unnuke
+// killed anywhere is logged once.
 namespace tolmar {
 
 // What a nuke recorded in its marker folder.
@@ -22,9 +28,14 @@ struct NukeCredits {
 
 // The credits file of a marker whose credits were given back.
 inline constexpr const char* kCreditsGivenBackName = ".creds.refunded";
+// The unnuke record kept in a marker: the line the log takes (nukeRecordLine). It means something only
+// beside the credits file given back; beside the one owed it is left from an unnuke whose refund was
+// taken back (killed while it was), and the next to give them back replaces or removes it.
+inline constexpr const char* kUnnukeRecordName = ".unnuke";
 
 // The names a nuke and an unnuke give the files they write in a marker folder: the credits file under
-// its three names, and the copy a nuke writes of it before it takes its name (".<name>.<digits>").
+// its three names, the unnuke record, and the copies written of them before they take their names
+// (".<name>.<digits>").
 bool isCreditsFileName(const std::string& name);
 
 struct NukeMarker {
@@ -36,6 +47,9 @@ struct NukeMarker {
   std::string path;
   State state = State::kNoCredits;
   NukeCredits credits;  // read from its credits file, either name
+  // The record of the unnuke that gave its credits back (kGivenBack), kept in it and not yet known to
+  // be logged; or the record of the unnuke under way.
+  std::optional<std::string> unnukeRecord;
 };
 
 // The marker folders directly inside `folder`, in listing order: each folder whose name begins with
@@ -58,19 +72,38 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker);
 
 // Undoes giveBackCredits (this run's, or a killed run's) when the release could not be renamed after
 // all: charges the credits again, together with giving the credits file its name back (the same
-// journaled change), so that the marker owes the refund again. True when taken back; false leaves the
-// refund made and the marker kGivenBack.
+// journaled change), so that the marker owes the refund again; the unnuke record it keeps goes first
+// (that unnuke did not happen). True when taken back; false leaves the refund made and the marker
+// kGivenBack.
 bool takeBackCredits(SiteRun& run, NukeMarker& marker);
 
 // Gives back the credits the markers of a release under its own name still owe (an UNNUKE whose refund
-// the user file refused), each once, before a command takes the release (a NUKE charges it again, a
-// WIPE deletes the markers). False when one could not be given back.
+// the user file refused, and which logged its record then), each once, before a command takes the
+// release (a NUKE charges it again, a WIPE deletes the markers); the unnuke record an owing marker
+// holds goes first, so that it is never logged. False when one could not be given back.
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers);
+
+// Keeps `line` (nukeRecordLine) in the marker given back as the record of the unnuke that gave its
+// credits back, before that unnuke renames the release. The marker carries the line either way; false
+// when it could not be kept (a run killed then leaves its unnuke to be logged by the next, with that
+// run's record).
+bool keepUnnukeRecord(NukeMarker& marker, const std::string& line);
+
+// Logs the unnuke record the marker carries (with `unlessLogged`, not when the log holds it already: a
+// killed run kept it), then, its credits given back, removes their file, so that the marker is spent:
+// the record is logged or, when the log cannot be written (the error box says so), lost, once. True
+// when logged.
+bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged);
+
+// logUnnuke, unless logged, for each marker given back that keeps a record: what an UNNUKE killed
+// after its refund left, in a release under its own name that a command is about to change.
+void logKeptUnnukes(SiteRun& run, std::vector<NukeMarker>& markers);
 
 // Removes those of the markers that hold no credits to give back and nothing but a nuke's own files
 // (what a killed or finished nuke and unnuke leave: the credits files, a nuke's copy of its credits
-// file half written), with their rows in the server's record. Only once no journal of a credit change
-// is left, which might still put a credits file in one of them.
-void removeSpentMarkers(SiteRun& run, const std::vector<NukeMarker>& markers);
+// file half written, the unnuke record), with their rows in the server's record, the records of killed
+// unnukes logged first (logKeptUnnukes). Only once no journal of a credit change is left, which might
+// still put a credits file in one of them.
+void removeSpentMarkers(SiteRun& run, std::vector<NukeMarker> markers);
 
 }  // namespace tolmar

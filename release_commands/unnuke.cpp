@@ -24,7 +24,12 @@ namespace {
 
 constexpr const char* kSyntaxReply = " Syntax:  SITE UNNUKE <directory> <comment>";
 constexpr const char* kRenameFailedReply = " UnNuke incomplete.\r\n Still some activity in this directory...";
-constexpr const char* kNotGivenBackHead = " UnNuke Completed, but the credits could not be given back.";
+// The head of the answer by what was done besides the rename: [credits given back][unnuke logged]. A
+// refund the user file did not take, or a record the log did not take, is not reported as done.
+constexpr const char* kCompletedHeads[2][2] = {
+    {" UnNuke Completed, but the credits could not be given back nor the unnuke logged.",
+     " UnNuke Completed, but the credits could not be given back."},
+    {" UnNuke Completed, but the unnuke could not be logged.", " UnNuke Completed."}};
 // The rename failed after a refund, and the user file did not take the refund back: the release
 // stays nuked with its credits given back, which the next UNNUKE finishes by renaming it.
 constexpr const char* kGivenBackNotRenamedReply =
@@ -54,30 +59,52 @@ CreditLines creditLines(const std::string& section, const NukeCredits& credits, 
   return lines;
 }
 
+// This unnuke's record, for the marker whose credits it gave back (or tried to): kept in the marker
+// when they were given back, before the release is renamed, until the log holds it. A marker given
+// back that keeps a record was left by an unnuke killed after it kept it, whose record this run logs
+// as it stands (true then: the log may hold it already). One killed before had not unnuked the
+// release: the run that renames it logs its own.
+bool recordOfUnnuke(SiteRun& run, NukeMarker& marker, const std::string& owner, const std::string& comment,
+                    const std::string& release) {
+  const bool givenBack = marker.state == NukeMarker::State::kGivenBack;
+  if (givenBack && marker.unnukeRecord) return true;
+  const NukeCredits& credits = marker.credits;
+  // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
+  const std::string line = nukeRecordLine(run, {run.context.userName, owner, credits.factor,
+                                                totalBytesOf(credits.nukees), comment, release});
+  if (givenBack) {
+    keepUnnukeRecord(marker, line);
+    platform::killPoint("unnuke record kept");
+  } else {
+    marker.unnukeRecord = line;
+  }
+  return false;
+}
+
 // The release under its name again: its marker's credits given back (or found given back by the run
-// that was killed before it could answer), the markers that are spent go; recorded, answered and
-// announced. Credits not given back stay in the marker, for the next UNNUKE or NUKE of the release.
+// that was killed before it could answer), the unnuke logged, then the markers that are spent go;
+// answered and announced. Credits not given back stay in the marker, for the next UNNUKE or NUKE of
+// the release. `recordLeft`: the record the marker carries is a killed run's (recordOfUnnuke).
 void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const std::string& restored,
-                  const std::optional<NukeMarker>& marker, bool givenBack, const std::string& release,
-                  const std::string& owner, const std::string& comment) {
+                  std::optional<NukeMarker>& marker, bool givenBack, bool recordLeft, const std::string& release,
+                  const std::string& comment) {
   const SiteConfig& config = run.config;
-  removeSpentMarkers(run, nukeMarkersIn(run, restored));
   if (!marker) {
+    removeSpentMarkers(run, nukeMarkersIn(run, restored));
     run.reply(kNoCreditsReply);
     return;
   }
+  const bool logged = logUnnuke(run, *marker, recordLeft);
+  removeSpentMarkers(run, nukeMarkersIn(run, restored));
   const NukeCredits& credits = marker->credits;
-  // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
   const std::uint64_t totalBytes = totalBytesOf(credits.nukees);
-  appendUnnukeRecord(run, {run.context.userName, owner, credits.factor, totalBytes, comment, release});
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
   const std::string factorText = std::to_string(credits.factor);
   std::vector<std::string> announce{nukeAnnounceHead(run, "UNNUKE", "UnNuker", factorText, section, release, comment),
                                     nukeeLine(section, ".:Old nukee(s):.")};
-  // A refund the user file did not take is not reported as done.
-  std::string text = nukeReplyTop(givenBack ? " UnNuke Completed." : kNotGivenBackHead, "User(s)",
-                                  credits.nukees.size(), credits.fileCount, totalBytes);
+  std::string text =
+      nukeReplyTop(kCompletedHeads[givenBack][logged], "User(s)", credits.nukees.size(), credits.fileCount, totalBytes);
   CreditLines lines = creditLines(section, credits, givenBack);
   text += lines.reply + kNukeRule + "\r\n";
   announce.insert(announce.end(), lines.announce.begin(), lines.announce.end());
@@ -105,7 +132,9 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
   chmodFolder(run, restored, owner, group, "776");
   const bool givenBack = giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
-  finishUnnuke(run, timer, restored, marker, givenBack, platform::fs::nameOf(restored), owner, comment);
+  const std::string release = platform::fs::nameOf(restored);
+  const bool recordLeft = recordOfUnnuke(run, *marker, owner, comment, release);
+  finishUnnuke(run, timer, restored, marker, givenBack, recordLeft, release, comment);
 }
 
 // A release under its own name that owes no refund: the markers an unnuke killed after its rename left
@@ -229,6 +258,7 @@ void siteUnnuke(SiteRun& run) {
   std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
   const bool givenBack = marker && giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
+  const bool recordLeft = marker && recordOfUnnuke(run, *marker, owner, comment, release);
   // The race the nuke stopped counts on under the release's name. A user may have made a folder of
   // that name while the refund waited for the user file (users make folders without the hold).
   if (!renameHeldRelease(run, *nuked, *restored)) {
@@ -236,8 +266,10 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   chmodFolder(run, *restored, owner, group, "776");
+  // The marker moved with the release.
+  if (marker) marker->path = *restored + "/" + platform::fs::nameOf(marker->path);
   platform::killPoint("unnuke renamed");
-  finishUnnuke(run, timer, *restored, marker, givenBack, release, owner, comment);
+  finishUnnuke(run, timer, *restored, marker, givenBack, recordLeft, release, comment);
 }
 
 }  // namespace tolmar

@@ -73,9 +73,10 @@ std::optional<FolderIdentity> identityOf(const std::string& folder) {
 }
 
 // A release unnuked while the user file refused its refund holds the credits owed in its nuke's
-// marker: they are given back before the marker goes with the wipe, each once. The markers lie among
-// `folders` (the folder wiped and every folder below it); those of a nuked folder record the charge
-// that stands. False when a refund could not be given: then nothing is to be deleted.
+// marker: they are given back before the marker goes with the wipe, each once; and one whose UNNUKE
+// was killed after its refund has its unnuke logged first. The markers lie among `folders` (the
+// folder wiped and every folder below it); those of a nuked folder record the charge that stands.
+// False when a refund could not be given: then nothing is to be deleted.
 bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) {
   std::set<std::string> markerPaths, holdingMarkers;
   for (const std::string& path : folders) {
@@ -91,6 +92,7 @@ bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) 
     // Only the markers the wipe takes (a marker folder wiped alone leaves its release's others).
     std::erase_if(markers, [&](const NukeMarker& marker) { return !markerPaths.contains(marker.path); });
     if (!giveBackOwedCredits(run, markers)) return false;
+    logKeptUnnukes(run, markers);
   }
   return true;
 }

@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +207,136 @@ TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointThenRepeatedGivesEveryCreditBackOnce
     EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
     expectSettled();
   }
+}
+
+// The points a run (forked) passes, a line each in the file `passedPoints` names; and a run that
+// dies at the `killAtPass`th of them.
+std::string passedPoints;
+void noteThePoint(const char* point) { std::ofstream(passedPoints, std::ios::app) << point << "\n"; }
+std::size_t killAtPass = 0;
+void dieAtTheCountedPass(const char*) {
+  static std::size_t passes = 0;
+  if (++passes == killAtPass) ::_exit(9);
+}
+
+// The unnuke log's records of a release, without their date field, newest first.
+std::vector<std::string> unnukeRecordsOf(const TolmarSite& site, const std::string& release) {
+  std::vector<std::string> found;
+  const std::string text = site.exists("tolmar/unnukes.dat") ? site.read("tolmar/unnukes.dat") : "";
+  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = text.substr(start, end - start);
+    if (line.size() > release.size() && line.ends_with("\t" + release)) found.push_back(line.substr(line.find('\t') + 1));
+  }
+  return found;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+// An UNNUKE killed at any point from its refund on, followed by the commands that come next to the
+// release (another release nuked and unnuked meanwhile): the unnuke is recorded exactly once, by
+// itself or by the command that finds what it left; with the killed run's comment once it had kept
+// its record (right after its refund, before its rename), else with that of the UNNUKE that renames
+// the release; the credits are exact, no marker is left, and SITE UNNUKES lists it once.
+TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointIsRecordedOnce) {
+  upload("ftp/mp3/Other-GRP/01-other.mp3", kMiB, "carol", "Crew");
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/mp3/Other-GRP"), {"", "carol", "Crew", "777", "0"}));
+  const std::string bytes = std::to_string(6 * kMiB + 12345 + 777);
+  const auto recordWith = [&](const std::string& comment) { return "nuker\talice\t3\t" + bytes + "\t" + comment + "\tRel-GRP"; };
+  // The points of a whole UNNUKE, learnt from one run to its end.
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  passedPoints = site.path("points.txt");
+  ASSERT_FALSE(diedAtAPoint("UNNUKE Rel-GRP oops", &noteThePoint));
+  std::vector<std::string> points;
+  std::istringstream lines(site.read("points.txt"));
+  for (std::string point; std::getline(lines, point);) points.push_back(point);
+  const auto refund = std::find(points.begin(), points.end(), "credit journal written");
+  ASSERT_NE(refund, points.end());
+  const std::size_t kept = std::find(refund, points.end(), "unnuke record kept") - points.begin() + 1;
+  ASSERT_EQ(unnukeRecordsOf(site, "Rel-GRP"), std::vector<std::string>{recordWith("oops")});
+  expectSettled();
+
+  struct Next {
+    const char* name;
+    std::vector<std::string> commands;
+    bool wiped;  // the release may be gone after them
+  };
+  const std::vector<Next> nexts{{"UNNUKE", {"UNNUKE Rel-GRP again"}, false},
+                                {"NUKE", {"NUKE Rel-GRP 2 worse", "UNNUKE Rel-GRP again"}, false},
+                                {"WIPE", {"WIPE Rel-GRP", "UNNUKE Rel-GRP again"}, true}};
+  for (const Next& next : nexts) {
+    for (std::size_t pass = static_cast<std::size_t>(refund - points.begin()) + 1; pass <= points.size(); ++pass) {
+      SCOPED_TRACE(std::string(next.name) + " after a kill at pass " + std::to_string(pass) + ": " + points[pass - 1]);
+      stdfs::remove(site.path("tolmar/unnukes.dat"));
+      ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+      killAtPass = pass;
+      ASSERT_TRUE(diedAtAPoint("UNNUKE Rel-GRP oops", &dieAtTheCountedPass));
+      ASSERT_EQ(firstLine(command("NUKE Other-GRP 1 other")), " Nuke Completed.");
+      ASSERT_EQ(firstLine(command("UNNUKE Other-GRP other")), kUnnuked);
+      for (const std::string& text : next.commands) command(text);
+
+      // Once, and a record of the nuke the NUKE made and its UNNUKE undid besides.
+      const std::string comment = pass >= kept ? "oops" : "again";
+      std::vector<std::string> records = unnukeRecordsOf(site, "Rel-GRP");
+      EXPECT_EQ(std::count(records.begin(), records.end(), recordWith(comment)), 1);
+      std::erase(records, recordWith(comment));
+      if (std::string(next.name) == "NUKE" && !records.empty()) {
+        EXPECT_EQ(records, std::vector<std::string>{"nuker\talice\t2\t" + bytes + "\tagain\tRel-GRP"});
+      } else {
+        EXPECT_EQ(records, std::vector<std::string>{});
+      }
+      EXPECT_EQ(unnukeRecordsOf(site, "Other-GRP"), std::vector<std::string>{"nuker\tcarol\t1\t1048576\tother\tOther-GRP"});
+      const std::string listed = site.siteCommand("UNNUKES", nuker);
+      EXPECT_EQ(occurrences(listed, " | nuker         | alice         | 3x6.01    | " + comment + " "), 1u) << listed;
+      if (next.wiped && !site.exists("ftp/mp3/Rel-GRP")) {
+        EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+        for (const char* user : {"alice", "bob"}) {
+          EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user)));
+        }
+        // The fixture's release, made again for the next case.
+        upload("ftp/mp3/Rel-GRP/01-track.mp3", 3 * kMiB, "alice", "Racers");
+        upload("ftp/mp3/Rel-GRP/02-track.mp3", 2 * kMiB + 12345, "alice", "Racers");
+        upload("ftp/mp3/Rel-GRP/00-rel.sfv", kMiB + 777, "bob", "Couriers");
+        ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel-GRP"), {"", "alice", "Racers", "777", "0"}));
+      } else {
+        expectSettled();
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The unnuke log that cannot be written: the release is unnuked all the same, and the answer says that
+// the unnuke was not logged (and, when the user file refused the refund too, that as well).
+TEST_F(NukeCredits, AnUnnukeThatCannotBeLoggedSaysSo) {
+  struct Case {
+    bool refundRefused;
+    std::string head;
+  };
+  const std::vector<Case> cases{
+      {false, " UnNuke Completed, but the unnuke could not be logged."},
+      {true, " UnNuke Completed, but the credits could not be given back nor the unnuke logged."}};
+  site.makeFolder("elsewhere");
+  stdfs::create_symlink(site.path("elsewhere/gone/unnukes.dat"), site.path("tolmar/unnukes.dat"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    const std::string charged = site.read("raiden/users.txt");
+    if (c.refundRefused) site.write("raiden/users.txt", charged + "BOB:x:1\r\n");
+    EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), c.head);
+    EXPECT_NE(site.lastRun().err.find("unnukes.dat could not be written"), std::string::npos) << site.lastRun().err;
+    EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+    if (c.refundRefused) {
+      EXPECT_EQ(site.read("raiden/users.txt"), charged + "BOB:x:1\r\n");
+      site.write("raiden/users.txt", charged);
+      EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), " UnNuke Completed, but the unnuke could not be logged.");
+    }
+    expectSettled();
+  }
+  EXPECT_TRUE(stdfs::is_empty(site.path("elsewhere")));
 }
 
 // A refund the user file refused stays owed in the unnuked release's marker. The UNNUKE or NUKE that
@@ -434,6 +567,33 @@ TEST_F(NukeCredits, AnUnnukeKilledAtItsFirstOpenOfTheUserFileThenNukedAgainCharg
   for (const auto& [user, credit] : start) EXPECT_EQ(platform::format::parseNumber(credits(user)), credit) << user;
   EXPECT_TRUE(site.exists("ftp/mp3/Vol-GRP/rel.r00"));
   EXPECT_EQ(markers("ftp/mp3/Vol-GRP"), std::vector<std::string>{});
+}
+
+// A real UNNUKE killed while it waits for the unnuke log's lock (another run holds it), after its
+// refund and its rename: the next UNNUKE logs it, once, with the killed run's comment, and leaves no
+// marker; the next after that finds nothing to do.
+TEST_F(NukeCredits, AnUnnukeKilledWhileItWaitsForTheLogIsRecordedOnce) {
+  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+  site.write("tolmar/unnukes.dat", "\r\n");
+  {
+    UserFileHeld log(site.path("tolmar/unnukes.dat"));
+    ASSERT_TRUE(log.held());
+    int process = testsite::startLogged({site.path("bin/Tolmar"), site.argumentLine("UNNUKE Rel-GRP oops", nuker)},
+                                        site.path("tolmar"), site.path("killed.log"));
+    ASSERT_GT(process, 0);
+    EXPECT_TRUE(waitUntilOpen(process, site.path("tolmar/unnukes.dat")));
+    std::this_thread::sleep_for(kToTheLock);
+    EXPECT_TRUE(testsite::running(process));  // still waiting for the lock
+    ::kill(process, SIGKILL);
+    testsite::stop(process);
+  }
+  ASSERT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+  EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP again")), kUnnuked);
+  const std::string record = "nuker\talice\t3\t" + std::to_string(6 * kMiB + 12345 + 777) + "\toops\tRel-GRP";
+  EXPECT_EQ(unnukeRecordsOf(site, "Rel-GRP"), std::vector<std::string>{record});
+  expectSettled();
+  EXPECT_EQ(command("UNNUKE Rel-GRP again"), kSyntax);
+  EXPECT_EQ(unnukeRecordsOf(site, "Rel-GRP"), std::vector<std::string>{record});
 }
 
 // The user file is held by another run while an UNNUKE waits to give the credits back, and meanwhile a

@@ -870,11 +870,11 @@ TEST_F(TolmarNukeTest, OfNukesOrUnnukesAtOnceOneActsAndTheOthersAnswerAsAfterIt)
     const char* doneStart;
     std::string loserReply;  // what a command started after the winner answers
     const char* aliceCredits;
-    std::size_t nukeRecords;
+    std::size_t nukeRecords, unnukeRecords;
   };
   const std::vector<Together> rounds = {
-      {"NUKE Rel-GRP 3 bad rip", " Nuke Completed.", " Rel-GRP: Invalid directory.", "2485", 1},
-      {"UNNUKE Rel-GRP oops", " UnNuke Completed.", " Syntax:  SITE UNNUKE <directory> <comment>", "2500", 1},
+      {"NUKE Rel-GRP 3 bad rip", " Nuke Completed.", " Rel-GRP: Invalid directory.", "2485", 1, 0},
+      {"UNNUKE Rel-GRP oops", " UnNuke Completed.", " Syntax:  SITE UNNUKE <directory> <comment>", "2500", 1, 1},
   };
   for (const Together& round : rounds) {
     SCOPED_TRACE(round.command);
@@ -893,6 +893,7 @@ TEST_F(TolmarNukeTest, OfNukesOrUnnukesAtOnceOneActsAndTheOthersAnswerAsAfterIt)
     EXPECT_EQ(done, 1);
     EXPECT_EQ(credits("alice"), round.aliceCredits);
     EXPECT_EQ(records("nukes.dat").size(), round.nukeRecords);
+    EXPECT_EQ(site.exists("tolmar/unnukes.dat") ? records("unnukes.dat").size() : 0u, round.unnukeRecords);
   }
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
 }
@@ -943,7 +944,7 @@ TEST_F(TolmarNukeTest, ReleasesAlikeUpToTheCutAreNukedAndUnnukedApart) {
 
 // A log the commands cannot write is never reported written: CLEAR empties a log past the record
 // bound and refuses a link that leads nowhere; NUKE and UNNUKE beside a log they cannot add to show
-// the error box. A
+// the error box, and UNNUKE's answer says so. A
 // reason of any length leaves a record the listing shows.
 TEST_F(TolmarNukeTest, ALogIsClearedOrWrittenOnlyWhenItWas) {
   SiteCaller root = nuker;
@@ -961,7 +962,7 @@ TEST_F(TolmarNukeTest, ALogIsClearedOrWrittenOnlyWhenItWas) {
   stdfs::create_symlink(site.path("elsewhere/gone/unnukes.dat"), site.path("tolmar/unnukes.dat"));
   EXPECT_EQ(site.siteCommand("UNNUKES CLEAR", root), " UnNukes logfile could not be cleared.");
   reply = site.siteCommand("UNNUKE Rel-GRP oops", nuker);
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed.");
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " UnNuke Completed, but the unnuke could not be logged.");
   EXPECT_NE(site.lastRun().err.find("unnukes.dat could not be written"), std::string::npos) << site.lastRun().err;
   EXPECT_TRUE(stdfs::is_empty(site.path("elsewhere")));
   EXPECT_TRUE(stdfs::is_symlink(site.path("tolmar/unnukes.dat")));
