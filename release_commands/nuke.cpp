@@ -388,11 +388,16 @@ void siteNuke(SiteRun& run) {
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
   std::vector<std::string> announce{nukeAnnounceHead(run, "NUKE", "Nuker", factorText, section, directory, reason)};
-  auto head = [&](const std::string& done) { return charged ? done + "." : done + ", but the credits could not be charged."; };
+  NukeRecord record{run.context.userName, owner, factor, totalBytes, emptyFolder ? kEmptyDirReason : reason, directory};
+  const bool logged = appendNukeRecord(run, record);
+  // A charge the user file did not take, or a record the log did not take, is not reported as done.
+  auto head = [&](const std::string& done) {
+    if (charged) return done + (logged ? "." : ", but the nuke could not be logged.");
+    return done + (logged ? ", but the credits could not be charged." : ", but the credits could not be charged nor the nuke logged.");
+  };
   // A charge the user file did not take is never shown as lost: each line says it was not taken.
   const std::string notTaken = charged ? "" : kNotTakenLabel;
   std::string text;
-  NukeRecord record{run.context.userName, owner, factor, totalBytes, reason, directory};
   if (emptyFolder) {
     const Nukee& nukee = nukees.front();
     std::string lost = megabytesText(nukePenalty(nukee.bytes, factor));
@@ -400,7 +405,6 @@ void siteNuke(SiteRun& run) {
     text = head(" Empty DIR Nuke") + "\r\n" + kNukeRule + "\r\n Nukee: " + nukee.user + "@" + nukee.group +
            "  Penalty:" + megabytesText(megabytesOf(nukee.bytes)) + "MB " + (taken ? "Credit Lost:" : kNotTakenLabel) +
            lost + "MB\r\n" + kNukeRule + "\r\n";
-    record.reason = kEmptyDirReason;
     announce.push_back(nukeeLine(section, ".:Lame nukee:."));
     announce.push_back(nukeeLine(section, "1. " + bold(nukee.user) + "/" + nukee.group + " [" + bold("0") + "F/" +
                                               (taken ? "" : kNotTakenLabel) + bold(lost) + "MB]"));
@@ -420,7 +424,6 @@ void siteNuke(SiteRun& run) {
     }
     text += kNukeRule + "\r\n";
   }
-  appendNukeRecord(run, record);
   finishNukeRun(run, timer, " Nuke", text, config.nukeAnnounce, announce);
 }
 

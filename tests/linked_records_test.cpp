@@ -280,7 +280,7 @@ TEST(LinkedRecords, RecordsBehindALinkOnAFullDiskStayAsTheyWereAndEveryAnswerSay
         {"MSG PURGE", {}, " The message board could not be read or written."},
         {"REQUEST Third Thing", {}, " Your request could not be added."},
         {"REQFILLED 1", {}, " The request could not be filled."},
-        {"NUKE Rel-GRP 2 bad", site.nuker, " Nuke Completed, but the credits could not be charged."},
+        {"NUKE Rel-GRP 2 bad", site.nuker, " Nuke Completed, but the credits could not be charged nor the nuke logged."},
     };
     for (const Case& c : cases) {
       EXPECT_EQ(firstLine(site.command(c.command, c.caller)), c.answer) << c.command;

@@ -952,7 +952,7 @@ TEST_F(TolmarNukeTest, ALogIsClearedOrWrittenOnlyWhenItWas) {
   site.write("tolmar/nukes.dat", "2001-02-03 04:05:06\tnuker\talice\t2\t1048576\told\tOld-GRP\r\n");
   ASSERT_EQ(::truncate(site.path("tolmar/nukes.dat").c_str(), static_cast<off_t>(platform::kRecordFileLimit + kMiB)), 0);
   std::string reply = site.siteCommand("NUKE Rel-GRP 1 bad", nuker);
-  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed.");
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), " Nuke Completed, but the nuke could not be logged.");
   EXPECT_NE(site.lastRun().err.find("nukes.dat could not be written"), std::string::npos) << site.lastRun().err;
   EXPECT_EQ(site.siteCommand("NUKES CLEAR", root), " Nukes logfile has been cleared.");
   EXPECT_EQ(site.read("tolmar/nukes.dat"), "\r\n");
