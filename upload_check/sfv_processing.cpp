@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace brenvik {
@@ -232,6 +233,7 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
 }
 
 void testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
+  platform::killPoint("waiting file to be tested");
   const std::string waiting = context.dirPath + name + "-not_tested";
   CrcVerdict verdict = waitingVerdict(context, results, name, crc);
   results.playlist += name + "\r\n";
@@ -275,6 +277,77 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   // Without the mark (it could not be written), after the move as before; tried again where it failed.
   if (!removed) removed = removeRecordLines(uploadRecordPath(context), name);
   takeBackUploads(context, name, upload, std::move(removed), fate.charged ? charge : std::nullopt);
+}
+
+// The server's record follows the waiting files that were dealt with: a deleted one loses its row, a
+// renamed one keeps its upload's row under its new name.
+void recordWaitingFates(RunContext& context, const SfvResults& results) {
+  recordRemovedEntries(context, context.dirPath, results.gone);
+  recordMovedEntries(context, context.dirPath, results.moved);
+}
+
+// True when the release, as listed under the hold, holds a file waiting for an SFV. Read from the
+// listing the hold took: an ordinary check, where no file waits, looks at nothing more.
+bool filesWaitInRelease(RunContext& context) {
+  const std::optional<std::vector<std::string>> files = releaseFiles(context, context.dirPath);
+  if (!files) return false;
+  const std::string_view suffix = kWaitingSuffix;
+  return std::any_of(files->begin(), files->end(), [&](const std::string& name) {
+    return name.size() > suffix.size() && std::string_view(name).ends_with(suffix);
+  });
+}
+
+// What the tests of the waiting files came to, and the number of racing entries the SFV lists.
+struct WaitingTests {
+  SfvResults results;
+  std::int16_t entries = 0;
+};
+
+// Puts back the checked upload's SFV line and count when the tests of the waiting files end, also
+// when one of their steps fails and the run goes on.
+class KeepSfvFields {
+ public:
+  explicit KeepSfvFields(RunContext& context)
+      : context_(context), count_(context.sfvCount), name_(context.sfvEntryName), crc_(context.sfvEntryCrc) {}
+  ~KeepSfvFields() {
+    context_.sfvCount = count_;
+    context_.sfvEntryName = name_;
+    context_.sfvEntryCrc = crc_;
+  }
+  KeepSfvFields(const KeepSfvFields&) = delete;
+  KeepSfvFields& operator=(const KeepSfvFields&) = delete;
+
+ private:
+  RunContext& context_;
+  std::int16_t count_;
+  std::string name_, crc_;
+};
+
+// Tests each waiting file that the SFV at `sfvPath` names, as the SFV's check does, and counts the
+// SFV's racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the
+// checked upload's).
+WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
+  WaitingTests tests;
+  computeReleaseNames(context, sectionStart(context));
+  {
+    KeepSfvFields kept(context);
+    context.sfvCount = 0;
+    const platform::fs::FolderEntries release(context.dirPath);
+    forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
+      const std::string name = context.sfvEntryName;
+      const std::string crc = context.sfvEntryCrc;
+      if (auto waiting = waitingName(context, release, name)) {
+        stopWhenReleaseGone(context);
+        testWaitingFile(context, tests.results, *waiting, crc);
+      }
+      if (firstOccurrence && entryCounts(context.config, name)) addToSfvCount(context);
+    });
+    tests.entries = context.sfvCount;
+  }
+  stopWhenReleaseGone(context);
+  recordWaitingFates(context, tests.results);
+  releaseListingChanged(context);
+  return tests;
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
@@ -343,6 +416,21 @@ void tagRelease(RunContext& context, bool extrasWritten) {
 
 }  // namespace
 
+void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
+  if (!filesWaitInRelease(context)) return;
+  const WaitingTests tests = testWaitingFiles(context, sfvPath);
+  // The SFV check's own lines, below the line that said which SFV was loaded.
+  if (raiden(context) && !tests.results.testLines.empty()) writeReply(context, tests.results.testLines);
+}
+
+void testWaitingFilesOfCompleteRelease(RunContext& context) {
+  if (!filesWaitInRelease(context)) return;
+  const WaitingTests tests = testWaitingFiles(context, context.filePath);
+  if (tests.results.testLines.empty()) return;
+  context.sfvCount = tests.entries;
+  replyWaiting(context, tests.results);
+}
+
 void sfvOfCompleteRelease(RunContext& context) {
   if (platform::fs::fileSize(context.filePath) == std::uint64_t{0}) return;
   const bool siteNfoWanted =
@@ -389,8 +477,7 @@ void processSFV(RunContext& context) {
   });
 
   stopWhenReleaseGone(context);
-  recordRemovedEntries(context, context.dirPath, results.gone);
-  recordMovedEntries(context, context.dirPath, results.moved);
+  recordWaitingFates(context, results);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;
