@@ -2,6 +2,7 @@
 // the file: the credits are taken once, by the killed run's journal or by the file's next check, never
 // twice, and a file its user uploads again meanwhile is never taken for the bad one. Whatever check
 // comes next, the release's record never counts the bad file.
+#include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -436,47 +438,68 @@ std::map<std::string, std::string> raceLeftovers(const KilledRaceSite& site) {
 }
 
 // alice's SFV and dave's v.r02 land together while carol's v.r00 and bob's bad v.r01 wait for the SFV;
-// the real program checks them in either order. Whichever check finds the SFV first tests the waiting
-// volumes (its reply says so, with the SFV check's own lines): no race counts one untested, and both
-// orders leave the same release, bob paying for his volume once.
+// the real program checks them one after the other in either order, and both at once. Whichever check
+// finds the SFV first tests the waiting volumes (its reply says so, with the SFV check's own lines): no
+// race counts one untested, and every order leaves the same release, bob paying for his volume once.
 TEST(BrenvikBadUpload, WaitingVolumesAreTestedBeforeARaceCountsThemInEitherOrderOfTheChecks) {
+  enum class Order { davesCheckFirst, sfvCheckFirst, together };
+  constexpr auto kCheckWait = std::chrono::seconds(30);
+  constexpr int kRoundsTogether = 3;
   const std::string testLines = "   CRC check: v.r00, file is GOOD...\r\n   CRC check: v.r01, file is BAD... ";
   for (bool deleteBadFiles : {false, true}) {
-    std::map<std::string, std::string> left[2];
-    for (bool sfvFirst : {false, true}) {
-      SCOPED_TRACE(std::string(deleteBadFiles ? "deleted" : "renamed") + (sfvFirst ? ", the SFV's check first" : ", dave's check first"));
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> left;
+    std::vector<Order> orders{Order::davesCheckFirst, Order::sfvCheckFirst};
+    orders.insert(orders.end(), kRoundsTogether, Order::together);
+    for (Order order : orders) {
+      const std::string what = order == Order::davesCheckFirst ? "dave's check first"
+                               : order == Order::sfvCheckFirst ? "the SFV's check first"
+                                                               : "both checks at once";
+      SCOPED_TRACE(std::string(deleteBadFiles ? "deleted, " : "renamed, ") + what);
       KilledRaceSite site;
       site.setting("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0");
       site.waitingVolumes(true);
       ASSERT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-not_tested"));
       site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
       site.arrive("v.r02", site.read("work/v.r02"), "dave");
-      for (bool sfv : {sfvFirst, !sfvFirst}) {
-        if (sfv) {
-          site.put("v.sfv", "alice", "3");
-        } else {
-          site.put("v.r02", "dave", "4");
+      if (order == Order::together) {
+        std::vector<int> checks;
+        for (const auto& [name, user, eventId] : {std::tuple{"v.sfv", "alice", "3"}, std::tuple{"v.r02", "dave", "4"}}) {
+          checks.push_back(testsite::startLogged({site.path("bin/Brenvik"), site.line(name, user, eventId)}, site.path("run"),
+                                                 site.path("run/" + std::string(eventId) + ".log")));
         }
+        for (int check : checks) {
+          ASSERT_GT(check, 0);
+          ASSERT_TRUE(testsite::waitForEnd(check, kCheckWait));
+        }
+      } else if (order == Order::sfvCheckFirst) {
+        site.put("v.sfv", "alice", "3");
+        site.put("v.r02", "dave", "4");
+      } else {
+        site.put("v.r02", "dave", "4");
+        site.put("v.sfv", "alice", "3");
       }
       site.nextCreditChange();
 
       site.expectEveryWaitingVolumeTested(deleteBadFiles);
       const std::string outcome = deleteBadFiles ? "deleting...\r\n" : "renaming...\r\n";
       const std::string sfvReply = site.askReply("3"), daveReply = site.askReply("4");
-      if (sfvFirst) {
-        EXPECT_EQ(sfvReply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n" +
-                                     testLines + outcome, 0), 0u) << sfvReply;
-        EXPECT_EQ(daveReply.find("CRC check: v.r0"), std::string::npos) << daveReply;
-      } else {
-        EXPECT_EQ(daveReply.rfind("1\r\n\r\n > v.r02 accepted...\r\n > v.sfv loaded...\r\n" + testLines + outcome +
-                                      " > CRC check... file is GOOD...\r\n", 0), 0u) << daveReply;
+      const std::string sfvTests = "1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n" +
+                                   testLines + outcome;
+      const std::string daveTests = "1\r\n\r\n > v.r02 accepted...\r\n > v.sfv loaded...\r\n" + testLines + outcome +
+                                    " > CRC check... file is GOOD...\r\n";
+      // One of the two tested the volumes, and said so.
+      const bool sfvTested = sfvReply.rfind(sfvTests, 0) == 0, daveTested = daveReply.rfind(daveTests, 0) == 0;
+      EXPECT_NE(sfvTested, daveTested) << sfvReply << daveReply;
+      EXPECT_EQ(daveReply.find("CRC check: v.r0") == std::string::npos, sfvTested) << daveReply;
+      if (order != Order::together) EXPECT_EQ(sfvTested, order == Order::sfvCheckFirst);
+      if (daveTested) {
         EXPECT_EQ(sfvReply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n\r\n", 0),
                   0u) << sfvReply;
       }
-      EXPECT_EQ(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-missing"), !sfvFirst);
-      left[sfvFirst] = raceLeftovers(site);
+      EXPECT_EQ(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-missing"), daveTested);
+      left.emplace_back(what, raceLeftovers(site));
     }
-    EXPECT_EQ(left[0], left[1]);
+    for (const auto& [what, files] : left) EXPECT_EQ(files, left.front().second) << what;
   }
 }
 

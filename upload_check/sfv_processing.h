@@ -29,7 +29,8 @@ void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath);
 void testWaitingFilesOfCompleteRelease(RunContext& context);
 
 // The SFV of a release whose files completed its race before this run checked it (their checks read
-// the SFV while this run waited for the release): nothing is left to test or count, but the release
+// the SFV while this run waited for the release): nothing is left to count (what still waited was
+// tested just before: testWaitingFilesOfCompleteRelease), but the release
 // still gets the site NFO and the MP3 playlist an SFV brings, each only when it has none yet.
 void sfvOfCompleteRelease(RunContext& context);
 
