@@ -421,16 +421,14 @@ namespace {
 
 // What a race leaves in the release: its entries, each file with its bytes, and its upload record.
 // Left out: the server's record (rows in the order the checks made them, the .message and tag owned
-// by whichever check wrote last), the site NFO (stamped with the time), the SFV (as uploaded; its
-// comments hold the times of the files it was made of), and the "-missing" placeholders: the SFV's
-// check makes one for each entry absent when it comes and none for a waiting file it tests itself,
-// so bob's bad v.r01 leaves one only where another check tested it first.
+// by whichever check wrote last), the site NFO (stamped with the time) and the SFV (as uploaded; its
+// comments hold the times of the files it was made of).
 std::map<std::string, std::string> raceLeftovers(const KilledRaceSite& site) {
   std::map<std::string, std::string> left;
   const std::string release = KilledRaceSite::kRelease;
   for (const auto& entry : std::filesystem::directory_iterator(site.path(release))) {
     const std::string name = entry.path().filename().string();
-    if (name == ".raidenftpd.acl" || name == "demosite.nfo" || name == "v.sfv" || name.ends_with("-missing")) continue;
+    if (name == ".raidenftpd.acl" || name == "demosite.nfo" || name == "v.sfv") continue;
     left[name] = entry.is_regular_file() ? site.read(release + name) : "(folder)";
   }
   left["(record)"] = site.read(KilledRaceSite::kRecord);
@@ -491,12 +489,15 @@ TEST(BrenvikBadUpload, WaitingVolumesAreTestedBeforeARaceCountsThemInEitherOrder
       const bool sfvTested = sfvReply.rfind(sfvTests, 0) == 0, daveTested = daveReply.rfind(daveTests, 0) == 0;
       EXPECT_NE(sfvTested, daveTested) << sfvReply << daveReply;
       EXPECT_EQ(daveReply.find("CRC check: v.r0") == std::string::npos, sfvTested) << daveReply;
-      if (order != Order::together) EXPECT_EQ(sfvTested, order == Order::sfvCheckFirst);
+      if (order != Order::together) {
+        EXPECT_EQ(sfvTested, order == Order::sfvCheckFirst);
+      }
       if (daveTested) {
         EXPECT_EQ(sfvReply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n\r\n", 0),
                   0u) << sfvReply;
       }
-      EXPECT_EQ(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-missing"), daveTested);
+      // bob's bad volume leaves its entry missing whichever check tested it.
+      EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-missing"));
       left.emplace_back(what, raceLeftovers(site));
     }
     for (const auto& [what, files] : left) EXPECT_EQ(files, left.front().second) << what;

@@ -232,7 +232,9 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
   return entry->substr(0, entry->size() - suffix.size());
 }
 
-void testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
+// Tests the file waiting as `name` & "-not_tested"; true when it was found bad and is gone (renamed
+// "-bad" or deleted), which leaves its entry missing.
+bool testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
   platform::killPoint("waiting file to be tested");
   const std::string waiting = context.dirPath + name + "-not_tested";
   CrcVerdict verdict = waitingVerdict(context, results, name, crc);
@@ -247,10 +249,10 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
     } else {
       results.addTestLine(check + ", file is GOOD... could not be renamed, still waiting...");
     }
-    return;
+    return false;
   }
   // A file our check could not read keeps waiting; nothing is taken from anyone.
-  if (verdict != CrcVerdict::Bad) return;
+  if (verdict != CrcVerdict::Bad) return false;
   // The upload whose lines are taken back with it, as it is before it moves.
   const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
   const std::optional<std::vector<std::string>> line = upload ? ownLine(context, results, name, *upload) : std::nullopt;
@@ -277,6 +279,7 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   // Without the mark (it could not be written), after the move as before; tried again where it failed.
   if (!removed) removed = removeRecordLines(uploadRecordPath(context), name);
   takeBackUploads(context, name, upload, std::move(removed), fate.charged ? charge : std::nullopt);
+  return done;
 }
 
 // The server's record follows the waiting files that were dealt with: a deleted one loses its row, a
@@ -350,15 +353,21 @@ WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
   return tests;
 }
 
+// The empty "-missing" placeholder of the SFV entry `name`, unless the release has the file under
+// `present`, its name as the disk spells it.
+void addMissingPlaceholder(RunContext& context, SfvResults& results, const std::string& present, const std::string& name) {
+  if (platform::fs::exists(context.dirPath + present)) return;
+  const std::string placeholder = context.dirPath + name + "-missing";
+  // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
+  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
+}
+
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
                     const std::string& name) {
   // A file the SFV names in another letter case is that file: it is listed as the disk spells it.
   const std::string present = release.entryName(name).value_or(name);
   results.playlist += present + "\r\n";
-  if (platform::fs::exists(context.dirPath + present)) return;
-  const std::string placeholder = context.dirPath + name + "-missing";
-  // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
-  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
+  addMissingPlaceholder(context, results, present, name);
 }
 
 void replyWaiting(RunContext& context, const SfvResults& results) {
@@ -469,7 +478,10 @@ void processSFV(RunContext& context) {
     stopWhenReleaseGone(context);
     bool racing = firstOccurrence && entryCounts(context.config, name);
     if (auto waiting = waitingName(context, release, name)) {
-      testWaitingFile(context, results, *waiting, crc);
+      // A waiting file found bad leaves its entry missing, as a bad upload after the SFV does: it gets
+      // the placeholder this check gives an absent entry, so the release is the same whether this
+      // check or another upload's tested the file first.
+      if (testWaitingFile(context, results, *waiting, crc) && racing) addMissingPlaceholder(context, results, *waiting, name);
     } else if (racing) {
       addPlaceholder(context, results, release, name);
     }
