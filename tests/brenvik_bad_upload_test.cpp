@@ -2,6 +2,7 @@
 // the file: the credits are taken once, by the killed run's journal or by the file's next check, never
 // twice, and a file its user uploads again meanwhile is never taken for the bad one. Whatever check
 // comes next, the release's record never counts the bad file.
+#include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
@@ -14,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
-#include <utility>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -207,6 +211,10 @@ class KilledRaceSite : public testsite::BrenvikSite {
   std::string line(const std::string& name, const std::string& user, const std::string& eventId) const {
     return testsite::raidenLine(path(kRelease + name), user, "Crew", eventId);
   }
+  // The check of `user`'s upload `name` by the real program.
+  void put(const std::string& name, const std::string& user, const std::string& eventId) const {
+    run("Brenvik", {line(name, user, eventId)}, "run");
+  }
   // The check of `user`'s upload `name`, run to its end in this process.
   void check(const std::string& name, const std::string& user, const std::string& eventId) const {
     testsite::WorkingFolder here{path("run")};
@@ -247,6 +255,51 @@ class KilledRaceSite : public testsite::BrenvikSite {
     EXPECT_EQ(announced().find(" .:COMPLETE:. "), std::string::npos) << announced();
   }
   void nextCreditChange() const { ASSERT_TRUE(platform::settleCreditJournal(path("raiden/users.txt"))); }
+  // carol's good v.r00 and bob's bad v.r01 came before their SFV, and wait for it.
+  void waitingVolumes(bool realProgram) const {
+    arrive("v.r00", read("work/v.r00"), "carol");
+    arrive("v.r01", std::string(kVolumeSize, 'x'), "bob");
+    for (const auto& [name, user, eventId] : {std::tuple{"v.r00", "carol", "1"}, std::tuple{"v.r01", "bob", "2"}}) {
+      if (realProgram) {
+        put(name, user, eventId);
+      } else {
+        check(name, user, eventId);
+      }
+    }
+  }
+  // What no check may leave once one has found the SFV: carol's v.r00 back under its name and counted,
+  // bob's bad v.r01 under its "-bad" name (or gone) and paid for once, no volume waiting beside the SFV
+  // that names it, and the race at 2 of 3, never complete.
+  // A check killed between the credits and the Bad file line leaves the line unsaid (`killed`).
+  void expectEveryWaitingVolumeTested(bool deleteBadFiles, bool killed = false) const {
+    const std::string release = kRelease;
+    for (const char* volume : {"v.r00", "v.r01", "v.r02"}) {
+      EXPECT_FALSE(exists(release + volume + "-not_tested")) << volume;
+    }
+    EXPECT_EQ(read(release + "v.r00"), read("work/v.r00"));
+    EXPECT_FALSE(exists(release + "v.r01"));
+    EXPECT_EQ(exists(release + "v.r01-bad") ? read(release + "v.r01-bad") : "",
+              deleteBadFiles ? "" : std::string(kVolumeSize, 'x'));
+    EXPECT_EQ(credits("bob"), "117.50");
+    EXPECT_EQ(credits("carol"), "100.00");
+    EXPECT_EQ(credits("dave"), "100.00");
+    EXPECT_EQ(credits("alice"), "2500.00");
+    expectNotCounted("v.r01");
+    ASSERT_TRUE(exists(kRecord));
+    EXPECT_NE(read(kRecord).find("carol|v.r00|"), std::string::npos) << read(kRecord);
+    EXPECT_NE(read(kRecord).find("dave|v.r02|"), std::string::npos) << read(kRecord);
+    EXPECT_NE(read(release + ".message").find("2/3 files present"), std::string::npos) << read(release + ".message");
+    const std::string announce = announced();
+    std::size_t badLines = 0;
+    for (std::size_t at = announce.find("Bad file detected"); at != std::string::npos;
+         at = announce.find("Bad file detected", at + 1)) {
+      ++badLines;
+    }
+    EXPECT_EQ(badLines, killed && badLines == 0 ? 0u : 1u) << announce;
+    EXPECT_EQ(announce.find("Race won by"), std::string::npos) << announce;
+    EXPECT_FALSE(exists(kMark)) << read(kMark);
+    EXPECT_FALSE(exists("raiden/.users.txt.journal"));
+  }
 };
 
 // carol's v.r00 and bob's bad v.r01 wait for their SFV (bob's line recorded, or kept aside while the
@@ -362,6 +415,167 @@ TEST(BrenvikBadUpload, AWaitingBadVolumesMarkNeverTakesOutTheLineOfAFileSentAgai
   const std::string message = site.read(std::string(KilledRaceSite::kRelease) + ".message");
   EXPECT_NE(message.find(" COMPLETE - ["), std::string::npos) << message;
   EXPECT_NE(site.announced().find(" .:COMPLETE:. "), std::string::npos) << site.announced();
+}
+
+}  // namespace
+
+namespace {
+
+// What a race leaves in the release: its entries, each file with its bytes, and its upload record.
+// Left out: the server's record (rows in the order the checks made them, the .message and tag owned
+// by whichever check wrote last), the site NFO (stamped with the time) and the SFV (as uploaded; its
+// comments hold the times of the files it was made of).
+std::map<std::string, std::string> raceLeftovers(const KilledRaceSite& site) {
+  std::map<std::string, std::string> left;
+  const std::string release = KilledRaceSite::kRelease;
+  for (const auto& entry : std::filesystem::directory_iterator(site.path(release))) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".raidenftpd.acl" || name == "demosite.nfo" || name == "v.sfv") continue;
+    left[name] = entry.is_regular_file() ? site.read(release + name) : "(folder)";
+  }
+  left["(record)"] = site.read(KilledRaceSite::kRecord);
+  return left;
+}
+
+// alice's SFV and dave's v.r02 land together while carol's v.r00 and bob's bad v.r01 wait for the SFV;
+// the real program checks them one after the other in either order, and both at once. Whichever check
+// finds the SFV first tests the waiting volumes (its reply says so, with the SFV check's own lines): no
+// race counts one untested, and every order leaves the same release, bob paying for his volume once.
+TEST(BrenvikBadUpload, WaitingVolumesAreTestedBeforeARaceCountsThemInEitherOrderOfTheChecks) {
+  enum class Order { davesCheckFirst, sfvCheckFirst, together };
+  constexpr auto kCheckWait = std::chrono::seconds(30);
+  constexpr int kRoundsTogether = 3;
+  const std::string testLines = "   CRC check: v.r00, file is GOOD...\r\n   CRC check: v.r01, file is BAD... ";
+  for (bool deleteBadFiles : {false, true}) {
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> left;
+    std::vector<Order> orders{Order::davesCheckFirst, Order::sfvCheckFirst};
+    orders.insert(orders.end(), kRoundsTogether, Order::together);
+    for (Order order : orders) {
+      const std::string what = order == Order::davesCheckFirst ? "dave's check first"
+                               : order == Order::sfvCheckFirst ? "the SFV's check first"
+                                                               : "both checks at once";
+      SCOPED_TRACE(std::string(deleteBadFiles ? "deleted, " : "renamed, ") + what);
+      KilledRaceSite site;
+      site.setting("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0");
+      site.waitingVolumes(true);
+      ASSERT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-not_tested"));
+      site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+      site.arrive("v.r02", site.read("work/v.r02"), "dave");
+      if (order == Order::together) {
+        std::vector<int> checks;
+        for (const auto& [name, user, eventId] : {std::tuple{"v.sfv", "alice", "3"}, std::tuple{"v.r02", "dave", "4"}}) {
+          checks.push_back(testsite::startLogged({site.path("bin/Brenvik"), site.line(name, user, eventId)}, site.path("run"),
+                                                 site.path("run/" + std::string(eventId) + ".log")));
+        }
+        for (int check : checks) {
+          ASSERT_GT(check, 0);
+          ASSERT_TRUE(testsite::waitForEnd(check, kCheckWait));
+        }
+      } else if (order == Order::sfvCheckFirst) {
+        site.put("v.sfv", "alice", "3");
+        site.put("v.r02", "dave", "4");
+      } else {
+        site.put("v.r02", "dave", "4");
+        site.put("v.sfv", "alice", "3");
+      }
+      site.nextCreditChange();
+
+      site.expectEveryWaitingVolumeTested(deleteBadFiles);
+      const std::string outcome = deleteBadFiles ? "deleting...\r\n" : "renaming...\r\n";
+      const std::string sfvReply = site.askReply("3"), daveReply = site.askReply("4");
+      const std::string sfvTests = "1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n" +
+                                   testLines + outcome;
+      const std::string daveTests = "1\r\n\r\n > v.r02 accepted...\r\n > v.sfv loaded...\r\n" + testLines + outcome +
+                                    " > CRC check... file is GOOD...\r\n";
+      // One of the two tested the volumes, and said so.
+      const bool sfvTested = sfvReply.rfind(sfvTests, 0) == 0, daveTested = daveReply.rfind(daveTests, 0) == 0;
+      EXPECT_NE(sfvTested, daveTested) << sfvReply << daveReply;
+      EXPECT_EQ(daveReply.find("CRC check: v.r0") == std::string::npos, sfvTested) << daveReply;
+      if (order != Order::together) {
+        EXPECT_EQ(sfvTested, order == Order::sfvCheckFirst);
+      }
+      if (daveTested) {
+        EXPECT_EQ(sfvReply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n\r\n", 0),
+                  0u) << sfvReply;
+      }
+      // bob's bad volume leaves its entry missing whichever check tested it.
+      EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r01-missing"));
+      left.emplace_back(what, raceLeftovers(site));
+    }
+    for (const auto& [what, files] : left) EXPECT_EQ(files, left.front().second) << what;
+  }
+}
+
+// A release an earlier version completed while carol's v.r00 and bob's bad v.r01 still waited (the
+// race counted their lines, then deleted the record with them). alice sends the SFV again: the release
+// shows complete, and its check tests the waiting volumes all the same before it says so. bob's line
+// went with the record, so nothing tells what his volume earned: it takes its "-bad" name uncharged.
+TEST(BrenvikBadUpload, AnSfvOfAReleaseThatShowsCompleteStillTestsTheVolumesWaitingForIt) {
+  KilledRaceSite site;
+  const std::string release = KilledRaceSite::kRelease;
+  site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+  site.put("v.sfv", "alice", "1");
+  for (const auto& [name, user, eventId] : {std::tuple{"v.r00", "carol", "2"}, std::tuple{"v.r01", "bob", "3"},
+                                            std::tuple{"v.r02", "dave", "4"}}) {
+    site.arrive(name, site.read(std::string("work/") + name), user);
+    site.put(name, user, eventId);
+  }
+  ASSERT_NE(site.read(release + ".message").find(" COMPLETE - ["), std::string::npos) << site.read(release + ".message");
+  ASSERT_FALSE(site.exists(KilledRaceSite::kRecord));
+  // What that version left: the two volumes still waiting, as uploaded.
+  for (const auto& [name, bytes, user] : {std::tuple{"v.r00", site.read("work/v.r00"), "carol"},
+                                          std::tuple{"v.r01", std::string(kVolumeSize, 'x'), "bob"}}) {
+    std::filesystem::remove(site.path(release + name));
+    platform::AclFileServerControl().forgetPath(site.path(release + name));
+    site.write(release + name + "-not_tested", bytes);
+    testsite::recordUploader(site, release + name + "-not_tested", user, "Crew");
+  }
+  const std::string announced = site.announced();
+
+  site.put("v.sfv", "alice", "5");
+  site.nextCreditChange();
+  EXPECT_EQ(site.askReply("5"), "1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n"
+                                "   CRC check: v.r00, file is GOOD...\r\n"
+                                "   CRC check: v.r01, file is BAD... renaming...\r\n"
+                                "   Release already complete... skipping race...\r\n\r\n")
+      << site.askReply("5");
+  EXPECT_FALSE(site.exists(release + "v.r00-not_tested"));
+  EXPECT_FALSE(site.exists(release + "v.r01-not_tested"));
+  EXPECT_EQ(site.read(release + "v.r00"), site.read("work/v.r00"));
+  EXPECT_EQ(site.read(release + "v.r01-bad"), std::string(kVolumeSize, 'x'));
+  EXPECT_EQ(testsite::recordOwner(site, release + "v.r00"), "carol/Crew");
+  EXPECT_EQ(testsite::recordOwner(site, release + "v.r01-bad"), "bob/Crew");
+  EXPECT_EQ(site.credits("bob"), "120.50");
+  EXPECT_EQ(site.credits("carol"), "100.00");
+  EXPECT_EQ(site.announced(), announced);
+  EXPECT_FALSE(site.exists(KilledRaceSite::kRecord));
+}
+
+// alice's SFV check is killed at each point it reaches, the first before it has tested a waiting
+// volume; dave's v.r02 comes, and its check is the last: whatever the killed check left, it tests what
+// still waits beside the SFV, and no race counts a volume untested.
+TEST(BrenvikBadUpload, AnotherUploadsCheckTestsWhatAKilledSfvCheckLeftWaiting) {
+  for (bool deleteBadFiles : {false, true}) {
+    const auto prepared = [&](KilledRaceSite& site) {
+      site.setting("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0");
+      site.waitingVolumes(false);
+      site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+    };
+    const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.sfv", "alice");
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points.front(), "waiting file to be tested");
+    for (std::size_t index = 0; index < points.size(); ++index) {
+      SCOPED_TRACE(std::string(deleteBadFiles ? "deleted" : "renamed") + ", killed at point " + std::to_string(index) + " (" +
+                   points[index] + ")");
+      KilledRaceSite site;
+      prepared(site);
+      ASSERT_TRUE(site.checkKilledAt(index, "v.sfv", "alice"));
+      site.arrive("v.r02", site.read("work/v.r02"), "dave");
+      site.check("v.r02", "dave", "3");
+      site.nextCreditChange();
+      site.expectEveryWaitingVolumeTested(deleteBadFiles, true);
+    }
+  }
 }
 
 }  // namespace

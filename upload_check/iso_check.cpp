@@ -53,7 +53,10 @@ void sfvUpload(RunContext& context) {
   replyAccepted(context);
   bool complete = false;
   callRace(context, [&](RaceServices& race) { complete = race.showsComplete(context); });
-  if (complete) runStep(context, "", [&] { sfvOfCompleteRelease(context); });
+  if (complete) {
+    runStep(context, "", [&] { testWaitingFilesOfCompleteRelease(context); });
+    runStep(context, "", [&] { sfvOfCompleteRelease(context); });
+  }
   callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
   processSFV(context);
 }
@@ -244,6 +247,9 @@ void checkAgainstSfv(RunContext& context) {
   // The verdict was reached without the hold (the checks of a race test their files side by side);
   // what it leads to is done holding the release, once it is confirmed still there.
   callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
+  // Files that wait for this SFV (its own check has not come yet, or was killed before it tested
+  // them) are tested before this upload's race, which would count them.
+  if (sfv && !sfvEmpty) runStep(context, "", [&] { testFilesWaitingForSfv(context, context.dirPath + *sfv); });
   switch (verdict) {
     case CrcVerdict::Bad:
       badFile(context);

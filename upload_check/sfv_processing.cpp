@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 namespace brenvik {
@@ -231,7 +232,10 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
   return entry->substr(0, entry->size() - suffix.size());
 }
 
-void testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
+// Tests the file waiting as `name` & "-not_tested"; true when it was found bad and is gone (renamed
+// "-bad" or deleted), which leaves its entry missing.
+bool testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
+  platform::killPoint("waiting file to be tested");
   const std::string waiting = context.dirPath + name + "-not_tested";
   CrcVerdict verdict = waitingVerdict(context, results, name, crc);
   results.playlist += name + "\r\n";
@@ -245,10 +249,10 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
     } else {
       results.addTestLine(check + ", file is GOOD... could not be renamed, still waiting...");
     }
-    return;
+    return false;
   }
   // A file our check could not read keeps waiting; nothing is taken from anyone.
-  if (verdict != CrcVerdict::Bad) return;
+  if (verdict != CrcVerdict::Bad) return false;
   // The upload whose lines are taken back with it, as it is before it moves.
   const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
   const std::optional<std::vector<std::string>> line = upload ? ownLine(context, results, name, *upload) : std::nullopt;
@@ -275,6 +279,87 @@ void testWaitingFile(RunContext& context, SfvResults& results, const std::string
   // Without the mark (it could not be written), after the move as before; tried again where it failed.
   if (!removed) removed = removeRecordLines(uploadRecordPath(context), name);
   takeBackUploads(context, name, upload, std::move(removed), fate.charged ? charge : std::nullopt);
+  return done;
+}
+
+// The server's record follows the waiting files that were dealt with: a deleted one loses its row, a
+// renamed one keeps its upload's row under its new name.
+void recordWaitingFates(RunContext& context, const SfvResults& results) {
+  recordRemovedEntries(context, context.dirPath, results.gone);
+  recordMovedEntries(context, context.dirPath, results.moved);
+}
+
+// True when the release, as listed under the hold, holds a file waiting for an SFV. Read from the
+// listing the hold took: an ordinary check, where no file waits, looks at nothing more.
+bool filesWaitInRelease(RunContext& context) {
+  const std::optional<std::vector<std::string>> files = releaseFiles(context, context.dirPath);
+  if (!files) return false;
+  const std::string_view suffix = kWaitingSuffix;
+  return std::any_of(files->begin(), files->end(), [&](const std::string& name) {
+    return name.size() > suffix.size() && std::string_view(name).ends_with(suffix);
+  });
+}
+
+// What the tests of the waiting files came to, and the number of racing entries the SFV lists.
+struct WaitingTests {
+  SfvResults results;
+  std::int16_t entries = 0;
+};
+
+// Puts back the checked upload's SFV line and count when the tests of the waiting files end, also
+// when one of their steps fails and the run goes on.
+class KeepSfvFields {
+ public:
+  explicit KeepSfvFields(RunContext& context)
+      : context_(context), count_(context.sfvCount), name_(context.sfvEntryName), crc_(context.sfvEntryCrc) {}
+  ~KeepSfvFields() {
+    context_.sfvCount = count_;
+    context_.sfvEntryName = name_;
+    context_.sfvEntryCrc = crc_;
+  }
+  KeepSfvFields(const KeepSfvFields&) = delete;
+  KeepSfvFields& operator=(const KeepSfvFields&) = delete;
+
+ private:
+  RunContext& context_;
+  std::int16_t count_;
+  std::string name_, crc_;
+};
+
+// Tests each waiting file that the SFV at `sfvPath` names, as the SFV's check does, and counts the
+// SFV's racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the
+// checked upload's).
+WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
+  WaitingTests tests;
+  computeReleaseNames(context, sectionStart(context));
+  {
+    KeepSfvFields kept(context);
+    context.sfvCount = 0;
+    const platform::fs::FolderEntries release(context.dirPath);
+    forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
+      const std::string name = context.sfvEntryName;
+      const std::string crc = context.sfvEntryCrc;
+      if (auto waiting = waitingName(context, release, name)) {
+        stopWhenReleaseGone(context);
+        testWaitingFile(context, tests.results, *waiting, crc);
+      }
+      if (firstOccurrence && entryCounts(context.config, name)) addToSfvCount(context);
+    });
+    tests.entries = context.sfvCount;
+  }
+  stopWhenReleaseGone(context);
+  recordWaitingFates(context, tests.results);
+  releaseListingChanged(context);
+  return tests;
+}
+
+// The empty "-missing" placeholder of the SFV entry `name`, unless the release has the file under
+// `present`, its name as the disk spells it.
+void addMissingPlaceholder(RunContext& context, SfvResults& results, const std::string& present, const std::string& name) {
+  if (platform::fs::exists(context.dirPath + present)) return;
+  const std::string placeholder = context.dirPath + name + "-missing";
+  // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
+  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
@@ -282,10 +367,7 @@ void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs
   // A file the SFV names in another letter case is that file: it is listed as the disk spells it.
   const std::string present = release.entryName(name).value_or(name);
   results.playlist += present + "\r\n";
-  if (platform::fs::exists(context.dirPath + present)) return;
-  const std::string placeholder = context.dirPath + name + "-missing";
-  // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
-  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
+  addMissingPlaceholder(context, results, present, name);
 }
 
 void replyWaiting(RunContext& context, const SfvResults& results) {
@@ -343,6 +425,21 @@ void tagRelease(RunContext& context, bool extrasWritten) {
 
 }  // namespace
 
+void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
+  if (!filesWaitInRelease(context)) return;
+  const WaitingTests tests = testWaitingFiles(context, sfvPath);
+  // The SFV check's own lines, below the line that said which SFV was loaded.
+  if (raiden(context) && !tests.results.testLines.empty()) writeReply(context, tests.results.testLines);
+}
+
+void testWaitingFilesOfCompleteRelease(RunContext& context) {
+  if (!filesWaitInRelease(context)) return;
+  const WaitingTests tests = testWaitingFiles(context, context.filePath);
+  if (tests.results.testLines.empty()) return;
+  context.sfvCount = tests.entries;
+  replyWaiting(context, tests.results);
+}
+
 void sfvOfCompleteRelease(RunContext& context) {
   if (platform::fs::fileSize(context.filePath) == std::uint64_t{0}) return;
   const bool siteNfoWanted =
@@ -381,7 +478,10 @@ void processSFV(RunContext& context) {
     stopWhenReleaseGone(context);
     bool racing = firstOccurrence && entryCounts(context.config, name);
     if (auto waiting = waitingName(context, release, name)) {
-      testWaitingFile(context, results, *waiting, crc);
+      // A waiting file found bad leaves its entry missing, as a bad upload after the SFV does: it gets
+      // the placeholder this check gives an absent entry, so the release is the same whether this
+      // check or another upload's tested the file first.
+      if (testWaitingFile(context, results, *waiting, crc) && racing) addMissingPlaceholder(context, results, *waiting, name);
     } else if (racing) {
       addPlaceholder(context, results, release, name);
     }
@@ -389,8 +489,7 @@ void processSFV(RunContext& context) {
   });
 
   stopWhenReleaseGone(context);
-  recordRemovedEntries(context, context.dirPath, results.gone);
-  recordMovedEntries(context, context.dirPath, results.moved);
+  recordWaitingFates(context, results);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;

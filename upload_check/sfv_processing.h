@@ -11,8 +11,26 @@ namespace brenvik {
 // NFO, writes an MP3 release's playlist and hands the count to the release tagger.
 void processSFV(RunContext& context);
 
+// Files that waited for the SFV are tested before any race counts them, whichever check of the
+// release finds the SFV first: the SFV's own check (processSFV), or the check of another upload when
+// that one comes first or the SFV's check was killed before it had tested them. Each runs holding the
+// release, so no two test one file.
+
+// The check of another upload that found the release's SFV `sfvPath` (holding the release): each file
+// waiting as "-not_tested" that the SFV names is tested as processSFV tests it (back to its name, or
+// "-bad" or deleted with its credits, dupe row and record lines taken back), and the reply gets the
+// SFV check's test lines. Where the release listed under the hold shows no waiting file, nothing is
+// done: no file is looked at.
+void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath);
+
+// The SFV's own check of a release whose .message already shows it complete: files that still wait
+// for this SFV (a race completed before they were tested) are tested all the same, and the reply
+// says so as processSFV's does. Nothing where no file waits.
+void testWaitingFilesOfCompleteRelease(RunContext& context);
+
 // The SFV of a release whose files completed its race before this run checked it (their checks read
-// the SFV while this run waited for the release): nothing is left to test or count, but the release
+// the SFV while this run waited for the release): nothing is left to count (what still waited was
+// tested just before: testWaitingFilesOfCompleteRelease), but the release
 // still gets the site NFO and the MP3 playlist an SFV brings, each only when it has none yet.
 void sfvOfCompleteRelease(RunContext& context);
 

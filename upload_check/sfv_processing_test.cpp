@@ -111,7 +111,8 @@ TEST(WaitingFiles, GoodOnesComeBackBadOnesLoseTheirRecordAndCredits) {
     EXPECT_FALSE(site.exists(site.release() + "a.r00-not_tested"));
     EXPECT_FALSE(site.exists(site.release() + "a.r01-not_tested"));
     EXPECT_EQ(site.exists(site.release() + "a.r01-bad"), !deleteBadFiles);
-    EXPECT_FALSE(site.exists(site.release() + "a.r01-missing"));
+    // The bad one's entry is missing now, as an absent one's is.
+    EXPECT_EQ(site.read(site.release() + "a.r01-missing"), "");
     EXPECT_TRUE(site.exists(site.release() + "a.r02-missing"));
     EXPECT_EQ(site.record(), "alice|a.r00|9|Racers|812|1:3\r\n");
     EXPECT_EQ(site.credits("bob"), "117.50");
@@ -121,6 +122,39 @@ TEST(WaitingFiles, GoodOnesComeBackBadOnesLoseTheirRecordAndCredits) {
     EXPECT_EQ(site.race.calls,
               (std::vector<std::string>{"delIncompleteiSOTag", "updateSfvTags 3", "sfvMessage"}));
   }
+}
+
+// Another upload's check that finds the SFV before the SFV's own check has tested the waiting files
+// tests them as that check would, with its test lines in the reply; its own count and SFV line stay
+// its upload's, no placeholder is made and no race runs from here. Where nothing waits, nothing happens.
+TEST(WaitingFiles, AnotherUploadsCheckThatFindsTheSfvFirstTestsThem) {
+  auto owned = siteWithWaitingFiles(kWaitingRecord);
+  SfvCheckSite& site = *owned;
+  site.write(site.release() + "release.sfv", kWaitingSfv);
+  site.upload("a.r02", "the checked upload");
+  site.context.sfvCount = 3;
+  site.context.sfvEntryName = "a.r02";
+  site.context.sfvEntryCrc = "33333333";
+  brenvik::testFilesWaitingForSfv(site.context, site.path(site.release() + "release.sfv"));
+
+  EXPECT_EQ(site.reply(), "   CRC check: a.r00, file is GOOD...\r\n   CRC check: a.r01, file is BAD... renaming...\r\n");
+  EXPECT_EQ(site.read(site.release() + "a.r00"), kNine);
+  EXPECT_FALSE(site.exists(site.release() + "a.r00-not_tested"));
+  EXPECT_FALSE(site.exists(site.release() + "a.r01-not_tested"));
+  EXPECT_TRUE(site.exists(site.release() + "a.r01-bad"));
+  EXPECT_EQ(site.record(), "alice|a.r00|9|Racers|812|1:3\r\n");
+  EXPECT_EQ(site.credits("bob"), "117.50");
+  EXPECT_EQ(site.context.sfvCount, 3);
+  EXPECT_EQ(site.context.sfvEntryName, "a.r02");
+  EXPECT_EQ(site.context.sfvEntryCrc, "33333333");
+  EXPECT_FALSE(site.exists(site.release() + "a.r01-missing"));
+  EXPECT_TRUE(site.race.calls.empty());
+
+  const std::string reply = site.reply(), announced = site.announced();
+  brenvik::testFilesWaitingForSfv(site.context, site.path(site.release() + "release.sfv"));
+  EXPECT_EQ(site.reply(), reply);
+  EXPECT_EQ(site.announced(), announced);
+  EXPECT_EQ(site.credits("bob"), "117.50");
 }
 
 TEST(WaitingFiles, TheServersCrcInTheRecordDecides) {
