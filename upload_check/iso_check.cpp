@@ -36,19 +36,6 @@ void chmodIfThere(RunContext& context, const std::string& path) {
   if (raiden(context) && platform::fs::fileExists(path)) chmodWritable(context, path);
 }
 
-// Restores a run context field when the scope ends, also when a step ends the run.
-class RestoreOnExit {
- public:
-  explicit RestoreOnExit(std::string& field) : field_(field), saved_(field) {}
-  ~RestoreOnExit() { field_ = saved_; }
-  RestoreOnExit(const RestoreOnExit&) = delete;
-  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
-
- private:
-  std::string& field_;
-  std::string saved_;
-};
-
 void sfvUpload(RunContext& context) {
   replyAccepted(context);
   bool complete = false;
