@@ -686,3 +686,28 @@ TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsChe
 }
 
 }  // namespace
+
+namespace {
+
+// A site whose noCRC leaves the SFV to the per-file check too: the SFV's own run goes on against the
+// SFV once it has tested the waiting files. carol's v.r00 waits, and a file of its name that came
+// meanwhile keeps it from moving back: the SFV's run tests it once and says so once.
+TEST(BrenvikBadUpload, TheSfvsOwnRunTestsAWaitingFileOnceWhenItGoesOnAgainstTheSfv) {
+  KilledRaceSite site;
+  site.setting("ISO", "noCRC", ".nfo,.jpg,.m3u,.diz");
+  site.arrive("v.r00", site.read("work/v.r00"), "carol");
+  site.put("v.r00", "carol", "1");
+  site.write(std::string(KilledRaceSite::kRelease) + "v.r00", "a file of the name, come meanwhile");
+  site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+  site.put("v.sfv", "alice", "3");
+
+  const std::string reply = site.askReply("3");
+  const std::string tested = "   CRC check: v.r00, file is GOOD... could not be renamed, still waiting...\r\n";
+  EXPECT_EQ(reply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n" + tested, 0), 0u)
+      << reply;
+  EXPECT_EQ(reply.find(tested), reply.rfind(tested)) << reply;
+  EXPECT_NE(reply.find(" > v.sfv loaded...\r\n\r\n"), std::string::npos) << reply;
+  EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r00-not_tested"));
+}
+
+}  // namespace
