@@ -31,6 +31,8 @@
 namespace {
 
 constexpr std::size_t kVolumeSize = 1024 * 1024;  // one MiB at ratio 1:3 costs 3.00 credits
+// A volume of the release that its SFV does not list.
+const std::string kUnlisted(kVolumeSize, '5');
 const std::vector<std::string> kPoints{"credit journal written", "credit step made", "credits in place"};
 
 // The point at which the forked check below dies, as a kill would end it there.
@@ -576,6 +578,136 @@ TEST(BrenvikBadUpload, AnotherUploadsCheckTestsWhatAKilledSfvCheckLeftWaiting) {
       site.expectEveryWaitingVolumeTested(deleteBadFiles, true);
     }
   }
+}
+
+// bob's v.r05, which the SFV does not list, came before the SFV and waits beside carol's v.r00.
+void waitingUnlistedVolume(const KilledRaceSite& site) {
+  site.arrive("v.r00", site.read("work/v.r00"), "carol");
+  site.put("v.r00", "carol", "1");
+  site.arrive("v.r05", kUnlisted, "bob");
+  site.put("v.r05", "bob", "2");
+}
+
+// What every order leaves: bob's v.r05 under its name, his own, counted by no race; carol's and dave's
+// volumes in the race at 2 of 3, never complete; nobody charged. After a killed check (`killed`) dave's
+// volume may be unrecorded, and the server's record may have kept bob's row under the waiting name.
+void expectUnlistedVolumeOutOfTheRace(const KilledRaceSite& site, bool killed = false) {
+  const std::string release = KilledRaceSite::kRelease;
+  // Compared, not printed: a MiB of text.
+  EXPECT_TRUE(site.exists(release + "v.r05") && site.read(release + "v.r05") == kUnlisted);
+  EXPECT_FALSE(site.exists(release + "v.r05-not_tested"));
+  if (!killed) {
+    EXPECT_EQ(testsite::recordOwner(site, release + "v.r05"), "bob/Crew");
+  }
+  site.expectNotCounted("v.r05");
+  ASSERT_TRUE(site.exists(KilledRaceSite::kRecord));
+  EXPECT_NE(site.read(KilledRaceSite::kRecord).find("carol|v.r00|"), std::string::npos) << site.read(KilledRaceSite::kRecord);
+  if (!killed) {
+    EXPECT_NE(site.read(KilledRaceSite::kRecord).find("dave|v.r02|"), std::string::npos) << site.read(KilledRaceSite::kRecord);
+    EXPECT_NE(site.read(release + ".message").find("2/3 files present"), std::string::npos) << site.read(release + ".message");
+  }
+  EXPECT_EQ(site.announced().find("Race won by"), std::string::npos) << site.announced();
+  for (const char* user : {"alice", "bob", "carol", "dave"}) {
+    EXPECT_EQ(site.credits(user), std::string(user) == "alice" ? "2500.00" : std::string(user) == "bob" ? "120.50" : "100.00")
+        << user;
+  }
+  EXPECT_FALSE(site.exists(KilledRaceSite::kMark));
+}
+
+// A file that waited for an SFV that does not list it is, once the SFV has come, what it would be had
+// it come after the SFV: under its own name and in no race. Before, its line counted: with carol's and
+// dave's volumes the race stood at 3 of 3 while v.r01 was missing, and bob won it with a file not of the
+// release. Whichever check finds the SFV first, every order leaves the release of bob's upload after
+// the SFV.
+TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListLeavesTheRaceAsIfItCameAfterTheSfv) {
+  enum class Order { sfvCheckFirst, davesCheckFirst, bobsUploadAfterTheSfv };
+  std::vector<std::pair<std::string, std::map<std::string, std::string>>> left;
+  for (Order order : {Order::bobsUploadAfterTheSfv, Order::sfvCheckFirst, Order::davesCheckFirst}) {
+    const std::string what = order == Order::sfvCheckFirst     ? "the SFV's check first"
+                             : order == Order::davesCheckFirst ? "dave's check first"
+                                                               : "bob's upload after the SFV";
+    SCOPED_TRACE(what);
+    KilledRaceSite site;
+    if (order == Order::bobsUploadAfterTheSfv) {
+      site.arrive("v.r00", site.read("work/v.r00"), "carol");
+      site.put("v.r00", "carol", "1");
+      site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+      site.put("v.sfv", "alice", "3");
+      site.arrive("v.r05", kUnlisted, "bob");
+      site.put("v.r05", "bob", "2");
+    } else {
+      waitingUnlistedVolume(site);
+      ASSERT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r05-not_tested"));
+      site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+    }
+    site.arrive("v.r02", site.read("work/v.r02"), "dave");
+    if (order == Order::davesCheckFirst) {
+      site.put("v.r02", "dave", "4");
+      site.put("v.sfv", "alice", "3");
+    } else if (order == Order::sfvCheckFirst) {
+      site.put("v.sfv", "alice", "3");
+      site.put("v.r02", "dave", "4");
+    } else {
+      site.put("v.r02", "dave", "4");
+    }
+    expectUnlistedVolumeOutOfTheRace(site);
+    left.emplace_back(what, raceLeftovers(site));
+  }
+  for (const auto& [what, files] : left) EXPECT_EQ(files, left.front().second) << what;
+}
+
+// The SFV's check, or dave's that finds the SFV first, killed at each point it reaches, then the other
+// check: bob's v.r05 ends under its name, and no race ever counted it.
+TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsCheckIsKilled) {
+  struct Case {
+    const char* killed;
+    const char* killedUser;
+    const char* then;
+    const char* thenUser;
+  };
+  for (const Case& c : {Case{"v.sfv", "alice", "v.r02", "dave"}, Case{"v.r02", "dave", "v.sfv", "alice"}}) {
+    const auto prepared = [&](KilledRaceSite& site) {
+      waitingUnlistedVolume(site);
+      site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+      site.arrive("v.r02", site.read("work/v.r02"), "dave");
+    };
+    const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, c.killed, c.killedUser);
+    ASSERT_NE(std::find(points.begin(), points.end(), "unlisted waiting file out of the record"), points.end());
+    for (std::size_t index = 0; index < points.size(); ++index) {
+      SCOPED_TRACE(std::string(c.killed) + "'s check killed at point " + std::to_string(index) + " (" + points[index] + ")");
+      KilledRaceSite site;
+      prepared(site);
+      ASSERT_TRUE(site.checkKilledAt(index, c.killed, c.killedUser));
+      site.expectNotCounted("v.r01");
+      site.check(c.then, c.thenUser, "5");
+      expectUnlistedVolumeOutOfTheRace(site, true);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A site whose noCRC leaves the SFV to the per-file check too: the SFV's own run goes on against the
+// SFV once it has tested the waiting files. carol's v.r00 waits, and a file of its name that came
+// meanwhile keeps it from moving back: the SFV's run tests it once and says so once.
+TEST(BrenvikBadUpload, TheSfvsOwnRunTestsAWaitingFileOnceWhenItGoesOnAgainstTheSfv) {
+  KilledRaceSite site;
+  site.setting("ISO", "noCRC", ".nfo,.jpg,.m3u,.diz");
+  site.arrive("v.r00", site.read("work/v.r00"), "carol");
+  site.put("v.r00", "carol", "1");
+  site.write(std::string(KilledRaceSite::kRelease) + "v.r00", "a file of the name, come meanwhile");
+  site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+  site.put("v.sfv", "alice", "3");
+
+  const std::string reply = site.askReply("3");
+  const std::string tested = "   CRC check: v.r00, file is GOOD... could not be renamed, still waiting...\r\n";
+  EXPECT_EQ(reply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n" + tested, 0), 0u)
+      << reply;
+  EXPECT_EQ(reply.find(tested), reply.rfind(tested)) << reply;
+  EXPECT_NE(reply.find(" > v.sfv loaded...\r\n\r\n"), std::string::npos) << reply;
+  EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r00-not_tested"));
 }
 
 }  // namespace

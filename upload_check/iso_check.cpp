@@ -36,19 +36,6 @@ void chmodIfThere(RunContext& context, const std::string& path) {
   if (raiden(context) && platform::fs::fileExists(path)) chmodWritable(context, path);
 }
 
-// Restores a run context field when the scope ends, also when a step ends the run.
-class RestoreOnExit {
- public:
-  explicit RestoreOnExit(std::string& field) : field_(field), saved_(field) {}
-  ~RestoreOnExit() { field_ = saved_; }
-  RestoreOnExit(const RestoreOnExit&) = delete;
-  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
-
- private:
-  std::string& field_;
-  std::string saved_;
-};
-
 void sfvUpload(RunContext& context) {
   replyAccepted(context);
   bool complete = false;
@@ -220,7 +207,8 @@ void goodFile(RunContext& context) {
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
 }
 
-void checkAgainstSfv(RunContext& context) {
+// `sfvTested`: this run is the SFV's own, and processSFV has gone through the SFV already.
+void checkAgainstSfv(RunContext& context, bool sfvTested) {
   replyAccepted(context);
   CrcVerdict verdict = CrcVerdict::None;
   std::optional<std::string> sfv;
@@ -248,8 +236,11 @@ void checkAgainstSfv(RunContext& context) {
   // what it leads to is done holding the release, once it is confirmed still there.
   callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
   // Files that wait for this SFV (its own check has not come yet, or was killed before it tested
-  // them) are tested before this upload's race, which would count them.
-  if (sfv && !sfvEmpty) runStep(context, "", [&] { testFilesWaitingForSfv(context, context.dirPath + *sfv); });
+  // them) are tested before this upload's race, which would count them. The SFV's own run has tested
+  // them: one it left waiting (it could not be moved back or read) is not tested and answered twice.
+  if (sfv && !sfvEmpty && !sfvTested) {
+    runStep(context, "", [&] { testFilesWaitingForSfv(context, context.dirPath + *sfv); });
+  }
   switch (verdict) {
     case CrcVerdict::Bad:
       badFile(context);
@@ -306,7 +297,8 @@ void callRace(RunContext& context, const std::function<void(RaceServices&)>& cal
 }
 
 void isoCheck(RunContext& context) {
-  if (context.fileExt == ".SFV") sfvUpload(context);
+  const bool sfvTested = context.fileExt == ".SFV";
+  if (sfvTested) sfvUpload(context);
   if (context.fileExt == ".NFO") {
     std::string base = context.uploadName.substr(0, context.uploadName.size() >= 4 ? context.uploadName.size() - 4 : 0);
     if (upperCase(context.config.NFOList).find(upperCase(base)) == std::string::npos) nfoUpload(context);
@@ -315,7 +307,7 @@ void isoCheck(RunContext& context) {
     ignoredExtension(context);
     return;
   }
-  checkAgainstSfv(context);
+  checkAgainstSfv(context, sfvTested);
 }
 
 }  // namespace brenvik

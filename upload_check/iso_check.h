@@ -14,6 +14,20 @@ void isoCheck(RunContext& context);
 
 // --- Steps shared with processSFV ---
 
+// Puts a run context field back as it was when the scope ends, also when a step ends the run.
+template <typename Field>
+class RestoreOnExit {
+ public:
+  explicit RestoreOnExit(Field& field) : field_(field), saved_(field) {}
+  ~RestoreOnExit() { field_ = saved_; }
+  RestoreOnExit(const RestoreOnExit&) = delete;
+  RestoreOnExit& operator=(const RestoreOnExit&) = delete;
+
+ private:
+  Field& field_;
+  Field saved_;
+};
+
 // The verdict of one file against its SFV line. Unchecked: our CRC check could not decide (the file
 // cannot be read); such a file is neither accepted nor punished.
 enum class CrcVerdict { None, Good, Bad, Unchecked };

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace brenvik {
 
@@ -289,69 +291,24 @@ void recordWaitingFates(RunContext& context, const SfvResults& results) {
   recordMovedEntries(context, context.dirPath, results.moved);
 }
 
-// True when the release, as listed under the hold, holds a file waiting for an SFV. Read from the
-// listing the hold took: an ordinary check, where no file waits, looks at nothing more.
-bool filesWaitInRelease(RunContext& context) {
-  const std::optional<std::vector<std::string>> files = releaseFiles(context, context.dirPath);
-  if (!files) return false;
+// The names of the files waiting for an SFV, read from the listing the hold took: an ordinary check,
+// where no file waits, looks at nothing more.
+std::vector<std::string> waitingEntries(RunContext& context) {
+  std::vector<std::string> waiting = releaseFiles(context, context.dirPath).value_or(std::vector<std::string>{});
   const std::string_view suffix = kWaitingSuffix;
-  return std::any_of(files->begin(), files->end(), [&](const std::string& name) {
-    return name.size() > suffix.size() && std::string_view(name).ends_with(suffix);
+  std::erase_if(waiting, [&](const std::string& name) {
+    return name.size() <= suffix.size() || !std::string_view(name).ends_with(suffix);
   });
+  return waiting;
 }
+
+bool filesWaitInRelease(RunContext& context) { return !waitingEntries(context).empty(); }
 
 // What the tests of the waiting files came to, and the number of racing entries the SFV lists.
 struct WaitingTests {
   SfvResults results;
   std::int16_t entries = 0;
 };
-
-// Puts back the checked upload's SFV line and count when the tests of the waiting files end, also
-// when one of their steps fails and the run goes on.
-class KeepSfvFields {
- public:
-  explicit KeepSfvFields(RunContext& context)
-      : context_(context), count_(context.sfvCount), name_(context.sfvEntryName), crc_(context.sfvEntryCrc) {}
-  ~KeepSfvFields() {
-    context_.sfvCount = count_;
-    context_.sfvEntryName = name_;
-    context_.sfvEntryCrc = crc_;
-  }
-  KeepSfvFields(const KeepSfvFields&) = delete;
-  KeepSfvFields& operator=(const KeepSfvFields&) = delete;
-
- private:
-  RunContext& context_;
-  std::int16_t count_;
-  std::string name_, crc_;
-};
-
-// Tests each waiting file that the SFV at `sfvPath` names, as the SFV's check does, and counts the
-// SFV's racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the
-// checked upload's).
-WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
-  WaitingTests tests;
-  computeReleaseNames(context, sectionStart(context));
-  {
-    KeepSfvFields kept(context);
-    context.sfvCount = 0;
-    const platform::fs::FolderEntries release(context.dirPath);
-    forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
-      const std::string name = context.sfvEntryName;
-      const std::string crc = context.sfvEntryCrc;
-      if (auto waiting = waitingName(context, release, name)) {
-        stopWhenReleaseGone(context);
-        testWaitingFile(context, tests.results, *waiting, crc);
-      }
-      if (firstOccurrence && entryCounts(context.config, name)) addToSfvCount(context);
-    });
-    tests.entries = context.sfvCount;
-  }
-  stopWhenReleaseGone(context);
-  recordWaitingFates(context, tests.results);
-  releaseListingChanged(context);
-  return tests;
-}
 
 // The empty "-missing" placeholder of the SFV entry `name`, unless the release has the file under
 // `present`, its name as the disk spells it.
@@ -368,6 +325,82 @@ void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs
   const std::string present = release.entryName(name).value_or(name);
   results.playlist += present + "\r\n";
   addMissingPlaceholder(context, results, present, name);
+}
+
+// A file that waited for an SFV that does not list it is, once the SFV is there, what an upload the SFV
+// does not list is when it comes after it: under its own name, in no race (a race that counted its line
+// could complete with a listed file missing). Its lines leave the record, and the lines a full disk kept
+// aside for it the mark, before it moves: a check killed between leaves it waiting and counted by no
+// race, and the next check of the release that finds the SFV moves it. A record that could not be rid
+// of its lines keeps it waiting for that check.
+void returnUnlistedFile(RunContext& context, SfvResults& results, const std::string& name) {
+  const std::string record = uploadRecordPath(context);
+  if (!removeRecordLines(record, name) && platform::fs::exists(record)) return;
+  takeMarkedLines(context, name, std::nullopt, true);
+  platform::killPoint("unlisted waiting file out of the record");
+  if (logFailure(context, "processSFV_2", moveWithoutReplacing(context.dirPath + name + kWaitingSuffix, context.dirPath + name))) {
+    results.moved.emplace_back(name + kWaitingSuffix, name);
+  }
+}
+
+// Goes through the entries of the SFV at `sfvPath` as its check does: tests each file that waits for
+// one, counts the racing entries into sfvCount and, with `placeholders` (the SFV's own check), gives
+// each racing entry that is absent, or whose waiting file was found bad, its "-missing" placeholder
+// and its line of the playlist. The waiting files it does not list return to their names.
+void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& results, bool placeholders) {
+  const std::vector<std::string> waitingBefore = waitingEntries(context);
+  std::unordered_set<std::string> listed;
+  // Read once: an SFV may list thousands of entries, each looked up here.
+  const platform::fs::FolderEntries release(context.dirPath);
+  const bool read = forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
+    // Copies: the steps below must not see a later line's values.
+    const std::string name = context.sfvEntryName;
+    const std::string crc = context.sfvEntryCrc;
+    const bool racing = firstOccurrence && entryCounts(context.config, name);
+    const std::optional<std::string> waiting = waitingName(context, release, name);
+    // Nothing is changed in a release deleted or nuked meanwhile: the SFV's own check looks before each
+    // entry (any may get a placeholder), another upload's check only before it tests a file, not once
+    // for each of thousands of entries.
+    if (placeholders || waiting) stopWhenReleaseGone(context);
+    if (waiting) {
+      listed.insert(*waiting + kWaitingSuffix);
+      // A waiting file found bad leaves its entry missing, as a bad upload after the SFV does: it gets
+      // the placeholder this check gives an absent entry, so the release is the same whether this
+      // check or another upload's tested the file first.
+      if (testWaitingFile(context, results, *waiting, crc) && racing && placeholders) {
+        addMissingPlaceholder(context, results, *waiting, name);
+      }
+    } else if (racing && placeholders) {
+      addPlaceholder(context, results, release, name);
+    }
+    if (racing) addToSfvCount(context);
+  });
+  // An SFV that could not be read tells nothing of what it lists: its files keep waiting.
+  for (const std::string& entry : waitingBefore) {
+    if (!read || listed.contains(entry)) continue;
+    stopWhenReleaseGone(context);
+    returnUnlistedFile(context, results, entry.substr(0, entry.size() - std::string_view(kWaitingSuffix).size()));
+  }
+  stopWhenReleaseGone(context);
+  recordWaitingFates(context, results);
+}
+
+// Tests each waiting file that the SFV at `sfvPath` names, as the SFV's check does, and counts the
+// SFV's racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the
+// checked upload's).
+WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
+  WaitingTests tests;
+  computeReleaseNames(context, sectionStart(context));
+  {
+    RestoreOnExit keptCount(context.sfvCount);
+    RestoreOnExit keptName(context.sfvEntryName);
+    RestoreOnExit keptCrc(context.sfvEntryCrc);
+    context.sfvCount = 0;
+    goThroughSfv(context, sfvPath, tests.results, false);
+    tests.entries = context.sfvCount;
+  }
+  releaseListingChanged(context);
+  return tests;
 }
 
 void replyWaiting(RunContext& context, const SfvResults& results) {
@@ -469,27 +502,7 @@ void processSFV(RunContext& context) {
   }
 
   SfvResults results;
-  // Read once: an SFV may list thousands of entries, each looked up here.
-  const platform::fs::FolderEntries release(context.dirPath);
-  forEachSfvEntry(context, context.filePath, [&](bool firstOccurrence) {
-    // Copies: the steps below must not see a later line's values.
-    const std::string name = context.sfvEntryName;
-    const std::string crc = context.sfvEntryCrc;
-    stopWhenReleaseGone(context);
-    bool racing = firstOccurrence && entryCounts(context.config, name);
-    if (auto waiting = waitingName(context, release, name)) {
-      // A waiting file found bad leaves its entry missing, as a bad upload after the SFV does: it gets
-      // the placeholder this check gives an absent entry, so the release is the same whether this
-      // check or another upload's tested the file first.
-      if (testWaitingFile(context, results, *waiting, crc) && racing) addMissingPlaceholder(context, results, *waiting, name);
-    } else if (racing) {
-      addPlaceholder(context, results, release, name);
-    }
-    if (racing) addToSfvCount(context);
-  });
-
-  stopWhenReleaseGone(context);
-  recordWaitingFates(context, results);
+  goThroughSfv(context, context.filePath, results, true);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;

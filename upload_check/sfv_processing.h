@@ -14,7 +14,8 @@ void processSFV(RunContext& context);
 // Files that waited for the SFV are tested before any race counts them, whichever check of the
 // release finds the SFV first: the SFV's own check (processSFV), or the check of another upload when
 // that one comes first or the SFV's check was killed before it had tested them. Each runs holding the
-// release, so no two test one file.
+// release, so no two test one file. A waiting file the SFV does not list goes back to its name with
+// its record line taken out, in no race, as an upload the SFV does not list is when it comes after it.
 
 // The check of another upload that found the release's SFV `sfvPath` (holding the release): each file
 // waiting as "-not_tested" that the SFV names is tested as processSFV tests it (back to its name, or
