@@ -183,10 +183,10 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker) {
 }
 
 bool takeBackCredits(SiteRun& run, NukeMarker& marker) {
-  if (marker.state != NukeMarker::State::kGivenBack) return false;
-  platform::fs::removeFile(marker.path + "/" + kUnnukeRecordName);
-  marker.unnukeRecord.reset();
-  return changeRefund(run, marker, false);
+  if (marker.state != NukeMarker::State::kGivenBack || !changeRefund(run, marker, false)) return false;
+  // That unnuke did not happen. Only now: while the refund stands, so does its record.
+  dropUnnukeRecord(marker);
+  return true;
 }
 
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {
@@ -194,8 +194,7 @@ bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {
     if (marker.state != NukeMarker::State::kToGiveBack) continue;
     // The unnuke that owes this refund logged its record already; one whose refund was taken back
     // never unnuked the release.
-    platform::fs::removeFile(marker.path + "/" + kUnnukeRecordName);
-    marker.unnukeRecord.reset();
+    dropUnnukeRecord(marker);
     if (!giveBackCredits(run, marker)) return false;
   }
   return true;
@@ -203,7 +202,15 @@ bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers) {
 
 bool keepUnnukeRecord(NukeMarker& marker, const std::string& line) {
   marker.unnukeRecord = line;
-  return platform::fs::replaceByRename(marker.path + "/" + kUnnukeRecordName, line);
+  if (platform::fs::replaceByRename(marker.path + "/" + kUnnukeRecordName, line)) return true;
+  // A record an earlier run left there must not stand for this one's refund.
+  platform::fs::removeFile(marker.path + "/" + kUnnukeRecordName);
+  return false;
+}
+
+void dropUnnukeRecord(NukeMarker& marker) {
+  platform::fs::removeFile(marker.path + "/" + kUnnukeRecordName);
+  marker.unnukeRecord.reset();
 }
 
 bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged) {
@@ -214,6 +221,9 @@ bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged) {
     marker.state = NukeMarker::State::kNoCredits;
     marker.unnukeRecord.reset();
     platform::killPoint("unnuke marker spent");
+  } else if (marker.state == NukeMarker::State::kToGiveBack) {
+    // The refund the user file refused: the record is logged, and the refund given later is no unnuke.
+    dropUnnukeRecord(marker);
   }
   return logged;
 }
@@ -221,6 +231,14 @@ bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged) {
 void logKeptUnnukes(SiteRun& run, std::vector<NukeMarker>& markers) {
   for (NukeMarker& marker : markers) {
     if (marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord) logUnnuke(run, marker, true);
+  }
+}
+
+void logUnnukesKeptUnrenamed(SiteRun& run, const std::vector<NukeMarker>& markers) {
+  for (const NukeMarker& marker : markers) {
+    if (marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord) {
+      appendUnnukeRecordLine(run, *marker.unnukeRecord, true);
+    }
   }
 }
 

@@ -12,11 +12,11 @@
 // charge in its credits file (".creds") while the credits are to be given back; UNNUKE gives them back
 // together with setting that file aside as ".creds.refunded", so that whatever run comes next can tell
 // a refund made from one still owed, wherever the unnuke was killed.
-// After its refund, before its rename, UNNUKE keeps its unnuke record in the marker (".unnuke"), and
-// it removes the credits file given back only once the log holds that record: a marker given back is
-// an unnuke not yet known to be logged, and the run that finds one left logs the record it keeps
-// (unless the log holds it), or its own when it keeps none, before the marker goes. So an unnuke
-// killed anywhere is logged once.
+// Before its refund UNNUKE keeps its unnuke record in the marker (".unnuke"), and it removes the
+// credits file given back only once the log holds that record: a marker given back is an unnuke not
+// yet known to be logged, and the run that finds one left logs the record it keeps (unless the log
+// holds it), or its own when it keeps none, before the marker goes. So an unnuke killed anywhere is
+// logged once, also when a wipe deletes the release before it was renamed.
 namespace tolmar {
 
 // What a nuke recorded in its marker folder.
@@ -29,8 +29,8 @@ struct NukeCredits {
 // The credits file of a marker whose credits were given back.
 inline constexpr const char* kCreditsGivenBackName = ".creds.refunded";
 // The unnuke record kept in a marker: the line the log takes (nukeRecordLine). It means something only
-// beside the credits file given back; beside the one owed it is left from an unnuke whose refund was
-// taken back (killed while it was), and the next to give them back replaces or removes it.
+// beside the credits file given back; beside the one owed it is an unnuke's killed before its refund,
+// or one whose refund was refused or taken back, and the next to give them back replaces or removes it.
 inline constexpr const char* kUnnukeRecordName = ".unnuke";
 
 // The names a nuke and an unnuke give the files they write in a marker folder: the credits file under
@@ -72,9 +72,9 @@ bool giveBackCredits(SiteRun& run, NukeMarker& marker);
 
 // Undoes giveBackCredits (this run's, or a killed run's) when the release could not be renamed after
 // all: charges the credits again, together with giving the credits file its name back (the same
-// journaled change), so that the marker owes the refund again; the unnuke record it keeps goes first
+// journaled change), so that the marker owes the refund again; then the unnuke record it keeps goes
 // (that unnuke did not happen). True when taken back; false leaves the refund made and the marker
-// kGivenBack.
+// kGivenBack with its record.
 bool takeBackCredits(SiteRun& run, NukeMarker& marker);
 
 // Gives back the credits the markers of a release under its own name still owe (an UNNUKE whose refund
@@ -83,21 +83,26 @@ bool takeBackCredits(SiteRun& run, NukeMarker& marker);
 // holds goes first, so that it is never logged. False when one could not be given back.
 bool giveBackOwedCredits(SiteRun& run, std::vector<NukeMarker>& markers);
 
-// Keeps `line` (nukeRecordLine) in the marker given back as the record of the unnuke that gave its
-// credits back, before that unnuke renames the release. The marker carries the line either way; false
-// when it could not be kept (a run killed then leaves its unnuke to be logged by the next, with that
-// run's record).
+// Keeps `line` (nukeRecordLine) in the marker as the record of the unnuke about to give its credits
+// back, before it does. The marker carries the line either way; false when it could not be kept (none
+// is kept then: a run killed later leaves its unnuke to be logged by the next, with that run's record).
 bool keepUnnukeRecord(NukeMarker& marker, const std::string& line);
+// Removes the record the marker keeps, in it and on disk: its unnuke is logged, or did not happen.
+void dropUnnukeRecord(NukeMarker& marker);
 
 // Logs the unnuke record the marker carries (with `unlessLogged`, not when the log holds it already: a
 // killed run kept it), then, its credits given back, removes their file, so that the marker is spent:
-// the record is logged or, when the log cannot be written (the error box says so), lost, once. True
-// when logged.
+// the record is logged or, when the log cannot be written (the error box says so), lost, once. A
+// marker whose refund was refused loses its record once logged. True when logged.
 bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged);
 
 // logUnnuke, unless logged, for each marker given back that keeps a record: what an UNNUKE killed
 // after its refund left, in a release under its own name that a command is about to change.
 void logKeptUnnukes(SiteRun& run, std::vector<NukeMarker>& markers);
+
+// The same for the markers of a nuked release that a wipe deletes, left as they are: an UNNUKE killed
+// after its refund, before its rename, whose refund stands.
+void logUnnukesKeptUnrenamed(SiteRun& run, const std::vector<NukeMarker>& markers);
 
 // Removes those of the markers that hold no credits to give back and nothing but a nuke's own files
 // (what a killed or finished nuke and unnuke leave: the credits files, a nuke's copy of its credits

@@ -59,25 +59,19 @@ CreditLines creditLines(const std::string& section, const NukeCredits& credits, 
   return lines;
 }
 
-// This unnuke's record, for the marker whose credits it gave back (or tried to): kept in the marker
-// when they were given back, before the release is renamed, until the log holds it. A marker given
-// back that keeps a record was left by an unnuke killed after it kept it, whose record this run logs
-// as it stands (true then: the log may hold it already). One killed before had not unnuked the
-// release: the run that renames it logs its own.
+// This unnuke's record, for the marker whose credits it is about to give back: kept in the marker
+// before the refund, so that a refund never stands without it, until the log holds it. A marker given
+// back that keeps a record was left by an unnuke killed after its refund, whose record this run logs
+// as it stands (true then: the log may hold it already). One given back that keeps none (its record
+// could not be kept) gets this run's.
 bool recordOfUnnuke(SiteRun& run, NukeMarker& marker, const std::string& owner, const std::string& comment,
                     const std::string& release) {
-  const bool givenBack = marker.state == NukeMarker::State::kGivenBack;
-  if (givenBack && marker.unnukeRecord) return true;
+  if (marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord) return true;
   const NukeCredits& credits = marker.credits;
   // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
-  const std::string line = nukeRecordLine(run, {run.context.userName, owner, credits.factor,
-                                                totalBytesOf(credits.nukees), comment, release});
-  if (givenBack) {
-    keepUnnukeRecord(marker, line);
-    platform::killPoint("unnuke record kept");
-  } else {
-    marker.unnukeRecord = line;
-  }
+  keepUnnukeRecord(marker, nukeRecordLine(run, {run.context.userName, owner, credits.factor,
+                                                totalBytesOf(credits.nukees), comment, release}));
+  platform::killPoint("unnuke record kept");
   return false;
 }
 
@@ -130,10 +124,10 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
   std::string owner, group;
   run.step([&] { std::tie(owner, group) = ownerOf(run, restored); });
   chmodFolder(run, restored, owner, group, "776");
-  const bool givenBack = giveBackCredits(run, *marker);
-  platform::killPoint("unnuke given back");
   const std::string release = platform::fs::nameOf(restored);
   const bool recordLeft = recordOfUnnuke(run, *marker, owner, comment, release);
+  const bool givenBack = giveBackCredits(run, *marker);
+  platform::killPoint("unnuke given back");
   finishUnnuke(run, timer, restored, marker, givenBack, recordLeft, release, comment);
 }
 
@@ -156,6 +150,9 @@ void answerNotRenamed(SiteRun& run, std::optional<NukeMarker>& marker) {
       return;
     }
     platform::killPoint("unnuke taken back");
+  } else if (marker) {
+    // Its refund refused or never made: no unnuke happened, whatever record a run kept for one.
+    dropUnnukeRecord(*marker);
   }
   run.reply(kRenameFailedReply);
 }
@@ -256,9 +253,9 @@ void siteUnnuke(SiteRun& run) {
   // says the credits were given back, so that no run of the release ever charges or gives back twice.
   // The name was found free under the hold just before.
   std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
+  const bool recordLeft = marker && recordOfUnnuke(run, *marker, owner, comment, release);
   const bool givenBack = marker && giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
-  const bool recordLeft = marker && recordOfUnnuke(run, *marker, owner, comment, release);
   // The race the nuke stopped counts on under the release's name. A user may have made a folder of
   // that name while the refund waited for the user file (users make folders without the hold).
   if (!renameHeldRelease(run, *nuked, *restored)) {

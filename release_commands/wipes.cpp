@@ -75,25 +75,34 @@ std::optional<FolderIdentity> identityOf(const std::string& folder) {
 // A release unnuked while the user file refused its refund holds the credits owed in its nuke's
 // marker: they are given back before the marker goes with the wipe, each once; and one whose UNNUKE
 // was killed after its refund has its unnuke logged first. The markers lie among `folders` (the
-// folder wiped and every folder below it); those of a nuked folder record the charge that stands.
-// False when a refund could not be given: then nothing is to be deleted.
+// folder wiped and every folder below it); those of a nuked folder record the charge that stands,
+// unless an UNNUKE killed before its rename gave it back: that one is logged too, found by the record
+// it keeps. False when a refund could not be given: then nothing is to be deleted.
 bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) {
-  std::set<std::string> markerPaths, holdingMarkers;
+  std::set<std::string> markerPaths, holdingMarkers, nukedHoldingRecords;
   for (const std::string& path : folders) {
+    if (!platform::startsWithNoCase(platform::fs::nameOf(path), kMarkerStart)) continue;
     const std::string parent = platform::withoutTrailingSlash(platform::fs::folderOf(path));
-    if (platform::startsWithNoCase(platform::fs::nameOf(path), kMarkerStart) &&
-        !isNukedName(platform::fs::nameOf(parent))) {
+    if (!isNukedName(platform::fs::nameOf(parent))) {
       markerPaths.insert(path);
       holdingMarkers.insert(parent);
+    } else if (platform::fs::entryExists(path + "/" + kUnnukeRecordName)) {
+      markerPaths.insert(path);
+      nukedHoldingRecords.insert(parent);
     }
   }
-  for (const std::string& release : holdingMarkers) {
+  // Only the markers the wipe takes (a marker folder wiped alone leaves its release's others).
+  const auto markersTakenIn = [&](const std::string& release) {
     std::vector<NukeMarker> markers = nukeMarkersIn(run, release);
-    // Only the markers the wipe takes (a marker folder wiped alone leaves its release's others).
     std::erase_if(markers, [&](const NukeMarker& marker) { return !markerPaths.contains(marker.path); });
+    return markers;
+  };
+  for (const std::string& release : holdingMarkers) {
+    std::vector<NukeMarker> markers = markersTakenIn(release);
     if (!giveBackOwedCredits(run, markers)) return false;
     logKeptUnnukes(run, markers);
   }
+  for (const std::string& release : nukedHoldingRecords) logUnnukesKeptUnrenamed(run, markersTakenIn(release));
   return true;
 }
 

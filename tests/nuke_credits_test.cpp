@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -114,9 +115,11 @@ class NukeCredits : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : stdfs::directory_iterator(site.path(release))) {
       if (!entry.is_directory() || entry.path().filename().string().rfind("NUKED", 0) != 0) continue;
-      // With what it holds, which tells which step left it.
+      // With what it holds, by name, which tells which step left it.
+      std::set<std::string> files;
+      for (const auto& file : stdfs::directory_iterator(entry.path())) files.insert(file.path().filename());
       std::string name = entry.path().filename();
-      for (const auto& file : stdfs::directory_iterator(entry.path())) name += " [" + file.path().filename().string() + "]";
+      for (const std::string& file : files) name += " [" + file + "]";
       names.push_back(name);
     }
     return names;
@@ -236,11 +239,13 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
   return count;
 }
 
-// An UNNUKE killed at any point from its refund on, followed by the commands that come next to the
-// release (another release nuked and unnuked meanwhile): the unnuke is recorded exactly once, by
-// itself or by the command that finds what it left; with the killed run's comment once it had kept
-// its record (right after its refund, before its rename), else with that of the UNNUKE that renames
-// the release; the credits are exact, no marker is left, and SITE UNNUKES lists it once.
+// An UNNUKE killed at any point from its refund on (and just before, once it kept its record),
+// followed by the commands that come next to the release (another release nuked and unnuked
+// meanwhile): the unnuke is recorded exactly once, by itself or by the command that finds what it
+// left, with the killed run's comment once its refund was under way (else with that of the UNNUKE
+// that renames the release); a WIPE or WIPENUKES that deletes the release before its rename logs it
+// too, its refund standing, and leaves the charge when none was given back. The credits are exact,
+// no marker or journal is left, and SITE UNNUKES lists it once.
 TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointIsRecordedOnce) {
   upload("ftp/mp3/Other-GRP/01-other.mp3", kMiB, "carol", "Crew");
   ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/mp3/Other-GRP"), {"", "carol", "Crew", "777", "0"}));
@@ -253,35 +258,61 @@ TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointIsRecordedOnce) {
   std::vector<std::string> points;
   std::istringstream lines(site.read("points.txt"));
   for (std::string point; std::getline(lines, point);) points.push_back(point);
+  const auto kept = std::find(points.begin(), points.end(), "unnuke record kept");
   const auto refund = std::find(points.begin(), points.end(), "credit journal written");
+  ASSERT_NE(kept, points.end());
   ASSERT_NE(refund, points.end());
-  const std::size_t kept = std::find(refund, points.end(), "unnuke record kept") - points.begin() + 1;
+  const std::size_t firstPass = static_cast<std::size_t>(std::min(kept, refund) - points.begin()) + 1;
+  const std::size_t refundPass = static_cast<std::size_t>(refund - points.begin()) + 1;
   ASSERT_EQ(unnukeRecordsOf(site, "Rel-GRP"), std::vector<std::string>{recordWith("oops")});
   expectSettled();
 
   struct Next {
     const char* name;
     std::vector<std::string> commands;
-    bool wiped;  // the release may be gone after them
+    bool wiped;     // the release may be gone after them
+    bool together;  // the first command run twice at once
   };
-  const std::vector<Next> nexts{{"UNNUKE", {"UNNUKE Rel-GRP again"}, false},
-                                {"NUKE", {"NUKE Rel-GRP 2 worse", "UNNUKE Rel-GRP again"}, false},
-                                {"WIPE", {"WIPE Rel-GRP", "UNNUKE Rel-GRP again"}, true}};
+  const std::vector<Next> nexts{
+      {"UNNUKE", {"UNNUKE Rel-GRP again"}, false, false},
+      {"two UNNUKEs at once", {"UNNUKE Rel-GRP again"}, false, true},
+      {"NUKE", {"NUKE Rel-GRP 2 worse", "UNNUKE Rel-GRP again"}, false, false},
+      {"WIPE", {"WIPE Rel-GRP", "UNNUKE Rel-GRP again"}, true, false},
+      {"WIPE of the nuked folder", {"WIPE [NUKED]-Rel-GRP-[NUKED]", "UNNUKE Rel-GRP again"}, true, false},
+      {"WIPENUKES", {"WIPENUKES", "UNNUKE Rel-GRP again"}, true, false},
+      {"UNNUKES", {"UNNUKES", "UNNUKE Rel-GRP again"}, false, false}};
   for (const Next& next : nexts) {
-    for (std::size_t pass = static_cast<std::size_t>(refund - points.begin()) + 1; pass <= points.size(); ++pass) {
+    for (std::size_t pass = firstPass; pass <= points.size(); ++pass) {
       SCOPED_TRACE(std::string(next.name) + " after a kill at pass " + std::to_string(pass) + ": " + points[pass - 1]);
       stdfs::remove(site.path("tolmar/unnukes.dat"));
       ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+      const std::map<std::string, std::string> charged{{"alice", credits("alice")}, {"bob", credits("bob")}};
       killAtPass = pass;
       ASSERT_TRUE(diedAtAPoint("UNNUKE Rel-GRP oops", &dieAtTheCountedPass));
+      const bool givenBack = pass >= refundPass;
       ASSERT_EQ(firstLine(command("NUKE Other-GRP 1 other")), " Nuke Completed.");
       ASSERT_EQ(firstLine(command("UNNUKE Other-GRP other")), kUnnuked);
-      for (const std::string& text : next.commands) command(text);
+      const bool stillNuked = site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]");
+      for (std::size_t index = 0; index < next.commands.size(); ++index) {
+        if (index == 0 && next.together) {
+          std::vector<std::thread> runs;
+          for (const char* event : {"901", "902"}) {
+            SiteCaller caller = nuker;
+            caller.eventId = event;
+            runs.emplace_back([&, caller] { site.runTolmar({site.argumentLine(next.commands[index], caller)}); });
+          }
+          for (std::thread& run : runs) run.join();
+        } else {
+          command(next.commands[index]);
+        }
+      }
 
       // Once, and a record of the nuke the NUKE made and its UNNUKE undid besides.
-      const std::string comment = pass >= kept ? "oops" : "again";
+      const std::string comment = givenBack ? "oops" : "again";
+      const bool wipedNuked = stillNuked && !site.exists("ftp/mp3/Rel-GRP");
       std::vector<std::string> records = unnukeRecordsOf(site, "Rel-GRP");
-      EXPECT_EQ(std::count(records.begin(), records.end(), recordWith(comment)), 1);
+      const bool logged = !wipedNuked || givenBack;
+      EXPECT_EQ(std::count(records.begin(), records.end(), recordWith(comment)), logged ? 1 : 0);
       std::erase(records, recordWith(comment));
       if (std::string(next.name) == "NUKE" && !records.empty()) {
         EXPECT_EQ(records, std::vector<std::string>{"nuker\talice\t2\t" + bytes + "\tagain\tRel-GRP"});
@@ -290,13 +321,19 @@ TEST_F(NukeCredits, AnUnnukeKilledAtAnyPointIsRecordedOnce) {
       }
       EXPECT_EQ(unnukeRecordsOf(site, "Other-GRP"), std::vector<std::string>{"nuker\tcarol\t1\t1048576\tother\tOther-GRP"});
       const std::string listed = site.siteCommand("UNNUKES", nuker);
-      EXPECT_EQ(occurrences(listed, " | nuker         | alice         | 3x6.01    | " + comment + " "), 1u) << listed;
+      EXPECT_EQ(occurrences(listed, " | nuker         | alice         | 3x6.01    | " + comment + " "), logged ? 1u : 0u)
+          << listed;
       if (next.wiped && !site.exists("ftp/mp3/Rel-GRP")) {
+        EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
         EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+        // Given back with the record logged, or charged as the nuke left it.
         for (const char* user : {"alice", "bob"}) {
-          EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user)));
+          EXPECT_EQ(platform::format::parseNumber(credits(user)),
+                    platform::format::parseNumber(logged ? creditsBefore.at(user) : charged.at(user)))
+              << user;
         }
         // The fixture's release, made again for the next case.
+        site.write("raiden/users.txt", before);
         upload("ftp/mp3/Rel-GRP/01-track.mp3", 3 * kMiB, "alice", "Racers");
         upload("ftp/mp3/Rel-GRP/02-track.mp3", 2 * kMiB + 12345, "alice", "Racers");
         upload("ftp/mp3/Rel-GRP/00-rel.sfv", kMiB + 777, "bob", "Couriers");
@@ -654,8 +691,8 @@ void alongTheTakenNameRoad(const char* point) {
 }
 
 // Killed at any point of that road (the refund's points, then the take-back's), the release stays nuked
-// and its credits agree with its marker; once the folder is gone, the next UNNUKE gives every credit
-// back exactly once.
+// and its credits agree with its marker (a refund made keeps its unnuke's record beside it); once the
+// folder is gone, the next UNNUKE gives every credit back exactly once, and the unnuke is logged once.
 TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenKilledAtAnyPointOfItsTakeBackEndsExact) {
   struct Case {
     std::string point;
@@ -667,6 +704,7 @@ TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenKilledAtAnyPointOfItsTakeBackEndsExa
   const std::string nuked = "ftp/mp3/[NUKED]-Rel-GRP-[NUKED]";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.point + " #" + std::to_string(c.occurrence));
+    stdfs::remove(site.path("tolmar/unnukes.dat"));
     ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
     const std::string charged = site.read("raiden/users.txt");
     road = {site.path("ftp/mp3/Rel-GRP"), site.path("raiden/users.txt"), "", c.point, c.occurrence, 0};
@@ -683,15 +721,18 @@ TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenKilledAtAnyPointOfItsTakeBackEndsExa
     ASSERT_TRUE(platform::settleCreditJournal(site.path("raiden/users.txt")));
     const std::vector<std::string> marker = markers(nuked);
     ASSERT_EQ(marker.size(), 1u);
-    if (marker.front() == "NUKED 3x by nuker - bad rip [.creds]") {
+    // Owed, with the record of a take-back killed before it dropped it, which means nothing there.
+    if (marker.front().rfind("NUKED 3x by nuker - bad rip [.creds]", 0) == 0) {
       EXPECT_EQ(credits("alice"), "2484.97");
     } else {
-      EXPECT_EQ(marker.front(), "NUKED 3x by nuker - bad rip [.creds.refunded]");
+      EXPECT_EQ(marker.front(), "NUKED 3x by nuker - bad rip [.creds.refunded] [.unnuke]");
       EXPECT_EQ(platform::format::parseNumber(credits("alice")), platform::format::parseNumber(creditsBefore.at("alice")));
     }
     stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
     EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
     expectSettled();
+    EXPECT_EQ(unnukeRecordsOf(site, "Rel-GRP"),
+              std::vector<std::string>{"nuker\talice\t3\t" + std::to_string(6 * kMiB + 12345 + 777) + "\toops\tRel-GRP"});
     EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kSyntax);
     expectSettled();
     if (HasFailure()) break;
@@ -699,29 +740,43 @@ TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenKilledAtAnyPointOfItsTakeBackEndsExa
 }
 
 // The take-back itself refused by the user file: the answer says that the credits were given back
-// although the release is still nuked, the error box says why, and the next UNNUKE only renames it.
+// although the release is still nuked, the error box says why, and the refund keeps the unnuke's
+// record. The next UNNUKE only renames the release, or a WIPENUKES deletes it; either logs that record,
+// once.
 TEST_F(NukeCredits, AnUnnukeWhoseRefundCannotBeTakenBackSaysSo) {
-  ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
-  road = {site.path("ftp/mp3/Rel-GRP"), site.path("raiden/users.txt"), "BOB:x:1\r\n", "", 0, 0};
-  stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
-  const std::string errors = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(site.reply("site-UNNUKE"),
-            " UnNuke incomplete.\r\n Still some activity in this directory, but the credits were given back: the next "
-            "UNNUKE renames it.");
-  EXPECT_NE(errors.find("the credits given back were not taken again"), std::string::npos) << errors;
-  EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/01-track.mp3"));
-  EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"),
-            std::vector<std::string>{"NUKED 3x by nuker - bad rip [.creds.refunded]"});
-  for (const char* user : {"alice", "bob"}) {
-    EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user))) << user;
-  }
+  const std::string record = "nuker\talice\t3\t" + std::to_string(6 * kMiB + 12345 + 777) + "\toops\tRel-GRP";
+  for (const char* next : {"UNNUKE Rel-GRP again", "WIPENUKES"}) {
+    SCOPED_TRACE(next);
+    stdfs::remove(site.path("tolmar/unnukes.dat"));
+    ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
+    road = {site.path("ftp/mp3/Rel-GRP"), site.path("raiden/users.txt"), "BOB:x:1\r\n", "", 0, 0};
+    stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(site.reply("site-UNNUKE"),
+              " UnNuke incomplete.\r\n Still some activity in this directory, but the credits were given back: the next "
+              "UNNUKE renames it.");
+    EXPECT_NE(errors.find("the credits given back were not taken again"), std::string::npos) << errors;
+    EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/01-track.mp3"));
+    EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"),
+              std::vector<std::string>{"NUKED 3x by nuker - bad rip [.creds.refunded] [.unnuke]"});
+    for (const char* user : {"alice", "bob"}) {
+      EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user))) << user;
+    }
+    EXPECT_EQ(unnukeRecordsOf(site, "Rel-GRP"), std::vector<std::string>{});
 
-  site.write("raiden/users.txt", platform::replaceAll(site.read("raiden/users.txt"), "BOB:x:1\r\n", ""));
-  stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
-  EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
-  expectSettled();
+    site.write("raiden/users.txt", platform::replaceAll(site.read("raiden/users.txt"), "BOB:x:1\r\n", ""));
+    stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
+    EXPECT_EQ(firstLine(command(next)), std::string(next) == "WIPENUKES" ? " Wipenukes completed." : kUnnuked);
+    EXPECT_EQ(unnukeRecordsOf(site, "Rel-GRP"), std::vector<std::string>{record});
+    EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
+    EXPECT_FALSE(site.exists("raiden/.users.txt.journal"));
+    for (const char* user : {"alice", "bob"}) {
+      EXPECT_EQ(platform::format::parseNumber(credits(user)), platform::format::parseNumber(creditsBefore.at(user))) << user;
+    }
+    if (site.exists("ftp/mp3/Rel-GRP")) expectSettled();
+  }
 }
 
 // Between the refund and its take-back the server saves its user file (a new file renamed into place,
@@ -784,7 +839,8 @@ TEST_F(NukeCredits, AnUnnukeFindingTheNameTakenAfterAKilledRefundTakesItBack) {
       ASSERT_TRUE(platform::settleCreditJournal(site.path("raiden/users.txt")));
       const std::vector<std::string> marker = markers(nuked);
       ASSERT_EQ(marker.size(), 1u);
-      EXPECT_EQ(credits("alice"), marker.front() == owed ? alice : "2500") << marker.front();
+      // Owed (with the record of a take-back killed before it dropped it), or given back with its record.
+      EXPECT_EQ(credits("alice"), marker.front().rfind(owed, 0) == 0 ? alice : "2500") << marker.front();
     }
     stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
     EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kRenameFailed);
