@@ -21,10 +21,10 @@
 #     layer can go below; beside Brenvik, the writes and locks its check must make alone
 #     (bench/check_floor.cpp), against which Brenvik is measured too;
 #   - Brenvik checking a volume again in a release whose upload record holds 1,000 lines and in one
-#     whose record holds 32,000, and in a release of a section of 100 releases and of one of 2,000
-#     (each with its incomplete marker and rows in the section's control record; another uploader at
-#     every check, so that the marker's row changes every time), the two sizes and /bin/true started
-#     in turn: what a check's cost does as a record and a section grow;
+#     whose record holds 32,000, and in a release of a section of 100 releases and of ones of 2,000,
+#     20,000 and 80,000 (each with its incomplete marker and rows in the section's control record;
+#     another uploader at every check, so that the marker's row changes every time), the sizes and
+#     /bin/true started in turn: what a check's cost does as a record and a section grow;
 #   - the four hooks again with 200000 rows in each dupe table, against the same events on the
 #     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
@@ -98,10 +98,16 @@ release_of() {  # <release word> <event id of the SFV upload> [section folder, f
   ln "$volume" "$release/$volume_name"
   echo "$release/$volume_name"
 }
-# Two more ISO sections, of 100 and of 2,000 releases.
-section_sizes=(100 2000)
-sed -i "s#^nbisoPath=1\r\?\$#nbisoPath=3#; s#^isoPath1=.*#&\nisoPath2=$site/ftp/sec100/|SEC100|0\nisoPath3=$site/ftp/sec2000/|SEC2000|0#;
-        s#^iSOList1=.*#&\niSOList2=sec100.txt\niSOList3=sec2000.txt#" "$site/bin/Brenvik.ini"
+# More ISO sections, one of each size (in releases), each with a list of its own.
+section_sizes=(100 2000 20000 80000)
+section_paths="" section_lists="" iso_sections=1
+for releases in "${section_sizes[@]}"; do
+  iso_sections=$((iso_sections + 1))
+  section_paths+="\nisoPath$iso_sections=$site/ftp/sec$releases/|SEC$releases|0"
+  section_lists+="\niSOList$iso_sections=sec$releases.txt"
+done
+sed -i "s#^nbisoPath=1\r\?\$#nbisoPath=$iso_sections#; s#^isoPath1=.*#&$section_paths#; s#^iSOList1=.*#&$section_lists#" \
+  "$site/bin/Brenvik.ini"
 computed=$(release_of Computed 101)
 given=$(release_of Given 102)
 echo "making $runs releases with their SFV..."
@@ -352,6 +358,8 @@ start_up "  its database work alone" mirrat-floor
 printf '\nThe check as its record and its section grow (a volume checked again): smaller, larger, ratio\n'
 grows "Brenvik, 1,000 and 32,000 recorded lines" brenvik-record 1000 32000 6
 grows "Brenvik, sections of 100 and 2,000" brenvik-section 100 2000 1.15
+grows "Brenvik, sections of 100 and 20,000" brenvik-section 100 20000 1.15
+grows "Brenvik, sections of 100 and 80,000" brenvik-section 100 80000 1.5
 printf '\nThe same events with %s rows in each dupe table, against the tables above\n' "$large_rows"
 large_tables "Corvek, a new release allowed" corvek
 large_tables "Pelvane, a new archive allowed" pelvane

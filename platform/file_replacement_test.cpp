@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <vector>
 
 #include <unistd.h>
@@ -108,6 +110,43 @@ TEST(FileReplacement, StreamedReplacementIsRenamedOnlyWhenComplete) {
   EXPECT_FALSE(fs::replaceByRenameStreamed(path, [](const fs::PieceWriter& write) { return write(std::string(100000, 'y')) && false; }));
   EXPECT_TRUE(site.read("board.dat") == expected);
   EXPECT_EQ(fs::listFiles(site.root()), std::vector<std::string>{"board.dat"});
+}
+
+// A replacement that is mostly another file's bytes copies them as they are, between and after the
+// pieces it writes: from a file beside it (which the kernel copies) and from one elsewhere that it
+// cannot (a memory file: read and written by the program). A stretch the file does not hold fails
+// the replacement, which leaves the old file and no temporary behind.
+TEST(FileReplacement, StretchesOfAnotherFileAreCopiedAsTheyAre) {
+  testsite::TemporarySite site;
+  std::string source;
+  for (int row = 0; row < 20000; ++row) source += "Filler" + std::to_string(row) + "-GRP\tbob\tCrew\t777\t0\r\n";
+  site.write("source.acl", source);
+  const int memory = ::memfd_create("source", MFD_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(::write(memory, source.data(), source.size()), static_cast<ssize_t>(source.size()));
+  const int beside = ::open(site.path("source.acl").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(beside, 0);
+  const std::string path = site.path("record.acl");
+  const std::size_t middle = source.size() / 2;
+  for (const int from : {beside, memory}) {
+    SCOPED_TRACE(from == beside ? "a file beside it" : "a memory file");
+    site.write("record.acl", "old\r\n");
+    EXPECT_TRUE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {
+      return write("first\r\n") && copy(from, 0, middle) && write("changed\r\n") && copy(from, middle, source.size() - middle) &&
+             copy(from, 0, 0) && write("last\r\n");
+    }));
+    EXPECT_TRUE(site.read("record.acl") ==
+                "first\r\n" + source.substr(0, middle) + "changed\r\n" + source.substr(middle) + "last\r\n");
+
+    site.write("record.acl", "old\r\n");
+    EXPECT_FALSE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {
+      return write("first\r\n") && copy(from, middle, source.size());
+    }));
+    EXPECT_EQ(site.read("record.acl"), "old\r\n");
+    EXPECT_EQ(fs::listFiles(site.root()), (std::vector<std::string>{"record.acl", "source.acl"}));
+  }
+  ::close(beside);
+  ::close(memory);
 }
 
 }  // namespace
