@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include <unistd.h>
@@ -114,8 +115,9 @@ TEST(FileReplacement, StreamedReplacementIsRenamedOnlyWhenComplete) {
 
 // A replacement that is mostly another file's bytes copies them as they are, between and after the
 // pieces it writes: from a file beside it (which the kernel copies) and from one elsewhere that it
-// cannot (a memory file: read and written by the program). A stretch the file does not hold fails
-// the replacement, which leaves the old file and no temporary behind.
+// cannot (a memory file: read and written by the program). The new file holds no room past its end,
+// also when it is smaller than the file it copies from. A stretch the file does not hold fails the
+// replacement, which leaves the old file and no temporary behind.
 TEST(FileReplacement, StretchesOfAnotherFileAreCopiedAsTheyAre) {
   testsite::TemporarySite site;
   std::string source;
@@ -137,6 +139,13 @@ TEST(FileReplacement, StretchesOfAnotherFileAreCopiedAsTheyAre) {
     }));
     EXPECT_TRUE(site.read("record.acl") ==
                 "first\r\n" + source.substr(0, middle) + "changed\r\n" + source.substr(middle) + "last\r\n");
+    EXPECT_TRUE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {
+      return copy(from, 0, middle) && write("cut\r\n");
+    }));
+    EXPECT_TRUE(site.read("record.acl") == source.substr(0, middle) + "cut\r\n");
+    struct stat made{};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(made.st_blocks) * 512, middle + 64 * 1024);
 
     site.write("record.acl", "old\r\n");
     EXPECT_FALSE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {

@@ -457,9 +457,11 @@ TEST(ControlRecordChanges, GatheredChangesKeepWhatOthersWroteMeanwhile) {
     EXPECT_FALSE(meanwhile) << "the check made no changes at the point";
     const std::string record = site.read(c.record);
     expectWhole(record);
-    for (const auto& row : c.rows) EXPECT_TRUE(hasRow(record, row)) << row;
-    for (const auto& start : c.noRows) EXPECT_FALSE(record.starts_with(start) || record.find("\n" + start) != std::string::npos) << start;
-    EXPECT_FALSE(site.read(kReleaseRecord).find(kOpeningTag) != std::string::npos);
+    for (const auto& row : c.rows) EXPECT_TRUE(hasRow(record, row)) << row << "\n" << record;
+    for (const auto& start : c.noRows) {
+      EXPECT_FALSE(record.starts_with(start) || record.find("\n" + start) != std::string::npos) << start << "\n" << record;
+    }
+    EXPECT_FALSE(site.read(kReleaseRecord).find(kOpeningTag) != std::string::npos) << site.read(kReleaseRecord);
   }
   platform::setKillPointHook(nullptr);
   meanwhile = nullptr;
