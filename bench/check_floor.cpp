@@ -6,7 +6,17 @@
 // so the start-up figures show how much of a check's time is the work it cannot leave out.
 //
 //   check_floor <site folder>/ftp/iso/<release>/bench.rar   in the site's tolmar/ folder
+//
+// With --section, what a check must do more in a section of many releases, and nothing else: the
+// kept incomplete marker's row changed to another uploader in the section's control record (the
+// record locked, looked through once for the row's name, the new record written beside it with
+// everything else copied from file to file by the kernel, renamed into place) and the marker given
+// the check's time. bench/run.sh times it for each section size: what it costs more in a larger
+// section is what a check cannot avoid there.
+//
+//   check_floor --section <section folder>/<release>.--INCOMPLETE <uploader>
 
+#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_use.h"
@@ -14,8 +24,10 @@
 #include "platform/locked_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -34,13 +46,47 @@ constexpr const char* kNewTag = "[#..................] - ( 64.0KB - 1F oF 10F - 
 
 std::string read(const std::string& path) { return fs::readPrefix(path, 1024 * 1024).value_or(""); }
 
+// The marker's row in the section's record given to `uploader`, and the marker stamped.
+bool changeMarkerRow(const std::string& marker, const std::string& uploader) {
+  const std::string name = fs::nameOf(marker) + "\t";
+  std::optional<std::uint64_t> start;
+  std::uint64_t end = 0, size = 0;  // the row's line ends at `end`, before its CR LF
+  platform::RewriteSteps steps;
+  steps.changeInPieces = [&](const platform::HeldFile& held) {
+    size = held.size;
+    // Pieces of 64 KiB, each with the name's length of the one before, looked through for the name.
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece(kPiece + name.size(), '\0');
+    for (std::uint64_t offset = 0; offset < size; offset += kPiece) {
+      const std::uint64_t from = offset < name.size() ? 0 : offset - name.size();
+      const ssize_t got = ::pread(held.descriptor, piece.data(), piece.size(), static_cast<off_t>(from));
+      if (got <= 0) return false;
+      const void* hit = ::memmem(piece.data(), static_cast<std::size_t>(got), name.data(), name.size());
+      if (hit) start = from + static_cast<std::uint64_t>(static_cast<const char*>(hit) - piece.data());
+    }
+    char line[4096];
+    const ssize_t got = start ? ::pread(held.descriptor, line, sizeof line, static_cast<off_t>(*start)) : -1;
+    const void* lineEnd = got > 0 ? std::memchr(line, '\r', static_cast<std::size_t>(got)) : nullptr;
+    if (!lineEnd) return false;
+    end = *start + static_cast<std::uint64_t>(static_cast<const char*>(lineEnd) - line);
+    return true;
+  };
+  steps.writePieces = [&](const fs::PieceWriter& write, const platform::HeldStretchCopier& copy) {
+    return copy(0, *start) && write(name + uploader + "\tRacers\t544\t0") && copy(end, size - end);
+  };
+  return platform::rewriteLockedInSteps(fs::folderOf(marker) + ".raidenftpd.acl", steps) &&
+         platform::stampEmptyMarker(marker, false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--section") return changeMarkerRow(argv[2], argv[3]) ? 0 : 1;
   const std::string upload = argc == 2 ? argv[1] : "";
   const std::size_t section = upload.rfind("/ftp/iso/");
   if (section == std::string::npos || fs::nameOf(upload) != kVolume) {
-    std::fprintf(stderr, "usage: check_floor <site folder>/ftp/iso/<release>/%s\n", kVolume);
+    std::fprintf(stderr, "usage: check_floor <site folder>/ftp/iso/<release>/%s\n"
+                         "       check_floor --section <section folder>/<release>.--INCOMPLETE <uploader>\n", kVolume);
     return 2;
   }
   const std::string site = upload.substr(0, section + 1);

@@ -21,10 +21,13 @@
 #     layer can go below; beside Brenvik, the writes and locks its check must make alone
 #     (bench/check_floor.cpp), against which Brenvik is measured too;
 #   - Brenvik checking a volume again in a release whose upload record holds 1,000 lines and in one
-#     whose record holds 32,000, and in a release of a section of 100 releases and of one of 2,000
-#     (each with its incomplete marker and rows in the section's control record; another uploader at
-#     every check, so that the marker's row changes every time), the two sizes and /bin/true started
-#     in turn: what a check's cost does as a record and a section grow;
+#     whose record holds 32,000, and in a release of a section of 100 releases and of ones of 2,000,
+#     20,000 and 80,000 (each with its incomplete marker and rows in the section's control record;
+#     another uploader at every check, so that the marker's row changes every time), the sizes and
+#     /bin/true started in turn: what a check's cost does as a record and a section grow; beside the
+#     sections, what a check must do more in a larger one, alone (bench/check_floor.cpp --section: the
+#     marker's row changed in the section's control record, the marker stamped), and the least ratio
+#     that leaves Brenvik;
 #   - the four hooks again with 200000 rows in each dupe table, against the same events on the
 #     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
@@ -98,10 +101,16 @@ release_of() {  # <release word> <event id of the SFV upload> [section folder, f
   ln "$volume" "$release/$volume_name"
   echo "$release/$volume_name"
 }
-# Two more ISO sections, of 100 and of 2,000 releases.
-section_sizes=(100 2000)
-sed -i "s#^nbisoPath=1\r\?\$#nbisoPath=3#; s#^isoPath1=.*#&\nisoPath2=$site/ftp/sec100/|SEC100|0\nisoPath3=$site/ftp/sec2000/|SEC2000|0#;
-        s#^iSOList1=.*#&\niSOList2=sec100.txt\niSOList3=sec2000.txt#" "$site/bin/Brenvik.ini"
+# More ISO sections, one of each size (in releases), each with a list of its own.
+section_sizes=(100 2000 20000 80000)
+section_paths="" section_lists="" iso_sections=1
+for releases in "${section_sizes[@]}"; do
+  iso_sections=$((iso_sections + 1))
+  section_paths+="\nisoPath$iso_sections=$site/ftp/sec$releases/|SEC$releases|0"
+  section_lists+="\niSOList$iso_sections=sec$releases.txt"
+done
+sed -i "s#^nbisoPath=1\r\?\$#nbisoPath=$iso_sections#; s#^isoPath1=.*#&$section_paths#; s#^iSOList1=.*#&$section_lists#" \
+  "$site/bin/Brenvik.ini"
 computed=$(release_of Computed 101)
 given=$(release_of Given 102)
 echo "making $runs releases with their SFV..."
@@ -158,18 +167,18 @@ time_in_turn() {
   done
 }
 median_of() { awk -F, -v label="$1" '$1 == label { print $2 }' "$medians"; }
-# time_sizes <label> <argument holding {size}> <size>...: Brenvik on the argument for each size, every
-# size and /bin/true started in turn, once each per run; the medians go into medians.csv as
-# <label>-<size> and <label>-<size>-true.
+# time_sizes <label> <program> <arguments holding {size}, each single-quoted> <size>...: the program on
+# the arguments for each size, every size and /bin/true started in turn, once each per run; the
+# medians go into medians.csv as <label>-<size> and <label>-<size>-true.
 time_sizes() {
-  local csv="$site/work/hyperfine.csv" label=$1 argument=$2
-  shift 2
-  hyperfine -N --style none --runs 1 -L program "/bin/true,$site/bin/Brenvik" -L size "$(IFS=,; echo "$*")" \
-    -L n "$(seq -s, 1 "$runs")" --export-csv "$csv" "{program} '$argument'" > /dev/null
+  local csv="$site/work/hyperfine.csv" label=$1 timed=$2 arguments=$3
+  shift 3
+  hyperfine -N --style none --runs 1 -L program "/bin/true,$timed" -L size "$(IFS=,; echo "$*")" \
+    -L n "$(seq -s, 1 "$runs")" --export-csv "$csv" "{program} $arguments" > /dev/null
   # Counted from the end (the command text may hold commas): median, then the parameters n, program, size.
   local size program suffix
   for size in "$@"; do
-    for program in /bin/true "$site/bin/Brenvik"; do
+    for program in /bin/true "$timed"; do
       [[ $program == /bin/true ]] && suffix=-true || suffix=
       awk -F, -v program="$program" -v size="$size" 'NR > 1 && $(NF - 1) == program && $NF == size { print $(NF - 7) }' "$csv" |
         sort -g | awk -v label="$label-$size$suffix" '{ value[NR] = $1 }
@@ -248,10 +257,14 @@ tolmar_line=$(fields alice Racers 0 bench 305 "$iso" HELP2)
   for releases in "${section_sizes[@]}"; do
     ../bin/Brenvik "$(upload_line "$site/ftp/sec$releases/Bench.Section-GRP/$volume_name" 206 "$crc")" > /dev/null
   done
-  time_sizes brenvik-record "$(upload_line "$iso/Bench.Record{size}-GRP/$volume_name" 2{n} "$crc")" "${record_sizes[@]}"
+  time_sizes brenvik-record "$site/bin/Brenvik" "'$(upload_line "$iso/Bench.Record{size}-GRP/$volume_name" 2{n} "$crc")'" \
+    "${record_sizes[@]}"
   # Another uploader at every check (racer1, racer2...): the marker's row in the section's record
   # changes every time, as on a site where a team races.
-  time_sizes brenvik-section "$(upload_line "$site/ftp/sec{size}/Bench.Section-GRP/$volume_name" 3{n} "$crc" 'racer{n}')" \
+  time_sizes brenvik-section "$site/bin/Brenvik" \
+    "'$(upload_line "$site/ftp/sec{size}/Bench.Section-GRP/$volume_name" 3{n} "$crc" 'racer{n}')'" "${section_sizes[@]}"
+  # What a check must do more in a larger section, alone: the marker's row changed, the marker stamped.
+  time_sizes section-floor "$build/libexec/check_floor" "'--section' '$site/ftp/sec{size}/Bench.Section-GRP.--INCOMPLETE' 'floor{n}'" \
     "${section_sizes[@]}"
 )
 
@@ -352,6 +365,22 @@ start_up "  its database work alone" mirrat-floor
 printf '\nThe check as its record and its section grow (a volume checked again): smaller, larger, ratio\n'
 grows "Brenvik, 1,000 and 32,000 recorded lines" brenvik-record 1000 32000 6
 grows "Brenvik, sections of 100 and 2,000" brenvik-section 100 2000 1.15
+grows "Brenvik, sections of 100 and 20,000" brenvik-section 100 20000 1.15
+grows "Brenvik, sections of 100 and 80,000" brenvik-section 100 80000 1.5
+# bounded_by_floor <label> <large size> <target>: the ratio Brenvik would show if a larger section cost
+# it only what the marker row's change alone costs more there (check_floor --section), each taken
+# against its own /bin/true runs: a target below it cannot be met by any check of this design.
+bounded_by_floor() {
+  awk -v label="$1" -v check="$(median_of brenvik-section-100)" -v check_true="$(median_of brenvik-section-100-true)" \
+    -v small="$(median_of section-floor-100)" -v small_true="$(median_of section-floor-100-true)" \
+    -v large="$(median_of "section-floor-$2")" -v large_true="$(median_of "section-floor-$2-true")" -v target="$3" 'BEGIN {
+      c = check / check_true; r = (c + large / large_true - small / small_true) / c
+      printf "  %-40s %8.2f ms  %8.2f ms  %6.2fx  (target <= %sx: %s)\n", label, small * 1000, large * 1000, r, target,
+        r <= target + 0 ? "below" : "ABOVE" }'
+}
+printf '  the change of the marker row alone (check_floor --section), and the least ratio it leaves Brenvik:\n'
+bounded_by_floor "  sections of 100 and 20,000" 20000 1.15
+bounded_by_floor "  sections of 100 and 80,000" 80000 1.5
 printf '\nThe same events with %s rows in each dupe table, against the tables above\n' "$large_rows"
 large_tables "Corvek, a new release allowed" corvek
 large_tables "Pelvane, a new archive allowed" pelvane

@@ -128,6 +128,41 @@ bool processGone(unsigned long writer) {
   return ::kill(static_cast<pid_t>(writer), 0) != 0 && errno == ESRCH;
 }
 
+// The failures of copy_file_range that say the kernel cannot copy between these two files (another
+// file system, an older kernel, a file system or file kind without it), not that a copy failed.
+bool kernelCannotCopy(int error) { return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP; }
+
+// The same stretch read and written by the program. False when a read or write fails or the file ends
+// before the stretch does.
+bool copyStretchThroughProgram(int from, std::uint64_t offset, std::uint64_t length, int to) {
+  std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kReplaceWriteSize)), '\0');
+  while (length > 0) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+    const ssize_t got = ::pread(from, buffer.data(), wanted, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !detail::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// Puts `length` bytes of `from`, from `offset` on, at the position of `to`: copied by the kernel where
+// it can, else through the program (also where a stand-in full disk of the tests must see the bytes).
+bool copyStretch(int from, std::uint64_t offset, std::uint64_t length, int to) {
+  if (detail::standInDiskOf(to)) return copyStretchThroughProgram(from, offset, length, to);
+  while (length > 0) {
+    auto at = static_cast<off_t>(offset);
+    const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, static_cast<std::size_t>(length), 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && kernelCannotCopy(errno)) return copyStretchThroughProgram(from, offset, length, to);
+    if (copied <= 0) return false;  // an error, or the file ends before the stretch
+    offset += static_cast<std::uint64_t>(copied);
+    length -= static_cast<std::uint64_t>(copied);
+  }
+  return true;
+}
+
 }  // namespace
 
 int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo) {
@@ -182,6 +217,13 @@ bool replaceByRename(const std::string& path, const std::string& text, std::opti
 
 bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
                              std::optional<unsigned> mode, const BeforeRename& beforeRename) {
+  return replaceByRenameStreamed(
+      path, [&](const PieceWriter& write, const StretchCopier&) { return produce(write); }, mode, beforeRename);
+}
+
+bool replaceByRenameStreamed(const std::string& path,
+                             const std::function<bool(const PieceWriter&, const StretchCopier&)>& produce,
+                             std::optional<unsigned> mode, const BeforeRename& beforeRename) {
   if (path.empty() || nameOf(path).empty()) return false;
   std::string temporary;
   // With a mode of its own the file is the owner's alone until it has that mode: it may hold a secret.
@@ -203,7 +245,24 @@ bool replaceByRenameStreamed(const std::string& path, const std::function<bool(c
     }
     return flush() && (written = detail::writeAll(descriptor, piece));
   };
-  bool ok = written && produce(write) && flush();
+  // A new file copied from another takes its room, that file's size, in one piece before its first
+  // stretch: ext4 allocates what a file renamed over another still lacks in the rename, and writes it
+  // out there (its guard for files replaced by rename), which costs about as much as the copy again.
+  // The room past the new file's end goes again once it is written.
+  bool roomAsked = false, roomTaken = false;
+  StretchCopier copy = [&](int from, std::uint64_t offset, std::uint64_t length) {
+    struct stat source{};
+    if (!roomAsked && ::fstat(from, &source) == 0 && source.st_size > 0) {
+      roomTaken = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, source.st_size) == 0;
+    }
+    roomAsked = true;
+    return flush() && (written = copyStretch(from, offset, length, descriptor));
+  };
+  bool ok = written && produce(write, copy) && flush();
+  // Cut at its own end, which gives back the room past it and changes nothing of what it holds.
+  if (const off_t end = ok && roomTaken ? ::lseek(descriptor, 0, SEEK_CUR) : -1; end >= 0) {
+    [[maybe_unused]] const int trimmed = ::ftruncate(descriptor, end);
+  }
   struct stat made{};
   ok = ok && (!beforeRename || ::fstat(descriptor, &made) == 0);
   ok = ::close(descriptor) == 0 && ok;

@@ -51,6 +51,16 @@ struct ReplacementFile {
 using BeforeRename = std::function<bool(const ReplacementFile&)>;
 bool replaceByRenameStreamed(const std::string& path, const std::function<bool(const PieceWriter&)>& produce,
                              std::optional<unsigned> mode = std::nullopt, const BeforeRename& beforeRename = {});
+// replaceByRenameStreamed for a new file that is mostly another open file's bytes as they are (a
+// record of thousands of rows of which a change touches one): `produce` also gets a copier, which puts
+// `length` bytes of the regular file open as `from`, from `offset` on, after what was written so far,
+// copied by the kernel from file to file (copy_file_range) without passing through the program, or
+// read and written where the kernel cannot copy between the two (another file system). False when the
+// file holds fewer bytes there.
+using StretchCopier = std::function<bool(int from, std::uint64_t offset, std::uint64_t length)>;
+bool replaceByRenameStreamed(const std::string& path,
+                             const std::function<bool(const PieceWriter&, const StretchCopier&)>& produce,
+                             std::optional<unsigned> mode = std::nullopt, const BeforeRename& beforeRename = {});
 // The first half of replaceByRename, for files that go into place together: the new file written in
 // full beside `path` under a fresh name, as replaceByRename writes it, where it waits (marked as being
 // written) until putInPlace renames it over `path`, or the object ends and it goes. written() is false,

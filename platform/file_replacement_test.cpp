@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -267,6 +268,51 @@ TEST(FileReplacement, AWriterThatMayNotSetTheOwnerKeepsWhatItMayAndSaysSo) {
       }
     }
   }
+}
+
+// A replacement that is mostly another file's bytes copies them as they are, between and after the
+// pieces it writes: from a file beside it (which the kernel copies) and from one elsewhere that it
+// cannot (a memory file: read and written by the program). The new file holds no room past its end,
+// also when it is smaller than the file it copies from. A stretch the file does not hold fails the
+// replacement, which leaves the old file and no temporary behind.
+TEST(FileReplacement, StretchesOfAnotherFileAreCopiedAsTheyAre) {
+  testsite::TemporarySite site;
+  std::string source;
+  for (int row = 0; row < 20000; ++row) source += "Filler" + std::to_string(row) + "-GRP\tbob\tCrew\t777\t0\r\n";
+  site.write("source.acl", source);
+  const int memory = ::memfd_create("source", MFD_CLOEXEC);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(::write(memory, source.data(), source.size()), static_cast<ssize_t>(source.size()));
+  const int beside = ::open(site.path("source.acl").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(beside, 0);
+  const std::string path = site.path("record.acl");
+  const std::size_t middle = source.size() / 2;
+  for (const int from : {beside, memory}) {
+    SCOPED_TRACE(from == beside ? "a file beside it" : "a memory file");
+    site.write("record.acl", "old\r\n");
+    EXPECT_TRUE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {
+      return write("first\r\n") && copy(from, 0, middle) && write("changed\r\n") && copy(from, middle, source.size() - middle) &&
+             copy(from, 0, 0) && write("last\r\n");
+    }));
+    EXPECT_TRUE(site.read("record.acl") ==
+                "first\r\n" + source.substr(0, middle) + "changed\r\n" + source.substr(middle) + "last\r\n");
+    EXPECT_TRUE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {
+      return copy(from, 0, middle) && write("cut\r\n");
+    }));
+    EXPECT_TRUE(site.read("record.acl") == source.substr(0, middle) + "cut\r\n");
+    struct stat made{};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    EXPECT_LT(static_cast<std::uint64_t>(made.st_blocks) * 512, middle + 64 * 1024);
+
+    site.write("record.acl", "old\r\n");
+    EXPECT_FALSE(fs::replaceByRenameStreamed(path, [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {
+      return write("first\r\n") && copy(from, middle, source.size());
+    }));
+    EXPECT_EQ(site.read("record.acl"), "old\r\n");
+    EXPECT_EQ(fs::listFiles(site.root()), (std::vector<std::string>{"record.acl", "source.acl"}));
+  }
+  ::close(beside);
+  ::close(memory);
 }
 
 }  // namespace

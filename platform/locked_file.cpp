@@ -140,9 +140,9 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   // One byte over the limit tells a file that holds more: it is left whole rather than cut.
   const bool fits = static_cast<std::uint64_t>(held.st_size) <= kind.readLimit;
   const std::size_t readBound = kind.readLimit == old.max_size() ? old.max_size() : kind.readLimit + 1;
-  // Read in one piece however large (a section's control record holds a row per release).
-  if (fits) old.reserve(static_cast<std::size_t>(held.st_size) + 1);
-  bool readable = fits && detail::readUpTo(descriptor, old, readBound) && old.size() <= kind.readLimit;
+  // Read in one piece however large; a change made in pieces reads what it wants itself.
+  if (fits && !steps.changeInPieces) old.reserve(static_cast<std::size_t>(held.st_size) + 1);
+  bool readable = fits && (steps.changeInPieces || (detail::readUpTo(descriptor, old, readBound) && old.size() <= kind.readLimit));
   if (!readable) {
     if (created) ::unlink(file.c_str());
     ::close(descriptor);
@@ -150,7 +150,8 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   }
   const FileIdentity identity{static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
   std::optional<std::string> text;
-  const bool inPieces = steps.changeInPieces && steps.changeInPieces(old, identity);
+  const bool inPieces =
+      steps.changeInPieces && steps.changeInPieces(HeldFile{descriptor, static_cast<std::uint64_t>(held.st_size), identity});
   if (!steps.changeInPieces) text = steps.change ? steps.change(old, identity) : change(old);
   // What the readers could not take again is not written.
   if (text && text->size() > kind.readLimit) text.reset();
@@ -181,13 +182,18 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
     };
   }
   // The new file keeps the old one's bits unless told otherwise (a secret never lands with wider ones).
-  const auto produce = [&](const fs::PieceWriter& write) {
+  const auto produce = [&](const fs::PieceWriter& write, const fs::StretchCopier& copy) {
     if (!inPieces) return write(*text);
     std::uint64_t written = 0;
-    return steps.writePieces([&](std::string_view piece) {
-      written += piece.size();
-      return written <= kind.readLimit && write(piece);
-    });
+    return steps.writePieces(
+        [&](std::string_view piece) {
+          written += piece.size();
+          return written <= kind.readLimit && write(piece);
+        },
+        [&](std::uint64_t offset, std::uint64_t length) {
+          written += length;
+          return written <= kind.readLimit && copy(descriptor, offset, length);
+        });
   };
   bool ok = (text || inPieces) &&
             (unchanged || fs::replaceByRenameStreamed(file, produce, mode.value_or(held.st_mode & 07777), beforeRename));
@@ -212,6 +218,13 @@ bool rewriteLocked(const std::string& path, const std::function<std::optional<st
   LockedFileKind kind;
   kind.leftCopies = leftCopies;
   return rewriteWith(path, change, createWhenMissing, mode, kind);
+}
+
+std::optional<std::string> HeldFile::text() const {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size) + 1);
+  if (::lseek(descriptor, 0, SEEK_SET) != 0 || !detail::readUpTo(descriptor, text, text.max_size())) return std::nullopt;
+  return text;
 }
 
 bool rewriteLockedInSteps(const std::string& path, const RewriteSteps& steps, LeftCopies leftCopies) {

@@ -45,6 +45,17 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The file a rewrite in steps holds locked, not read: a change made in pieces reads what it wants of it.
+struct HeldFile {
+  int descriptor = -1;     // open for reading (at any offset, with pread); never written
+  std::uint64_t size = 0;  // when it was locked
+  FileIdentity identity;
+  // Its whole text; nothing when a read fails.
+  std::optional<std::string> text() const;
+};
+// Puts `length` bytes of the held file, from `offset` on, into the new file as they are.
+using HeldStretchCopier = std::function<bool(std::uint64_t offset, std::uint64_t length)>;
+
 // Files an administrator may keep on another disk behind a symbolic link (the server's user file, the
 // record files below, all in folders of the administrator's, never where users upload) are changed
 // where the link leads: a link by the name is followed to the file at the end of its chain, which is
@@ -63,12 +74,16 @@ struct FileIdentity {
 // copies that killed writers left go in the same sweep.
 struct RewriteSteps {
   std::function<std::optional<std::string>(const std::string& text, const FileIdentity& held)> change;
-  // In place of `change`, for a change that keeps most of the text as it is: `changeInPieces` gets the
-  // same and answers whether it changes the text; `writePieces` then hands the new text piece by piece
-  // to the writer it gets, so that a file of thousands of lines copied as they are is never put
-  // together whole a second time. No change: nothing is written, and the rewrite answers false.
-  std::function<bool(const std::string& text, const FileIdentity& held)> changeInPieces;
-  std::function<bool(const std::function<bool(std::string_view piece)>& write)> writePieces;  // fs::PieceWriter
+  // In place of `change`, for a change that keeps most of the file as it is: `changeInPieces` gets the
+  // file held, unread, and answers whether it changes it; `writePieces` then hands the new file to the
+  // writer it gets piece by piece, and what stays as it is to the copier, which copies those stretches
+  // of the held file without passing them through the program where the kernel can: a file of
+  // thousands of lines of which a change wants a few is never held whole nor put together in memory.
+  // No change: nothing is written, and the rewrite answers false.
+  std::function<bool(const HeldFile& held)> changeInPieces;
+  std::function<bool(const std::function<bool(std::string_view piece)>& write,  // fs::PieceWriter
+                     const HeldStretchCopier& copy)>
+      writePieces;
   std::function<bool(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
   std::function<void()> afterRename;
   std::vector<std::string> sweptAlong;

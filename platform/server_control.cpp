@@ -9,14 +9,19 @@
 #include <algorithm>
 #include <bitset>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -91,10 +96,162 @@ bool forEachLine(std::string_view text, Take take) {
   return true;
 }
 
+// A line of a record copied out of it: its text without its line end, and whether that is CR LF.
+struct CopiedLine {
+  std::string text;
+  bool endsInCrLf = false;
+};
+
+// What one pass over a record found of the rows of some names: for each name, where its rows' lines
+// begin, in order; those lines; how long the record is; and whether it is rows ending in CR LF alone.
+struct FoundRows {
+  std::map<std::string, std::vector<std::size_t>, std::less<>> startsOf;
+  std::map<std::size_t, CopiedLine> lines;
+  std::size_t size = 0;
+  bool onlyRowsEndingInCrLf = false;
+};
+
+// How much of a record one read of the pass takes: a section's record (a row per release and marker)
+// is never held whole, and the piece stays in the processor's cache while it is looked at.
+constexpr std::size_t kScanPiece = 64 * 1024;
+// A row found longer than this (its fields are a few names and numbers) is no row the pass takes on:
+// the record is then read whole, as for a change of many names.
+constexpr std::size_t kFoundLineLimit = 64 * 1024;
+
+// Whether any of `length` bytes from `at` on (each with the two bytes before it readable) ends or
+// begins a line as no row of the programs' does: an LF without a CR before it, an LF that ends an
+// empty line, a TAB that begins a line. It looks at blocks of a fixed size, whose loop the compiler
+// turns into a few vector compares each: thousands of rows take a fraction of a millisecond.
+bool wrongLineBoundsIn(const unsigned char* at, std::size_t length) {
+  constexpr std::size_t kBlock = 64;
+  const auto wrongIn = [](const unsigned char* bytes, std::size_t count) {
+    unsigned char wrong = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+      const unsigned char byte = bytes[index], before = bytes[index - 1], twoBefore = bytes[index - 2];
+      wrong |= static_cast<unsigned char>(((byte == '\n') & ((before != '\r') | (twoBefore == '\n'))) |
+                                          ((byte == '\t') & (before == '\n')));
+    }
+    return wrong != 0;
+  };
+  std::size_t done = 0;
+  for (; done + kBlock <= length; done += kBlock) {
+    if (wrongIn(at + done, kBlock)) return true;
+  }
+  return wrongIn(at + done, length - done);
+}
+
+// Whether the line beginning at `start` of `text` (the text's start, or after an LF) is a row named
+// `name`, its name read as forEachLine reads a line's: up to its first TAB, or to its end without one
+// CR before the LF (or before the text's end, `atEnd` when that is the record's end).
+bool rowNamedAt(std::string_view text, std::size_t start, std::string_view name, bool atEnd) {
+  const std::size_t after = start + name.size();
+  if (after > text.size() || text.compare(start, name.size(), name) != 0) return false;
+  if (after == text.size()) return atEnd;
+  if (text[after] == '\t' || text[after] == '\n') return true;
+  return text[after] == '\r' && (after + 1 == text.size() ? atEnd : text[after + 1] == '\n');
+}
+
+// Copies the line beginning at `start` of the open file out of it (from `window`, which holds the
+// file's bytes from `windowStart` on, and on from the file where the line goes past it); false when a
+// read fails or the line is longer than kFoundLineLimit.
+bool copyLineOut(int descriptor, std::string_view window, std::size_t windowStart, std::size_t start, CopiedLine& copied) {
+  const std::string_view rest = window.substr(start - windowStart);
+  std::size_t end = rest.find('\n');
+  std::string line(rest.substr(0, end));
+  for (char buffer[4096]; end == std::string::npos && line.size() <= kFoundLineLimit;) {
+    const ssize_t got = ::pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(start + line.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    const std::size_t before = line.size();
+    line.append(buffer, static_cast<std::size_t>(got));
+    end = line.find('\n', before);
+  }
+  if (end != std::string::npos) line.resize(end);
+  if (line.size() > kFoundLineLimit) return false;
+  // As forEachLine reads a line: one CR before its LF is its line end.
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+    copied.endsInCrLf = end != std::string::npos;
+  }
+  copied.text = std::move(line);
+  return true;
+}
+
+// One pass over the record open as `descriptor` (about `sizeHint` bytes), read piece by piece: the rows
+// of `names`, each found by a search for the name itself (memmem) rather than by reading every row's
+// name, and whether the record is rows ending in CR LF alone. Nothing when it cannot be read, or a row
+// found is too long.
+std::optional<FoundRows> findRows(int descriptor, std::size_t sizeHint, const std::vector<std::string>& names) {
+  FoundRows found;
+  std::size_t longest = 0;
+  for (const std::string& name : names) {
+    found.startsOf.try_emplace(name);
+    longest = std::max(longest, name.size());
+  }
+  // What a window keeps of the one before: enough for a row's name with the byte before it and two
+  // after it, and for the two bytes before a line end looked at.
+  const std::size_t kept = longest + 4;
+  // A small record is read in one piece, into a buffer of its size (the one read more finds its end).
+  const std::size_t piece = std::min(kScanPiece, sizeHint + 1);
+  const std::unique_ptr<char[]> buffer(new char[kept + piece]);
+  std::size_t windowStart = 0, windowSize = 0, lookedAt = 0;  // rows and line ends are looked at from lookedAt on
+  bool wrong = false, atEnd = false;
+  while (!atEnd) {
+    if (windowSize > kept) {
+      std::memmove(buffer.get(), buffer.get() + windowSize - kept, kept);
+      windowStart += windowSize - kept;
+      windowSize = kept;
+    }
+    for (const std::size_t full = windowSize + piece; windowSize < full;) {
+      const ssize_t got = ::pread(descriptor, buffer.get() + windowSize, full - windowSize,
+                                  static_cast<off_t>(windowStart + windowSize));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::nullopt;
+      if (got == 0) {
+        atEnd = true;
+        break;
+      }
+      windowSize += static_cast<std::size_t>(got);
+    }
+    const std::string_view window(buffer.get(), windowSize);
+    const std::size_t windowEnd = windowStart + windowSize;
+    // What begins within the window's last bytes waits for the next window, which sees what follows.
+    const std::size_t lookUpTo = atEnd ? windowEnd : std::max(lookedAt, windowEnd - std::min(windowEnd, longest + 2));
+    for (auto& [name, starts] : found.startsOf) {
+      for (std::size_t from = lookedAt - windowStart; !name.empty();) {
+        const void* hit = ::memmem(window.data() + from, window.size() - from, name.data(), name.size());
+        if (hit == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - window.data());
+        if (windowStart + at >= lookUpTo) break;
+        from = at + 1;
+        if ((windowStart + at > 0 && window[at - 1] != '\n') || !rowNamedAt(window, at, name, atEnd)) continue;
+        CopiedLine line;
+        if (!copyLineOut(descriptor, window, windowStart, windowStart + at, line)) return std::nullopt;
+        starts.push_back(windowStart + at);
+        found.lines.try_emplace(windowStart + at, std::move(line));
+      }
+    }
+    // The first line begins neither with a TAB nor with its line end, and its second byte is no LF
+    // (that would end it empty or without its CR); every later byte is looked at with the two before it.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
+    if (windowStart == 0 && windowSize >= 2) wrong = wrong || bytes[0] == '\t' || bytes[0] == '\n' || bytes[1] == '\n';
+    const std::size_t checkFrom = std::max<std::size_t>(lookedAt, 2);
+    if (!wrong && lookUpTo > checkFrom) wrong = wrongLineBoundsIn(bytes + (checkFrom - windowStart), lookUpTo - checkFrom);
+    lookedAt = lookUpTo;
+  }
+  found.size = windowStart + windowSize;
+  // The last line ends in CR LF and holds more than that (an empty record has no line).
+  const std::string_view window(buffer.get(), windowSize);
+  found.onlyRowsEndingInCrLf = found.size == 0 || (!wrong && found.size >= 3 && window.ends_with("\r\n"));
+  return found;
+}
+
 // A record's rows as read, and the changes made to them. A section's record holds a row for each
-// release and its marker: a change of one of them reads no more of the others than their names and
-// copies them as they are, in runs as they lie in the text read, without a list of them or a second
-// copy of the whole text. The text read must outlive the rows.
+// release and its marker: a change of one of them reads no more of the others than their names (of
+// rows found by a pass for some names, not even those) and copies them as they are, in runs as they
+// lie in the text read, without a list of them or a second copy of the whole text. The text read (or
+// what the pass found) must outlive the rows.
 class Rows {
  public:
   // A row as a pass over the rows (forEach) hands it over.
@@ -146,12 +303,22 @@ class Rows {
     Change* change_;
   };
 
+  // The rows of a text read whole.
   explicit Rows(std::string_view text) : text_(text) {}
+  // The rows a pass found of some names (findRows): only rows of those names are asked for
+  // (forEachNamed), and the rest stays in the record as it is, for writeTo to copy as it stands, so for
+  // a record of rows ending in CR LF alone. Such rows are not walked: forEach finds none, and asking
+  // for a name the pass did not look for finds none either; both leave the rows unsure.
+  explicit Rows(const FoundRows& found) : found_(&found) {}
 
   // Calls visit(Row&) for each row in order, those of the text read and then those added, until it
   // answers false; false then. A line without a name is no row.
   template <typename Visit>
   bool forEach(Visit visit) {
+    if (found_) {
+      unsure_ = true;
+      return false;
+    }
     auto next = changes_.begin();
     bool onlyRows = true;
     const bool all = forEachLine(text_, [&](const Line& line) {
@@ -172,9 +339,42 @@ class Rows {
     }
     return true;
   }
-  bool hasRowNamed(std::string_view name) {
-    return !forEach([&](const Row& row) { return row.name() != name; });
+  // forEach for the rows whose name (as changed, for a row a change renamed) is one of `names`
+  // (NamesOf): of rows a pass found, only those are looked at.
+  template <typename Names, typename Visit>
+  bool forEachNamed(Names& names, Visit visit) {
+    if (!found_) return forEach([&](Row& row) { return !names.find(row) || visit(row); });
+    // The rows read under one of the names, and those a change gave one of them.
+    std::set<std::size_t> starts;
+    names.forEachName([&](std::string_view name) {
+      const auto named = found_->startsOf.find(name);
+      if (named == found_->startsOf.end()) {
+        unsure_ = true;
+      } else {
+        starts.insert(named->second.begin(), named->second.end());
+      }
+    });
+    if (unsure_) return false;
+    for (const auto& [start, change] : changes_) {
+      if (change.entry && names.find(change.entry->name)) starts.insert(start);
+    }
+    for (const std::size_t start : starts) {
+      auto change = changes_.find(start);
+      Row::Change* changed = change == changes_.end() ? nullptr : &change->second;
+      if (changed && changed->removed) continue;
+      Row row(this, start, found_->lines.at(start).text, changed);
+      if (names.find(row) && !visit(row)) return false;
+    }
+    for (Row::Change& added : added_) {
+      if (added.removed) continue;
+      Row row(this, 0, {}, &added);
+      if (names.find(row) && !visit(row)) return false;
+    }
+    return true;
   }
+  bool hasRowNamed(std::string_view name);
+  // True once rows a pass found were asked for what it did not look for: what was changed is unsure.
+  bool unsure() const { return unsure_; }
 
   void add(Entry entry) {
     added_.push_back({std::move(entry), false});
@@ -185,9 +385,10 @@ class Rows {
   bool anyChanged() const { return changed_; }
 
   // Hands the record's new text to `write` piece by piece: each row ending in CR LF, the server's
-  // line end; rows unchanged that were read so, in one piece for each run of them.
-  bool writeTo(const fs::PieceWriter& write) const {
-    if (onlyRowsEndingInCrLf_) return writeChangesTo(write);
+  // line end; rows unchanged that were read so, in one piece for each run of them, to `copy` (by where
+  // they lie in the text read) when the text is rows ending in CR LF alone.
+  bool writeTo(const fs::PieceWriter& write, const HeldStretchCopier& copy) const {
+    if (found_ || onlyRowsEndingInCrLf_) return writeChangesTo(write, copy);
     std::optional<std::size_t> runStart;  // unchanged rows as read, their line ends with them, up to runEnd
     std::size_t runEnd = 0;
     const auto flush = [&] {
@@ -214,26 +415,29 @@ class Rows {
   std::string text() const {
     std::string text;
     text.reserve(text_.size() + 256);
-    writeTo([&](std::string_view piece) {
+    const fs::PieceWriter append = [&](std::string_view piece) {
       text.append(piece);
       return true;
-    });
+    };
+    writeTo(append, [&](std::uint64_t offset, std::uint64_t length) { return append(text_.substr(offset, length)); });
     return text;
   }
 
  private:
-  // writeTo for a text a pass found to be rows ending in CR LF alone: the text between the rows
-  // changed is copied as it is, without a look at its lines.
-  bool writeChangesTo(const fs::PieceWriter& write) const {
+  // writeTo for a text of rows ending in CR LF alone: the text between the rows changed is copied as
+  // it is, without a look at its lines.
+  bool writeChangesTo(const fs::PieceWriter& write, const HeldStretchCopier& copy) const {
     std::size_t copied = 0;
     for (const auto& [start, change] : changes_) {
-      if (start > copied && !write(text_.substr(copied, start - copied))) return false;
+      if (start > copied && !copy(copied, start - copied)) return false;
       copied = start + change.lineLength + 2;
       if (change.removed) continue;
-      if (!(change.entry ? writeRow(*change.entry, write) : write(text_.substr(start, copied - start)))) return false;
+      if (!(change.entry ? writeRow(*change.entry, write) : copy(start, copied - start))) return false;
     }
-    return (copied >= text_.size() || write(text_.substr(copied))) && writeAddedTo(write);
+    const std::size_t size = found_ ? found_->size : text_.size();
+    return (copied >= size || copy(copied, size - copied)) && writeAddedTo(write);
   }
+
   bool writeAddedTo(const fs::PieceWriter& write) const {
     for (const Row::Change& added : added_) {
       if (!added.removed && !writeRow(*added.entry, write)) return false;
@@ -249,6 +453,8 @@ class Rows {
   std::deque<Row::Change> added_;               // a deque: rows handed over point into it
   bool changed_ = false;
   bool onlyRowsEndingInCrLf_ = false;  // what a pass through the whole text found
+  const FoundRows* found_ = nullptr;  // the rows a pass found, in place of a text
+  bool unsure_ = false;
 };
 using Row = Rows::Row;
 
@@ -329,12 +535,22 @@ class NamesOf {
     return firstBytes_.test(static_cast<unsigned char>(row.firstOfName())) ? find(row.name()) : nullptr;
   }
   bool empty() const { return byName_.empty(); }
+  template <typename Take>
+  void forEachName(Take take) const {
+    for (const auto& named : byName_) take(named.first);
+  }
 
  private:
   std::unordered_map<std::string_view, Value> byName_;
   std::unordered_set<std::size_t> lengths_;
   std::bitset<256> firstBytes_;
 };
+
+bool Rows::hasRowNamed(std::string_view name) {
+  NamesOf<bool> named;
+  named.add(name, true);
+  return !forEachNamed(named, [](const Row&) { return false; });
+}
 
 // Sets owner, group and mode of the named entries, adding the ones the record lacks, in one pass over
 // the record (an SFV of thousands of entries changes thousands of names at once).
@@ -346,9 +562,8 @@ void setAccess(Rows& rows, const std::vector<std::string>& names, const std::str
   }
   if (hasRow.empty()) return;
   const std::string owner = clean(user), ownerGroup = clean(group), modeText = clean(mode);
-  rows.forEach([&](Row& row) {
+  rows.forEachNamed(hasRow, [&](Row& row) {
     bool* found = hasRow.find(row);
-    if (!found) return true;
     *found = true;
     Entry& entry = row.fields();
     if (entry.owner == owner && entry.group == ownerGroup && entry.mode == modeText) return true;
@@ -372,11 +587,9 @@ bool forgetRows(Rows& rows, const std::vector<std::string>& names) {
   for (const auto& name : names) gone.add(name, true);
   if (gone.empty()) return false;
   bool any = false;
-  rows.forEach([&](Row& row) {
-    if (gone.find(row)) {
-      row.remove();
-      any = true;
-    }
+  rows.forEachNamed(gone, [&](Row& row) {
+    row.remove();
+    any = true;
     return true;
   });
   return any;
@@ -388,18 +601,20 @@ bool forgetRows(Rows& rows, const std::vector<std::string>& names) {
 void moveRows(Rows& rows, const std::vector<std::pair<std::string, std::string>>& moves) {
   NamesOf<std::string_view> targetOf;
   for (const auto& [from, to] : moves) targetOf.add(from, to);
-  NamesOf<bool> targets;
+  NamesOf<bool> targets, named;
   for (const auto& move : moves) {
     if (*targetOf.find(move.first) == move.second) targets.add(move.second, true);
+    named.add(move.first, true);
+    named.add(move.second, true);
   }
-  rows.forEach([&](Row& row) {
+  rows.forEachNamed(named, [&](Row& row) {
     const std::string_view* moved = targetOf.find(row);
     if (moved ? !recordable(*moved) : targets.find(row) != nullptr) row.remove();
     return true;
   });
-  rows.forEach([&](Row& row) {
+  rows.forEachNamed(targetOf, [&](Row& row) {
     const std::string_view* moved = targetOf.find(row);
-    if (!moved || *moved == row.name()) return true;
+    if (*moved == row.name()) return true;
     std::string target(*moved);
     row.fields().name = std::move(target);
     rows.changed();
@@ -711,6 +926,23 @@ bool AclFileServerControl::judgedNow(const std::string& folder, std::vector<Chan
 
 namespace {
 
+// A change of more names than this (an SFV's thousands of files) reads the record whole and walks its
+// rows once: a search for each name would look through it once per name.
+constexpr std::size_t kNamesLookedForAtMost = 16;
+
+// The names the changes look for in a record, each once.
+std::vector<std::string> namesLookedFor(const std::vector<AclFileServerControl::Change>& changes) {
+  std::set<std::string> names;
+  for (const AclFileServerControl::Change& change : changes) {
+    names.insert(change.names.begin(), change.names.end());
+    for (const auto& [from, to] : change.moves) {
+      names.insert(from);
+      names.insert(to);
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
 // The changes gathered for a record, made to its rows in the order they were gathered.
 void applyTo(Rows& rows, const std::vector<AclFileServerControl::Change>& changes) {
   using Change = AclFileServerControl::Change;
@@ -757,7 +989,11 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   if (!givesAccess && !fs::exists(record)) return true;
 
   std::optional<bool> changed;
-  std::optional<Rows> rows;  // of the text the rewrite read, which it keeps until it is done
+  // What the rewrite found of the record, or the record read whole, which the rows point into until it
+  // is done.
+  std::optional<FoundRows> foundRows;
+  std::optional<std::string> text;
+  std::optional<Rows> rows;
   const auto changeRows = [&](const std::string& old) {
     applyTo(rows.emplace(old), changes);
     changed = rows->anyChanged();
@@ -766,8 +1002,28 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   bool made = false;
   if (fs::exists(record)) {
     RewriteSteps steps;
-    steps.changeInPieces = [&](const std::string& old, const FileIdentity&) { return changeRows(old); };
-    steps.writePieces = [&](const fs::PieceWriter& write) { return rows->writeTo(write); };
+    steps.changeInPieces = [&](const HeldFile& held) {
+      // The rows of the few names looked for, found in one pass over the record; it is read whole
+      // only for many names, and where its rows are not all what the programs write (then every row is
+      // written anew, its line end made CR LF).
+      if (const std::vector<std::string> names = namesLookedFor(changes); names.size() <= kNamesLookedForAtMost) {
+        foundRows = findRows(held.descriptor, static_cast<std::size_t>(held.size), names);
+        if (foundRows) {
+          applyTo(rows.emplace(*foundRows), changes);
+          if (!rows->unsure() && (!rows->anyChanged() || foundRows->onlyRowsEndingInCrLf)) {
+            changed = rows->anyChanged();
+            return *changed;
+          }
+        }
+        rows.reset();
+        foundRows.reset();
+      }
+      text = held.text();
+      return text && changeRows(*text);
+    };
+    steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
+      return rows->writeTo(write, copy);
+    };
     steps.beforeRename = [](const std::string&, const FileIdentity&) {
       killPoint("control record written aside");
       return true;

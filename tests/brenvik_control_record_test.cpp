@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,14 +37,30 @@ const std::string kMarker = "ftp/iso/Demo.Image-GRP.--INCOMPLETE";
 const std::string kOpeningTag = "[....................] - ( 0.0KB - 0F oF 2F - 0% COMPLETE ) - [DEMO]";
 const std::string kFirstVolumeTag = "[#####..........] - ( 1.0KB - 1F oF 2F - 50% COMPLETE ) - [DEMO]";
 
+// The rows of a section's other releases and their markers, as the server and the checks left them.
+std::string otherReleasesRows(int first, int last) {
+  std::string rows;
+  for (int n = first; n <= last; ++n) {
+    const std::string release = "Other" + std::to_string(n) + "-GRP";
+    rows += release + "\tbob\tCrew\t777\t0\r\n" + release + ".--INCOMPLETE\tbob\tCrew\t544\t0\r\n";
+  }
+  return rows;
+}
+
 // The sample site with an ISO release of two volumes a.r00 and a.r01 whose SFV alice uploaded: the
-// release has its placeholders, its opening tag and its marker, each with its row.
+// release has its placeholders, its opening tag and its marker, each with its row; in its section's
+// record, with `otherReleases`, among the rows of as many other releases, half of them before and half
+// after its marker's.
 class ControlRecordSite : public testsite::BrenvikSite {
  public:
-  ControlRecordSite() {
+  explicit ControlRecordSite(int otherReleases = 0) {
     for (const char* volume : {"a.r00", "a.r01"}) write(std::string("work/") + volume, std::string(1024, volume[4]));
     testsite::makeSfv(path("work/image.sfv"), {path("work/a.r00"), path("work/a.r01")});
     put("image.sfv", "alice", "Racers");
+    if (otherReleases > 0) {
+      write(kSectionRecord, otherReleasesRows(1, otherReleases / 2) + read(kSectionRecord) +
+                                otherReleasesRows(otherReleases / 2 + 1, otherReleases));
+    }
   }
   // The file as the server has it after the upload, then its check by the real program.
   void put(const std::string& name, const std::string& user, const std::string& group) {
@@ -218,6 +236,66 @@ TEST(ControlRecordChanges, ACheckWaitingForItsUploadMakesItsChangesBeforeItLetsT
   EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
 }
 
+// Runs `measure` in a child process and answers the number it writes; nothing when it gives none.
+std::optional<std::uint64_t> measuredInAChild(const std::function<std::optional<std::uint64_t>()>& measure) {
+  int answer[2];
+  if (::pipe(answer) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    const std::optional<std::uint64_t> measured = measure();
+    const std::string text = measured ? std::to_string(*measured) : "";
+    [[maybe_unused]] const ssize_t written = ::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buffer[64];
+  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (text.empty()) return std::nullopt;
+  return std::stoull(text);
+}
+
+// The check of the argument line, run as the program does in a child process whose private memory
+// may grow by `limit` bytes at most (RLIMIT_DATA); true when it ran to its end.
+bool checkedWithin(const ControlRecordSite& site, const std::string& argumentLine, std::uint64_t limit) {
+  const auto ended = measuredInAChild([&]() -> std::optional<std::uint64_t> {
+    const std::string status = platform::fs::readPrefix("/proc/self/status", 8192).value_or("");
+    const std::size_t at = status.find("VmData:");
+    if (at == std::string::npos) return std::nullopt;
+    const std::uint64_t data = std::stoull(status.substr(at + 7)) * 1024;
+    const struct rlimit room{data + limit, data + limit};
+    if (::setrlimit(RLIMIT_DATA, &room) != 0) return std::nullopt;
+    testsite::checkInThisProcess(site, argumentLine);
+    return 1;
+  });
+  return ended.has_value();
+}
+
+// A check's memory does not grow with its section's record: the record is looked through piece by
+// piece for the kept marker's row, never held whole, and a new uploader's row goes into a new record
+// whose other rows are copied as they are. A check whose memory may grow by a fifth of the record
+// changes the row and every other row stays; checked again, the row is right, and the record is not
+// rewritten.
+TEST(ControlRecordChanges, ACheckChangesItsMarkersRowInASectionsRecordFarLargerThanItsMemoryMayGrow) {
+  constexpr int kReleases = 80000;
+  constexpr std::uint64_t kMemoryGrowth = 1024 * 1024;
+  ControlRecordSite site(kReleases - 1);
+  const std::string before = otherReleasesRows(1, (kReleases - 1) / 2), after = otherReleasesRows((kReleases - 1) / 2 + 1, kReleases - 1);
+  ASSERT_GT(before.size() + after.size(), 5 * kMemoryGrowth);
+
+  site.place("a.r00");
+  EXPECT_TRUE(checkedWithin(site, site.lineOf("a.r00", "bob", "Couriers"), kMemoryGrowth));
+  EXPECT_TRUE(site.read(kSectionRecord) == before + "Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0\r\n" + after);
+  const auto record = inodeOf(site.path(kSectionRecord));
+  EXPECT_TRUE(checkedWithin(site, site.lineOf("a.r00", "bob", "Couriers"), kMemoryGrowth));
+  EXPECT_EQ(inodeOf(site.path(kSectionRecord)), record);
+  EXPECT_TRUE(hasRow(site.read(kReleaseRecord), kFirstVolumeTag + "\tbob\tCouriers\t544\t0"));
+}
+
 // The point at which the forked check below dies, as a kill would end it there, after passing it
 // this many times.
 std::string stopAt;
@@ -262,12 +340,16 @@ const RewriteKill kRewriteKills[] = {{"control record changes gathered", false, 
                                      {"control record written aside", false, true},
                                      {"control record changes made", true, false}};
 
+// The section's record of the tests below: its marker's row among those of other releases, on both
+// sides, as the rewrite copies them.
+constexpr int kOtherReleases = 3000;
+
 // A check by another uploader than the kept marker's row changes two records, its release's and then
 // its section's: killed around either rewrite, each record is whole, as before or as after, and the
 // next check makes its own changes on top.
 TEST(ControlRecordChanges, ACheckKilledAroundEitherRewriteLeavesEachRecordWholeBeforeOrAfter) {
   // What a check that is not killed leaves.
-  ControlRecordSite reference;
+  ControlRecordSite reference(kOtherReleases);
   const std::string releaseBefore = reference.read(kReleaseRecord), sectionBefore = reference.read(kSectionRecord);
   reference.put("a.r00", "bob", "Couriers");
   const std::string releaseAfter = reference.read(kReleaseRecord), sectionAfter = reference.read(kSectionRecord);
@@ -283,7 +365,7 @@ TEST(ControlRecordChanges, ACheckKilledAroundEitherRewriteLeavesEachRecordWholeB
     for (const RewriteKill& c : kRewriteKills) {
       SCOPED_TRACE(std::string(rewrite.record) + ", " + c.point);
       const bool release = rewrite.passes == 0;
-      ControlRecordSite site;
+      ControlRecordSite site(kOtherReleases);
       site.place("a.r00");
       ASSERT_TRUE(killedAt(site, c.point, site.lineOf("a.r00", "bob", "Couriers"), rewrite.passes));
 
@@ -318,8 +400,9 @@ TEST(ControlRecordChanges, ACheckKilledAroundEitherRewriteLeavesEachRecordWholeB
 // the one they left (a server that replaced it keeps its rows), and each change is judged on what is
 // there at that moment.
 std::function<void()> meanwhile;
+int passesBeforeActing = 0;  // of the point, by the rewrites of records before the one meant
 void actOnce(const char* point) {
-  if (std::string(point) != "control record changes gathered" || !meanwhile) return;
+  if (std::string(point) != "control record changes gathered" || !meanwhile || passesBeforeActing-- > 0) return;
   auto act = std::move(meanwhile);
   meanwhile = nullptr;
   act();
@@ -328,50 +411,63 @@ void actOnce(const char* point) {
 TEST(ControlRecordChanges, GatheredChangesKeepWhatOthersWroteMeanwhile) {
   struct Case {
     const char* name;
+    std::string record;  // the record looked at: the release's, changed first, or the section's
     std::function<void(const ControlRecordSite&)> meanwhile;
     std::vector<std::string> rows, noRows;
   };
   const std::vector<Case> cases = {
-      {"the server takes another upload and records it",
+      {"the server takes another upload and records it", kReleaseRecord,
        [](const ControlRecordSite& site) {
          site.place("a.r01");
          testsite::recordUploader(site, kRelease + "a.r01", "carol", "Crew");
        },
        {"a.r01\tcarol\tCrew\t766\t0", "a.r00\tbob\tCouriers\t766\t0", kFirstVolumeTag + "\tbob\tCouriers\t544\t0"},
        {"a.r00-missing"}},
-      {"the uploader deletes the upload and its row goes",
+      {"the uploader deletes the upload and its row goes", kReleaseRecord,
        [](const ControlRecordSite& site) {
          platform::fs::removeFile(site.path(kRelease + "a.r00"));
          AclFileServerControl().forgetPath(site.path(kRelease + "a.r00"));
        },
        {kFirstVolumeTag + "\tbob\tCouriers\t544\t0"},
        {"a.r00\t", "a.r00-missing"}},
-      {"a file of the placeholder's name comes with its row",
+      {"a file of the placeholder's name comes with its row", kReleaseRecord,
        [](const ControlRecordSite& site) {
          site.write(kRelease + "a.r00-missing", "carol's");
          testsite::recordUploader(site, kRelease + "a.r00-missing", "carol", "Crew");
        },
        {"a.r00-missing\tcarol\tCrew\t766\t0", "a.r00\tbob\tCouriers\t766\t0"},
        {}},
+      // The server puts a new section record in place (as its rewrites do) with the row of a release
+      // made meanwhile: the kept marker's row changes in that record, among rows on both sides.
+      {"the server records a release made in the section", kSectionRecord,
+       [](const ControlRecordSite& site) {
+         site.makeFolder("ftp/iso/Late.Image-GRP");
+         testsite::recordUploader(site, "ftp/iso/Late.Image-GRP", "eve", "Crew");
+       },
+       {"Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0", "Late.Image-GRP\teve\tCrew\t766\t0",
+        "Other1-GRP\tbob\tCrew\t777\t0", "Other" + std::to_string(kOtherReleases) + "-GRP.--INCOMPLETE\tbob\tCrew\t544\t0"},
+       {"Demo.Image-GRP.--INCOMPLETE\talice"}},
   };
   platform::setKillPointHook(&actOnce);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ControlRecordSite site;
+    ControlRecordSite site(kOtherReleases);
     site.place("a.r00");
+    passesBeforeActing = c.record == kSectionRecord ? 1 : 0;
     meanwhile = [&] { c.meanwhile(site); };
     testsite::checkInThisProcess(site, site.lineOf("a.r00", "bob", "Couriers"));
     EXPECT_FALSE(meanwhile) << "the check made no changes at the point";
-    const std::string record = site.read(kReleaseRecord);
+    const std::string record = site.read(c.record);
     expectWhole(record);
     for (const auto& row : c.rows) EXPECT_TRUE(hasRow(record, row)) << row << "\n" << record;
     for (const auto& start : c.noRows) {
       EXPECT_FALSE(record.starts_with(start) || record.find("\n" + start) != std::string::npos) << start << "\n" << record;
     }
-    EXPECT_FALSE(record.find(kOpeningTag) != std::string::npos) << record;
+    EXPECT_FALSE(site.read(kReleaseRecord).find(kOpeningTag) != std::string::npos) << site.read(kReleaseRecord);
   }
   platform::setKillPointHook(nullptr);
   meanwhile = nullptr;
+  passesBeforeActing = 0;
 }
 
 }  // namespace
