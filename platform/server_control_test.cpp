@@ -1,5 +1,7 @@
 #include "platform/server_control.h"
 
+#include "platform/file_system.h"
+
 #include "tests/support/site_fixture.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +344,112 @@ TEST_F(ServerControlTest, GatheredChangesOfSomeRowsCopyEveryOtherAsItIs) {
   EXPECT_EQ(record(),
             "a.diz\tdave\tDealers\t766\t1\r\nshort\trow\r\nmore\tu\tg\t766\t1\tnext\r\nlf\tu\tg\t766\t0\r\n"
             "c.nfo\tnuker\tNukers\t000\t0\r\nx.dizzy\tcarol\tCrew\t766\t0\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of other entries, each ending in CR LF, `size` bytes in all (at least 40): what lies before a
+// row that must begin at a given place of the record.
+std::string fillerRows(std::size_t size) {
+  const std::string fields = "\tu\tg\t766\t0\r\n";
+  std::string rows;
+  for (int n = 0; rows.size() + 64 <= size; ++n) rows += "filler" + std::to_string(n) + fields;
+  return rows + std::string(size - rows.size() - fields.size(), 'f') + fields;
+}
+
+// Gathered changes of a few names, made once as they are and once among the changes of more names
+// than a pass looks for (rows of entries gone that no row names), which read the record whole: both
+// leave the record the rows give, byte for byte, wherever and however the rows lie in it; a change the
+// record already says rewrites nothing.
+TEST(ServerControlGatheredRows, AFewNamesChangeTheSameRowsAsManyWhereverTheyLie) {
+  const std::string kFields = "\tu\tg\t766\t0\r\n", kGiven = "\tbob\tCouriers\t544\t0\r\n";
+  struct Case {
+    std::string name;
+    std::string record;
+    std::vector<std::string> given;  // access 544 for bob of Couriers; their files are there
+    std::vector<std::string> forgotten;                       // their files are not
+    std::vector<std::pair<std::string, std::string>> moved;  // one path each, the new name there
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"a name twice", "Rel" + kFields + "Other" + kFields + "Rel\tx\ty\t777\t1\r\n", {"Rel"}, {}, {},
+       "Rel" + kGiven + "Other" + kFields + "Rel\tbob\tCouriers\t544\t1\r\n"},
+      {"a name inside others' names and fields",
+       "Rel2" + kFields + "[NUKED]-Rel-[NUKED]" + kFields + "xRel" + kFields + "A\tRel\tRel\t766\t0\r\nRel.--INCOMPLETE" + kFields +
+           "Rel" + kFields + "Rel\rX" + kFields + "Rel\r\r\n",
+       {"Rel"}, {}, {},
+       "Rel2" + kFields + "[NUKED]-Rel-[NUKED]" + kFields + "xRel" + kFields + "A\tRel\tRel\t766\t0\r\nRel.--INCOMPLETE" + kFields +
+           "Rel" + kGiven + "Rel\rX" + kFields + "Rel\r\r\n"},
+      {"rows at the start and the end", "First" + kFields + "Middle" + kFields + "Last" + kFields, {"First", "Last"}, {}, {},
+       "First" + kGiven + "Middle" + kFields + "Last" + kGiven},
+      {"the only row, without fields", "Rel\r\n", {"Rel"}, {}, {}, "Rel" + kGiven},
+      {"no final line end", "A" + kFields + "Rel\tu\tg\t766\t0", {"Rel"}, {}, {}, "A" + kFields + "Rel" + kGiven},
+      {"no final line end after a CR", "A" + kFields + "Rel\tu\tg\t766\t0\r", {"Rel"}, {}, {}, "A" + kFields + "Rel" + kGiven},
+      {"no final line end on another row", "Rel" + kFields + "A\tu\tg\t766\t0", {"Rel"}, {}, {}, "Rel" + kGiven + "A" + kFields},
+      {"rows ending in LF", "A\tu\tg\t766\t0\nRel\tu\tg\t766\t0\nB\tu\tg\t766\t0\n", {"Rel"}, {}, {},
+       "A" + kFields + "Rel" + kGiven + "B" + kFields},
+      {"empty and nameless lines", "\r\nA" + kFields + "\tRel" + kFields + "\nRel" + kFields, {"Rel"}, {}, {},
+       "A" + kFields + "Rel" + kGiven},
+      {"an empty record", "", {"Rel"}, {}, {}, "Rel" + kGiven},
+      {"a row added", "A" + kFields, {"Rel"}, {}, {}, "A" + kFields + "Rel" + kGiven},
+      {"letter case", "REL" + kFields + "rel" + kFields, {"Rel"}, {}, {}, "REL" + kFields + "rel" + kFields + "Rel" + kGiven},
+      {"pattern and special bytes", "Rel.*+?[x](y)|^$\\" + kFields + "Rel.x" + kFields, {"Rel.*+?[x](y)|^$\\"}, {}, {},
+       "Rel.*+?[x](y)|^$\\" + kGiven + "Rel.x" + kFields},
+      {"bytes over 127", "R\xc3\xa9l" + kFields + "R\xc3\xa9l\xff" + kFields + "\xff\x80" + kFields, {"\xff\x80", "R\xc3\xa9l"}, {}, {},
+       "R\xc3\xa9l" + kGiven + "R\xc3\xa9l\xff" + kFields + "\xff\x80" + kGiven},
+      {"a row already right", "A" + kFields + "Rel" + kGiven + "B" + kFields, {"Rel"}, {}, {}, "A" + kFields + "Rel" + kGiven + "B" + kFields},
+      {"a row already right in LF rows", "A\tu\tg\t766\t0\nRel\tbob\tCouriers\t544\t0\n", {"Rel"}, {}, {},
+       "A\tu\tg\t766\t0\nRel\tbob\tCouriers\t544\t0\n"},
+      {"rows forgotten", "gone" + kFields + "A" + kFields + "gone\tx\ty\t1\t0\r\ngone2" + kFields, {}, {"gone"}, {},
+       "A" + kFields + "gone2" + kFields},
+      {"a row moved over another", "Old" + kFields + "New\tx\ty\t1\t0\r\nNewer" + kFields, {}, {}, {{"Old", "New"}},
+       "New" + kFields + "Newer" + kFields},
+      {"a move without a row", "New\tx\ty\t1\t0\r\n", {}, {}, {{"Old", "New"}}, "New\tx\ty\t1\t0\r\n"},
+      {"a row longer than a piece", "A" + kFields + "Rel\tu\t" + std::string(70000, 'g') + "\t766\t0\r\nB\tu\t" +
+                                        std::string(70000, 'h') + "\t766\t0\r\n",
+       {"Rel"}, {}, {}, "A" + kFields + "Rel" + kGiven + "B\tu\t" + std::string(70000, 'h') + "\t766\t0\r\n"},
+  };
+  // The rows of two names lying across the end of a piece read, and of the one after, byte by byte.
+  for (const std::size_t end : {std::size_t{65536}, std::size_t{131072}}) {
+    for (std::size_t before = 0; before <= 24; ++before) {
+      const std::string filler = fillerRows(end - before);
+      cases.push_back({"across " + std::to_string(end) + ", " + std::to_string(before) + " bytes before",
+                       filler + "Release.Name-GRP" + kFields + "Rel" + kFields + "Tail" + kFields, {"Release.Name-GRP", "Rel"}, {}, {},
+                       filler + "Release.Name-GRP" + kGiven + "Rel" + kGiven + "Tail" + kFields});
+    }
+  }
+  std::vector<std::string> manyGone;
+  for (int n = 0; n < 17; ++n) manyGone.push_back("never" + std::to_string(n));
+  for (const Case& c : cases) {
+    for (const bool many : {false, true}) {
+      SCOPED_TRACE(c.name + (many ? ", among many names" : ""));
+      testsite::TemporaryFolder site;
+      site.write("rel/.raidenftpd.acl", c.record);
+      for (const auto& name : c.given) site.write("rel/" + name, "");
+      for (const auto& move : c.moved) site.write("rel/" + move.second, "");
+      const auto before = inodeOf(site.path("rel/.raidenftpd.acl"));
+      AclFileServerControl control;
+      control.gatherChanges();
+      for (const auto& name : c.given) ASSERT_TRUE(control.setPathAccess("544", "bob", "Couriers", site.path("rel/" + name), 1, 0));
+      if (!c.forgotten.empty()) {
+        ASSERT_TRUE(control.forgetEntries(site.path("rel/"), c.forgotten));
+      }
+      if (many) {
+        ASSERT_TRUE(control.forgetEntries(site.path("rel/"), manyGone));
+      }
+      for (const auto& [from, to] : c.moved) ASSERT_TRUE(control.movePath(site.path("rel/" + from), site.path("rel/" + to)));
+      ASSERT_TRUE(control.applyGathered());
+      const std::string after = site.read("rel/.raidenftpd.acl");
+      EXPECT_TRUE(after == c.expected) << "\n" << ::testing::PrintToString(after.size() > 300 ? after.substr(after.size() - 300) : after);
+      if (c.expected == c.record) {
+        EXPECT_EQ(inodeOf(site.path("rel/.raidenftpd.acl")), before) << "rewritten";
+      }
+      EXPECT_EQ(platform::fs::listFiles(site.path("rel")).value_or(std::vector<std::string>{}).size(),
+                c.given.size() + c.moved.size() + 1);
+    }
+  }
 }
 
 }  // namespace
