@@ -33,19 +33,7 @@ site="$temp/site/"
 work="$temp/work"
 mkdir -p "$work"
 
-# Payload bytes from a seed, the same in every run (as examples/demo.sh makes them).
-bytes() {  # count, seed
-  awk -v n="$1" -v x="$2" 'BEGIN {
-    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-    chars = int((n + 2) / 3) * 4; line = ""
-    for (i = 0; i < chars; i++) {
-      x = (x * 69069 + 1) % 4294967296
-      line = line substr(alphabet, int(x / 67108864) + 1, 1)
-      if (length(line) == 76) { print line; line = "" }
-    }
-    if (line != "") print line
-  }' | base64 -d | head -c "$1"
-}
+source "$source_dir/examples/payload.sh"  # bytes, site_relative
 
 # The payloads, made once for both builds.
 printf 'Race App v2.0\r\n(01/03)\r\n' > "$work/file_id.diz"
@@ -138,10 +126,7 @@ snapshot() {  # step name, stamp file
   done
 }
 normalise() {
-  awk -v site="$site" '{
-    while ((at = index($0, site)) > 0) $0 = substr($0, 1, at - 1) "<site>/" substr($0, at + length(site))
-    print
-  }' | sed -E \
+  site_relative "$site" | sed -E \
     -e 's/Checks completed in [0-9]+(\.[0-9]+)?s/Checks completed in <duration>/g' \
     -e 's/\(checks in [0-9]+(\.[0-9]+)?s\)/(checks in <duration>)/g' \
     -e 's/ at [0-9]{2}:[0-9]{2}:[0-9]{2}/ at <time>/g'

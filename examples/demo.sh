@@ -53,21 +53,7 @@ mkdir "$work/records"
 sqlite3 "$site/tolmar/Tolmar.mdb" \
   "INSERT INTO alerts (alertNum, alertDate, alertUser, alertWildcard) VALUES (1, 'Mon Dec 14 10:00:00 2026', 'bob', 'Demo.App*')"
 
-# Payload bytes that look random but are the same in every run: a 32-bit linear congruential sequence
-# from the seed, the top six bits of each step written as one base64 character, decoded. Deflate cannot
-# shrink them, so the ZIP volumes keep their size. Products stay below 2^53, exact in awk's doubles.
-bytes() {  # count, seed
-  LC_ALL=C awk -v n="$1" -v x="$2" 'BEGIN {
-    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-    chars = int((n + 2) / 3) * 4; line = ""
-    for (i = 0; i < chars; i++) {
-      x = (x * 69069 + 1) % 4294967296
-      line = line substr(alphabet, int(x / 67108864) + 1, 1)
-      if (length(line) == 76) { print line; line = "" }
-    }
-    if (line != "") print line
-  }' | base64 -d | head -c "$1"
-}
+source "$examples/payload.sh"  # bytes
 # The times zip stores for the files it packs: fixed, like the bytes.
 packed_time=@1767225600
 

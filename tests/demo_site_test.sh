@@ -16,6 +16,7 @@ export LC_ALL=C
 
 build=$1 expected=$2 mode=${3:-}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/examples/payload.sh"  # site_relative
 
 # The demo makes its archives and SFVs with these; make demo and make test install them.
 for tool in zip cksfv lame sqlite3 base64; do
@@ -56,10 +57,7 @@ what_was_left() {
 # less: the exact bytes of a ZIP record line are the clock's (the KB figures shown lie well within
 # their rounding).
 normalise() {
-  awk -v site="$site" '{
-    while ((at = index($0, site)) > 0) $0 = substr($0, 1, at - 1) "<site>/" substr($0, at + length(site))
-    print
-  }' | sed -E \
+  site_relative "$site" | sed -E \
     -e 's/Checks completed in [0-9]+(\.[0-9]+)?s/Checks completed in <duration>/' \
     -e 's/\(checks in [0-9]+(\.[0-9]+)?s\)/(checks in <duration>)/' \
     -e 's/ at [0-9]{2}:[0-9]{2}:[0-9]{2}$/ at <time>/' \

@@ -36,6 +36,17 @@ struct WizardSite : testsite::TemporarySite {
     if (!platform::createDatabase(path("bin/Tolmar.mdb"))) throw std::runtime_error("cannot make Tolmar.mdb");
   }
   std::string base() const { return root().substr(0, root().size() - 1); }
+
+  // Finish with every command on: a disabled command's other keys are written only while it is on,
+  // and Tolmar asks for them.
+  void finishWithEveryCommandOn() {
+    wizard::ScriptSettings settings = testsite::filledSettings(base());
+    ASSERT_TRUE(settings.setText("RequestEnabled", "1"));
+    ASSERT_TRUE(settings.setText("NukeEnabled", "1"));
+    ASSERT_TRUE(settings.setText("RequestPath", path("ftp/requests")));
+    std::string failure;
+    ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  }
 };
 
 TEST(WizardRoundTrip, BrenvikReadsTheWrittenBrenvikIniWithoutComplaintAndFindsEverySection) {
@@ -105,12 +116,7 @@ namespace {
 TEST(WizardRoundTrip, TolmarReadsTheWrittenTolmarIniWithoutComplaint) {
   WizardSite site;
   site.installProgram("Tolmar");
-  wizard::ScriptSettings settings = testsite::filledSettings(site.base());
-  ASSERT_TRUE(settings.setText("RequestEnabled", "1"));
-  ASSERT_TRUE(settings.setText("NukeEnabled", "1"));
-  ASSERT_TRUE(settings.setText("RequestPath", site.path("ftp/requests")));
-  std::string failure;
-  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  ASSERT_NO_FATAL_FAILURE(site.finishWithEveryCommandOn());
 
   auto usage = site.run("Tolmar", {});
   EXPECT_EQ(usage.exitCode, 0);
@@ -157,13 +163,7 @@ TEST(WizardRoundTrip, FinishAsRootLeavesTheServerItsFiles) {
   std::map<std::string, std::string> before;
   for (const auto& [file, mode] : modes) before[file] = site.read(file);
 
-  // Every command on: a command's other keys are written only while it is, and Tolmar asks for them.
-  wizard::ScriptSettings settings = testsite::filledSettings(site.base());
-  ASSERT_TRUE(settings.setText("RequestEnabled", "1"));
-  ASSERT_TRUE(settings.setText("NukeEnabled", "1"));
-  ASSERT_TRUE(settings.setText("RequestPath", site.path("ftp/requests")));
-  std::string failure;
-  ASSERT_TRUE(wizard::applyConfiguration(settings, &failure)) << failure;
+  ASSERT_NO_FATAL_FAILURE(site.finishWithEveryCommandOn());
 
   for (const auto& [file, mode] : modes) {
     SCOPED_TRACE(file);
