@@ -236,43 +236,27 @@ TEST(ControlRecordChanges, ACheckWaitingForItsUploadMakesItsChangesBeforeItLetsT
   EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
 }
 
-// Runs `measure` in a child process and answers the number it writes; nothing when it gives none.
-std::optional<std::uint64_t> measuredInAChild(const std::function<std::optional<std::uint64_t>()>& measure) {
-  int answer[2];
-  if (::pipe(answer) != 0) return std::nullopt;
+// Runs `work` in a child process; true when it ran to its end there and answered true.
+bool ranInAChild(const std::function<bool()>& work) {
   const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(answer[0]);
-    const std::optional<std::uint64_t> measured = measure();
-    const std::string text = measured ? std::to_string(*measured) : "";
-    [[maybe_unused]] const ssize_t written = ::write(answer[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(answer[1]);
-  std::string text;
-  char buffer[64];
-  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(answer[0]);
+  if (child == 0) ::_exit(work() ? 0 : 1);
   int status = 0;
-  ::waitpid(child, &status, 0);
-  if (text.empty()) return std::nullopt;
-  return std::stoull(text);
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The check of the argument line, run as the program does in a child process whose private memory
 // may grow by `limit` bytes at most (RLIMIT_DATA); true when it ran to its end.
 bool checkedWithin(const ControlRecordSite& site, const std::string& argumentLine, std::uint64_t limit) {
-  const auto ended = measuredInAChild([&]() -> std::optional<std::uint64_t> {
+  return ranInAChild([&] {
     const std::string status = platform::fs::readPrefix("/proc/self/status", 8192).value_or("");
     const std::size_t at = status.find("VmData:");
-    if (at == std::string::npos) return std::nullopt;
+    if (at == std::string::npos) return false;
     const std::uint64_t data = std::stoull(status.substr(at + 7)) * 1024;
     const struct rlimit room{data + limit, data + limit};
-    if (::setrlimit(RLIMIT_DATA, &room) != 0) return std::nullopt;
+    if (::setrlimit(RLIMIT_DATA, &room) != 0) return false;
     testsite::checkInThisProcess(site, argumentLine);
-    return 1;
+    return true;
   });
-  return ended.has_value();
 }
 
 // A check's memory does not grow with its section's record: the record is looked through piece by
