@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -124,12 +126,14 @@ constexpr std::size_t kFoundLineLimit = 64 * 1024;
 // turns into a few vector compares each: thousands of rows take a fraction of a millisecond.
 bool wrongLineBoundsIn(const unsigned char* at, std::size_t length) {
   constexpr std::size_t kBlock = 64;
+  // Indexed from a pointer: the two bytes before the first byte lie before `bytes`, which an unsigned
+  // index cannot reach without wrapping around.
   const auto wrongIn = [](const unsigned char* bytes, std::size_t count) {
     unsigned char wrong = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-      const unsigned char byte = bytes[index], before = bytes[index - 1], twoBefore = bytes[index - 2];
-      wrong |= static_cast<unsigned char>(((byte == '\n') & ((before != '\r') | (twoBefore == '\n'))) |
-                                          ((byte == '\t') & (before == '\n')));
+    for (const unsigned char* byte = bytes; byte != bytes + count; ++byte) {
+      const unsigned char here = byte[0], before = byte[-1], twoBefore = byte[-2];
+      wrong |= static_cast<unsigned char>(((here == '\n') & ((before != '\r') | (twoBefore == '\n'))) |
+                                          ((here == '\t') & (before == '\n')));
     }
     return wrong != 0;
   };
@@ -489,11 +493,17 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 
 // Removes, under the record's lock, the copies of the record that killed writers left beside it: only
 // one left unchanged a while that has no row in the record in any letter case, beyond ASCII too, since
-// a user may upload a file named like one (an upload gets its row, a copy never does).
-void sweepRecordCopies(const std::string& folder, Rows& rows) {
+// a user may upload a file named like one (an upload gets its row, a copy never does). True when a copy
+// of a gone writer stays only because it changed lately: a later sweep may take it.
+bool sweepRecordCopies(const std::string& folder, Rows& rows) {
   std::optional<NamesInAnyCase> recorded;
+  bool keptForNow = false;
   fs::removeLeftoverTemporaries(folder.empty() ? "." : folder, [&](const std::string& copy, const std::string& standsFor) {
-    if (standsFor != AclFileServerControl::kRecordName || fs::changedLately(folder + copy)) return false;
+    if (standsFor != AclFileServerControl::kRecordName) return false;
+    if (fs::changedLately(folder + copy)) {
+      keptForNow = true;
+      return false;
+    }
     if (!recorded) {
       std::unordered_set<std::string> names;
       rows.forEach([&](const Row& row) { return names.emplace(row.name()), true; });
@@ -501,6 +511,7 @@ void sweepRecordCopies(const std::string& folder, Rows& rows) {
     }
     return !recorded->mayHold(copy);
   });
+  return keptForNow;
 }
 
 bool changeRecord(const std::string& folder, const std::function<void(Rows&)>& edit,
@@ -943,6 +954,64 @@ std::vector<std::string> namesLookedFor(const std::vector<AclFileServerControl::
   return {names.begin(), names.end()};
 }
 
+// A gathered change's rewrite leaves its new record beside the old one until the rename: a check
+// killed meanwhile leaves that copy in a folder it never lists again (a section of thousands of
+// releases is too large to list on every check). So the rewrite first marks the old record, which the
+// rename then takes away with it: a record still marked when read tells the next gathered change of
+// it that a copy may lie beside it, and only then is the folder listed and swept. A copy kept for
+// now (left too lately to be judged) keeps the mark on the record that replaces it. A file system
+// without extended attributes keeps no mark, and the copy stays for a site command's sweep.
+constexpr const char* kCopyMayBeLeft = "user.site.record_copy_left";
+
+// The mark's calls keep errno: what a failed rewrite tells is the failure of its reads and writes.
+class ErrnoKept {
+ public:
+  ErrnoKept() : kept_(errno) {}
+  ~ErrnoKept() { errno = kept_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int kept_;
+};
+
+bool markedCopyMayBeLeft(int descriptor) {
+  const ErrnoKept kept;
+  return ::fgetxattr(descriptor, kCopyMayBeLeft, nullptr, 0) >= 0;
+}
+
+void markCopyMayBeLeft(int descriptor) {
+  const ErrnoKept kept;
+  [[maybe_unused]] const int marked = ::fsetxattr(descriptor, kCopyMayBeLeft, "1", 1, 0);
+}
+
+void markCopyMayBeLeft(const std::string& path) {
+  const ErrnoKept kept;
+  [[maybe_unused]] const int marked = ::lsetxattr(path.c_str(), kCopyMayBeLeft, "1", 1, 0);
+}
+
+void unmarkCopyMayBeLeft(int descriptor) {
+  const ErrnoKept kept;
+  [[maybe_unused]] const int unmarked = ::fremovexattr(descriptor, kCopyMayBeLeft);
+}
+
+// How many of the rows a failed rewrite left unchanged stderr names; it counts the rest.
+constexpr std::size_t kRowsToldAtMost = 8;
+
+// Tells on stderr that a folder's record kept its rows as they were: its rewrite failed (`failure`,
+// an errno; 0 when the record ended before a copy of it did).
+void tellRowsNotChanged(const std::string& record, const std::vector<std::string>& names, int failure) {
+  std::string rows;
+  for (std::size_t index = 0; index < names.size() && index < kRowsToldAtMost; ++index) {
+    rows += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+  }
+  if (names.size() > kRowsToldAtMost) rows += " and " + std::to_string(names.size() - kRowsToldAtMost) + " more";
+  const std::string reason = failure != 0 ? std::strerror(failure) : "it ended before it was read through";
+  std::fprintf(stderr, "the server's record %s cannot be written (%s); the %s of %s %s not changed\n", record.c_str(),
+               reason.c_str(), names.size() == 1 ? "row" : "rows", rows.c_str(), names.size() == 1 ? "is" : "are");
+  std::fflush(stderr);
+}
+
 // The changes gathered for a record, made to its rows in the order they were gathered.
 void applyTo(Rows& rows, const std::vector<AclFileServerControl::Change>& changes) {
   using Change = AclFileServerControl::Change;
@@ -1000,9 +1069,21 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
     return *changed;  // no change: the record says it already
   };
   bool made = false;
+  errno = 0;
   if (fs::exists(record)) {
+    // Whether the record read said a copy may lie beside it that stays after the sweep below.
+    bool copyStays = false;
     RewriteSteps steps;
-    steps.changeInPieces = [&](const HeldFile& held) {
+    const auto changeInPieces = [&](const HeldFile& held) {
+      if (markedCopyMayBeLeft(held.descriptor)) {
+        const std::optional<std::string> whole = held.text();
+        if (whole) {
+          Rows recorded(*whole);
+          copyStays = sweepRecordCopies(folder, recorded);
+        } else {
+          copyStays = true;
+        }
+      }
       // The rows of the few names looked for, found in one pass over the record; it is read whole
       // only for many names, and where its rows are not all what the programs write (then every row is
       // written anew, its line end made CR LF).
@@ -1021,10 +1102,21 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
       text = held.text();
       return text && changeRows(*text);
     };
+    steps.changeInPieces = [&](const HeldFile& held) {
+      const bool rewrite = changeInPieces(held);
+      // Marked before its copy is made; a record left as it is keeps a mark only while a copy stays.
+      if (rewrite) {
+        markCopyMayBeLeft(held.descriptor);
+      } else if (!copyStays && markedCopyMayBeLeft(held.descriptor)) {
+        unmarkCopyMayBeLeft(held.descriptor);
+      }
+      return rewrite;
+    };
     steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
       return rows->writeTo(write, copy);
     };
-    steps.beforeRename = [](const std::string&, const FileIdentity&) {
+    steps.beforeRename = [&](const std::string& temporary, const FileIdentity&) {
+      if (copyStays) markCopyMayBeLeft(temporary);
       killPoint("control record written aside");
       return true;
     };
@@ -1035,6 +1127,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
         givesAccess);
   }
   made = made || (changed && !*changed);
+  if (!made) tellRowsNotChanged(record, namesLookedFor(changes), errno);
   killPoint("control record changes made");
   return made;
 }
