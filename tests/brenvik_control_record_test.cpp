@@ -164,22 +164,36 @@ TEST(ControlRecordChanges, ACheckRewritesItsReleasesRecordOnceAndListsTheRelease
   EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
 }
 
-// How many times the record of `folder` is renamed into place while `run` runs.
-int recordRewritesWhile(const std::string& folder, const std::function<void()>& run) {
+// How many events of a watch of `folder` for `mask` that `counts` takes while `run` runs; -1 when it
+// cannot be watched.
+int eventsWhile(const std::string& folder, std::uint32_t mask, const std::function<bool(const inotify_event&)>& counts,
+                const std::function<void()>& run) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO) < 0) return -1;
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), mask) < 0) return -1;
   run();
-  int rewrites = 0;
+  int taken = 0;
   alignas(inotify_event) char events[64 * 1024];
   for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;) {
     for (ssize_t at = 0; at < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && std::string(event->name) == AclFileServerControl::kRecordName) ++rewrites;
+      if (counts(*event)) ++taken;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
   ::close(watch);
-  return rewrites;
+  return taken;
+}
+
+// How many times the record of `folder` is renamed into place while `run` runs.
+int recordRewritesWhile(const std::string& folder, const std::function<void()>& run) {
+  return eventsWhile(folder, IN_MOVED_TO, [](const inotify_event& event) {
+    return event.len > 0 && std::string(event.name) == AclFileServerControl::kRecordName;
+  }, run);
+}
+
+// How many times the folder is opened as a folder (listed) while `run` runs.
+int listingsWhile(const std::string& folder, const std::function<void()>& run) {
+  return eventsWhile(folder, IN_OPEN, [](const inotify_event& event) { return event.len == 0 && (event.mask & IN_ISDIR); }, run);
 }
 
 // Checks that change many rows, each still with one rewrite of its release's record: the SFV that
@@ -382,24 +396,6 @@ TEST(ControlRecordChanges, ACheckKilledAroundEitherRewriteLeavesEachRecordWholeB
   }
 }
 
-// How many times the folder is opened as a folder (listed) while `run` runs.
-int listingsWhile(const std::string& folder, const std::function<void()>& run) {
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_OPEN) < 0) return -1;
-  run();
-  int listings = 0;
-  alignas(inotify_event) char events[64 * 1024];
-  for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;) {
-    for (ssize_t at = 0; at < length;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len == 0 && (event->mask & IN_ISDIR)) ++listings;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-  ::close(watch);
-  return listings;
-}
-
 void leftUnchangedLong(const ControlRecordSite& site, const std::string& relative) {
   std::filesystem::last_write_time(site.path(relative), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
 }
@@ -455,7 +451,9 @@ TEST(ControlRecordChanges, ARewriteGivenUpOnAFailedWriteSaysWhichRowsAreNotChang
     }
     EXPECT_EQ(site.read(kSectionRecord), sectionBefore);
     const std::string release = site.read(kReleaseRecord);
-    if (room == 0) EXPECT_EQ(release, releaseBefore);
+    if (room == 0) {
+      EXPECT_EQ(release, releaseBefore);
+    }
     EXPECT_NE(said.find("the server's record " + site.path(kSectionRecord) +
                         " cannot be written (No space left on device); the row of Demo.Image-GRP.--INCOMPLETE is not changed\n"),
               std::string::npos)
