@@ -363,14 +363,6 @@ std::vector<std::string> namesLookedFor(const std::vector<ControlRecordChange>& 
   return {names.begin(), names.end()};
 }
 
-namespace {
-
-// A change of more names than this (an SFV's thousands of files) reads the record whole and walks its
-// rows once: a search for each name would look through it once per name.
-constexpr std::size_t kNamesLookedForAtMost = 16;
-
-}  // namespace
-
 void setAccess(WholeRecordRows& rows, const std::vector<std::string>& names, const std::string& mode,
                const std::string& user, const std::string& group) {
   setAccessOf(rows, names, mode, user, group);
@@ -383,6 +375,11 @@ void moveRows(WholeRecordRows& rows, const std::vector<std::pair<std::string, st
 }
 
 void applyTo(WholeRecordRows& rows, const std::vector<ControlRecordChange>& changes) { applyChangesTo(rows, changes); }
+
+// A change of more names than this (an SFV's thousands of files) reads the record whole and walks its
+// rows once: a search for each name would look through it once per name.
+constexpr std::size_t kNamesLookedForAtMost = 16;
+
 
 // When the streamed pass makes a record's gathered changes, and when the record is read whole and
 // every row walked instead. The streamed pass searches the record for the names the changes look for
