@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/control_record_rows.h"
 #include "platform/locked_file.h"
 
 #include <cstdint>
@@ -11,10 +12,6 @@
 #include <vector>
 
 namespace platform {
-
-// Whether the server's record can hold a row for an entry of this name: its fields are split on TAB
-// and its lines on CR and LF, and names are kept raw, as the server writes them.
-bool recordableName(const std::string& name);
 
 // The FTP server's own view of its files: owner, group, mode and the "marked good" status. The
 // checkers never change real file permissions; they tell the server, whose record this is.
@@ -153,9 +150,7 @@ class AclFileServerControl : public ServerControl {
   // aside" (its new text written, not yet in place) and "control record changes made".
   bool applyGathered() override;
 
-  struct Entry {
-    std::string name, owner, group, mode, status = "0";
-  };
+  using Entry = ControlRecordEntry;
   // The entry of a path as the record holds it; nothing when the record cannot be read.
   static std::optional<Entry> entryOf(const std::string& path);
   // Adds or replaces the entry of a path (used by the server side and by tests); false for a name the
@@ -166,13 +161,7 @@ class AclFileServerControl : public ServerControl {
   static bool isRecordFile(const std::string& name);
 
   // One change gathered for a folder's record.
-  struct Change {
-    enum class Kind { kSetAccess, kForget, kMove } kind;
-    std::vector<std::string> names;  // kSetAccess, kForget; kMove: moved names found gone again
-    std::vector<std::pair<std::string, std::string>> moves;  // kMove: old and new name
-    std::string mode, user, group;                           // kSetAccess
-    bool onlyRowsThatMove = false;  // kMove of one path: an entry without a row moves nothing
-  };
+  using Change = ControlRecordChange;
 
  private:
   std::optional<Entry> selectedEntry();  // the selected path's entry, read anew

@@ -2,7 +2,9 @@
 
 #include "platform/file_system.h"
 
+#include "tests/support/record_passes.h"
 #include "tests/support/site_fixture.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +452,41 @@ TEST(ServerControlGatheredRows, AFewNamesChangeTheSameRowsAsManyWhereverTheyLie)
                 c.given.size() + c.moved.size() + 1);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using testsite::record_passes::Change;
+
+// The same changes made by a control that gathers them, whose pass searches the record piece by piece,
+// and by one that reads the record whole leave the same record, wherever the changed rows lie around
+// the edges of the pieces: a row given access, one forgotten and one moved side by side (and one
+// added), beginning at every offset from two rows' length before an edge to past it, in a record of
+// rows ending in CR LF and in one with a row ending in LF alone (which every row's rewrite makes CR LF).
+TEST(ServerControlPasses, TheStreamedAndTheWholeTextPassLeaveTheSameRecordWhereverTheRowsLie) {
+  testsite::TemporaryFolder scratch;
+  const std::string rows = "Given-GRP\talice\tRacers\t777\t0\r\nGone-GRP\talice\tRacers\t777\t0\r\n"
+                           "Moved-GRP\talice\tRacers\t777\t0\r\n";
+  const std::vector<Change> changes = {{Change::Kind::kSetAccess, "Given-GRP", ""},
+                                       {Change::Kind::kForget, "Gone-GRP", ""},
+                                       {Change::Kind::kMove, "Moved-GRP", "Moved-GRP-[NUKED]"},
+                                       {Change::Kind::kSetAccess, "New-GRP", ""}};
+  int compared = 0;
+  for (const std::string& placed : {rows, "Odd-GRP\tbob\tCrew\t777\t0\n" + rows}) {
+    for (const std::size_t edge : {testsite::record_passes::kPiece, 2 * testsite::record_passes::kPiece}) {
+      for (std::size_t offset = edge - 64; offset <= edge + 8; ++offset) {
+        const std::string record = testsite::record_passes::recordWithPlaced(offset, placed);
+        ASSERT_EQ(record.substr(offset, placed.size()), placed);
+        const auto [streamed, whole] = testsite::record_passes::bothPasses(scratch.root(), record, changes);
+        ASSERT_EQ(streamed, whole) << "rows from " << offset;
+        ASSERT_NE(streamed, record);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 2 * 2 * 73);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/server_control.h"
 #include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -162,22 +164,36 @@ TEST(ControlRecordChanges, ACheckRewritesItsReleasesRecordOnceAndListsTheRelease
   EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
 }
 
-// How many times the record of `folder` is renamed into place while `run` runs.
-int recordRewritesWhile(const std::string& folder, const std::function<void()>& run) {
+// How many events of a watch of `folder` for `mask` that `counts` takes while `run` runs; -1 when it
+// cannot be watched.
+int eventsWhile(const std::string& folder, std::uint32_t mask, const std::function<bool(const inotify_event&)>& counts,
+                const std::function<void()>& run) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO) < 0) return -1;
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), mask) < 0) return -1;
   run();
-  int rewrites = 0;
+  int taken = 0;
   alignas(inotify_event) char events[64 * 1024];
   for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;) {
     for (ssize_t at = 0; at < length;) {
       const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event->len > 0 && std::string(event->name) == AclFileServerControl::kRecordName) ++rewrites;
+      if (counts(*event)) ++taken;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
   ::close(watch);
-  return rewrites;
+  return taken;
+}
+
+// How many times the record of `folder` is renamed into place while `run` runs.
+int recordRewritesWhile(const std::string& folder, const std::function<void()>& run) {
+  return eventsWhile(folder, IN_MOVED_TO, [](const inotify_event& event) {
+    return event.len > 0 && std::string(event.name) == AclFileServerControl::kRecordName;
+  }, run);
+}
+
+// How many times the folder is opened as a folder (listed) while `run` runs.
+int listingsWhile(const std::string& folder, const std::function<void()>& run) {
+  return eventsWhile(folder, IN_OPEN, [](const inotify_event& event) { return event.len == 0 && (event.mask & IN_ISDIR); }, run);
 }
 
 // Checks that change many rows, each still with one rewrite of its release's record: the SFV that
@@ -377,6 +393,77 @@ TEST(ControlRecordChanges, ACheckKilledAroundEitherRewriteLeavesEachRecordWholeB
       if (!nextSection.empty()) expectWhole(nextSection);
       EXPECT_EQ(nextSection.find("Demo.Image-GRP.--INCOMPLETE"), std::string::npos) << nextSection;
     }
+  }
+}
+
+void leftUnchangedLong(const ControlRecordSite& site, const std::string& relative) {
+  std::filesystem::last_write_time(site.path(relative), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// A check killed while it rewrote its section's record left the new record beside it, in a folder of
+// thousands of releases that no check lists. The record it marked tells the next check that changes it
+// to sweep there: a copy left just now stays (and the mark with it), one left a while goes once its
+// writer is gone; a writer's copy still at work stays. A check after no kill lists no section.
+TEST(ControlRecordChanges, TheNextCheckSweepsTheCopyOfItsSectionsRecordThatAKilledCheckLeft) {
+  const std::string section = "ftp/iso/";
+  ControlRecordSite site(kOtherReleases);
+  site.place("a.r00");
+  ASSERT_TRUE(killedAt(site, "control record written aside", site.lineOf("a.r00", "bob", "Couriers"), 1));
+  const auto copies = recordCopies(site, section);
+  ASSERT_EQ(copies.size(), 1u);
+  const std::string working = testsite::temporaryCopyName(platform::AclFileServerControl::kRecordName, ::getpid());
+  site.write(section + working, "being written");
+  leftUnchangedLong(site, section + working);
+
+  // Checked again at once: the copy was left too lately to be judged.
+  site.upload(kRelease + "a.r00", "again", "bob", "Couriers");
+  EXPECT_TRUE(hasRow(site.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0"));
+  EXPECT_TRUE(site.exists(section + copies.front()));
+
+  leftUnchangedLong(site, section + copies.front());
+  site.put("a.r01", "carol", "Crew");
+  EXPECT_FALSE(site.exists(kMarker));
+  EXPECT_FALSE(site.exists(section + copies.front()));
+  EXPECT_EQ(site.read(section + working), "being written");
+  expectWhole(site.read(kSectionRecord));
+
+  // The sweep left no mark: the next race in the section changes the section's record unlisted.
+  ControlRecordSite other;
+  EXPECT_EQ(listingsWhile(other.path(section), [&] { other.put("a.r00", "bob", "Couriers"); }), 0);
+  EXPECT_TRUE(hasRow(other.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0"));
+}
+
+// A rewrite given up on a failed write leaves the record whole, and stderr names the rows it left
+// unchanged: the marker's in the section's record, the upload's among those of the release's.
+TEST(ControlRecordChanges, ARewriteGivenUpOnAFailedWriteSaysWhichRowsAreNotChanged) {
+  for (const std::uint64_t room : {std::uint64_t{0}, std::uint64_t{4096}}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    ControlRecordSite site(kOtherReleases);
+    const std::string sectionBefore = site.read(kSectionRecord), releaseBefore = site.read(kReleaseRecord);
+    site.place("a.r00");
+    std::string said;
+    {
+      testsite::FullDiskStandIn full(testsite::FullDiskStandIn::OneFile{site.path(kSectionRecord)});
+      full.fill(room);
+      ::testing::internal::CaptureStderr();
+      testsite::checkInThisProcess(site, site.lineOf("a.r00", "bob", "Couriers"));
+      said = ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(site.read(kSectionRecord), sectionBefore);
+    const std::string release = site.read(kReleaseRecord);
+    if (room == 0) {
+      EXPECT_EQ(release, releaseBefore);
+    }
+    EXPECT_NE(said.find("the server's record " + site.path(kSectionRecord) +
+                        " cannot be written (No space left on device); the row of Demo.Image-GRP.--INCOMPLETE is not changed\n"),
+              std::string::npos)
+        << said;
+    if (release == releaseBefore) {
+      EXPECT_NE(said.find("the server's record " + site.path(kReleaseRecord) + " cannot be written (No space left on device); the rows of "),
+                std::string::npos)
+          << said;
+    }
+    EXPECT_EQ(recordCopies(site, "ftp/iso/").size(), 0u);
   }
 }
 

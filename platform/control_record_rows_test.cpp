@@ -1,0 +1,142 @@
+#include "platform/control_record_rows.h"
+
+#include "tests/support/record_passes.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform::control_record;
+using platform::ControlRecordChange;
+
+// A record written to a file of the folder and held open for reading, as a rewrite holds it.
+class HeldRecord {
+ public:
+  HeldRecord(const testsite::TemporaryFolder& folder, const std::string& text) : size_(text.size()) {
+    folder.write("record", text);
+    descriptor_ = ::open(folder.path("record").c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~HeldRecord() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+  platform::HeldFile held() const { return {descriptor_, size_, {}}; }
+
+ private:
+  int descriptor_ = -1;
+  std::uint64_t size_;
+};
+
+// What the rows write as the new record, copied stretches taken from `record`.
+template <typename Rows>
+std::string written(const Rows& rows, const std::string& record) {
+  std::string text;
+  const platform::fs::PieceWriter write = [&](std::string_view piece) {
+    text.append(piece);
+    return true;
+  };
+  rows.writeTo(write, [&](std::uint64_t offset, std::uint64_t length) { return write(std::string_view(record).substr(offset, length)); });
+  return text;
+}
+
+ControlRecordChange setAccessOf(std::vector<std::string> names) {
+  return {ControlRecordChange::Kind::kSetAccess, std::move(names), {}, "766", "carol", "Crew"};
+}
+
+// The search finds a row wherever it begins around the edge of the pieces it reads, and a name that
+// stands elsewhere in a line is no row; a record is rows ending in CR LF alone only without a line
+// that ends otherwise, begins with a TAB or is empty, wherever that line lies (at its very start too).
+TEST(ControlRecordSearch, FindsRowsWhereverTheyLieAndTellsARecordOfRowsEndingInCrLfAlone) {
+  testsite::TemporaryFolder folder;
+  const std::string row = "Target-GRP\talice\tRacers\t777\t0\r\n";
+  for (std::size_t offset = testsite::record_passes::kPiece - 40; offset <= testsite::record_passes::kPiece + 4; ++offset) {
+    const std::string record = testsite::record_passes::recordWithPlaced(offset, row + "Other\tTarget-GRP\tx\t1\t0\r\n");
+    HeldRecord held(folder, record);
+    const auto found = searchRows(held.held().descriptor, record.size(), {"Target-GRP"});
+    ASSERT_TRUE(found) << offset;
+    ASSERT_EQ(found->startsOf.at("Target-GRP"), std::vector<std::size_t>{offset}) << offset;
+    EXPECT_EQ(found->lines.at(offset).text, row.substr(0, row.size() - 2));
+    EXPECT_TRUE(found->onlyRowsEndingInCrLf) << offset;
+    EXPECT_EQ(found->size, record.size());
+  }
+  struct Case {
+    const char* name;
+    std::string record;
+    bool onlyRowsEndingInCrLf;
+  };
+  const std::string rows = testsite::record_passes::fillerRows(200);
+  const Case cases[] = {
+      {"rows ending in CR LF", rows, true},
+      {"no record at all", "", true},
+      {"an LF alone at the start", "\n" + rows, false},
+      {"an LF alone ending the first row", "a\tb\tc\t1\t0\n" + rows, false},
+      {"an empty line", rows + "\r\n" + rows, false},
+      {"a line that begins with a TAB", rows + "\tb\tc\t1\t0\r\n", false},
+      {"a last line without its line end", rows + "a\tb", false},
+  };
+  for (const Case& c : cases) {
+    HeldRecord held(folder, c.record);
+    const auto found = searchRows(held.held().descriptor, c.record.size(), {"a"});
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->onlyRowsEndingInCrLf, c.onlyRowsEndingInCrLf) << c.name;
+  }
+}
+
+// The streamed pass makes a change only where it gives the whole-text pass's record: a few names in a
+// record of rows ending in CR LF, or no change at all; many names, or a change of a record with a row
+// ending otherwise, go to the whole text.
+TEST(ControlRecordSearch, TheStreamedPassTakesAChangeOnlyWhereItGivesTheWholeTextPassesRecord) {
+  testsite::TemporaryFolder folder;
+  const std::string rows = "a\talice\tRacers\t777\t0\r\nb\tbob\tCrew\t777\t0\r\n";
+  std::vector<std::string> many;
+  for (int n = 0; n < 17; ++n) many.push_back("n" + std::to_string(n));
+  struct Case {
+    const char* name;
+    std::string record;
+    std::vector<ControlRecordChange> changes;
+    bool streamed;
+  };
+  const Case cases[] = {
+      {"a row given access", rows, {setAccessOf({"b"})}, true},
+      {"a row added", rows, {setAccessOf({"c"})}, true},
+      {"a row forgotten and one moved", rows,
+       {{ControlRecordChange::Kind::kForget, {"a"}, {}, "", "", ""}, {ControlRecordChange::Kind::kMove, {}, {{"b", "c"}}, "", "", ""}},
+       true},
+      {"a row already right in a record with a row ending in LF", "z\tcarol\tCrew\t766\t0\n" + rows, {setAccessOf({"z"})}, true},
+      {"a row changed in a record with a row ending in LF", "x\tcarol\tCrew\t766\t0\n" + rows, {setAccessOf({"a"})}, false},
+      {"more names than are searched for", rows, {setAccessOf(many)}, false},
+  };
+  for (const Case& c : cases) {
+    HeldRecord held(folder, c.record);
+    const auto streamed = streamedPassChange(held.held(), c.changes);
+    ASSERT_EQ(streamed.has_value(), c.streamed) << c.name;
+    WholeRecordRows whole(c.record);
+    applyTo(whole, c.changes);
+    if (streamed) {
+      EXPECT_EQ(streamed->anyChanged(), whole.anyChanged()) << c.name;
+      if (streamed->anyChanged()) {
+        EXPECT_EQ(written(*streamed, c.record), whole.text()) << c.name;
+      }
+    }
+  }
+}
+
+// The whole-text pass writes a changed record's rows ending in CR LF, and keeps a line that is no row
+// out of it.
+TEST(ControlRecordRows, TheWholeTextPassWritesEveryRowEndingInCrLf) {
+  const std::string record = "a\talice\tRacers\t777\t0\n\tnot a row\r\nb\tbob\tCrew\t777\t0\r\n";
+  WholeRecordRows rows(record);
+  setAccess(rows, {"b", "c"}, "766", "carol", "Crew");
+  ASSERT_TRUE(rows.anyChanged());
+  EXPECT_EQ(rows.text(), "a\talice\tRacers\t777\t0\r\nb\tcarol\tCrew\t766\t0\r\nc\tcarol\tCrew\t766\t0\r\n");
+  WholeRecordRows same(record);
+  EXPECT_FALSE(forgetRows(same, {"x"}));
+  EXPECT_FALSE(same.anyChanged());
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#pragma once
+
+// The same changes of a folder's control record made twice, over two copies of one folder: by a
+// control that gathers them and makes them in one pass that searches the record piece by piece for the
+// names (its streamed pass), and by one that makes each at once from the record read whole. Both
+// records must come out the same, byte for byte, wherever the changed rows lie: before, across or after
+// the edges of the pieces the streamed pass reads. Header only: the fuzz targets' build has no test
+// support library.
+#include "platform/server_control.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsite::record_passes {
+
+// How much of a record the streamed pass reads at once: rows placed around multiples of it.
+inline constexpr std::size_t kPiece = 64 * 1024;
+
+// One change, of one name (the names of a run's changes are all different).
+struct Change {
+  enum class Kind { kSetAccess, kForget, kMove } kind;
+  std::string name;
+  std::string movedTo;  // kMove
+};
+
+// Rows of other entries, ending in CR LF, exactly `length` bytes in all (at least one row's, 27): each
+// row but the last is 27 bytes, the last's owner takes what is left.
+inline std::string fillerRows(std::size_t length) {
+  constexpr std::size_t kRow = 27;  // "F00000-GRP\tbob\tCrew\t777\t0\r\n"
+  const auto row = [](std::size_t n, std::size_t longer) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05zu-GRP", n % 100000);
+    return std::string(name) + "\tbob" + std::string(longer, 'b') + "\tCrew\t777\t0\r\n";
+  };
+  std::string rows;
+  if (length < kRow) return rows;
+  const std::size_t count = length / kRow;
+  for (std::size_t n = 0; n + 1 < count; ++n) rows += row(n, 0);
+  rows += row(count, length - kRow * count);
+  return rows;
+}
+
+// A record whose `placed` text begins `offset` bytes in, among rows of other entries before and after.
+inline std::string recordWithPlaced(std::size_t offset, std::string_view placed, std::size_t after = 4096) {
+  return fillerRows(offset) + std::string(placed) + fillerRows(after);
+}
+
+inline std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Whether a name can be an entry of the folder (the changes of another name are left out).
+inline bool usableName(const std::string& name) {
+  return !name.empty() && name.size() < 200 && name.find_first_of(std::string("/\t\r\n\0", 5)) == std::string::npos &&
+         name != "." && name != ".." && !platform::AclFileServerControl::isRecordFile(name);
+}
+
+// The two records the passes leave, the streamed pass's first, from `record` with `changes` made in
+// two folders below `scratch` (which ends in "/"): the entries set or moved are files there, those
+// forgotten are not.
+inline std::pair<std::string, std::string> bothPasses(const std::string& scratch, const std::string& record,
+                                                      const std::vector<Change>& changes) {
+  namespace stdfs = std::filesystem;
+  const std::string folders[] = {scratch + "streamed/", scratch + "whole/"};
+  for (const std::string& folder : folders) {
+    stdfs::remove_all(folder);
+    stdfs::create_directories(folder);
+    writeFile(folder + platform::AclFileServerControl::kRecordName, record);
+    for (const Change& change : changes) {
+      if (change.kind != Change::Kind::kForget) writeFile(folder + change.name, "");
+    }
+  }
+  platform::AclFileServerControl streamed, whole;
+  streamed.gatherChanges();
+  for (int pass = 0; pass < 2; ++pass) {
+    platform::AclFileServerControl& control = pass == 0 ? streamed : whole;
+    const std::string& folder = folders[pass];
+    for (const Change& change : changes) {
+      switch (change.kind) {
+        case Change::Kind::kSetAccess:
+          control.setAccessOfEntries("766", "carol", "Crew", folder, {change.name}, 0, 0);
+          break;
+        case Change::Kind::kForget:
+          control.forgetEntries(folder, {change.name});
+          break;
+        case Change::Kind::kMove:
+          stdfs::rename(folder + change.name, folder + change.movedTo);
+          control.moveEntries(folder, {{change.name, change.movedTo}});
+          break;
+      }
+    }
+  }
+  streamed.applyGathered();
+  return {fileText(folders[0] + platform::AclFileServerControl::kRecordName),
+          fileText(folders[1] + platform::AclFileServerControl::kRecordName)};
+}
+
+}  // namespace testsite::record_passes
