@@ -204,6 +204,20 @@ void takeOwnerOfItsFolder(const std::string& made) {
   ::close(descriptor);
 }
 
+void keepOwnerThrough(const std::string& path, const std::function<void()>& replace) {
+  struct stat before{};
+  if (!runByRoot() || ::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+    replace();
+    return;
+  }
+  replace();
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return;
+  struct stat after{};
+  if (::fstat(descriptor, &after) == 0 && S_ISREG(after.st_mode)) keepOwner(descriptor, path, {before.st_uid, before.st_gid});
+  ::close(descriptor);
+}
+
 bool makeOneFolder(const std::string& path) {
   const std::string folder = withoutTrailingSlash(path);
   if (folder.empty() || ::mkdir(folder.c_str(), 0777) != 0) return false;

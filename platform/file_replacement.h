@@ -104,6 +104,11 @@ void takeOwnerOfItsFolder(int descriptor, const std::string& path);
 // gives it by takeOwnerOfItsFolder. False when it could not be made (errno says why: EEXIST when
 // anything has the name).
 bool makeOneFolder(const std::string& path);
+// Runs `replace`, in which an outside program replaces the file at `path` by a new one (zip rewrites
+// an archive into a new file that it renames over it): in a root run the file it leaves keeps the
+// owner and group the file had, as a replacement of ours keeps them, and stderr says so where it
+// cannot, as a replacement of ours says it.
+void keepOwnerThrough(const std::string& path, const std::function<void()>& replace);
 // The same for a file or folder this run has just made by another call (a folder of a unique name
 // made in one step, a copy), opened here by its name without following a link, only in a root run.
 void takeOwnerOfItsFolder(const std::string& made);

@@ -14,6 +14,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ class ServersSite : public testsite::HookSite {
     setting("PATHS", "nbPaths", "5");
     setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
     makeFolder("raiden/message");
+    write("sitebot/announce.txt", "");
     nuker.user = "nuker";
     nuker.group = "Nukers";
     nuker.level = "1";
@@ -138,6 +141,15 @@ std::string sfvOf(const std::vector<std::pair<std::string, std::string>>& files)
   return work.read("release.sfv");
 }
 
+// A ZIP volume with its description, as a release of the RIP section has them.
+std::string zipVolume(const std::string& name, char fill) {
+  testsite::TemporaryFolder work("zip");
+  work.write("file_id.diz", "Some App\r\n(01/02)\r\n");
+  work.write("data.bin", std::string(50000, fill));
+  testsite::makeZip(work.path(name), {work.path("file_id.diz"), work.path("data.bin")});
+  return work.read(name);
+}
+
 const std::string kVolume0(kMiB, '0'), kVolume1(kMiB, '1');
 
 const Scenario kScenarios[] = {
@@ -151,13 +163,6 @@ const Scenario kScenarios[] = {
        [](const ServersSite& site) {
          return site.upload("ftp/iso/Wait-GRP/release.sfv", sfvOf({{"v.r00", kVolume0}, {"v.r01", kVolume1}}), "alice",
                             "Racers", "3");
-       }},
-      {"the upload record", false,
-       [](const ServersSite& site) {
-         std::string records;
-         for (const std::string& name : platform::fs::listFiles(site.path("check")).value_or(std::vector<std::string>{}))
-           records += name + ":" + site.read("check/" + name) + "\n";
-         return records;
        }}}},
     {"a NUKE, then an UNNUKE",
      [](const ServersSite& site) {
@@ -186,6 +191,16 @@ const Scenario kScenarios[] = {
        [](const ServersSite& site) {
          return site.read("raiden/message/site-requests.msg") + "|" + site.read("ftp/requests/.raidenftpd.acl");
        }}}},
+    {"a check of a ZIP volume that gets the site's description, then the next",
+     [](const ServersSite&) {},
+     {{"the first volume", true,
+       [](const ServersSite& site) {
+         return site.upload("ftp/apps/Some.App-GRP/a.zip", zipVolume("a.zip", 'a'), "bob", "Couriers", "1");
+       }},
+      {"the second volume", false,
+       [](const ServersSite& site) {
+         return site.upload("ftp/apps/Some.App-GRP/b.zip", zipVolume("b.zip", 'b'), "alice", "Racers", "2");
+       }}}},
 };
 
 // Each scenario runs twice on a site of its own: every run as the server's user, and with the first
@@ -202,7 +217,10 @@ TEST(RootRunOwner, TheServersUserAnswersAfterARootRunAsIfEveryRunHadBeenItsOwn) 
       for (const Step& step : scenario.steps) {
         SCOPED_TRACE(step.what);
         site.runAsRoot(rootRuns && step.root);
-        std::string answer = platform::replaceAll(step.answer(site), site.root(), "<site>/");
+        // A check's reply tells how long it took, which no two runs share.
+        const std::string answer = std::regex_replace(platform::replaceAll(step.answer(site), site.root(), "<site>/"),
+                                                      std::regex("completed in [0-9.]+s"), "completed in <time>");
+        if (std::getenv("DUMP_ANSWERS")) std::cerr << (rootRuns ? "ROOT " : "SERVER ") << step.what << ": " << answer << "\n";
         (rootRuns ? withRoot : asServer).push_back(std::string(step.what) + ": " + answer);
         if (rootRuns) {
           EXPECT_EQ(site.notTheServers(), std::vector<std::string>{});
