@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -220,7 +219,6 @@ TEST(RootRunOwner, TheServersUserAnswersAfterARootRunAsIfEveryRunHadBeenItsOwn) 
         // A check's reply tells how long it took, which no two runs share.
         const std::string answer = std::regex_replace(platform::replaceAll(step.answer(site), site.root(), "<site>/"),
                                                       std::regex("completed in [0-9.]+s"), "completed in <time>");
-        if (std::getenv("DUMP_ANSWERS")) std::cerr << (rootRuns ? "ROOT " : "SERVER ") << step.what << ": " << answer << "\n";
         (rootRuns ? withRoot : asServer).push_back(std::string(step.what) + ": " + answer);
         if (rootRuns) {
           EXPECT_EQ(site.notTheServers(), std::vector<std::string>{});
