@@ -19,12 +19,12 @@
 //   on a site of the server's user leaves nothing the server's user cannot change. Only root may give
 //   a file away, so only a root run changes anything; any other run's new files are its own, as the
 //   system makes them, and it makes no call more for this. Set on the new entry itself, never through
-//   a link, before it holds a byte. Where root may not set them (a run without the right to give files
-//   away, a file system that keeps no owners) the entry keeps what it has, and stderr says so in one
-//   line: "cannot give <path> the owner and group of its folder (<user>:<group>): it has
-//   <user>:<group>", by number. Every file and folder the programs make comes through
-//   takeOwnerOfItsFolder or makeOneFolder below (the database files are only opened, never made; the
-//   database library gives its own side files the database's owner).
+//   a link (before it holds a byte, where the programs write it themselves). Where root may not set
+//   them (a run without the right to give files away, a file system that keeps no owners) the entry
+//   keeps what it has, and stderr says so in one line: "cannot give <path> the owner and group of its
+//   folder (<user>:<group>): it has <user>:<group>", by number. Every file and folder the programs
+//   make comes through takeOwnerOfItsFolder or makeOneFolder below (the database files are only
+//   opened, never made; the database library gives its own side files the database's owner).
 // - Only a complete copy is renamed over the file. A link by the file's name is replaced, never
 //   written through; a record an administrator keeps behind a link is changed where the link leads
 //   by the locked rewrite (platform/locked_file.h), which replaces the file at the end of the chain.

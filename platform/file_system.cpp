@@ -64,10 +64,15 @@ bool removeFile(const std::string& path) {
 
 bool copyFile(const std::string& from, const std::string& to) {
   if (!fileExists(from)) return false;
-  const bool made = !entryExists(to);
+  // Made new where nothing has the name (a move to a free name), and only then given its owner.
   std::error_code error;
+  if (stdfs::copy_file(from, to, stdfs::copy_options::none, error)) {
+    takeOwnerOfItsFolder(to);
+    return true;
+  }
+  if (error != std::errc::file_exists) return false;
+  error.clear();
   stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, error);
-  if (!error && made) takeOwnerOfItsFolder(to);
   return !error;
 }
 

@@ -7,7 +7,6 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -117,11 +116,12 @@ testsite::SiteCaller caller(const std::string& user, const std::string& group) {
   return who;
 }
 
-// One run of a program and what it answered; `root` runs it as root.
+// One run of a program and what it answered, which holds `holds`; `root` runs it as root.
 struct Step {
   const char* what;
   bool root;
   std::function<std::string(const ServersSite&)> answer;
+  const char* holds = "";
 };
 struct Scenario {
   const char* name;
@@ -162,7 +162,8 @@ const Scenario kScenarios[] = {
        [](const ServersSite& site) {
          return site.upload("ftp/iso/Wait-GRP/release.sfv", sfvOf({{"v.r00", kVolume0}, {"v.r01", kVolume1}}), "alice",
                             "Racers", "3");
-       }}}},
+       },
+       "`-[##########]------------------------------------------------[ 2/2 ]-'\r\n"}}},
     {"a NUKE, then an UNNUKE",
      [](const ServersSite& site) {
        site.serverWrites("ftp/mp3/Rel-GRP/01-track.mp3", std::string(3 * kMiB, 'a'));
@@ -172,20 +173,25 @@ const Scenario kScenarios[] = {
      },
      {{"NUKE", true, [](const ServersSite& site) { return site.site("NUKE Rel-GRP 3 bad rip", site.nuker); }},
       {"UNNUKE", false,
-       [](const ServersSite& site) { return site.site("UNNUKE [NUKED]-Rel-GRP-[NUKED] oops", site.nuker); }},
+       [](const ServersSite& site) { return site.site("UNNUKE [NUKED]-Rel-GRP-[NUKED] oops", site.nuker); },
+       " UnNuke Completed.\r\n"},
       {"the credits", false,
        [](const ServersSite& site) {
          return testsite::userCredits(site, "alice") + " " + testsite::userCredits(site, "bob");
-       }},
-      {"a NUKE again", false, [](const ServersSite& site) { return site.site("NUKE Rel-GRP 2 again", site.nuker); }}}},
+       },
+       "2500 120.5"},
+      {"a NUKE again", false, [](const ServersSite& site) { return site.site("NUKE Rel-GRP 2 again", site.nuker); },
+       " Nuke Completed.\r\n"}}},
     {"a REQUEST and a MSG, then a REQFILLED and a MSG",
      [](const ServersSite&) {},
      {{"REQUEST", true,
        [](const ServersSite& site) { return site.site("REQUEST Some App", caller("alice", "Racers")); }},
       {"MSG", true, [](const ServersSite& site) { return site.site("MSG bob hello", caller("alice", "Racers")); }},
       {"REQFILLED", false,
-       [](const ServersSite& site) { return site.site("REQFILLED 1", caller("bob", "Couriers")); }},
-      {"MSG again", false, [](const ServersSite& site) { return site.site("MSG bob again", caller("alice", "Racers")); }},
+       [](const ServersSite& site) { return site.site("REQFILLED 1", caller("bob", "Couriers")); },
+       " Request Found. Notifying alice\r\n Thank You For Filling The Request.\r\n|"},
+      {"MSG again", false, [](const ServersSite& site) { return site.site("MSG bob again", caller("alice", "Racers")); },
+       " Message sent successfully to bob\r\n|"},
       {"the board and the request folder", false,
        [](const ServersSite& site) {
          return site.read("raiden/message/site-requests.msg") + "|" + site.read("ftp/requests/.raidenftpd.acl");
@@ -199,7 +205,8 @@ const Scenario kScenarios[] = {
       {"the second volume", false,
        [](const ServersSite& site) {
          return site.upload("ftp/apps/Some.App-GRP/b.zip", zipVolume("b.zip", 'b'), "alice", "Racers", "2");
-       }}}},
+       },
+       "`-[##########]------------------------------------------------[ 2/2 ]-'\r\n"}}},
 };
 
 // Each scenario runs twice on a site of its own: every run as the server's user, and with the first
@@ -219,6 +226,7 @@ TEST(RootRunOwner, TheServersUserAnswersAfterARootRunAsIfEveryRunHadBeenItsOwn) 
         // A check's reply tells how long it took, which no two runs share.
         const std::string answer = std::regex_replace(platform::replaceAll(step.answer(site), site.root(), "<site>/"),
                                                       std::regex("completed in [0-9.]+s"), "completed in <time>");
+        EXPECT_NE(answer.find(step.holds), std::string::npos) << answer;
         (rootRuns ? withRoot : asServer).push_back(std::string(step.what) + ": " + answer);
         if (rootRuns) {
           EXPECT_EQ(site.notTheServers(), std::vector<std::string>{});
