@@ -1,17 +1,23 @@
 #include "platform/file_replacement.h"
 
+#include "platform/locked_file.h"
+#include "platform/work_folder.h"
 #include "tests/support/site_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,7 +161,7 @@ std::optional<FileState> stateOf(const std::string& path) {
 
 // The server's user owns its files; an administrator's root run that replaces one leaves it the
 // server's, with the bits it had (set-id bits too: they are set after the owner, whose change would
-// clear them), and says nothing. A file new under its name is the writer's.
+// clear them), and says nothing. A file new under its name takes its folder's owner: here root's.
 TEST(FileReplacement, AReplacementKeepsTheOwnerAndGroupOfWhatItReplaces) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   constexpr uid_t kServerUser = 65534;
@@ -267,6 +273,179 @@ TEST(FileReplacement, AWriterThatMayNotSetTheOwnerKeepsWhatItMayAndSaysSo) {
         EXPECT_EQ(made.said, "");
       }
     }
+  }
+}
+
+// Every way the programs make a file or folder, each making new entries in `folder` and giving what
+// they are while they are there.
+struct MakingWay {
+  const char* name;
+  std::function<std::vector<std::optional<FileState>>(const std::string& folder)> make;
+};
+std::optional<FileState> entryStateOf(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileState{info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+std::vector<std::optional<FileState>> statesOf(const std::vector<std::string>& paths) {
+  std::vector<std::optional<FileState>> states;
+  for (const std::string& path : paths) states.push_back(entryStateOf(path));
+  return states;
+}
+const MakingWay kMakingWays[] = {
+    {"createExclusive", [](const std::string& folder) {
+       return fs::createExclusive(folder + "new", "new") ? statesOf({folder + "new"}) : statesOf({});
+     }},
+    {"writeText", [](const std::string& folder) {
+       return fs::writeText(folder + "new", "new") ? statesOf({folder + "new"}) : statesOf({});
+     }},
+    {"appendText", [](const std::string& folder) {
+       return fs::appendText(folder + "new", "new") ? statesOf({folder + "new"}) : statesOf({});
+     }},
+    {"copyFile", [](const std::string& folder) {
+       return fs::copyFile(folder + "../source", folder + "new") ? statesOf({folder + "new"}) : statesOf({});
+     }},
+    {"createOneFolder", [](const std::string& folder) {
+       return fs::createOneFolder(folder + "new") ? statesOf({folder + "new"}) : statesOf({});
+     }},
+    {"createFolder with a missing parent", [](const std::string& folder) {
+       return fs::createFolder(folder + "new/deeper") ? statesOf({folder + "new", folder + "new/deeper"}) : statesOf({});
+     }},
+    {"a work folder", [](const std::string& folder) {
+       auto work = platform::WorkFolder::create(folder + "work", "run-");
+       return work ? statesOf({folder + "work", work->path()}) : statesOf({});
+     }},
+    {"appendLocked", [](const std::string& folder) {
+       return platform::appendLocked(folder + "new", "new") ? statesOf({folder + "new"}) : statesOf({});
+     }},
+    {"rewriteLocked", [](const std::string& folder) {
+       return platform::rewriteLocked(folder + "new", [](const std::string&) { return std::string("new"); })
+                  ? statesOf({folder + "new"})
+                  : statesOf({});
+     }},
+    {"an answer file", [](const std::string& folder) {
+       platform::AnswerFile answer;
+       return answer.append(folder + "new", "new", 1, std::chrono::milliseconds(1)) ? statesOf({folder + "new"})
+                                                                                    : statesOf({});
+     }},
+    {"RewriteTogether", [](const std::string& folder) {
+       platform::RewriteTogether files;
+       bool added = files.add(folder + "new", [](const std::string&) { return std::string("new"); });
+       return added && !files.putInPlace().failed ? statesOf({folder + "new"}) : statesOf({});
+     }},
+};
+// ...and every way of replacing by rename, on a name that holds nothing.
+std::vector<MakingWay> everyMakingWay() {
+  std::vector<MakingWay> ways(std::begin(kMakingWays), std::end(kMakingWays));
+  for (const ReplacementWay& way : kReplacementWays) {
+    ways.push_back({way.name, [&way](const std::string& folder) {
+                      return way.replace(folder + "new", 0640) ? statesOf({folder + "new"}) : statesOf({});
+                    }});
+  }
+  return ways;
+}
+
+// What a root run makes in a folder takes the folder's owner and group, silently: in a folder of the
+// server's user, the server's; in root's folder of another group, that group; in root's own, root's.
+TEST(FileReplacement, WhatARootRunMakesTakesTheOwnerAndGroupOfItsFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const struct {
+    const char* what;
+    uid_t user;
+    gid_t group;
+  } folders[] = {{"the server's user's folder", 65534, 65534}, {"root's folder of another group", 0, 4343},
+                 {"root's own folder", 0, 0}};
+  for (const auto& folder : folders) {
+    for (const MakingWay& way : everyMakingWay()) {
+      SCOPED_TRACE(std::string(folder.what) + ", " + way.name);
+      testsite::TemporarySite site;
+      site.write("source", "new");
+      site.makeFolder("data");
+      ASSERT_EQ(::chown(site.path("data").c_str(), folder.user, folder.group), 0);
+      ::testing::internal::CaptureStderr();
+      const auto made = way.make(site.path("data/"));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      ASSERT_FALSE(made.empty());
+      for (const auto& state : made) {
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->user, folder.user);
+        EXPECT_EQ(state->group, folder.group);
+      }
+    }
+  }
+}
+
+// Runs `work` in a child process that keeps root but lacks the right to give files away (as in a
+// container that drops it), with its stderr kept; true when the child ended well.
+bool asRootWithoutChown(const std::function<bool()>& work, std::string& said) {
+  testsite::TemporaryFolder out;
+  const int descriptor = ::open(out.path("said").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (descriptor < 0 || ::dup2(descriptor, STDERR_FILENO) < 0 || ::syscall(SYS_capget, &header, data) != 0) ::_exit(2);
+    data[0].effective &= ~(1u << CAP_CHOWN);
+    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(2);
+    ::_exit(work() ? 0 : 1);
+  }
+  if (descriptor >= 0) ::close(descriptor);
+  int status = 0;
+  const bool ended = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  said = out.read("said");
+  return ended;
+}
+
+// A root run that may not give what it makes away leaves it root's and says so, once for each entry.
+TEST(FileReplacement, ARootRunThatMayNotGiveItsNewFilesAwaySaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make files of other users and act as another";
+  testsite::TemporarySite site;
+  site.makeFolder("data");
+  ASSERT_EQ(::chown(site.path("data").c_str(), 65534, 65534), 0);
+  std::string said;
+  EXPECT_TRUE(asRootWithoutChown(
+      [&] { return fs::createExclusive(site.path("data/file"), "new") && fs::createOneFolder(site.path("data/folder")); },
+      said));
+  EXPECT_EQ(said, "cannot give " + site.path("data/file") + " the owner and group of its folder (65534:65534): it has 0:0\n"
+                  "cannot give " + site.path("data/folder") + " the owner and group of its folder (65534:65534): it has 0:0\n");
+  for (const char* made : {"data/file", "data/folder"}) {
+    const auto state = entryStateOf(site.path(made));
+    ASSERT_TRUE(state) << made;
+    EXPECT_EQ(state->user, 0u) << made;
+  }
+}
+
+// A run as any other user than root makes its files its own, as before, and says nothing, whoever
+// owns the folder.
+TEST(FileReplacement, WhatARunOfAnotherUserMakesIsItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may make files of other users and act as another";
+  for (const MakingWay& way : everyMakingWay()) {
+    SCOPED_TRACE(way.name);
+    testsite::TemporarySite site;
+    site.write("source", "new");
+    ::chmod(site.root().c_str(), 0755);
+    ::chmod(site.path("source").c_str(), 0644);
+    site.makeFolder("data");
+    ASSERT_EQ(::chown(site.path("data").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(site.path("data").c_str(), 0777), 0);
+    site.write("said", "");
+    const int said = ::open(site.path("said").c_str(), O_WRONLY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (said < 0 || ::dup2(said, STDERR_FILENO) < 0 || ::setgroups(0, nullptr) != 0 ||
+          ::setresgid(kWriterGroup, kWriterGroup, kWriterGroup) != 0 || ::setresuid(kWriter, kWriter, kWriter) != 0) {
+        ::_exit(2);
+      }
+      const auto made = way.make(site.path("data/"));
+      bool own = !made.empty();
+      for (const auto& state : made) own = own && state && state->user == kWriter && state->group == kWriterGroup;
+      ::_exit(own ? 0 : 1);
+    }
+    if (said >= 0) ::close(said);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(site.read("said"), "");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/descriptor_io.h"
+#include "platform/file_replacement.h"
 #include "platform/file_use.h"
 #include "platform/text_helpers.h"
 
@@ -63,7 +64,14 @@ bool removeFile(const std::string& path) {
 
 bool copyFile(const std::string& from, const std::string& to) {
   if (!fileExists(from)) return false;
+  // Made new where nothing has the name (a move to a free name), and only then given its owner.
   std::error_code error;
+  if (stdfs::copy_file(from, to, stdfs::copy_options::none, error)) {
+    takeOwnerOfItsFolder(to);
+    return true;
+  }
+  if (error != std::errc::file_exists) return false;
+  error.clear();
   stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, error);
   return !error;
 }
@@ -80,9 +88,12 @@ bool moveFile(const std::string& from, const std::string& to) {
 }
 
 bool createFolder(const std::string& path) {
-  std::error_code error;
-  stdfs::create_directories(path, error);
-  return folderExists(path);
+  if (path.empty() || folderExists(path)) return !path.empty();
+  // Each missing folder is made in turn from the first that is there, so that each gets its owner.
+  const std::string folder = withoutTrailingSlash(path);
+  const std::string parent = withoutTrailingSlash(folderOf(folder));
+  if (!parent.empty() && !createFolder(parent)) return false;
+  return makeOneFolder(folder) || folderExists(folder);
 }
 
 namespace {
@@ -116,7 +127,15 @@ namespace {
 
 bool writeWithFlags(const std::string& path, const std::string& text, int flags) {
   if (path.empty()) return false;
-  int descriptor = detail::openRegularForWriting(path, flags | O_WRONLY);
+  // A file is made only where nothing has the name (never through a link), so that what is made is
+  // known and takes its owner.
+  int descriptor = detail::openRegularForWriting(path, (flags & ~O_CREAT) | O_WRONLY);
+  if (descriptor < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
+    descriptor = detail::openRegularForWriting(path, flags | O_EXCL | O_WRONLY);
+    if (descriptor >= 0) takeOwnerOfItsFolder(descriptor, path);
+    // Made by another run in the meantime: written as it is.
+    if (descriptor < 0 && errno == EEXIST) descriptor = detail::openRegularForWriting(path, (flags & ~O_CREAT) | O_WRONLY);
+  }
   if (descriptor < 0) return false;
   bool ok = detail::writeAll(descriptor, text);
   return ::close(descriptor) == 0 && ok;
@@ -311,6 +330,7 @@ bool createExclusive(const std::string& path, const std::string& text, unsigned 
   if (path.empty()) return false;
   int descriptor = ::open(path.c_str(), detail::kNoFollowCreate, static_cast<mode_t>(permissions));
   if (descriptor < 0) return false;
+  takeOwnerOfItsFolder(descriptor, path);
   bool ok = detail::writeAll(descriptor, text);
   ok = ::close(descriptor) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
@@ -326,10 +346,7 @@ bool appendNoFollow(const std::string& path, const std::string& text) {
   return ::close(descriptor) == 0 && ok;
 }
 
-bool createOneFolder(const std::string& path) {
-  std::string folder = withoutTrailingSlash(path);
-  return !folder.empty() && ::mkdir(folder.c_str(), 0777) == 0;
-}
+bool createOneFolder(const std::string& path) { return makeOneFolder(path); }
 
 std::optional<std::string> readPrefix(const std::string& path, std::size_t limit) {
   return readRegular(path, O_NOFOLLOW, limit);

@@ -53,6 +53,7 @@ int openLocked(const std::string& path, int flags, bool createWhenMissing, bool&
       // Made by another run in the meantime: open it as it is.
       if (descriptor < 0 && errno == EEXIST && std::chrono::steady_clock::now() < deadline) continue;
       created = descriptor >= 0;
+      if (created) fs::takeOwnerOfItsFolder(descriptor, opened);
     }
     if (descriptor < 0) return -1;
     bool locked = false;

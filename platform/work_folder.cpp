@@ -1,5 +1,6 @@
 #include "platform/work_folder.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
 #include <cstdlib>
@@ -19,6 +20,7 @@ std::optional<WorkFolder> WorkFolder::create(const std::string& parent, const st
   name.push_back('\0');
   // mkdtemp picks a name nobody has and makes the folder in one step, private to this user.
   if (::mkdtemp(name.data()) == nullptr) return std::nullopt;
+  fs::takeOwnerOfItsFolder(std::string(name.data()));
   return WorkFolder(std::string(name.data()) + "/");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/outside_programs.h"
 #include "platform/process.h"
@@ -84,9 +85,13 @@ void addSiteNfo(RunContext& context) {
   const auto& config = context.config;
   std::string siteNfo = config.scriptPath + config.SiteNFO;
   writeSiteNfo(context, siteNfo);
-  // Waited for, so that the race reads the archive's final size.
+  // Waited for, so that the race reads the archive's final size. zip writes the archive anew: it keeps
+  // its uploader's owner and group.
   if (auto zip = platform::locateProgram(config.scriptPath, "zip")) {
-    platform::runAndWait({*zip, "-q", "-j", context.filePath, siteNfo}, platform::kProgramPollInterval, platform::kZipWaitLimit);
+    platform::fs::keepOwnerThrough(context.filePath, [&] {
+      platform::runAndWait({*zip, "-q", "-j", context.filePath, siteNfo}, platform::kProgramPollInterval,
+                           platform::kZipWaitLimit);
+    });
   }
 }
 

@@ -75,7 +75,14 @@ ProgramRun spawn(const std::vector<std::string>& argv, const std::string& folder
 
 ProgramRun TemporarySite::run(const std::string& program, const std::vector<std::string>& arguments,
                               const std::string& folder) const {
-  std::vector<std::string> argv{path("bin/" + program)};
+  std::vector<std::string> argv;
+  if (runAs_) {
+    const std::optional<std::string> setpriv = platform::findInPath("setpriv");
+    if (!setpriv) throw std::runtime_error("setpriv is missing (util-linux)");
+    argv = {*setpriv, "--reuid=" + std::to_string(runAs_->user), "--regid=" + std::to_string(runAs_->group),
+            "--clear-groups"};
+  }
+  argv.push_back(path("bin/" + program));
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return spawn(argv, folder.empty() ? root() : path(folder));
 }

@@ -27,9 +27,19 @@ class TemporarySite : public TemporaryFolder {
   std::string installProgram(const std::string& program) const;
 
   // Runs the installed program with the argument vector, in the site's folder `folder` as current
-  // folder (its root when empty).
+  // folder (its root when empty), as the user runAs names.
   ProgramRun run(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& folder = "") const;
+
+  // The user and group (by number) the programs run as from now on, given them by setpriv (a test run
+  // as root playing the server's user), without any other group; nothing: this test's own.
+  struct RunUser {
+    unsigned user = 0, group = 0;
+  };
+  void runAs(std::optional<RunUser> user) { runAs_ = user; }
+
+ private:
+  std::optional<RunUser> runAs_;
 };
 
 // Runs an outside program (zip, unzip, cksfv...) with argv in a folder; returns its exit code.
