@@ -166,7 +166,12 @@ bool copyStretch(int from, std::uint64_t offset, std::uint64_t length, int to) {
 }  // namespace
 
 int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo) {
-  auto listing = FolderListing::read(folder.empty() ? "." : folder);
+  // Only the names of copies are made and sorted: a section's record is swept among thousands of
+  // releases, of which no name begins with ".".
+  auto listing = FolderListing::read(folder.empty() ? "." : folder,
+                                     [](std::string_view name) {
+                                       return name.starts_with('.') && temporaryWriter(std::string(name)).has_value();
+                                     });
   return listing ? removeLeftoverTemporaries(*listing, mayGo) : 0;
 }
 

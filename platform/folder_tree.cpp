@@ -1,6 +1,7 @@
 #include "platform/folder_tree.h"
 
 #include "platform/file_system.h"
+#include "platform/list_sorting.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
@@ -133,8 +134,13 @@ std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
       }
       entries->push_back(std::move(entry));
     }
-    std::sort(entries->begin(), entries->end(),
-              [](const TreeEntry& a, const TreeEntry& b) { return listedBefore(a.name, b.name); });
+    std::vector<std::string_view> names;
+    names.reserve(entries->size());
+    for (const TreeEntry& entry : *entries) names.push_back(entry.name);
+    std::vector<TreeEntry> sorted;
+    sorted.reserve(names.size());
+    for (std::size_t position : platform::listedOrder(names)) sorted.push_back(std::move((*entries)[position]));
+    *entries = std::move(sorted);
   }
   ::close(open);
   return entries;

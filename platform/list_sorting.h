@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -26,6 +28,11 @@ void quickSortPair(std::vector<std::string>& keys, std::vector<std::string>& val
 std::string recordField4(const std::string& line);
 
 void swapStrings(std::string& a, std::string& b);
+
+// The positions of `names` in the order of a folder's listing (fs::listedBefore: compared upper-cased
+// byte by byte, names that differ only in case in byte order). Each name is upper-cased once, into
+// one buffer, not twice at every comparison: a section of 80,000 releases lists 160,000 names.
+std::vector<std::size_t> listedOrder(const std::vector<std::string_view>& names);
 
 // The key comparisons the sorts above have made in this process so far: a sort's work, which the tests
 // bound (n log n, also where every key is the same).
