@@ -5,7 +5,6 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>

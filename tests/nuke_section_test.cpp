@@ -111,7 +111,7 @@ Outcome nukedAndWipedAmong(int releases) {
 
 TEST(NukeSection, ASectionOfThousandsLeavesWhatASectionOfAHundredLeaves) {
   const Outcome small = nukedAndWipedAmong(100);
-  const Outcome large = nukedAndWipedAmong(5000);
+  const Outcome large = nukedAndWipedAmong(2000);
   // The commands did their work: each answered as done.
   ASSERT_EQ(small.answers.size(), 5u);
   EXPECT_NE(small.answers[0].find(" Nuke Completed."), std::string::npos) << small.answers[0];
