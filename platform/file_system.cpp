@@ -173,13 +173,7 @@ std::optional<FolderListing> FolderListing::read(const std::string& folder,
   }
   ::closedir(directory);
   if (failed) return std::nullopt;
-  std::vector<std::string_view> names;
-  names.reserve(listing.entries_.size());
-  for (const Entry& entry : listing.entries_) names.push_back(entry.name);
-  std::vector<Entry> sorted;
-  sorted.reserve(names.size());
-  for (std::size_t position : listedOrder(names)) sorted.push_back(std::move(listing.entries_[position]));
-  listing.entries_ = std::move(sorted);
+  sortAsListed(listing.entries_, [](const Entry& entry) -> std::string_view { return entry.name; });
   return listing;
 }
 

@@ -133,13 +133,7 @@ std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
       }
       entries->push_back(std::move(entry));
     }
-    std::vector<std::string_view> names;
-    names.reserve(entries->size());
-    for (const TreeEntry& entry : *entries) names.push_back(entry.name);
-    std::vector<TreeEntry> sorted;
-    sorted.reserve(names.size());
-    for (std::size_t position : platform::listedOrder(names)) sorted.push_back(std::move((*entries)[position]));
-    *entries = std::move(sorted);
+    platform::sortAsListed(*entries, [](const TreeEntry& entry) -> std::string_view { return entry.name; });
   }
   ::close(open);
   return entries;
