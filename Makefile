@@ -7,6 +7,7 @@
 #   make demo                         the six event programs, then a sample site's life through them
 #   make test                         everything, then every test
 #   make deps                         every group's packages, nothing built
+#   make sanitize, make fuzz          the tests, resp. the fuzz targets, with the sanitizers (below)
 # `make packages` lists what each of them installs.
 
 # The six event programs and the ZIP and MP3 reader: to build them, and zip, which Brenvik starts to
@@ -23,9 +24,10 @@ DATABASE_PACKAGES := sqlite3
 DEMO_PACKAGES := cksfv lame sqlite3
 # Only the tests: GoogleTest; the demo's tools and unzip for their uploads; the IRC server and the
 # bot (the tests start both on ports of their own); an X server and a window manager for the wizard's
-# dialogs; bench/run.sh's timers and the CRC program it compares with.
+# dialogs; bench/run.sh's timers, the CRC program it compares with, and valgrind, whose callgrind
+# counts the instructions of NUKE and UNNUKE.
 TEST_PACKAGES := libgtest-dev libgmock-dev cksfv lame sqlite3 unzip ngircd eggdrop xvfb openbox \
-                 hyperfine time rhash
+                 hyperfine time rhash valgrind
 # make test, make deps and make sanitize: every group.
 EVERY_PACKAGE := $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(DATABASE_PACKAGES) $(DEMO_PACKAGES) $(TEST_PACKAGES))
 
@@ -60,6 +62,10 @@ packages:
 	@echo "                builds everything, tests included"
 	@echo "make deps:      $(EVERY_PACKAGE)"
 	@echo "                builds nothing"
+	@echo "make sanitize:  $(EVERY_PACKAGE)"
+	@echo "                builds everything, tests included, with AddressSanitizer and UBSan in $(SANITIZE_BUILD_DIR)/, and runs every test"
+	@echo "make fuzz:      $(PROGRAM_PACKAGES) $(FUZZ_PACKAGES)"
+	@echo "                builds the fuzz targets with clang in $(FUZZ_BUILD_DIR)/, and runs each for $(FUZZ_SECONDS) s"
 
 # The tests' build stops at a compiler warning of ours (SITE_WARNINGS_AS_ERRORS).
 build:

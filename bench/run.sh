@@ -7,6 +7,8 @@
 #
 # size: the volume's size, with an optional IEC suffix (256M, 1G); 256M by default.
 # runs: how many times each start-up is timed; 200 by default (the CRC timings run a tenth as often).
+# JOBS in the environment: the build's parallel jobs, as the Makefile takes it; every core by default
+# (JOBS=2 bench/run.sh builds gently on a server that also serves a site).
 #
 # Builds the event programs in release mode in build-bench/ of the source tree, lays out a sample
 # site in a temporary folder (removed on exit) and times with hyperfine (no shell between):
@@ -28,6 +30,11 @@
 #     sections, what a check must do more in a larger one, alone (bench/check_floor.cpp --section: the
 #     marker's row changed in the section's control record, the marker stamped), and the least ratio
 #     that leaves Brenvik;
+#   - Tolmar's NUKE, then UNNUKE, of a release of 20 files of two uploaders in the sections of 100
+#     and of 80,000 releases, counted in instructions by callgrind (the median of three rounds each),
+#     the larger against the smaller; beside them the section listed and its record read alone
+#     (bench/section_floor.cpp), what any command that renames a release there must do, and the least
+#     ratio that leaves each command;
 #   - the four hooks again with 200000 rows in each dupe table, against the same events on the
 #     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
@@ -42,7 +49,9 @@ size=$(numfmt --from=iec "${1:-256M}") || usage
 runs=${2:-200}
 [[ $size -gt 0 && $runs =~ ^[0-9]+$ && $runs -ge 10 ]] || usage
 crc_runs=$((runs / 10))
-for tool in hyperfine cksfv /usr/bin/time; do
+jobs=${JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "JOBS must be a number of jobs, not \"$jobs\"" >&2; exit 2; }
+for tool in hyperfine cksfv /usr/bin/time valgrind; do
   command -v "$tool" > /dev/null || { echo "$tool is missing: run make test or make deps" >&2; exit 1; }
 done
 
@@ -50,7 +59,7 @@ build="$source_dir/build-bench"
 echo "building in release mode in $build..."
 mkdir -p "$build"
 if ! { cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSITE_WIZARD=OFF -DSITE_TESTS=OFF &&
-       cmake --build "$build" -j 4 --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files database_floor check_floor; } > "$build/bench-build.log" 2>&1; then
+       cmake --build "$build" -j "$jobs" --target Brenvik Tolmar Corvek Pelvane Sundrel Mirrat new_site_files database_floor check_floor section_floor; } > "$build/bench-build.log" 2>&1; then
   tail -n 30 "$build/bench-build.log" >&2
   exit 1
 fi
@@ -111,6 +120,15 @@ for releases in "${section_sizes[@]}"; do
 done
 sed -i "s#^nbisoPath=1\r\?\$#nbisoPath=$iso_sections#; s#^isoPath1=.*#&$section_paths#; s#^iSOList1=.*#&$section_lists#" \
   "$site/bin/Brenvik.ini"
+# The sections NUKE and UNNUKE are counted in are Tolmar's sections too.
+nuke_sizes=(100 80000)
+tolmar_paths=$(awk -F= '/^nbPaths=/ { print $2 + 0 }' "$site/bin/Tolmar.ini")
+tolmar_section_lines=""
+for releases in "${nuke_sizes[@]}"; do
+  tolmar_paths=$((tolmar_paths + 1))
+  tolmar_section_lines+="\nPath$tolmar_paths=$site/ftp/sec$releases|/sec$releases|SEC$releases|3|1|0"
+done
+sed -i "s#^nbPaths=[0-9]*#nbPaths=$tolmar_paths#; /^Path$((tolmar_paths - ${#nuke_sizes[@]}))=/s#.*#&$tolmar_section_lines#" "$site/bin/Tolmar.ini"
 computed=$(release_of Computed 101)
 given=$(release_of Given 102)
 echo "making $runs releases with their SFV..."
@@ -285,6 +303,43 @@ floor_rows=$(sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT count(*) FROM dupelistdir
 [[ $floor_rows == "$runs" ]] || { echo "the database work alone made $floor_rows rows, not $runs" >&2; exit 1; }
 [[ $left == 0 ]] || { echo "Sundrel and Mirrat left $left of the rows they were to delete" >&2; exit 1; }
 
+# NUKE, then UNNUKE, of a release of 20 files of two uploaders (each file with its row, the release with
+# its row in the section's record) in the sections of 100 and of 80,000 releases, the Brenvik timings
+# there done; each command's instructions as callgrind counts them, the median of three rounds.
+nuke_rounds=3
+# instructions <output file> <program> <argument>: the instructions callgrind counted for one run.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "${@:2}" 2> "$1" > /dev/null
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$1" | tail -n 1
+}
+median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+echo "counting NUKE and UNNUKE in sections of ${nuke_sizes[*]} releases under callgrind ($nuke_rounds rounds)..."
+for releases in "${nuke_sizes[@]}"; do
+  section="$site/ftp/sec$releases"
+  release="$section/Bench.Nuke-GRP"
+  mkdir "$release"
+  for file in $(seq -w 1 20); do
+    head -c $((10#$file * 65536)) /dev/zero > "$release/nuke.r$file"
+    if ((10#$file % 2)); then owner="alice\tRacers"; else owner="bob\tCrew"; fi
+    printf "nuke.r$file\t$owner\t766\t1\r\n" >> "$release/.raidenftpd.acl"
+  done
+  printf 'Bench.Nuke-GRP\talice\tRacers\t777\t0\r\n' >> "$section/.raidenftpd.acl"
+  nukes=() unnukes=() floors=()
+  for ((round = 1; round <= nuke_rounds; round++)); do
+    for command in "NUKE Bench.Nuke-GRP 3 bench" "UNNUKE Bench.Nuke-GRP bench"; do
+      word=${command%% *} id="40$round$releases"
+      count=$(cd "$site/tolmar" && instructions "$site/work/callgrind.txt" "$site/bin/Tolmar" \
+        "$(fields alice Racers 0 bench "$id" "$section" "$command")")
+      head -n 1 "$site/raiden/Output/site-$word.$id" | grep -q "^ ${word/UNNUKE/UnNuke} Completed\.\|^ Nuke Completed\." ||
+        { echo "$command in the section of $releases releases did not complete:" >&2; cat "$site/raiden/Output/site-$word.$id" >&2; exit 1; }
+      if [[ $word == NUKE ]]; then nukes+=("$count"); else unnukes+=("$count"); fi
+    done
+    floors+=("$(instructions "$site/work/callgrind.txt" "$build/libexec/section_floor" "$section")")
+  done
+  printf 'nuke-%s,%s\nunnuke-%s,%s\nnuke-floor-%s,%s\n' "$releases" "$(median3 "${nukes[@]}")" "$releases" \
+    "$(median3 "${unnukes[@]}")" "$releases" "$(median3 "${floors[@]}")" >> "$medians"
+done
+
 large_rows=200000
 echo "filling each dupe table with $large_rows rows..."
 fill="WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $large_rows)"
@@ -381,6 +436,31 @@ bounded_by_floor() {
 printf '  the change of the marker row alone (check_floor --section), and the least ratio it leaves Brenvik:\n'
 bounded_by_floor "  sections of 100 and 20,000" 20000 1.15
 bounded_by_floor "  sections of 100 and 80,000" 80000 1.5
+# counted <label> <key> <target>: the command in the section of 80,000 against the one of 100, in
+# instructions.
+counted() {
+  awk -v label="$1" -v small="$(median_of "$2-100")" -v large="$(median_of "$2-80000")" -v target="$3" 'BEGIN {
+    r = large / small
+    printf "  %-40s %8.1f M  %8.1f M  %6.2fx  (target <= %sx: %s)\n", label, small / 1e6, large / 1e6, r, target,
+      r <= target + 0 ? "met" : "NOT met" }'
+}
+# counted_floor <label> <key> <target>: the ratio the command would show if the larger section cost it
+# only what listing the section and reading its record cost more there (section_floor): a target below
+# it cannot be met by a command that lists the section and reads its record.
+counted_floor() {
+  awk -v label="$1" -v command="$(median_of "$2-100")" -v small="$(median_of nuke-floor-100)" \
+    -v large="$(median_of nuke-floor-80000)" -v target="$3" 'BEGIN {
+      r = (command + large - small) / command
+      printf "  %-40s %8.1f M  %8.1f M  %6.2fx  (target <= %sx: %s)\n", label, small / 1e6, large / 1e6, r, target,
+        r <= target + 0 ? "below" : "ABOVE" }'
+}
+printf '\nNUKE, then UNNUKE, of a release of 20 files as its section grows, in instructions (callgrind):\n'
+printf 'sections of 100 and of 80,000 releases, ratio\n'
+counted "Tolmar, NUKE" nuke 25
+counted "Tolmar, UNNUKE" unnuke 25
+printf '  the section listed and its record read alone (section_floor), and the least ratio it leaves:\n'
+counted_floor "  NUKE" nuke 25
+counted_floor "  UNNUKE" unnuke 25
 printf '\nThe same events with %s rows in each dupe table, against the tables above\n' "$large_rows"
 large_tables "Corvek, a new release allowed" corvek
 large_tables "Pelvane, a new archive allowed" pelvane

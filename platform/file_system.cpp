@@ -3,6 +3,7 @@
 #include "platform/descriptor_io.h"
 #include "platform/file_replacement.h"
 #include "platform/file_use.h"
+#include "platform/list_sorting.h"
 #include "platform/text_helpers.h"
 
 #include <algorithm>
@@ -152,6 +153,11 @@ bool appendText(const std::string& path, const std::string& text, bool createWhe
 }
 
 std::optional<FolderListing> FolderListing::read(const std::string& folder) {
+  return read(folder, [](std::string_view) { return true; });
+}
+
+std::optional<FolderListing> FolderListing::read(const std::string& folder,
+                                                 const std::function<bool(std::string_view)>& wanted) {
   // Read with the system's own calls: the entry's kind comes with its name, and only a link (or an
   // entry of a kind the file system does not tell) costs a look at what it leads to. A check lists its
   // release on every upload.
@@ -169,7 +175,7 @@ std::optional<FolderListing> FolderListing::read(const std::string& folder) {
       break;
     }
     const std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || !wanted(name)) continue;
     Entry entry;
     entry.name = name;
     unsigned char kind = found->d_type;
@@ -186,8 +192,7 @@ std::optional<FolderListing> FolderListing::read(const std::string& folder) {
   }
   ::closedir(directory);
   if (failed) return std::nullopt;
-  std::sort(listing.entries_.begin(), listing.entries_.end(),
-            [](const Entry& left, const Entry& right) { return listedBefore(left.name, right.name); });
+  sortAsListed(listing.entries_, [](const Entry& entry) -> std::string_view { return entry.name; });
   return listing;
 }
 
@@ -248,6 +253,18 @@ bool meansNoEntry(const std::string& name) {
   return name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos;
 }
 
+// Of the entries of `folder` that spell one name in other letter cases, the one still there; nothing
+// when none is, or several are (then no one of them is meant).
+std::optional<std::string> theOneSpelling(const std::string& folder, const std::vector<std::string>& spellings) {
+  std::optional<std::string> meant;
+  for (const std::string& entry : spellings) {
+    if (!entryExists(folder + entry)) continue;
+    if (meant) return std::nullopt;  // two spellings: neither is meant
+    meant = entry;
+  }
+  return meant;
+}
+
 }  // namespace
 
 std::optional<std::string> FolderEntries::entryName(const std::string& name) const {
@@ -255,19 +272,23 @@ std::optional<std::string> FolderEntries::entryName(const std::string& name) con
   if (entryExists(folder_ + name)) return name;
   auto found = byUpperCaseName_.find(upperCase(name));
   if (found == byUpperCaseName_.end()) return std::nullopt;
-  std::optional<std::string> meant;
-  for (const std::string& entry : found->second) {
-    if (!entryExists(folder_ + entry)) continue;
-    if (meant) return std::nullopt;  // two spellings: neither is meant
-    meant = entry;
-  }
-  return meant;
+  return theOneSpelling(folder_, found->second);
 }
 
 std::optional<std::string> entryName(const std::string& folder, const std::string& name) {
   if (meansNoEntry(name)) return std::nullopt;
   if (entryExists(folder + name)) return name;
-  return FolderEntries(folder).entryName(name);
+  // One name: the folder gone through once for its other spellings, no table made of the other
+  // entries (a section holds thousands of releases). A read that fails half-way keeps what it read.
+  DIR* stream = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (stream == nullptr) return std::nullopt;
+  std::vector<std::string> spellings;
+  while (const dirent* found = ::readdir(stream)) {
+    const std::string_view entry = found->d_name;
+    if (entry.size() == name.size() && startsWithNoCase(entry, name)) spellings.emplace_back(entry);
+  }
+  ::closedir(stream);
+  return theOneSpelling(folder, spellings);
 }
 
 std::string entryPath(const std::string& folder, const std::string& name) {

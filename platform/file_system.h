@@ -54,6 +54,10 @@ class FolderListing {
  public:
   // Nothing when the folder cannot be listed.
   static std::optional<FolderListing> read(const std::string& folder);
+  // Only the entries whose names `wanted` takes, in the same order: a step that looks for a few names
+  // among many (the copies a killed writer left in a section of thousands of releases) makes, looks
+  // at and sorts only those.
+  static std::optional<FolderListing> read(const std::string& folder, const std::function<bool(std::string_view)>& wanted);
   const std::string& folder() const { return folder_; }
   // As listFiles and listFolders give them.
   std::vector<std::string> files() const;

@@ -123,6 +123,22 @@ TEST(FileSystem, ListingsAreSortedWithoutRegardToCase) {
   EXPECT_EQ(fs::listFiles(site.path("void")), std::vector<std::string>{});
 }
 
+// A listing made of only the names a step looks for keeps their order and their kinds, and nothing
+// else is in it.
+TEST(FileSystem, AListingOfWantedNamesAlone) {
+  testsite::TemporarySite site;
+  for (const char* name : {".b.0001", "keep.r00", ".A.0002", "x.nfo", ".a.0003"}) site.write(std::string("rel/") + name, "");
+  site.makeFolder("rel/.cd1");
+  site.makeFolder("rel/Sample");
+  auto dotted = [](std::string_view name) { return name.starts_with('.'); };
+  auto listing = fs::FolderListing::read(site.path("rel"), dotted);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->names(), (std::vector<std::string>{".A.0002", ".a.0003", ".b.0001", ".cd1"}));
+  EXPECT_EQ(listing->files(), (std::vector<std::string>{".A.0002", ".a.0003", ".b.0001"}));
+  EXPECT_EQ(listing->folders(), (std::vector<std::string>{".cd1"}));
+  EXPECT_EQ(fs::FolderListing::read(site.path("missing"), dotted).has_value(), false);
+}
+
 TEST(FileSystem, PathParts) {
   struct Case {
     const char* path;

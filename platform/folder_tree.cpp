@@ -1,10 +1,10 @@
 #include "platform/folder_tree.h"
 
 #include "platform/file_system.h"
+#include "platform/list_sorting.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -133,8 +133,7 @@ std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
       }
       entries->push_back(std::move(entry));
     }
-    std::sort(entries->begin(), entries->end(),
-              [](const TreeEntry& a, const TreeEntry& b) { return listedBefore(a.name, b.name); });
+    platform::sortAsListed(*entries, [](const TreeEntry& entry) -> std::string_view { return entry.name; });
   }
   ::close(open);
   return entries;

@@ -2,7 +2,9 @@
 
 #include "platform/text_helpers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -124,6 +126,33 @@ std::string recordField4(const std::string& line) {
     start = bar + 1;
   }
   return line.substr(start, line.find('|', start) - start);
+}
+
+std::vector<std::size_t> listedOrder(const std::vector<std::string_view>& names) {
+  // The keys side by side in one text: the same byte transform as fs::lessNoCase, made once per name.
+  std::size_t total = 0;
+  for (std::string_view name : names) total += name.size();
+  std::string keys;
+  keys.reserve(total);
+  struct Keyed {
+    std::size_t start, length, position;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(names.size());
+  for (std::size_t position = 0; position < names.size(); ++position) {
+    keyed.push_back({keys.size(), names[position].size(), position});
+    for (char c : names[position]) keys.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  const std::string_view all = keys;
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& left, const Keyed& right) {
+    // Compared as unsigned bytes, as lessNoCase compares its upper-cased characters.
+    const int order = all.substr(left.start, left.length).compare(all.substr(right.start, right.length));
+    return order != 0 ? order < 0 : names[left.position] < names[right.position];
+  });
+  std::vector<std::size_t> order;
+  order.reserve(keyed.size());
+  for (const Keyed& entry : keyed) order.push_back(entry.position);
+  return order;
 }
 
 std::uint64_t sortComparisons() { return comparisonsMade.load(); }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -26,6 +29,22 @@ void quickSortPair(std::vector<std::string>& keys, std::vector<std::string>& val
 std::string recordField4(const std::string& line);
 
 void swapStrings(std::string& a, std::string& b);
+
+// The positions of `names` in the order of a folder's listing (fs::listedBefore: compared upper-cased
+// byte by byte, names that differ only in case in byte order). Each name is upper-cased once, into
+// one buffer, not twice at every comparison: a section of 80,000 releases lists 160,000 names.
+std::vector<std::size_t> listedOrder(const std::vector<std::string_view>& names);
+// Puts `items` in the order of a folder's listing of the names `nameOf` gives of them (listedOrder).
+template <typename Item, typename NameOf>
+void sortAsListed(std::vector<Item>& items, NameOf nameOf) {
+  std::vector<std::string_view> names;
+  names.reserve(items.size());
+  for (const Item& item : items) names.push_back(nameOf(item));
+  std::vector<Item> sorted;
+  sorted.reserve(items.size());
+  for (std::size_t position : listedOrder(names)) sorted.push_back(std::move(items[position]));
+  items = std::move(sorted);
+}
 
 // The key comparisons the sorts above have made in this process so far: a sort's work, which the tests
 // bound (n log n, also where every key is the same).

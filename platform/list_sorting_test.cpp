@@ -1,5 +1,6 @@
 #include "platform/list_sorting.h"
 
+#include "platform/file_system.h"
 #include "platform/text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,32 @@ struct SortCase {
   int lo, hi;
   Lines expected;
 };
+
+// The listing order made from keys made once per name is the order of fs::listedBefore, name by
+// name: case variants, "_" after the letters, prefixes, bytes above 127, empty names, and a run of
+// names drawn from a small alphabet where many differ only in case.
+TEST(ListedOrder, IsTheOrderOfListedBefore) {
+  std::vector<std::string> names = {"b.rar", "A.r00", "a.nfo", "_x", "Z", "c.SFV", "a.NFO", "", "ab", "AB", "aB",
+                                    "a", "USER_A", "userb", "\xC9t\xE9", "\xE9t\xE9", "zed", "Zed", "ZED", "[x]", "{x}"};
+  std::mt19937 draw(7);
+  const std::string alphabet = "aAbB_.[\x80\xFF";
+  for (int n = 0; n < 2000; ++n) {
+    std::string name(draw() % 6, ' ');
+    for (char& c : name) c = alphabet[draw() % alphabet.size()];
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());  // a folder's names are distinct
+  std::shuffle(names.begin(), names.end(), draw);
+
+  std::vector<std::string> expected = names;
+  std::sort(expected.begin(), expected.end(), platform::fs::listedBefore);
+  const std::vector<std::string_view> views(names.begin(), names.end());
+  std::vector<std::string> listed;
+  for (std::size_t position : platform::listedOrder(views)) listed.push_back(names[position]);
+  EXPECT_EQ(listed, expected);
+  EXPECT_TRUE(platform::listedOrder({}).empty());
+}
 
 TEST(QuickSortNoCase, CasesWithOneOutcome) {
   const std::vector<SortCase> cases = {

@@ -128,7 +128,10 @@ TEST(AdministratorPath, InstallLaysOutAScriptFolderThatRunsBeforeTheWizard) {
     EXPECT_EQ(::access(site.inScript(program).c_str(), X_OK), 0) << program;
   }
   EXPECT_EQ(stdfs::read_symlink(site.inScript("tolmarMsg")), "Tolmar");
-  for (const char* folder : {"check", "dupelist", "pre", "temp", "requests"}) EXPECT_TRUE(stdfs::is_directory(site.inScript(folder))) << folder;
+  for (const char* folder : {"check", "dupelist", "pre", "temp"}) EXPECT_TRUE(stdfs::is_directory(site.inScript(folder))) << folder;
+  // The wizard's folder picker opens in the script folder: a request folder there would be picked in
+  // place of the site's.
+  EXPECT_FALSE(stdfs::exists(site.inScript("requests")));
   for (const char* ini : {"Brenvik.ini", "Tolmar.ini"}) {
     struct stat info{};
     ASSERT_EQ(::stat(site.inScript(ini).c_str(), &info), 0) << ini;

@@ -12,7 +12,9 @@
 #   system's (ZIP tests and NFO views use the programs' own reader, no outside unzip);
 # - the delivered Brenvik.ini and Tolmar.ini (every key; owner-only);
 # - the folders the programs write into: check/ (upload records), dupelist/ (list files), pre/ (pre
-#   info files), temp/ (work folders of NFO views), requests/ (the delivered requestPath).
+#   info files), temp/ (work folders of NFO views). No request folder: the site's is among its sections
+#   (the administrator picks it in the wizard, whose folder picker opens in the script folder, where a
+#   folder named for requests would be picked in its place).
 # Never replaces a file that is there but a program: the administrator's INI files, links and data
 # stay, and each one kept is named. The databases are made by `make databases` (Makefile).
 set -euo pipefail
@@ -22,7 +24,7 @@ build=$(cd "$1" && pwd)
 mkdir -p "$2"
 script=$(cd "$2" && pwd)
 
-for folder in check dupelist pre temp requests; do
+for folder in check dupelist pre temp; do
   if [[ -d $script/$folder ]]; then echo "kept $script/$folder/"; else mkdir "$script/$folder" && echo "made $script/$folder/"; fi
 done
 
