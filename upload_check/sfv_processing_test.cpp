@@ -184,7 +184,8 @@ TEST(WaitingFiles, TheServersCrcInTheRecordDecides) {
     site.context.hasServerCrc = true;
     site.context.serverCrc = "0A1B2C3D";  // the SFV's own CRC, which nobody compares
     processSfv(site, "release.sfv", kWaitingSfv);
-    EXPECT_EQ(site.reply(), " > processing SFV file... waiting 3 files...\r\n" + (c.reply.empty() ? "" : c.reply + "\r\n") + "\r\n");
+    const std::string testLines = c.reply.empty() ? "" : c.reply + "\r\n";
+    EXPECT_EQ(site.reply(), " > processing SFV file... waiting 3 files...\r\n" + testLines + "\r\n");
     EXPECT_EQ(site.exists(site.release() + "a.r00"), c.r00Good);
     EXPECT_EQ(site.exists(site.release() + "a.r01"), c.r01Good);
   }

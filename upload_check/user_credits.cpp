@@ -51,7 +51,8 @@ void reportCreditsKept(const RunContext& context, const std::string& user) {
 
 namespace {
 
-void deleteDupeFileRows(const RunContext& context, const std::string& statement, const std::vector<platform::DbValue>& values) {
+void deleteDupeFileRows(const RunContext& context, const std::string& statement,
+                        const std::vector<platform::DbValue>& values) {
   const std::string path = context.config.tolmarPath + "Tolmar.mdb";
   const std::chrono::milliseconds busyWait = context.services.databaseBusyWait;
   platform::DatabaseOpenFailure openFailure;
