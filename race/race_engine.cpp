@@ -7,11 +7,14 @@
 #include "race/message_writers.h"
 #include "race/release_tags.h"
 #include "upload_check/release_names.h"
+#include "upload_check/upload_record.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace race {
 
@@ -52,6 +55,37 @@ void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
   } else {
     platform::fs::removeLeftoverTemporaries(folder, mayGo);
   }
+}
+
+// The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
+// a user makes, or renames, a row of its own; only our access call writes this one.
+constexpr const char* kTagFolderMode = "544";
+
+// True for the name of a complete tag folder as completeTagName makes it: "[" site "] - ( " ... "F -
+// COMPLETE " ... ") - [" site "]".
+bool completeTagFolderName(const std::string& name, const std::string& siteName) {
+  const std::string head = "[" + siteName + "] - ( ";
+  const std::string ending = tagEnding(siteName);
+  return name.size() > head.size() + ending.size() && name.starts_with(head) && name.ends_with(ending) &&
+         name.find("F - COMPLETE ", head.size()) != std::string::npos;
+}
+
+// True when the release holds the complete tag folder our tagger made: empty as it makes it, and, where
+// the server keeps a row for every entry (RaidenFTPD), with the row our access call gave it.
+bool holdsOwnCompleteTag(brenvik::RunContext& context) {
+  const auto folders = brenvik::releaseFolders(context, context.dirPath);
+  if (!folders) return false;
+  platform::ServerControl* server = context.config.raidenFTPd ? context.services.serverControl : nullptr;
+  for (const std::string& name : *folders) {
+    if (!completeTagFolderName(name, context.config.SiteName)) continue;
+    const std::string path = context.dirPath + name;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::is_directory(status) || !std::filesystem::is_empty(path, error) || error) continue;
+    if (!server) return true;
+    if (server->selectPath(path) && server->pathMode() == std::optional<std::string>(kTagFolderMode)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -115,7 +149,13 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   std::string messagePath = context.dirPath + ".message";
   // A missing or empty file holds no status, nor does a link by that name: we write it in place.
   auto text = platform::fs::readPrefix(messagePath, kMessageStatusReadLimit);
-  return text && text->find(kCompleteStatus) != std::string::npos;
+  if (!text || text->find(kCompleteStatus) == std::string::npos) return false;
+  // Anyone can upload a .message, or rename a file to it: the text alone is no race's. The race that
+  // completes the release leaves its complete tag folder, and only then removes its upload record;
+  // while the record is there, the race is on.
+  brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
+  if (platform::fs::entryExists(brenvik::uploadRecordPath(context))) return false;
+  return holdsOwnCompleteTag(context);
 }
 
 void RaceEngine::skipIfComplete(brenvik::RunContext& context) {

@@ -17,6 +17,11 @@ struct CompletionCase {
   bool raidenFTPd;
   bool endsRun;
   std::string reply;  // expected reply file content
+  // What the completing race leaves beside the .message: its complete tag folder (empty), and no
+  // upload record.
+  bool completeTag = true;
+  std::string inTag = "";   // a file put into the tag folder, when not empty
+  bool recordLeft = false;  // the release's upload record is still there
 };
 
 TEST(SkipIfComplete, EndsTheRunOnlyForACompleteRelease) {
@@ -34,6 +39,12 @@ TEST(SkipIfComplete, EndsTheRunOnlyForACompleteRelease) {
        std::string(race::kMessageStatusReadLimit - complete.size(), ' ') + complete, false, true, true, skipped},
       {"status past it: an uploaded file of that name", false, std::string(race::kMessageStatusReadLimit, ' ') + complete,
        false, true, false, "1\r\n\r\n"},
+      // A .message anyone may upload or rename: the race's own record decides.
+      {"no complete tag: a user's .message", false, complete, false, true, false, "1\r\n\r\n", false},
+      {"a tag folder holding a file is none the tagger made", false, complete, false, true, false, "1\r\n\r\n", true,
+       "sample.avi"},
+      {"the upload record still there: the race is on", false, complete, false, true, false, "1\r\n\r\n", true, "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,10 +52,18 @@ TEST(SkipIfComplete, EndsTheRunOnlyForACompleteRelease) {
     site.makeFolder("ftp/Some.Release-GRP");
     if (c.messageIsFolder) site.makeFolder("ftp/Some.Release-GRP/.message");
     if (!c.message.empty() || c.writeEmpty) site.write("ftp/Some.Release-GRP/.message", c.message);
+    const std::string tag = "ftp/Some.Release-GRP/[DEMO] - ( 30.00MB - 3F - COMPLETE ) - [DEMO]";
+    if (c.completeTag) site.makeFolder(tag);
+    if (!c.inTag.empty()) site.write(tag + "/" + c.inTag, "x");
+    site.makeFolder("check");
+    if (c.recordLeft) site.write("check/Some.Release-GRP.crc", "");
 
     brenvik::RunContext context;
     context.config.raidenFTPd = c.raidenFTPd;
     context.dirPath = site.path("ftp/Some.Release-GRP/");
+    context.config.SiteName = "DEMO";
+    context.config.tempCheck = site.path("check/");
+    context.ripStart = static_cast<int>(site.path("ftp/").size());
     context.replyBase = site.path("Output/ask-onFileUploaded.");
     context.requestId = "42";
     context.askMode = true;

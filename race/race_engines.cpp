@@ -242,14 +242,8 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   brenvik::runStep(context, "", [&] { reportStep(context, state); });
 
   if (config.allowSiteBot) brenvik::runStep(context, "", [&] { writeRaceEndLines(context, state); });
-  if (raceComplete(state)) {
-    // Another run that found the race complete too may have removed them first. The mark goes
-    // first, so no mark outlives its record.
-    fs::removeFile(brenvik::unrecordedMarkPath(context));
-    fs::removeFile(recordPath);
-    fs::removeFile(brenvik::nfoCachePath(context));
-    fs::removeFile(brenvik::announcedListPath(context));
-  }
+  // A complete race's files in the check folder go once the tagger has made the complete tag
+  // (removeCompletedRaceFiles).
 
   removeOldTags(context, state, engine);
   if (!zip) context.sfvRaceDone = true;
@@ -259,6 +253,15 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
 }  // namespace
 
 bool raceComplete(const RaceState& state) { return state.expectedTotal > 0 && state.filesTotal == state.expectedTotal; }
+
+void removeCompletedRaceFiles(brenvik::RunContext& context) {
+  // Another run that found the race complete too may have removed them first. The mark goes first,
+  // so no mark outlives its record.
+  fs::removeFile(brenvik::unrecordedMarkPath(context));
+  fs::removeFile(brenvik::uploadRecordPath(context));
+  fs::removeFile(brenvik::nfoCachePath(context));
+  fs::removeFile(brenvik::announcedListPath(context));
+}
 
 std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string&, std::int16_t startPos,
                     std::chrono::milliseconds checkPause) {

@@ -24,6 +24,13 @@ inline constexpr int kSizeReadRestarts = 20;
 // 2000. The taggers and the announce lines decide with this too.
 bool raceComplete(const RaceState& state);
 
+// Removes what a complete race kept in the check folder: its mark of unrecorded lines, its upload
+// record, NFO excerpt cache and announce list. The tagger calls it once it has made
+// the complete tag: until then the record tells every check of the release that the race is on
+// (RaceEngine::showsComplete), so a run stopped between the two leaves a race the next check counts
+// complete again, never one it counts anew from nothing.
+void removeCompletedRaceFiles(brenvik::RunContext& context);
+
 // The two race engines: append the upload's record line, count the race from the whole record,
 // write the reply race box, the .message and the announce lines, remove the old tags, and return
 // the race result "percent|files|bytes" ("66.7|8|2,500"). zipRace counts against the file_id.diz disk

@@ -205,9 +205,12 @@ TEST_F(RaceEngineTest, CompletionIsCountedAndCleansUp) {
     EXPECT_EQ(state.filesTotal, files);
     EXPECT_EQ(state.bytesTotal, static_cast<std::uint64_t>(files) * 100u);
     EXPECT_EQ(race::raceComplete(state), c.complete);
+    // The record tells the race on until the tagger has made the complete tag; then its files go.
+    EXPECT_TRUE(recordExists());
+    EXPECT_TRUE(state.nfoFound);  // the excerpt cache was there when the race began
+    if (race::raceComplete(state)) race::removeCompletedRaceFiles(context);
     EXPECT_EQ(recordExists(), !c.complete);
     EXPECT_EQ(folder.exists("work/Some.Release-GRP.nfo"), !c.complete);
-    EXPECT_TRUE(state.nfoFound);  // the excerpt cache was there when the race began
   }
 }
 

@@ -235,7 +235,14 @@ void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceO
   brenvik::stopWhenReleaseGone(context);
   TagSteps steps(context, outcome.stopAtFirstFailure);
   if (raceComplete(state)) {
-    completionSteps(context, state, outcome, steps);
+    // The race's files go whatever step fails: a RIP tagger stops at its first failure.
+    try {
+      completionSteps(context, state, outcome, steps);
+    } catch (...) {
+      removeCompletedRaceFiles(context);
+      throw;
+    }
+    removeCompletedRaceFiles(context);
   } else if (outcome.kind == ReleaseKind::Rip && platform::format::parseNumber(outcome.releaseTotal).value_or(0) <= 0) {
     // An unusable disk total: no race ran, so there is no marker either.
     steps.run([&] { createTagFolder(context, context.dirPath + badDizTagName(context.config.SiteName)); });

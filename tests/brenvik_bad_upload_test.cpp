@@ -510,9 +510,9 @@ TEST(BrenvikBadUpload, WaitingVolumesAreTestedBeforeARaceCountsThemInEitherOrder
 
 // A release an earlier version completed while carol's v.r00 and bob's bad v.r01 still waited (the
 // race counted their lines, then deleted the record with them). alice sends the SFV again: the release
-// shows complete, and its check tests the waiting volumes all the same before it says so. bob's line
-// went with the record, so nothing tells what his volume earned: it takes its "-bad" name uncharged.
-TEST(BrenvikBadUpload, AnSfvOfAReleaseThatShowsCompleteStillTestsTheVolumesWaitingForIt) {
+// is complete, and the files under "-not_tested" names have no line of their own left: nothing tells
+// them from files a user named so, and the SFV's check leaves them as they are, charging nobody.
+TEST(BrenvikBadUpload, AnSfvOfAReleaseThatShowsCompleteLeavesFilesWithoutTheirLinesAlone) {
   KilledRaceSite site;
   const std::string release = KilledRaceSite::kRelease;
   site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
@@ -536,17 +536,13 @@ TEST(BrenvikBadUpload, AnSfvOfAReleaseThatShowsCompleteStillTestsTheVolumesWaiti
 
   site.put("v.sfv", "alice", "5");
   site.nextCreditChange();
-  EXPECT_EQ(site.askReply("5"), "1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n"
-                                "   CRC check: v.r00, file is GOOD...\r\n"
-                                "   CRC check: v.r01, file is BAD... renaming...\r\n"
-                                "   Release already complete... skipping race...\r\n\r\n")
+  EXPECT_EQ(site.askReply("5"), "1\r\n\r\n > v.sfv accepted...\r\n   Release already complete... skipping race...\r\n\r\n")
       << site.askReply("5");
-  EXPECT_FALSE(site.exists(release + "v.r00-not_tested"));
-  EXPECT_FALSE(site.exists(release + "v.r01-not_tested"));
-  EXPECT_EQ(site.read(release + "v.r00"), site.read("work/v.r00"));
-  EXPECT_EQ(site.read(release + "v.r01-bad"), std::string(kVolumeSize, 'x'));
-  EXPECT_EQ(testsite::recordOwner(site, release + "v.r00"), "carol/Crew");
-  EXPECT_EQ(testsite::recordOwner(site, release + "v.r01-bad"), "bob/Crew");
+  EXPECT_EQ(site.read(release + "v.r00-not_tested"), site.read("work/v.r00"));
+  EXPECT_EQ(site.read(release + "v.r01-not_tested"), std::string(kVolumeSize, 'x'));
+  EXPECT_FALSE(site.exists(release + "v.r01-bad"));
+  EXPECT_EQ(testsite::recordOwner(site, release + "v.r00-not_tested"), "carol/Crew");
+  EXPECT_EQ(testsite::recordOwner(site, release + "v.r01-not_tested"), "bob/Crew");
   EXPECT_EQ(site.credits("bob"), "120.50");
   EXPECT_EQ(site.credits("carol"), "100.00");
   EXPECT_EQ(site.announced(), announced);
@@ -690,8 +686,8 @@ TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsChe
 namespace {
 
 // A site whose noCRC leaves the SFV to the per-file check too: the SFV's own run goes on against the
-// SFV once it has tested the waiting files. carol's v.r00 waits, and a file of its name that came
-// meanwhile keeps it from moving back: the SFV's run tests it once and says so once.
+// SFV once it has tested the waiting files. carol's v.r00 waits, and a file of its name came meanwhile:
+// that file is the one under the name, and the waiting one is tested by neither step of the SFV's run.
 TEST(BrenvikBadUpload, TheSfvsOwnRunTestsAWaitingFileOnceWhenItGoesOnAgainstTheSfv) {
   KilledRaceSite site;
   site.setting("ISO", "noCRC", ".nfo,.jpg,.m3u,.diz");
@@ -702,10 +698,9 @@ TEST(BrenvikBadUpload, TheSfvsOwnRunTestsAWaitingFileOnceWhenItGoesOnAgainstTheS
   site.put("v.sfv", "alice", "3");
 
   const std::string reply = site.askReply("3");
-  const std::string tested = "   CRC check: v.r00, file is GOOD... could not be renamed, still waiting...\r\n";
-  EXPECT_EQ(reply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n" + tested, 0), 0u)
+  EXPECT_EQ(reply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n\r\n", 0), 0u)
       << reply;
-  EXPECT_EQ(reply.find(tested), reply.rfind(tested)) << reply;
+  EXPECT_EQ(reply.find("CRC check: v.r00"), std::string::npos) << reply;
   EXPECT_NE(reply.find(" > v.sfv loaded...\r\n\r\n"), std::string::npos) << reply;
   EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r00-not_tested"));
 }

@@ -252,7 +252,7 @@ TEST(BrenvikFullDisk, AnUploadPastTheRecordsBoundIsAnsweredAsNotRecorded) {
 
 // Without an SFV the upload waits untested; a record line that the disk cannot hold is said. Kept
 // aside, it counts once its SFV has tested the file good, with the values its check knew; not kept,
-// the file's SITE RECHECK counts it.
+// the file is no waiting file of ours and stays untested.
 TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrivesOrAtItsRecheck) {
   struct Case {
     const char* what;
@@ -274,15 +274,16 @@ TEST(BrenvikFullDisk, AWaitingUploadTheRecordCannotHoldCountsWhenItsSfvArrivesOr
 
     site.arrive("full.sfv", "alice", "Racers");
     checkInThisProcess(site, "full.sfv", "2", "alice", "Racers");
-    EXPECT_TRUE(site.exists(kRelease + "a.r00"));
     if (c.onlyTheRecordIsFull) {
+      EXPECT_TRUE(site.exists(kRelease + "a.r00"));
       // The line its own check made: its uploader, not the SFV's.
       EXPECT_EQ(site.read(kRecord), "bob|a.r00|1048576|Crew|100|1:3\r\n");
       EXPECT_TRUE(contains(site.read(kRelease + ".message"), "1/4 files present")) << site.read(kRelease + ".message");
     } else {
+      // Nothing kept its line: no mark of ours tells it from a file a user named so, and the SFV does
+      // not test it. It waits, counted by no race, charging nobody.
+      EXPECT_TRUE(site.exists(kRelease + "a.r00-not_tested"));
       EXPECT_EQ(site.read(kRecord), "");
-      testsite::checkInThisProcess(site, testsite::raidenLine(site.path(kRelease + "a.r00"), "bob", "Crew", "3+sc", "1:3", "0"));
-      EXPECT_EQ(site.read(kRecord), "bob|a.r00|1048576|Crew|0|1:3\r\n");
     }
     EXPECT_FALSE(site.exists("check/Full.Disk-GRP.unrecorded"));
   }

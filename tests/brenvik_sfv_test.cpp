@@ -4,6 +4,7 @@
 // and later uploads are tested by our own CRC or by the server's. The race side's own output (race
 // box, tags, .message) is not looked at here.
 #include "tests/support/brenvik_site.h"
+#include "tests/support/race_files.h"
 #include "tests/support/sfv_files.h"
 #include "platform/server_control.h"
 #include "upload_check/text_helpers.h"
@@ -164,18 +165,22 @@ TEST(BrenvikSfv, AWaitingFileIsTheUploadOfItsOwnUploaderNotOfAnEarlierOneOfItsNa
 }
 
 // A record an older version left: the line of an earlier upload of the name still stands beside the
-// waiting file, whose own upload has none. The SFV takes that line out without taking anything back
-// from its user, and judges the file by our own check, not by the CRC on that line.
-TEST(BrenvikSfv, ALineOfAnEarlierUploadOfTheNameCostsItsUserNothingWhenTheWaitingFileIsBad) {
+// waiting file, whose own upload has none. No check of ours made that file wait: the SFV does not test
+// it, and takes nothing from the user of that line.
+TEST(BrenvikSfv, AWaitingFileWithoutALineOfItsOwnIsNotTestedAndCostsNobodyAnything) {
   MovieSite site;
   const std::string bad(MovieSite::kVolumeSize, 'x');
   site.write(kRelease + "a.r01-not_tested", bad);
   testsite::recordUploader(site, kRelease + "a.r01-not_tested", "alice", "Racers");
-  site.write(kRecord, "bob|a.r01|1048576|Crew|100|1:3|" + testsite::crcText(site.read("work/a.r01")) + "\r\n");
+  const std::string bobsLine = "bob|a.r01|1048576|Crew|100|1:3|" + testsite::crcText(site.read("work/a.r01")) + "\r\n";
+  site.write(kRecord, bobsLine);
   site.putWithServerCrc("movie.sfv", "3", testsite::crcText(site.read("work/movie.sfv")));
-  EXPECT_TRUE(contains(site.askReply("3"), "CRC check: a.r01, file is BAD... renaming...")) << site.askReply("3");
+  EXPECT_FALSE(contains(site.askReply("3"), "a.r01, file is")) << site.askReply("3");
+  EXPECT_EQ(site.read(kRelease + "a.r01-not_tested"), bad);
+  EXPECT_FALSE(site.inRelease("a.r01-bad"));
   EXPECT_EQ(site.credits("bob"), "120.50");
-  EXPECT_FALSE(contains(site.read(kRecord), "a.r01"));
+  EXPECT_EQ(site.credits("alice"), "2500.00");
+  EXPECT_EQ(site.read(kRecord), bobsLine);
   EXPECT_FALSE(contains(site.announced(), "Bad file detected")) << site.announced();
 }
 
@@ -242,6 +247,132 @@ TEST(BrenvikSfv, AnMp3ReleaseGetsItsPlaylistWhenTheSfvArrives) {
                                              " > generating .m3u file...\r\n"))
       << site.askReply("1");
   EXPECT_TRUE(site.exists(album + "01-artist-song.mp3-missing"));
+}
+
+// The site's racers beyond alice and bob, each with 100.00 credits.
+void addRacers(const MovieSite& site, const std::vector<std::string>& users) {
+  std::string file = site.read("raiden/users.txt");
+  for (const std::string& user : users) file += user + ":x:0:0:1:1:0:1:3:0:0:0:0:0:0:100.00:0:0\r\n";
+  site.write("raiden/users.txt", file);
+}
+
+// An upload as the server takes it: the file under its name, its uploader's row in the folder's
+// record, and its check.
+void uploadAs(const MovieSite& site, const std::string& file, const std::string& bytes, const std::string& user,
+              const std::string& eventId) {
+  site.write(kRelease + file, bytes);
+  testsite::recordUploader(site, kRelease + file, user, "Crew");
+  site.upload(kRelease + file, eventId, user, "Crew");
+}
+
+// bob's v.r00 and carol's a.r01 are checked good and counted; frank puts 50,000 junk bytes beside
+// them as "a.r01-not_tested", by an upload (his check runs) or by a rename on the server (no program
+// runs). No check of the suite made that file wait: dave's next upload, the SFV sent again and hank's
+// last volume leave it alone, carol keeps her file, line and dupe row, and the race completes.
+TEST(BrenvikSfv, AFileNamedLikeAWaitingOneTakesNothingFromTheCountedFileOfItsName) {
+  struct Case {
+    const char* how;
+    bool byUpload;
+    bool deleteBadFiles;
+    bool serverCrc;
+  };
+  const std::vector<Case> cases{{"uploaded", true, false, false},
+                                {"uploaded, bad files deleted", true, true, false},
+                                {"renamed", false, false, false},
+                                {"renamed, the server's CRC", false, false, true},
+                                {"renamed, bad files deleted", false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    MovieSite site;
+    addRacers(site, {"carol", "dave", "frank", "hank"});
+    site.setting("SCRIPT", "deleteBadFiles", c.deleteBadFiles ? "1" : "0");
+    const auto volume = [&](const std::string& file, const std::string& user, const std::string& eventId) {
+      const std::string bytes = site.read("work/" + file);
+      site.write(kRelease + file, bytes);
+      testsite::recordUploader(site, kRelease + file, user, "Crew");
+      const std::string path = site.path(kRelease + file);
+      site.run("Brenvik", {c.serverCrc ? testsite::raidenLineWithCrc(path, user, "Crew", eventId, testsite::crcText(bytes))
+                                       : testsite::raidenLine(path, user, "Crew", eventId)});
+    };
+    volume("movie.sfv", "alice", "1");
+    site.addDupeFileRow("a.r01", "carol");
+    volume("a.r00", "bob", "2");
+    volume("a.r01", "carol", "3");
+    const std::string carolsLine = "carol|a.r01|1048576|Crew|100|1:3";
+    ASSERT_TRUE(contains(site.read(kRecord), carolsLine)) << site.read(kRecord);
+
+    const std::string junk(50000, 'j');
+    if (c.byUpload) {
+      uploadAs(site, "a.r01-not_tested", junk, "frank", "4");
+    } else {
+      site.write(kRelease + "a.r01-not_tested", junk);
+      testsite::recordUploader(site, kRelease + "a.r01-not_tested", "frank", "Crew");
+    }
+    volume("a.r02", "dave", "5");
+    volume("movie.sfv", "alice", "6");
+    for (const char* event : {"4", "5", "6"}) {
+      if (!site.exists("raiden/Output/ask-onFileUploaded." + std::string(event))) continue;
+      EXPECT_FALSE(contains(site.askReply(event), "a.r01, file is")) << site.askReply(event);
+    }
+    EXPECT_EQ(site.read(kRelease + "a.r01"), site.read("work/a.r01"));
+    EXPECT_EQ(site.read(kRelease + "a.r01-not_tested"), junk);
+    EXPECT_FALSE(site.inRelease("a.r01-bad"));
+    EXPECT_TRUE(contains(site.read(kRecord), carolsLine)) << site.read(kRecord);
+    EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{"a.r01"});
+    EXPECT_EQ(site.credits("carol"), "100.00");
+    EXPECT_EQ(site.credits("frank"), "100.00");
+    EXPECT_FALSE(contains(site.announced(), "Bad file detected")) << site.announced();
+
+    volume("a.r03", "hank", "7");
+    EXPECT_FALSE(site.exists(kRecord));
+    EXPECT_TRUE(contains(site.read(kRelease + ".message"), "COMPLETE - [100.0%]"));
+    EXPECT_EQ(testsite::tagFolders(site.path(kRelease), "DEMO"),
+              std::vector<std::string>{"[DEMO] - ( 4.00MB - 4F - COMPLETE ) - [DEMO]"});
+  }
+}
+
+// After the SFV and bob's a.r00, frank puts a .message saying COMPLETE into the release (by an upload,
+// or by a rename on the server), once beside a folder he named like the complete tag. Only the race's
+// own record tells a release complete: carol's, dave's and hank's volumes are counted, and the
+// release completes with its own tag.
+TEST(BrenvikSfv, AMessageSayingCompleteFreezesNoRace) {
+  struct Case {
+    const char* how;
+    bool byUpload;
+    bool tagFolder;
+  };
+  const std::vector<Case> cases{{"uploaded", true, false}, {"renamed", false, false}, {"beside a tag he made", false, true}};
+  const std::string forged = " | Status  : COMPLETE - [100.0%] |\r\n";
+  const std::string fakeTag = "[DEMO] - ( 4.00MB - 4F - COMPLETE ) - [DEMO]";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    MovieSite site;
+    addRacers(site, {"carol", "dave", "frank", "hank"});
+    uploadAs(site, "movie.sfv", site.read("work/movie.sfv"), "alice", "1");
+    uploadAs(site, "a.r00", site.read("work/a.r00"), "bob", "2");
+    if (c.tagFolder) {
+      site.makeFolder(kRelease + fakeTag);
+      testsite::recordUploader(site, kRelease + fakeTag, "frank", "Crew");
+    }
+    if (c.byUpload) {
+      uploadAs(site, ".message", forged, "frank", "3");
+    } else {
+      site.write(kRelease + ".message", forged);
+      testsite::recordUploader(site, kRelease + ".message", "frank", "Crew");
+    }
+    uploadAs(site, "a.r01", site.read("work/a.r01"), "carol", "4");
+    uploadAs(site, "a.r02", site.read("work/a.r02"), "dave", "5");
+    uploadAs(site, "a.r03", site.read("work/a.r03"), "hank", "6");
+    for (const char* event : {"4", "5", "6"}) {
+      EXPECT_FALSE(contains(site.askReply(event), "Release already complete")) << site.askReply(event);
+    }
+    EXPECT_FALSE(site.exists(kRecord));
+    EXPECT_TRUE(contains(site.read(kRelease + ".message"), "COMPLETE - [100.0%]"));
+    EXPECT_TRUE(site.inRelease("[DEMO] - ( 4.00MB - 4F - COMPLETE ) - [DEMO]"));
+    // Complete now by the race's own record: a later upload is not raced.
+    uploadAs(site, "a.r04", "late", "carol", "7");
+    EXPECT_TRUE(contains(site.askReply("7"), "Release already complete... skipping race...")) << site.askReply("7");
+  }
 }
 
 }  // namespace

@@ -482,6 +482,10 @@ TEST_F(BrenvikZip, LinksAndHugeEntriesAreNotUnpacked) {
 
 TEST_F(BrenvikZip, GoodArchiveOfACompleteReleaseSkipsTheRace) {
   site.write("ftp/apps/Some.App-GRP/.message", " | Status  : COMPLETE - [100.0%]    |\r\n");
+  // What the completing race left beside it: its complete tag folder, with the row Brenvik gave it.
+  const std::string tag = "ftp/apps/Some.App-GRP/[DEMO] - ( 30.00MB - 3F - COMPLETE ) - [DEMO]";
+  site.makeFolder(tag);
+  platform::AclFileServerControl().setPathAccess("544", "alice", "Racers", site.path(tag), 1, 0);
   site.write("ftp/apps/Some.App-GRP/file_id.diz", "present\r\n");
   site.write("ftp/apps/Some.App-GRP/present.NFO", "present\r\n");
   std::string good = makeGoodZip("ftp/apps/Some.App-GRP/late.zip");

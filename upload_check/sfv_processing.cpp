@@ -99,8 +99,8 @@ void emptySfv(RunContext& context) {
 
 // With the server's CRC in use, a waiting file's record line holds the CRC the server computed while
 // receiving it: the line of this upload of the name (its owner and size), not one an earlier upload of
-// the name left. Our own check decides when the record cannot tell: no record, a line without the CRC
-// field, or no line of this upload (it was never recorded, so nothing else ever tested it).
+// the name left. Our own check decides when the record cannot tell: a line without the CRC field, or
+// the upload's line kept aside in the mark rather than in the record.
 CrcVerdict waitingVerdict(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
   const std::string waiting = context.dirPath + name + kWaitingSuffix;
   if (!context.hasServerCrc) return verdictOfOwnCheck(waiting, crc);
@@ -156,6 +156,30 @@ std::optional<std::vector<std::string>> ownLine(const RunContext& context, const
     });
   }
   return own ? own : markedLineOf(context, name, upload);
+}
+
+// A file waiting as "<name>-not_tested" that this suite made wait: its upload as it is now, and the line
+// its check wrote of it (its name, its uploader and its size), in the record or kept in the release's
+// mark.
+struct OwnWaitingUpload {
+  platform::UploadIdentity upload;
+  std::vector<std::string> line;
+};
+
+// Only the suite's own waiting file is tested: anyone can upload a file under a "-not_tested" name, or
+// rename one to it, and its verdict takes a record line, a dupe row and credits. Nothing where a file
+// of the name is there under its own name (counted, or waiting for no SFV), or where no line of this
+// upload was written: the file then is no upload that waited for the SFV.
+std::optional<OwnWaitingUpload> ownWaitingUpload(const RunContext& context, SfvResults& results,
+                                                 const platform::fs::FolderEntries& release, const std::string& name) {
+  if (const auto present = release.entryName(name); present && platform::fs::fileExists(context.dirPath + *present)) {
+    return std::nullopt;
+  }
+  std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
+  if (!upload) return std::nullopt;
+  std::optional<std::vector<std::string>> line = ownLine(context, results, name, *upload);
+  if (!line) return std::nullopt;
+  return OwnWaitingUpload{std::move(*upload), std::move(*line)};
 }
 
 // A bad waiting file's record lines go (`removed`, taken out already; nothing where that failed),
@@ -234,9 +258,10 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
   return entry->substr(0, entry->size() - suffix.size());
 }
 
-// Tests the file waiting as `name` & "-not_tested"; true when it was found bad and is gone (renamed
-// "-bad" or deleted), which leaves its entry missing.
-bool testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc) {
+// Tests the file waiting as `name` & "-not_tested", the suite's own (`own`); true when it was found bad
+// and is gone (renamed "-bad" or deleted), which leaves its entry missing.
+bool testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc,
+                     const OwnWaitingUpload& own) {
   platform::killPoint("waiting file to be tested");
   const std::string waiting = context.dirPath + name + "-not_tested";
   CrcVerdict verdict = waitingVerdict(context, results, name, crc);
@@ -255,18 +280,18 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const std::string
   }
   // A file our check could not read keeps waiting; nothing is taken from anyone.
   if (verdict != CrcVerdict::Bad) return false;
-  // The upload whose lines are taken back with it, as it is before it moves.
-  const std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
-  const std::optional<std::vector<std::string>> line = upload ? ownLine(context, results, name, *upload) : std::nullopt;
-  const std::optional<LineCharge> charge = line ? chargeOfLine(*line) : std::nullopt;
+  // The upload whose line is taken back with it, as it was before it moves; the lines other uploads of
+  // the name left stay.
+  const std::optional<platform::UploadIdentity> upload = own.upload;
+  const std::optional<LineCharge> charge = chargeOfLine(own.line);
   // Its line leaves the record before the file moves, marked bad until its credits went with the move:
   // a run killed between leaves neither a bad file counted nor its credits untaken (the mark tells the
   // release's later checks to keep the line out, and the SFV's next check what to charge).
-  const bool marked = line && markBadLine(context, name, *upload, *line);
+  const bool marked = markBadLine(context, name, own.upload, own.line);
   platform::killPoint("bad line marked");
   std::optional<std::vector<std::vector<std::string>>> removed;
   if (marked) {
-    removed = removeRecordLines(uploadRecordPath(context), name);
+    removed = removeOwnRecordLine(uploadRecordPath(context), name, own.line);
     platform::killPoint("bad lines out of the record");
   }
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
@@ -277,9 +302,9 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const std::string
   const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
-  removeDupeFileRow(context, name);
+  removeDupeFileRowOf(context, name, own.line[kRecordUser]);
   // Without the mark (it could not be written), after the move as before; tried again where it failed.
-  if (!removed) removed = removeRecordLines(uploadRecordPath(context), name);
+  if (!removed) removed = removeOwnRecordLine(uploadRecordPath(context), name, own.line);
   takeBackUploads(context, name, upload, std::move(removed), fate.charged ? charge : std::nullopt);
   return done;
 }
@@ -333,9 +358,14 @@ void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs
 // aside for it the mark, before it moves: a check killed between leaves it waiting and counted by no
 // race, and the next check of the release that finds the SFV moves it. A record that could not be rid
 // of its lines keeps it waiting for that check.
-void returnUnlistedFile(RunContext& context, SfvResults& results, const std::string& name) {
+// Only its own line goes (ownWaitingUpload): a file without one (a name a user picked, or one whose
+// line a killed check took out already) takes nothing from anyone by its move, which never replaces a
+// file of its name.
+void returnUnlistedFile(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
+                        const std::string& name) {
+  const std::optional<OwnWaitingUpload> own = ownWaitingUpload(context, results, release, name);
   const std::string record = uploadRecordPath(context);
-  if (!removeRecordLines(record, name) && platform::fs::exists(record)) return;
+  if (own && !removeOwnRecordLine(record, name, own->line) && platform::fs::exists(record)) return;
   takeMarkedLines(context, name, std::nullopt, true);
   platform::killPoint("unlisted waiting file out of the record");
   if (logFailure(context, "processSFV_2", moveWithoutReplacing(context.dirPath + name + kWaitingSuffix, context.dirPath + name))) {
@@ -358,16 +388,18 @@ void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& r
     const std::string crc = context.sfvEntryCrc;
     const bool racing = firstOccurrence && entryCounts(context.config, name);
     const std::optional<std::string> waiting = waitingName(context, release, name);
+    if (waiting) listed.insert(*waiting + kWaitingSuffix);
+    const std::optional<OwnWaitingUpload> own =
+        waiting ? ownWaitingUpload(context, results, release, *waiting) : std::nullopt;
     // Nothing is changed in a release deleted or nuked meanwhile: the SFV's own check looks before each
     // entry (any may get a placeholder), another upload's check only before it tests a file, not once
     // for each of thousands of entries.
-    if (placeholders || waiting) stopWhenReleaseGone(context);
-    if (waiting) {
-      listed.insert(*waiting + kWaitingSuffix);
+    if (placeholders || own) stopWhenReleaseGone(context);
+    if (own) {
       // A waiting file found bad leaves its entry missing, as a bad upload after the SFV does: it gets
       // the placeholder this check gives an absent entry, so the release is the same whether this
       // check or another upload's tested the file first.
-      if (testWaitingFile(context, results, *waiting, crc) && racing && placeholders) {
+      if (testWaitingFile(context, results, *waiting, crc, *own) && racing && placeholders) {
         addMissingPlaceholder(context, results, *waiting, name);
       }
     } else if (racing && placeholders) {
@@ -379,7 +411,8 @@ void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& r
   for (const std::string& entry : waitingBefore) {
     if (!read || listed.contains(entry)) continue;
     stopWhenReleaseGone(context);
-    returnUnlistedFile(context, results, entry.substr(0, entry.size() - std::string_view(kWaitingSuffix).size()));
+    returnUnlistedFile(context, results, release,
+                       entry.substr(0, entry.size() - std::string_view(kWaitingSuffix).size()));
   }
   stopWhenReleaseGone(context);
   recordWaitingFates(context, results);

@@ -174,9 +174,8 @@ TEST(WaitingFiles, TheServersCrcInTheRecordDecides) {
        "carol|z.r09|1|Crew|700|1:3\r\n" + opposite,
        "   on the fly CRC check: a.r00, file is GOOD...\r\n   on the fly CRC check: a.r01, file is BAD... renaming...", true,
        false},
-      {"no line for the files: our own check decides", "carol|z.r09|1|Crew|700|1:3|00000000\r\n",
-       "   on the fly CRC check: a.r00, file is GOOD...\r\n   on the fly CRC check: a.r01, file is BAD... renaming...", true,
-       false},
+      // No check of ours made them wait: whoever put them there, nothing is tested.
+      {"no line for the files: they are not tested", "carol|z.r09|1|Crew|700|1:3|00000000\r\n", "", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +184,8 @@ TEST(WaitingFiles, TheServersCrcInTheRecordDecides) {
     site.context.hasServerCrc = true;
     site.context.serverCrc = "0A1B2C3D";  // the SFV's own CRC, which nobody compares
     processSfv(site, "release.sfv", kWaitingSfv);
-    EXPECT_EQ(site.reply(), " > processing SFV file... waiting 3 files...\r\n" + c.reply + "\r\n\r\n");
+    const std::string testLines = c.reply.empty() ? "" : c.reply + "\r\n";
+    EXPECT_EQ(site.reply(), " > processing SFV file... waiting 3 files...\r\n" + testLines + "\r\n");
     EXPECT_EQ(site.exists(site.release() + "a.r00"), c.r00Good);
     EXPECT_EQ(site.exists(site.release() + "a.r01"), c.r01Good);
   }
@@ -205,6 +205,8 @@ TEST(WaitingFiles, AFileOurCheckCannotReadKeepsWaiting) {
   EXPECT_EQ(site.announced(), "");
 }
 
+// A file of the name under its own name counts, not the one waiting beside it (that one is tested
+// no more); an earlier "-bad" copy is never replaced.
 TEST(WaitingFiles, AMoveNeverReplacesAFileThatAppearedMeanwhile) {
   auto owned = siteWithWaitingFiles(kWaitingRecord);
   SfvCheckSite& site = *owned;
@@ -212,15 +214,15 @@ TEST(WaitingFiles, AMoveNeverReplacesAFileThatAppearedMeanwhile) {
   site.write(site.release() + "a.r01-bad", "an earlier bad copy");
   processSfv(site, "release.sfv", kWaitingSfv);
   EXPECT_EQ(site.read(site.release() + "a.r00"), "a new upload");
-  EXPECT_TRUE(site.exists(site.release() + "a.r00-not_tested"));
+  EXPECT_EQ(site.read(site.release() + "a.r00-not_tested"), kNine);
   EXPECT_EQ(site.read(site.release() + "a.r01-bad"), "an earlier bad copy");
   EXPECT_TRUE(site.exists(site.release() + "a.r01-not_tested"));
-  EXPECT_EQ(site.errorIds(), (std::vector<std::string>{"processSFV_2", "processSFV_4"}));
-  // The bad one's line goes, and its credits with it.
+  EXPECT_EQ(site.errorIds(), (std::vector<std::string>{"processSFV_4"}));
+  // The bad one's line goes, and its credits with it; the new a.r00's line stays.
   EXPECT_EQ(site.credits("bob"), "117.50");
-  // The reply says what became of them.
+  EXPECT_EQ(site.record(), "alice|a.r00|9|Racers|812|1:3\r\n");
+  // The reply says what became of the file tested.
   EXPECT_EQ(site.reply(), " > processing SFV file... waiting 3 files...\r\n"
-                          "   CRC check: a.r00, file is GOOD... could not be renamed, still waiting...\r\n"
                           "   CRC check: a.r01, file is BAD... could not be renamed, still waiting...\r\n\r\n");
 }
 
@@ -238,6 +240,7 @@ TEST(ProcessSfv, AnMp3ReleaseGetsItsPlaylistOnce) {
   SfvCheckSite site("MP3");
   site.context.config.allowAutoM3u = true;
   site.write(site.release() + "02-track.mp3-not_tested", kNine);
+  site.write("check/Some.Release-GRP.crc", "alice|02-track.mp3|9|Racers|812|1:3\r\n");
   const std::string sfv = "01-track.mp3 11111111\r\n02-track.mp3 CBF43926\r\n01-track.mp3 11111111\r\ncover.jpg 22222222\r\n"
                           "03-track.mp3 33333333\r\n";
   processSfv(site, "album.sfv", sfv);

@@ -153,9 +153,13 @@ void addUploadRecord(RunContext& context, WaitingUpload waiting) {
   stopWhenReleaseGone(context);
 }
 
-std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
-                                                                       const std::string& fileName,
-                                                                       const std::string& replacement) {
+namespace {
+
+// Rewrites the record without the lines `goes` picks (and without blank lines), a `replacement` line at
+// the end; gives the fields of the lines taken out.
+std::optional<std::vector<std::vector<std::string>>> removeRecordLinesWhere(
+    const std::string& recordPath, const std::function<bool(const std::vector<std::string>&)>& goes,
+    const std::string& replacement) {
   std::vector<std::vector<std::string>> removed;
   bool rewritten = platform::rewriteRecordLocked(
       recordPath,
@@ -164,7 +168,7 @@ std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std
         std::string kept;
         for (const std::string& line : recordLines(old)) {
           std::vector<std::string> fields = recordFields(line);
-          if (namesFile(fields, fileName)) {
+          if (goes(fields)) {
             removed.push_back(std::move(fields));
           } else {
             kept += line + "\r\n";
@@ -176,6 +180,23 @@ std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std
       false, kUploadRecordLimit);
   if (!rewritten) return std::nullopt;
   return removed;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
+                                                                       const std::string& fileName,
+                                                                       const std::string& replacement) {
+  return removeRecordLinesWhere(
+      recordPath, [&](const std::vector<std::string>& fields) { return namesFile(fields, fileName); }, replacement);
+}
+
+std::optional<std::vector<std::vector<std::string>>> removeOwnRecordLine(const std::string& recordPath,
+                                                                         const std::string& fileName,
+                                                                         const std::vector<std::string>& own) {
+  return removeRecordLinesWhere(
+      recordPath, [&](const std::vector<std::string>& fields) { return namesFile(fields, fileName) && fields == own; },
+      "");
 }
 
 }  // namespace brenvik

@@ -105,5 +105,10 @@ void addUploadRecord(RunContext& context, WaitingUpload waiting = WaitingUpload:
 std::optional<std::vector<std::vector<std::string>>> removeRecordLines(const std::string& recordPath,
                                                                        const std::string& fileName,
                                                                        const std::string& replacement = "");
+// The same for the lines of `fileName` that are the upload's own (`fields`, as its check wrote them):
+// the lines other uploads of the name left (a counted file's, an earlier upload's) stay.
+std::optional<std::vector<std::vector<std::string>>> removeOwnRecordLine(const std::string& recordPath,
+                                                                         const std::string& fileName,
+                                                                         const std::vector<std::string>& fields);
 
 }  // namespace brenvik

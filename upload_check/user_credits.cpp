@@ -49,23 +49,35 @@ void reportCreditsKept(const RunContext& context, const std::string& user) {
   if (context.services.messages) context.services.messages->show("Brenvik: " + failure.description);
 }
 
-void removeDupeFileRow(const RunContext& context, const std::string& fileName) {
+namespace {
+
+void deleteDupeFileRows(const RunContext& context, const std::string& statement,
+                        const std::vector<platform::DbValue>& values) {
   const std::string path = context.config.tolmarPath + "Tolmar.mdb";
-  const std::string statement = "DELETE FROM dupelistfile WHERE fileName = ?";
   const std::chrono::milliseconds busyWait = context.services.databaseBusyWait;
   platform::DatabaseOpenFailure openFailure;
   std::optional<platform::Database> database = platform::Database::open(path, &openFailure, busyWait);
   // A site without the database keeps no dupe rows: nothing to take back.
   if (!database && openFailure.kind == platform::DatabaseOpenFailure::Kind::missing) return;
-  if (database && database->execute(statement, {fileName})) return;
+  if (database && database->execute(statement, values)) return;
   // A row left behind makes the server refuse the file's re-upload as a dupe: the operator must hear
   // which one, or the uploader cannot mend his release.
-  const std::string undone = platform::statementText(statement, {fileName});
+  const std::string undone = platform::statementText(statement, values);
   const Failure failure =
       database ? Failure{database->lastErrorCode(), database->failureText(undone)}
                : Failure{kDatabaseOpenErrorNumber, platform::databaseFailureText(path, openFailure, busyWait, undone)};
   logError(context, "removeDupeFileRow", failure);
   if (context.services.messages) context.services.messages->show("Brenvik: " + failure.description);
+}
+
+}  // namespace
+
+void removeDupeFileRow(const RunContext& context, const std::string& fileName) {
+  deleteDupeFileRows(context, "DELETE FROM dupelistfile WHERE fileName = ?", {fileName});
+}
+
+void removeDupeFileRowOf(const RunContext& context, const std::string& fileName, const std::string& owner) {
+  deleteDupeFileRows(context, "DELETE FROM dupelistfile WHERE fileName = ? AND fileOwner = ?", {fileName, owner});
 }
 
 }  // namespace brenvik

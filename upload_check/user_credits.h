@@ -31,5 +31,8 @@ void reportCreditsKept(const RunContext& context, const std::string& user);
 // be changed (held by another program past the busy wait, damaged, ...) is reported on the message
 // sink and in error.log under "removeDupeFileRow", naming the rows left; the check goes on.
 void removeDupeFileRow(const RunContext& context, const std::string& fileName);
+// The same for the rows of the name that `owner` uploaded: a waiting file found bad takes back its own
+// uploader's row, never the row of another's counted file of that name.
+void removeDupeFileRowOf(const RunContext& context, const std::string& fileName, const std::string& owner);
 
 }  // namespace brenvik
