@@ -1,5 +1,6 @@
 #include "race/race_engines.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/tick_clock.h"
@@ -249,6 +250,8 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     fs::removeFile(recordPath);
     fs::removeFile(brenvik::nfoCachePath(context));
     fs::removeFile(brenvik::announcedListPath(context));
+    // Last, once the files have gone: another folder of the flat name may take it now.
+    platform::releaseFlatName(brenvik::releaseFileNames(context));
   }
 
   removeOldTags(context, state, engine);
