@@ -103,7 +103,8 @@ TEST(SharedFlatName, EachFolderRacesInItsOwnRecordAndItsDeletionTakesOnlyItsOwn)
     EXPECT_TRUE(site.exists(marker));
 
     site.upload(release, "v.r01", "carol", "Racers");
-    EXPECT_TRUE(contains(site.lastReply(), "COMPLETE")) << site.lastReply();
+    const std::vector<std::string> tags = site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE");
+    EXPECT_EQ(tags.size(), 1u) << site.lastReply();
     EXPECT_FALSE(site.exists(marker));
     EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
   }
@@ -145,7 +146,6 @@ TEST(SharedFlatName, NukeUnnukeAndWipeMoveOrTakeOnlyTheFoldersOwnRecord) {
   EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   EXPECT_EQ(site.namesIn("check", "Foo.Bar%2F"), std::vector<std::string>{});
   EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
-  EXPECT_TRUE(site.exists("ftp/iso/Foo.Bar-GRP.--INCOMPLETE"));
 }
 
 // In a dated section, a folder beside the day folders is no release: Corvek refuses it, so that

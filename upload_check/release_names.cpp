@@ -53,12 +53,17 @@ void computeReleaseNames(RunContext& context, int startPos) {
   context.releasePath = path;
   context.flatReleaseName = platform::flatReleaseName(path);
   context.releaseFolderPath = folderBelowSection(context, path);
-  context.releaseFileNames.reset();
+  // Named once for the run: after its race completes, the release's files and marker go by the names
+  // they had, not by the names a new race would take.
+  const auto& names = context.releaseFileNames;
+  if (names && (names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath)) {
+    context.releaseFileNames.reset();
+  }
 }
 
 const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
   auto& names = context.releaseFileNames;
-  if (!names || names->flatName != context.flatReleaseName) {
+  if (!names || names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath) {
     names = platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
   }
   return *names;
