@@ -63,7 +63,8 @@ void computeReleaseNames(RunContext& context, int startPos) {
 
 const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
   auto& names = context.releaseFileNames;
-  if (!names || names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath) {
+  if (!names || names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath ||
+      names->checkFolder != context.config.tempCheck) {
     names = platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
   }
   return *names;
