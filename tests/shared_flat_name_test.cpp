@@ -79,8 +79,9 @@ const std::vector<Meeting> kMeetings = {
     {"a CD folder beside a release", "Movie-GRP-CD1/", "Movie-GRP/CD1/", "Movie-GRP-CD1"},
 };
 
-// frank's race in the other folder counts nothing of alice's, and his folder's deletion takes only
-// his own record: alice's record and marker stay until her race completes, which then leaves nothing.
+// frank's folder, made and deleted, takes nothing of alice's; his race in it counts nothing of hers,
+// and its deletion takes only his own record: alice's record and marker stay until her race
+// completes, which then leaves nothing.
 TEST(SharedFlatName, EachFolderRacesInItsOwnRecordAndItsDeletionTakesOnlyItsOwn) {
   for (const Meeting& meeting : kMeetings) {
     SCOPED_TRACE(meeting.name);
@@ -93,6 +94,12 @@ TEST(SharedFlatName, EachFolderRacesInItsOwnRecordAndItsDeletionTakesOnlyItsOwn)
     const std::string before = site.read(record);
     ASSERT_TRUE(contains(before, "bob|v.r00|4096|Couriers")) << before;
     ASSERT_TRUE(site.exists(marker));
+
+    // Made and deleted with no upload at all.
+    site.makeFolder(other);
+    site.deleteFolder(other);
+    EXPECT_EQ(site.read(record), before);
+    EXPECT_TRUE(site.exists(marker));
 
     site.sfvRelease(other, "f", 'p', "frank");
     site.upload(other, "f.r00", "frank", "Movers");
