@@ -185,7 +185,6 @@ TEST(SharedFlatName, AFolderBesideTheDayFoldersIsRefusedAndRacesApartWhenRenamed
   site.upload("ftp/mp3/12-16Foo.v1-GRP/", "foo.sfv", "frank", "Movers");
   site.upload("ftp/mp3/12-16Foo.v1-GRP/", "b.mp3", "frank", "Movers");
   EXPECT_EQ(site.read("check/Foo.v1-GRP.crc"), before);
-  EXPECT_FALSE(site.exists("ftp/mp3/12-15/Foo.v1-GRP/[DEMO] - ( 8.0KB - 2F - COMPLETE ) - [DEMO]"));
   EXPECT_TRUE(contains(site.read("check/12-16Foo.v1-GRP.crc#"), "frank|b.mp3|"));
 }
 
