@@ -145,6 +145,14 @@ void runCorvek(HookRun& run) {
     run.answer(run.hook.outsideAnswer);
     return;
   }
+  // In a section the upload checker dates, releases lie in day folders: it would read the first
+  // characters of any other name there as a day, and race the rest as a release of another day's name.
+  const std::optional<platform::CheckerFiles> checker =
+      platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
+  if (checker && checker->outsideDayFolders(run.eventPath)) {
+    run.answer(kInvalidDirectory);
+    return;
+  }
   std::vector<std::string> parts = platform::splitText(run.relativePath, "/");
 
   // Folders inside a release (CD1, Sample, ...) pass without tests. Only the levels below the section

@@ -8,6 +8,7 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -72,16 +74,120 @@ std::size_t releaseStart(const std::string& folder, const std::string& sectionFo
 
 std::string flatReleaseName(const std::string& releasePath) { return replaceAll(releasePath, "/", "-"); }
 
+namespace {
+
+// "~" and the 16 hex digits of the text's digest.
+std::string digestText(std::string_view text) {
+  char digest[kDigestLength + 1];
+  std::snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(nameDigest(text)));
+  return digest;
+}
+
+}  // namespace
+
 std::string cutWithDigest(const std::string& name, std::size_t limit) {
   const std::size_t room = limit > kDigestLength ? limit - kDigestLength : 0;
-  char digest[kDigestLength + 1];
-  std::snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(nameDigest(name)));
-  return cutAtCharacterBoundary(name, room) + digest;
+  return cutAtCharacterBoundary(name, room) + digestText(name);
 }
 
 std::string checkerFileName(const std::string& flatName, const std::string& extension) {
   if (flatName.size() + extension.size() <= fs::kNameLimit) return flatName + extension;
   return cutWithDigest(flatName, fs::kNameLimit > extension.size() ? fs::kNameLimit - extension.size() : 0) + extension;
+}
+
+namespace {
+
+// A path's own form in one file name: "%" written "%25" and "/" written "%2F", so two paths never give
+// one form (a name never holds "/").
+std::string ownPathForm(const std::string& path) {
+  std::string form;
+  for (char c : path) {
+    if (c == '%') {
+      form += "%25";
+    } else if (c == '/') {
+      form += "%2F";
+    } else {
+      form += c;
+    }
+  }
+  return form;
+}
+
+// The most of a folder mark read: a path below a section, never near this long.
+constexpr std::size_t kFolderMarkLimit = 64 * 1024;
+
+enum class MarkHolder { kNone, kThisFolder, kAnother };
+
+MarkHolder markHolder(const ReleaseFileNames& names) {
+  const std::string mark = names.folderMark();
+  if (const std::optional<std::string> text = fs::readPrefix(mark, kFolderMarkLimit)) {
+    return *text == names.folderPath ? MarkHolder::kThisFolder : MarkHolder::kAnother;
+  }
+  // One there that cannot be read is no proof that the flat name is free: it is taken as another's.
+  return fs::entryExists(mark) ? MarkHolder::kAnother : MarkHolder::kNone;
+}
+
+// Makes the mark with the text in one step: written in full under a name of its own, then linked to
+// the mark's name, which fails when anything has that name already.
+bool placeMark(const std::string& mark, const std::string& text) {
+  const std::string written = mark + ".new" + std::to_string(::getpid());
+  ::unlink(written.c_str());  // left by a run of this number that was killed
+  if (!fs::createExclusive(written, text)) return false;
+  const bool placed = ::link(written.c_str(), mark.c_str()) == 0;
+  ::unlink(written.c_str());
+  return placed;
+}
+
+}  // namespace
+
+std::string ReleaseFileNames::file(const std::string& extension) const {
+  if (holdsFlatName) return checkFolder + checkerFileName(flatName, extension);
+  return checkFolder + checkerFileName(ownPathForm(folderPath), extension + kOwnPathEnd);
+}
+
+std::vector<std::string> ReleaseFileNames::files() const {
+  return {file(kRecordExtension), file(kExcerptCacheExtension), file(kAnnouncedExtension), file(kUnrecordedExtension)};
+}
+
+std::string ReleaseFileNames::folderMark() const { return checkFolder + checkerFileName(flatName, kFolderMarkExtension); }
+
+std::string ReleaseFileNames::markerName() const { return holdsFlatName ? flatName : flatName + digestText(folderPath); }
+
+ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
+                                      const std::string& folderPath) {
+  ReleaseFileNames names{checkFolder, flatName, folderPath, true};
+  if (checkFolder.empty()) return names;
+  switch (markHolder(names)) {
+    case MarkHolder::kThisFolder:
+      return names;
+    case MarkHolder::kAnother:
+      names.holdsFlatName = false;
+      return names;
+    case MarkHolder::kNone:
+      break;
+  }
+  // Files of its own path stay its files until they go, also once the flat name is free again.
+  names.holdsFlatName = false;
+  for (const std::string& file : names.files()) {
+    if (fs::entryExists(file)) return names;
+  }
+  names.holdsFlatName = true;
+  return names;
+}
+
+ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
+                                       const std::string& folderPath) {
+  ReleaseFileNames names = findReleaseFileNames(checkFolder, flatName, folderPath);
+  if (checkFolder.empty() || !names.holdsFlatName || markHolder(names) != MarkHolder::kNone) return names;
+  if (placeMark(names.folderMark(), folderPath)) return names;
+  // Another check made it meanwhile (for this folder or another), or none can be made.
+  return findReleaseFileNames(checkFolder, flatName, folderPath);
+}
+
+void releaseFlatName(const ReleaseFileNames& names) {
+  if (!names.checkFolder.empty() && names.holdsFlatName && markHolder(names) == MarkHolder::kThisFolder) {
+    fs::removeFile(names.folderMark());
+  }
 }
 
 std::optional<bool> sectionEntryFlag(const std::string& text) {
@@ -174,7 +280,9 @@ std::optional<CheckerFiles::Place> CheckerFiles::placeOf(const std::string& fold
   return std::nullopt;
 }
 
-bool CheckerFiles::isDayFolder(const std::string& folder) const {
+bool CheckerFiles::isDayFolder(const std::string& folder) const { return rightBelowDatedSection(folder); }
+
+bool CheckerFiles::rightBelowDatedSection(const std::string& folder) const {
   // `path` (with its closing "/") names a folder right below `sectionFolder`.
   const auto rightBelow = [](const std::string& path, const std::string& sectionFolder) {
     return path.size() > sectionFolder.size() + 1 && startsWithNoCase(path, sectionFolder) &&
@@ -193,6 +301,12 @@ bool CheckerFiles::isDayFolder(const std::string& folder) const {
   return false;
 }
 
+bool CheckerFiles::outsideDayFolders(const std::string& folder) const {
+  // Without a day length the checker takes no day folder, and every folder is a release.
+  return dayLength_ > 0 && rightBelowDatedSection(folder) &&
+         fs::nameOf(withoutTrailingSlash(toForwardSlashes(folder))).size() != static_cast<std::size_t>(dayLength_);
+}
+
 std::optional<std::string> CheckerFiles::flatNameOf(const std::string& folder) const {
   auto place = placeOf(folder);
   if (!place) return std::nullopt;
@@ -205,14 +319,28 @@ std::optional<std::string> CheckerFiles::releaseFolderOf(const std::string& fold
   return place->path.substr(0, place->path.find('/', place->start));
 }
 
-std::optional<std::string> CheckerFiles::incompleteMarkerOf(const std::string& folder) const {
+std::optional<ReleaseFileNames> CheckerFiles::fileNamesOf(const std::string& folder) const {
   auto place = placeOf(folder);
   auto flatName = flatNameOf(folder);
   if (!place || !flatName) return std::nullopt;
+  const std::size_t below = place->section->folder.size();
+  return findReleaseFileNames(checkFolder_, *flatName, place->path.substr(below, place->path.size() - below - 1));
+}
+
+std::optional<ReleaseFileNames> CheckerFiles::claimedFileNamesOf(const std::string& folder) const {
+  auto names = fileNamesOf(folder);
+  if (!names) return std::nullopt;
+  return claimReleaseFileNames(names->checkFolder, names->flatName, names->folderPath);
+}
+
+std::optional<std::string> CheckerFiles::incompleteMarkerOf(const std::string& folder) const {
+  auto place = placeOf(folder);
+  auto names = fileNamesOf(folder);
+  if (!place || !names) return std::nullopt;
   // As the checker roots it: the section as configured, or the folder's own path up to the release.
   const std::string root =
       place->section->markerInConfiguredFolder ? place->section->folder : place->path.substr(0, place->start);
-  return incompleteMarkerPath(root, markerPrefix_, *flatName, markerSuffix_);
+  return incompleteMarkerPath(root, markerPrefix_, names->markerName(), markerSuffix_);
 }
 
 std::vector<std::string> CheckerFiles::incompleteMarkersOf(const std::string& folder) const {
@@ -230,29 +358,28 @@ bool CheckerFiles::removeIncompleteMarker(const std::string& marker, ServerContr
   return true;
 }
 
-std::vector<std::string> CheckerFiles::filesOf(const std::string& flatName) const {
+std::vector<std::string> CheckerFiles::filesOf(const ReleaseFileNames& names) const {
   // A name holding "/" could reach outside the check folder; the checker never makes one.
-  if (checkFolder_.empty() || flatName.empty() || flatName.find('/') != std::string::npos) return {};
-  return {checkFolder_ + checkerFileName(flatName, kRecordExtension),
-          checkFolder_ + checkerFileName(flatName, kExcerptCacheExtension),
-          checkFolder_ + checkerFileName(flatName, kAnnouncedExtension),
-          checkFolder_ + checkerFileName(flatName, kUnrecordedExtension)};
+  if (checkFolder_.empty() || names.flatName.empty() || names.flatName.find('/') != std::string::npos) return {};
+  return names.files();
 }
 
 std::optional<std::string> CheckerFiles::uploadRecordOf(const std::string& folder) const {
-  auto flatName = flatNameOf(folder);
-  if (!flatName) return std::nullopt;
-  std::vector<std::string> files = filesOf(*flatName);
+  auto names = fileNamesOf(folder);
+  if (!names) return std::nullopt;
+  std::vector<std::string> files = filesOf(*names);
   if (files.empty()) return std::nullopt;
   return files.front();
 }
 
 void CheckerFiles::removeFilesOf(const std::string& folder) const {
-  auto flatName = flatNameOf(folder);
-  if (!flatName) return;
-  for (const std::string& file : filesOf(*flatName)) {
+  auto names = fileNamesOf(folder);
+  if (!names) return;
+  const std::vector<std::string> files = filesOf(*names);
+  for (const std::string& file : files) {
     if (fs::fileExists(file)) fs::removeFile(file);
   }
+  if (!files.empty()) releaseFlatName(*names);
 }
 
 namespace {
@@ -355,8 +482,8 @@ std::optional<MarkedLine> parseMarkedLine(const std::string& text) {
 }
 
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
-  auto flatName = flatNameOf(folder);
-  std::vector<std::string> files = flatName ? filesOf(*flatName) : std::vector<std::string>{};
+  auto names = fileNamesOf(folder);
+  std::vector<std::string> files = names ? filesOf(*names) : std::vector<std::string>{};
   if (files.empty()) return;
   const std::string* record = &files.front();
   bool hadLines = false, lineLeft = false;
@@ -427,10 +554,15 @@ std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, cons
     folders.emplace_back(withTrailingSlash(from) + name, withTrailingSlash(to) + name);
   }
   for (const auto& [oldFolder, newFolder] : folders) {
-    auto oldName = flatNameOf(oldFolder);
-    auto newName = flatNameOf(newFolder);
-    if (!oldName || !newName) continue;
-    std::vector<std::string> oldFiles = filesOf(*oldName), newFiles = filesOf(*newName);
+    auto oldNames = fileNamesOf(oldFolder);
+    if (!oldNames || !fileNamesOf(newFolder)) continue;
+    std::vector<std::string> oldFiles = filesOf(*oldNames);
+    const auto there = [](const std::string& file) { return fs::fileExists(file); };
+    const bool moving = std::any_of(oldFiles.begin(), oldFiles.end(), there);
+    // The new name is taken for the files only where there are files to take it: a flat name another
+    // folder holds leaves them named by the new path.
+    auto newNames = moving ? claimedFileNamesOf(newFolder) : fileNamesOf(newFolder);
+    std::vector<std::string> newFiles = filesOf(*newNames);
     for (std::size_t index = 0; index < oldFiles.size() && index < newFiles.size(); ++index) {
       // The release's own files are the truth: one left under the new name by a release long gone
       // yields, also where the release has none of its kind (an announce list not begun yet), as long
@@ -441,6 +573,7 @@ std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, cons
         left.push_back(oldFiles[index]);
       }
     }
+    if (moving && std::none_of(oldFiles.begin(), oldFiles.end(), there)) releaseFlatName(*oldNames);
   }
   return left;
 }

@@ -71,6 +71,53 @@ inline constexpr std::size_t kRecordFileField = 1;
 // The name a file has while it waits for its SFV.
 inline constexpr const char* kWaitingSuffix = "-not_tested";
 
+// Whose the files named by a flat name are: the mark `<flat name>.folder` beside them holds the path
+// below its section folder (day folder included) of the release folder they belong to, as the check
+// that began them wrote it. Two release folders can have one flat name ("Foo.Bar-GRP" and
+// "Foo.Bar/GRP"; "Movie-GRP-CD1" and "Movie-GRP/CD1"; "12-16Foo.v1-GRP" in a dated section's folder
+// and "12-15/Foo.v1-GRP"): the first to check an upload takes the flat name, and a folder whose flat
+// name another holds names its files by its own path (ReleaseFileNames), so no two share a record.
+inline constexpr const char* kFolderMarkExtension = ".folder";
+// Ends the names of the files a folder names by its own path: no extension of a file named by a flat
+// name ends so, so no folder's flat name can give one of these names.
+inline constexpr const char* kOwnPathEnd = "#";
+
+// The names of the files the checker keeps for one release folder (a release, or a folder inside one
+// that races on its own), in the check folder, and the name its incomplete marker is made from.
+struct ReleaseFileNames {
+  std::string checkFolder;  // ends in "/"
+  std::string flatName;
+  std::string folderPath;   // below the section folder, day folder included; no closing "/"
+  // The folder holds its flat name (the mark names it, or none does): its files are named as they
+  // always were. Otherwise they are named by its own path.
+  bool holdsFlatName = true;
+
+  // The file of that extension (kRecordExtension...): checkerFileName(flat name, extension), or, for
+  // a folder that does not hold its flat name, checkerFileName(its path with "%" written "%25" and "/"
+  // written "%2F", extension) followed by kOwnPathEnd.
+  std::string file(const std::string& extension) const;
+  // The upload record, NFO excerpt cache, announce list and mark of unrecorded lines, in this order.
+  std::vector<std::string> files() const;
+  // The mark that tells whose the files named by the flat name are.
+  std::string folderMark() const;
+  // What the incomplete marker is named by: the flat name, or for a folder that does not hold it the
+  // flat name followed by "~" and 16 hex digits of a digest of its path.
+  std::string markerName() const;
+};
+// The names of a release folder's files as they stand: the flat name's, unless the mark names another
+// folder, or none does and files of the folder's own path are there (it raced under them while
+// another held the flat name). Records an earlier version left (no mark) are the flat name's.
+ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
+                                      const std::string& folderPath);
+// The same for a check about to race in the folder: where no mark names a folder and the folder has no
+// files of its own path, the mark is made naming it, in one step (of two checks of two folders at once
+// only one makes it). A mark that cannot be made (a full disk) leaves the flat name's files as today.
+ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
+                                       const std::string& folderPath);
+// Removes the mark when it names the folder: called once the folder's files have gone, never before,
+// so that no other folder takes the flat name while one of them is there.
+void releaseFlatName(const ReleaseFileNames& names);
+
 // The marker suffix as the checker uses it: the default when none is set; a marker file's suffix gets
 // a leading "." unless it already holds one.
 std::string incompleteMarkerSuffix(const std::string& configured, bool asFolder);
@@ -135,11 +182,18 @@ class CheckerFiles {
   // Where the checker keeps the upload record of the release folder; nothing when it keeps none there
   // (a folder outside its sections, no check folder set).
   std::optional<std::string> uploadRecordOf(const std::string& folder) const;
+  // The names of the release folder's files as they stand (findReleaseFileNames); nothing where
+  // flatNameOf gives nothing. Without a check folder, only the marker's name is of use.
+  std::optional<ReleaseFileNames> fileNamesOf(const std::string& folder) const;
 
   // The name the checker gives the incomplete marker of the flat release name.
   std::string markerName(const std::string& flatName) const {
     return incompleteMarkerPath("", markerPrefix_, flatName, markerSuffix_);
   }
+
+  // True for a new folder right below a section the checker dates whose name is not a day folder's
+  // (daylength characters): the checker would take the first characters of its name for a day.
+  bool outsideDayFolders(const std::string& folder) const;
 
   // The release that holds a folder below a section: the folder right below the section (and day)
   // folder, which the checker's runs use; no closing "/". Nothing where flatNameOf gives nothing.
@@ -189,9 +243,13 @@ class CheckerFiles {
     std::size_t start;
   };
   std::optional<Place> placeOf(const std::string& folder) const;
-  // The release's files in the check folder, in this order: the upload record, the NFO excerpt cache,
-  // the announce list, the mark of unrecorded lines; nothing without a check folder.
-  std::vector<std::string> filesOf(const std::string& flatName) const;
+  // True for a folder right below a section the checker dates.
+  bool rightBelowDatedSection(const std::string& folder) const;
+  // The release folder's files in the check folder, in this order: the upload record, the NFO excerpt
+  // cache, the announce list, the mark of unrecorded lines; nothing without a check folder.
+  std::vector<std::string> filesOf(const ReleaseFileNames& names) const;
+  // fileNamesOf for a folder whose files are about to be made (claimReleaseFileNames).
+  std::optional<ReleaseFileNames> claimedFileNamesOf(const std::string& folder) const;
 
   std::string checkFolder_;  // ends in "/"; empty when none is set, and then there is nothing to find
   std::vector<Section> sections_;

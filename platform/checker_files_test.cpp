@@ -292,3 +292,72 @@ TEST(CheckerFiles, OnlyAnEmptyMarkerOfTheCheckersKindGetsTheTimeOfNow) {
     EXPECT_EQ(recent, c.stamped);
   }
 }
+
+namespace {
+
+// The first folder of a flat name to claim it holds it, and a mark says so; another folder of that flat
+// name names its files by its own path (never a name a flat name gives) and keeps them until they go;
+// a record of no mark (an earlier version's) is the flat name's.
+TEST(CheckerFiles, TwoFoldersOfOneFlatNameNeverShareTheirFiles) {
+  testsite::TemporaryFolder site;
+  const std::string check = site.path("check/");
+  site.makeFolder("check");
+  platform::ReleaseFileNames first = platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP");
+  EXPECT_TRUE(first.holdsFlatName);
+  EXPECT_EQ(first.file(platform::kRecordExtension), check + "Foo.Bar-GRP.crc");
+  EXPECT_EQ(first.markerName(), "Foo.Bar-GRP");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+
+  platform::ReleaseFileNames second = platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP");
+  EXPECT_FALSE(second.holdsFlatName);
+  EXPECT_EQ(second.files(), (std::vector<std::string>{check + "Foo.Bar%2FGRP.crc#", check + "Foo.Bar%2FGRP.nfo#",
+                                                      check + "Foo.Bar%2FGRP.announced#", check + "Foo.Bar%2FGRP.unrecorded#"}));
+  EXPECT_EQ(second.markerName().substr(0, 12), "Foo.Bar-GRP~");
+  EXPECT_EQ(second.markerName().size(), 12u + 16u);
+  // "%" is written so too: no two paths give one name.
+  EXPECT_EQ(platform::findReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar%2FGRP").file(".crc"), check + "Foo.Bar%252FGRP.crc#");
+
+  // The first folder's files go and it lets go of the name; the second keeps its own while they are there.
+  site.write("check/Foo.Bar%2FGRP.crc#", "frank|f.r00|1|Movers\r\n");
+  platform::releaseFlatName(second);
+  EXPECT_TRUE(site.exists("check/Foo.Bar-GRP.folder"));
+  platform::releaseFlatName(first);
+  EXPECT_FALSE(site.exists("check/Foo.Bar-GRP.folder"));
+  EXPECT_FALSE(platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
+  EXPECT_FALSE(site.exists("check/Foo.Bar-GRP.folder"));
+  std::filesystem::remove(site.path("check/Foo.Bar%2FGRP.crc#"));
+  EXPECT_TRUE(platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar/GRP");
+  EXPECT_FALSE(platform::findReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP").holdsFlatName);
+
+  // A record an earlier version left, without a mark, is read by the first folder that claims it.
+  site.write("check/Old-GRP.crc", "bob|a.r00|1|Crew\r\n");
+  EXPECT_TRUE(platform::findReleaseFileNames(check, "Old-GRP", "Old/GRP").holdsFlatName);
+  EXPECT_TRUE(platform::claimReleaseFileNames(check, "Old-GRP", "Old-GRP").holdsFlatName);
+  EXPECT_FALSE(platform::findReleaseFileNames(check, "Old-GRP", "Old/GRP").holdsFlatName);
+  // Without a check folder nothing is claimed.
+  EXPECT_TRUE(platform::claimReleaseFileNames("", "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
+}
+
+TEST(CheckerFiles, OnlyDayFoldersLieRightBelowADatedSection) {
+  testsite::TemporaryFolder folder;
+  folder.write("Brenvik.ini",
+               testsite::iniText({{"NEWDAY", {{"DaylyRiPStructure", "0"}, {"DaylyMP3Structure", "1"}, {"Daylength", "5"}}},
+                                  {"RIP", {{"nbripPath", "1"}, {"ripPath1", "/site/apps|APPS|0"}}},
+                                  {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", "/site/mp3/|MP3|0"}}}}));
+  auto checker = platform::CheckerFiles::read(folder.path("Brenvik.ini"));
+  ASSERT_TRUE(checker.has_value());
+  struct Case {
+    const char* folder;
+    bool outside;
+  };
+  const Case cases[] = {
+      {"/site/mp3/12-16Foo.v1-GRP", true}, {"/site/mp3/Foo", true},  {"/site/mp3/12-16", false},
+      {"/site/mp3/12-16/", false},         {"/site/mp3/12-16/Foo.v1-GRP", false},
+      {"/site/apps/12-16Foo.v1-GRP", false},  // not dated
+      {"/elsewhere/12-16Foo.v1-GRP", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checker->outsideDayFolders(c.folder), c.outside) << c.folder;
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "race/race_engines.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/tick_clock.h"
@@ -261,6 +262,8 @@ void removeCompletedRaceFiles(brenvik::RunContext& context) {
   fs::removeFile(brenvik::uploadRecordPath(context));
   fs::removeFile(brenvik::nfoCachePath(context));
   fs::removeFile(brenvik::announcedListPath(context));
+  // Last, once the files have gone: another folder of the flat name may take it now.
+  platform::releaseFlatName(brenvik::releaseFileNames(context));
 }
 
 std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string&, std::int16_t startPos,

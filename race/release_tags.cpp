@@ -227,8 +227,8 @@ std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind
     case ReleaseKind::Iso: root = brenvik::matchedSection(context).sectionFolder; break;
     case ReleaseKind::Mp3: root = context.dirPath.substr(0, static_cast<std::size_t>(std::max(context.mp3Start, 0))); break;
   }
-  return platform::incompleteMarkerPath(root, context.config.incompleteTagPrefix, context.flatReleaseName,
-                                       context.config.incompleteTagSufix);
+  return platform::incompleteMarkerPath(root, context.config.incompleteTagPrefix,
+                                       brenvik::releaseFileNames(context).markerName(), context.config.incompleteTagSufix);
 }
 
 void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome) {

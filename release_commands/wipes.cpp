@@ -147,10 +147,10 @@ Wiped wipeFolder(SiteRun& run, const std::string& folder) {
         checker->keepRecordOfWhatIsLeft(path);
         continue;
       }
+      // The marker is named while the folder's files still tell whose flat name it is.
+      const std::optional<std::string> marker = checker->incompleteMarkerOf(path);
       checker->removeFilesOf(path);
-      if (auto marker = checker->incompleteMarkerOf(path)) {
-        checker->removeIncompleteMarker(*marker, run.services.serverControl);
-      }
+      if (marker) checker->removeIncompleteMarker(*marker, run.services.serverControl);
     }
   }
   return removed ? Wiped::kWiped : Wiped::kNotRemoved;

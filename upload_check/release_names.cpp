@@ -27,6 +27,24 @@ const SectionEntry& matchedSection(const RunContext& context) {
   return pick(config.ripPaths, context.ripIndex);
 }
 
+namespace {
+
+// dirPath below the matched section's folder, without its closing "/"; the release path where no
+// section was matched.
+std::string folderBelowSection(const RunContext& context, const std::string& releasePath) {
+  const std::string& folder = context.dirPath;
+  std::size_t below = 0;
+  try {
+    below = matchedSection(context).sectionFolder.size();
+  } catch (const std::out_of_range&) {
+    return releasePath;
+  }
+  if (below == 0 || below >= folder.size()) return releasePath;
+  return folder.substr(below, folder.size() - below - 1);
+}
+
+}  // namespace
+
 void computeReleaseNames(RunContext& context, int startPos) {
   const std::string& folder = context.dirPath;
   std::size_t start = startPos < 0 ? 0 : static_cast<std::size_t>(startPos);
@@ -34,22 +52,36 @@ void computeReleaseNames(RunContext& context, int startPos) {
   std::string path = start < folder.size() ? folder.substr(start, folder.size() - start - 1) : std::string();
   context.releasePath = path;
   context.flatReleaseName = platform::flatReleaseName(path);
+  context.releaseFolderPath = folderBelowSection(context, path);
+  // Named once for the run: after its race completes, the release's files and marker go by the names
+  // they had, not by the names a new race would take.
+  const auto& names = context.releaseFileNames;
+  if (names && (names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath)) {
+    context.releaseFileNames.reset();
+  }
 }
 
-std::string uploadRecordPath(const RunContext& context) {
-  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kRecordExtension);
+const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
+  auto& names = context.releaseFileNames;
+  if (!names || names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath ||
+      names->checkFolder != context.config.tempCheck) {
+    names = platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  }
+  return *names;
 }
+
+std::string uploadRecordPath(const RunContext& context) { return releaseFileNames(context).file(platform::kRecordExtension); }
 
 std::string nfoCachePath(const RunContext& context) {
-  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kExcerptCacheExtension);
+  return releaseFileNames(context).file(platform::kExcerptCacheExtension);
 }
 
 std::string announcedListPath(const RunContext& context) {
-  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kAnnouncedExtension);
+  return releaseFileNames(context).file(platform::kAnnouncedExtension);
 }
 
 std::string unrecordedMarkPath(const RunContext& context) {
-  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kUnrecordedExtension);
+  return releaseFileNames(context).file(platform::kUnrecordedExtension);
 }
 
 namespace {
@@ -89,10 +121,16 @@ void endReleaseGone(RunContext& context) {
   if (!context.dirPath.empty() && !platform::fs::exists(context.dirPath)) {
     if (context.flatReleaseName.empty()) computeReleaseNames(context, sectionStart(context));
     if (!context.flatReleaseName.empty()) {
-      for (const std::string& file :
-           {unrecordedMarkPath(context), uploadRecordPath(context), nfoCachePath(context), announcedListPath(context)}) {
+      // Named as they are now, not as the run took them: once the folder went, another folder of its
+      // flat name may hold it.
+      const platform::ReleaseFileNames names = platform::findReleaseFileNames(
+          context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+      for (const char* extension : {platform::kUnrecordedExtension, platform::kRecordExtension,
+                                           platform::kExcerptCacheExtension, platform::kAnnouncedExtension}) {
+        const std::string file = names.file(extension);
         if (platform::fs::fileExists(file)) platform::fs::removeFile(file);
       }
+      platform::releaseFlatName(names);
     }
   }
   if (context.config.raidenFTPd && !context.raceAnswered) writeReply(context, kReleaseGoneReply);

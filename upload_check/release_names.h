@@ -15,14 +15,20 @@ int sectionStart(const RunContext& context);
 // The section table entry the dispatch matched (RIP when sectionKind is empty, else iSO or MP3).
 const SectionEntry& matchedSection(const RunContext& context);
 
-// Sets releasePath (dirPath less its first startPos characters and its closing "/") and
-// flatReleaseName (releasePath with every "/" made "-").
+// Sets releasePath (dirPath less its first startPos characters and its closing "/"),
+// flatReleaseName (releasePath with every "/" made "-") and releaseFolderPath.
 void computeReleaseNames(RunContext& context, int startPos);
 
+// The names of the release's files in tempCheck and of its incomplete marker: taken for the release
+// folder at the first call of a run (platform::claimReleaseFileNames: the flat name's, unless another
+// folder of that flat name holds it), and kept for the run.
+const platform::ReleaseFileNames& releaseFileNames(const RunContext& context);
+
 // The release's upload record file, NFO excerpt cache, list of the announce lines said once per
-// race and mark of the lines the record could not take (unrecorded_lines.h), in tempCheck, named by the
-// flat release name (platform::checkerFileName: a name too long for the file system ends in a digest
-// of it).
+// race and mark of the lines the record could not take (unrecorded_lines.h), in tempCheck, named as
+// releaseFileNames names them: by the flat release name (platform::checkerFileName: a name too long
+// for the file system ends in a digest of it), or by the folder's own path where another folder holds
+// that flat name.
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 std::string announcedListPath(const RunContext& context);
@@ -47,7 +53,8 @@ void stopWhenReleaseGone(RunContext& context);
 
 // Ends the run of a release that is gone (throws RunEnded): records the loss under "releaseGone",
 // removes the release's upload record, NFO excerpt cache, announce list and mark of unrecorded lines
-// when no folder of its name is there (a record left behind would be counted into any later release of
+// (as they are named now: another folder may have taken the flat name meanwhile) when no folder of its
+// name is there (a record left behind would be counted into any later release of
 // that name; a renamed release's record has moved with it), and answers that the upload was not
 // counted (unless the race box has already answered it counted).
 [[noreturn]] void endReleaseGone(RunContext& context);

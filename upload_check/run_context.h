@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/checker_files.h"
 #include "platform/database.h"
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
@@ -156,6 +157,12 @@ struct RunContext {
 
   // Set by the per-file check (computeReleaseNames); empty until then.
   std::string releasePath, flatReleaseName;
+  // The release folder's path below its section folder, day folder included (computeReleaseNames):
+  // what tells two folders of one flat name apart.
+  std::string releaseFolderPath;
+  // The names of the release's files in tempCheck, taken by the first step that wants one of them
+  // (release_names.h releaseFileNames), and kept for the run.
+  mutable std::optional<platform::ReleaseFileNames> releaseFileNames;
 
   // The SFV line parseSfvLine accepted last, and the release's count of SFV entries that race.
   std::string sfvEntryName, sfvEntryCrc;

@@ -1,0 +1,191 @@
+// Two release folders whose paths flatten to one name ("Foo.Bar-GRP" and "Foo.Bar/GRP"), end to end:
+// Brenvik races each in its own record, Corvek, Sundrel and Tolmar's NUKE, UNNUKE and WIPE act on
+// each folder's own record and marker only.
+#include "tests/support/brenvik_site.h"
+#include "tests/support/hook_site.h"
+#include "tests/support/sfv_files.h"
+
+#include "platform/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The hooks, Tolmar and Brenvik on one site; ftp/iso is a section of the hooks too.
+class FlatNameSite : public testsite::HookSite {
+ public:
+  FlatNameSite() {
+    testsite::installBrenvikBeside(*this);
+    setting("PATHS", "nbPaths", "5");
+    setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
+    nuker.user = "nuker";
+    nuker.group = "Nukers";
+    nuker.level = "1";
+    nuker.currentDir = path("ftp/iso");
+  }
+
+  // An SFV of two volumes `<stem>.r00` and `<stem>.r01` (their bytes kept in work/) at `folder`.
+  void sfvRelease(const std::string& folder, const std::string& stem, char fill, const std::string& user) const {
+    for (const char* volume : {".r00", ".r01"}) write("work/" + stem + volume, std::string(4096, fill++));
+    testsite::makeSfv(path("work/" + stem + ".sfv"), {path("work/" + stem + ".r00"), path("work/" + stem + ".r01")});
+    upload(folder, stem + ".sfv", user, "Racers");
+  }
+  // The prepared file work/<name> uploaded into `folder` and checked.
+  void upload(const std::string& folder, const std::string& name, const std::string& user,
+              const std::string& group) const {
+    testsite::checkUpload(*this, folder + name, read("work/" + name), user, group, std::to_string(++eventId_));
+  }
+  std::string lastReply() const { return read("raiden/Output/ask-onFileUploaded." + std::to_string(eventId_)); }
+
+  // Sundrel after the folder was deleted on the server.
+  void deleteFolder(const std::string& relative) const {
+    std::filesystem::remove_all(path(relative));
+    runHook("Sundrel", {testsite::serverLine({"frank", "Movers", path(relative), "300"})});
+  }
+  // The names in a folder of the site that begin with `start`, sorted.
+  std::vector<std::string> namesIn(const std::string& folder, const std::string& start = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path(folder))) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(start)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  testsite::SiteCaller nuker;
+
+ private:
+  mutable int eventId_ = 0;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Meeting {
+  const char* name;
+  std::string release;  // alice's release, below ftp/iso/
+  std::string other;    // the folder whose path flattens to the same name
+  std::string flat;
+};
+
+const std::vector<Meeting> kMeetings = {
+    {"a folder inside a folder", "Foo.Bar-GRP/", "Foo.Bar/GRP/", "Foo.Bar-GRP"},
+    {"a release beside a CD folder", "Movie-GRP/CD1/", "Movie-GRP-CD1/", "Movie-GRP-CD1"},
+    {"a CD folder beside a release", "Movie-GRP-CD1/", "Movie-GRP/CD1/", "Movie-GRP-CD1"},
+};
+
+// frank's folder, made and deleted, takes nothing of alice's; his race in it counts nothing of hers,
+// and its deletion takes only his own record: alice's record and marker stay until her race
+// completes, which then leaves nothing.
+TEST(SharedFlatName, EachFolderRacesInItsOwnRecordAndItsDeletionTakesOnlyItsOwn) {
+  for (const Meeting& meeting : kMeetings) {
+    SCOPED_TRACE(meeting.name);
+    FlatNameSite site;
+    const std::string release = "ftp/iso/" + meeting.release, other = "ftp/iso/" + meeting.other;
+    const std::string record = "check/" + meeting.flat + ".crc";
+    const std::string marker = "ftp/iso/" + meeting.flat + ".--INCOMPLETE";
+    site.sfvRelease(release, "v", 'a', "alice");
+    site.upload(release, "v.r00", "bob", "Couriers");
+    const std::string before = site.read(record);
+    ASSERT_TRUE(contains(before, "bob|v.r00|4096|Couriers")) << before;
+    ASSERT_TRUE(site.exists(marker));
+
+    // Made and deleted with no upload at all.
+    site.makeFolder(other);
+    site.deleteFolder(other);
+    EXPECT_EQ(site.read(record), before);
+    EXPECT_TRUE(site.exists(marker));
+
+    site.sfvRelease(other, "f", 'p', "frank");
+    site.upload(other, "f.r00", "frank", "Movers");
+    EXPECT_FALSE(contains(site.lastReply(), "Couriers")) << site.lastReply();
+    EXPECT_EQ(site.read(record), before);
+    site.deleteFolder(other);
+    EXPECT_EQ(site.read(record), before);
+    EXPECT_TRUE(site.exists(marker));
+
+    site.upload(release, "v.r01", "carol", "Racers");
+    const std::vector<std::string> tags = site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE");
+    EXPECT_EQ(tags.size(), 1u) << site.lastReply();
+    EXPECT_FALSE(site.exists(marker));
+    EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
+  }
+}
+
+// A folder whose flat name another holds races in a record of its own path; NUKE and UNNUKE of the
+// release move the release's record and leave the other's; a WIPE of the other takes its own only.
+TEST(SharedFlatName, NukeUnnukeAndWipeMoveOrTakeOnlyTheFoldersOwnRecord) {
+  FlatNameSite site;
+  site.sfvRelease("ftp/iso/Foo.Bar-GRP/", "v", 'a', "alice");
+  site.upload("ftp/iso/Foo.Bar-GRP/", "v.r00", "bob", "Couriers");
+  site.sfvRelease("ftp/iso/Foo.Bar/GRP/", "f", 'p', "frank");
+  site.upload("ftp/iso/Foo.Bar/GRP/", "f.r00", "frank", "Movers");
+  const std::string own = "check/Foo.Bar%2FGRP.crc#";
+  const std::string release = site.read("check/Foo.Bar-GRP.crc"), other = site.read(own);
+  EXPECT_TRUE(contains(release, "bob|v.r00|")) << release;
+  EXPECT_FALSE(contains(release, "frank")) << release;
+  EXPECT_TRUE(contains(other, "frank|f.r00|")) << other;
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  // frank's marker is his own too, beside alice's.
+  EXPECT_TRUE(site.exists("ftp/iso/Foo.Bar-GRP.--INCOMPLETE"));
+  const std::vector<std::string> markers = site.namesIn("ftp/iso", "Foo.Bar-GRP~");
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_TRUE(markers.front().ends_with(".--INCOMPLETE")) << markers.front();
+
+  std::string reply = site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
+  EXPECT_TRUE(contains(reply, "bob@Couriers")) << reply;
+  EXPECT_FALSE(contains(reply, "frank")) << reply;
+  EXPECT_EQ(site.read("check/[NUKED]-Foo.Bar-GRP-[NUKED].crc"), release);
+  EXPECT_EQ(site.read(own), other);
+  reply = site.siteCommand("UNNUKE Foo.Bar-GRP sorry", site.nuker);
+  EXPECT_TRUE(contains(reply, "bob@Couriers")) << reply;
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.crc"), release);
+  EXPECT_EQ(site.read(own), other);
+
+  site.siteCommand("WIPE Foo.Bar", site.nuker);
+  EXPECT_FALSE(site.exists("ftp/iso/Foo.Bar"));
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.crc"), release);
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.namesIn("check", "Foo.Bar%2F"), std::vector<std::string>{});
+  EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
+}
+
+// In a dated section, a folder beside the day folders is no release: Corvek refuses it, so that
+// "12-16Foo.v1-GRP" never races as the "Foo.v1-GRP" of another day; one made by a rename on the
+// server still races in its own record.
+TEST(SharedFlatName, AFolderBesideTheDayFoldersIsRefusedAndRacesApartWhenRenamedSo) {
+  FlatNameSite site;
+  const std::string brenvik = site.read("bin/Brenvik.ini");
+  site.write("bin/Brenvik.ini", platform::replaceAll(platform::replaceAll(brenvik, "DaylyMP3Structure=0", "DaylyMP3Structure=1"),
+                                                     "Daylength=4", "Daylength=5"));
+  const auto corvek = [&](const std::string& relative) {
+    return site.ask("Corvek", {"frank", "Movers", site.path("ftp/mp3/" + relative), "100"}, "100");
+  };
+  EXPECT_EQ(corvek("12-16Foo.v1-GRP"), "0\r\n Permission denied: invalid directory.\r\n");
+  EXPECT_EQ(corvek("Foo.v1-GRP"), "0\r\n Permission denied: invalid directory.\r\n");
+  site.makeFolder("ftp/mp3/12-15");
+  EXPECT_TRUE(contains(corvek("12-15"), "1\r\n Directory allowed")) << corvek("12-15");
+  site.makeFolder("ftp/mp3/12-15/Foo.v1-GRP");
+  EXPECT_TRUE(contains(corvek("12-15/Foo.v1-GRP"), "1\r\n Directory allowed"));
+
+  site.write("work/a.mp3", std::string(4096, 'a'));
+  site.write("work/b.mp3", std::string(4096, 'b'));
+  testsite::makeSfv(site.path("work/foo.sfv"), {site.path("work/a.mp3"), site.path("work/b.mp3")});
+  site.upload("ftp/mp3/12-15/Foo.v1-GRP/", "foo.sfv", "alice", "Racers");
+  site.upload("ftp/mp3/12-15/Foo.v1-GRP/", "a.mp3", "alice", "Racers");
+  const std::string before = site.read("check/Foo.v1-GRP.crc");
+  ASSERT_TRUE(contains(before, "alice|a.mp3|")) << before;
+  // Made by a rename on the server, which starts no program of the suite.
+  site.makeFolder("ftp/mp3/12-16Foo.v1-GRP");
+  site.upload("ftp/mp3/12-16Foo.v1-GRP/", "foo.sfv", "frank", "Movers");
+  site.upload("ftp/mp3/12-16Foo.v1-GRP/", "b.mp3", "frank", "Movers");
+  EXPECT_EQ(site.read("check/Foo.v1-GRP.crc"), before);
+  EXPECT_TRUE(contains(site.read("check/12-16Foo.v1-GRP.crc#"), "frank|b.mp3|"));
+}
+
+}  // namespace
