@@ -3,6 +3,8 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
 #include "race/archive_labels.h"
 #include "race/race_engines.h"
@@ -12,9 +14,12 @@
 #include "upload_check/text_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -92,19 +97,59 @@ void createIncompleteMarker(brenvik::RunContext& context, const RaceState& state
   }
 }
 
-// A link is removed itself, never what it points to; a folder with what it holds, links inside it
-// removed as links. A tag folder is empty as a tagger makes it: one rmdir takes it, and only a folder
-// something was put in is walked.
-bool removeEntry(const std::string& path, std::string& problem) {
+// A tag folder goes only as a tagger makes it: empty, so one rmdir takes it (a link by its name is
+// removed itself, never what it points to). One that something was put in is a user's now, and stays
+// with what it holds: `kept` is set, and the removal ends there.
+bool removeTagEntry(const std::string& path, bool& kept, std::string& problem) {
   std::error_code error;
   if (stdfs::is_symlink(entryStatus(path))) {
     stdfs::remove(path, error);
   } else if (::rmdir(path.c_str()) != 0) {
-    stdfs::remove_all(path, error);
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) {
+      kept = true;
+      return true;
+    }
+    error = std::error_code(errno, std::generic_category());
   }
   if (error) problem = error.message() + ": " + path;
   return !error;
 }
+
+// The rows of the release folder's entries in the server's record, read once, when the first folder
+// by a tag's name is met.
+class TagRows {
+ public:
+  explicit TagRows(const brenvik::RunContext& context) : context_(context) {}
+  // True for a folder by a tag's name that the checker made: empty (or a link, removed as one), and
+  // in RaidenFTPD mode recorded with the mode a tagger gives it, or not at all (a tagger killed before
+  // it set the mode). A user's folder (made, or renamed to the name, on the server) has the row the
+  // server gave it, with another mode. A record that cannot be read tells nothing: the empty folder goes.
+  bool madeByChecker(const std::string& name, const std::string& path) {
+    const stdfs::file_status status = entryStatus(path);
+    if (stdfs::is_symlink(status)) return true;
+    std::error_code error;
+    if (!stdfs::is_directory(status) || !stdfs::is_empty(path, error) || error) return false;
+    platform::ServerControl* server = context_.services.serverControl;
+    if (!server || !context_.config.raidenFTPd) return true;
+    if (!read_) {
+      read_ = true;
+      modes_ = server->recordedModes(context_.dirPath);
+      if (modes_) {
+        for (const auto& row : *modes_) lowered_.insert(platform::lowerCase(row.first));
+      }
+    }
+    if (!modes_) return true;
+    auto row = modes_->find(name);
+    if (row != modes_->end()) return row->second == brenvik::kReadOnlyMode;
+    return !lowered_.contains(platform::lowerCase(name));
+  }
+
+ private:
+  const brenvik::RunContext& context_;
+  bool read_ = false;
+  std::optional<std::unordered_map<std::string, std::string>> modes_;
+  std::unordered_set<std::string> lowered_;
+};
 
 // Far above any race (65535 files of a total of 1), low enough to show as a whole number.
 constexpr long double kHighestPercent = 1e9L;
@@ -290,13 +335,18 @@ void removeTagFolders(brenvik::RunContext& context, const std::string& errorId, 
   auto folders = brenvik::releaseFolders(context, context.dirPath);
   if (!folders) return;
   const std::string ending = tagEnding(context.config.SiteName);
+  TagRows rows(context);
   for (const auto& name : *folders) {
     // The ending is compared exactly, letter case included.
     if (name.size() < ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0) continue;
     std::string path = context.dirPath + name;
+    // Nothing a user put anywhere goes with a tag change.
+    if (!rows.madeByChecker(name, path)) continue;
+    bool kept = false;
     bool gone = removeWithRetry(
-        context, errorId, [&] { return platform::fs::entryExists(path); },
-        [&](std::string& problem) { return removeEntry(path, problem); }, pause);
+        context, errorId, [&] { return !kept && platform::fs::entryExists(path); },
+        [&](std::string& problem) { return removeTagEntry(path, kept, problem); }, pause);
+    if (kept) continue;
     brenvik::recordRemoved(context, path);
     if (auto* listing = brenvik::heldListingOf(context, context.dirPath); listing && gone) listing->forget(name);
   }
