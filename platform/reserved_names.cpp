@@ -32,7 +32,7 @@ bool isMarkName(const std::string& name, const std::optional<SiteMarkNames>& sit
   if (startsWithNoCase(name, kNukedPrefix)) return true;
   if (!site) return false;
   if (!site->siteNfo.empty() && equalsNoCase(name, site->siteNfo)) return true;
-  if (endsWithNoCase(name, ") - [" + site->siteName + "]")) return true;
+  if (endsWithNoCase(name, tagFolderEnding(site->siteName))) return true;
   // The marker is a folder or a file by the settings; both forms are kept, whichever is in use now.
   for (bool asFolder : {true, false}) {
     const std::string suffix = incompleteMarkerSuffix(site->markerSuffix, asFolder);
@@ -55,6 +55,8 @@ std::optional<std::string> copiedMarkName(const std::string& name) {
 }
 
 }  // namespace
+
+std::string tagFolderEnding(const std::string& siteName) { return ") - [" + siteName + "]"; }
 
 std::optional<SiteMarkNames> readSiteMarkNames(const std::string& iniPath) {
   IniStore ini;
@@ -79,5 +81,7 @@ bool isReservedFolderName(const std::string& name, const std::optional<SiteMarkN
 }
 
 bool isMarkerFolderName(const std::string& name) { return startsWithNoCase(name, kMarkerStart); }
+
+bool isMarkerFolderForm(const std::string& name) { return startsWithNoCase(name, std::string(kMarkerStart) + " "); }
 
 }  // namespace platform

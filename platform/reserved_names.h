@@ -33,6 +33,9 @@ inline constexpr const char* kCreditsAsideName = ".creds.pending";
 inline constexpr const char* kCreditsGivenBackName = ".creds.refunded";
 inline constexpr const char* kUnnukeRecordName = ".unnuke";
 
+// Every tag folder's name ends in this: ") - [" site name "]".
+std::string tagFolderEnding(const std::string& siteName);
+
 // The names of marks that follow the site's settings (Brenvik.ini): the site name that every tag
 // folder's name ends in (") - [" site name "]"), the site NFO the checker copies into releases, and
 // the incomplete marker's prefix and suffix (as configured: empty for the default suffix).
@@ -60,5 +63,9 @@ bool isReservedFolderName(const std::string& name, const std::optional<SiteMarkN
 // True for the name of a nuke's marker folder: it begins with "NUKED" in any letter case. Reserved
 // inside a release, where a nuke makes its marker (a release's own name may begin so).
 bool isMarkerFolderName(const std::string& name);
+// True for a name a nuke gives its marker folder: "NUKED " and more, in any letter case. A file by it
+// would keep the nuke from making its marker; a file whose name only begins with the word (the NFO
+// of a release "Nuked.Movie-GRP") is a user's.
+bool isMarkerFolderForm(const std::string& name);
 
 }  // namespace platform

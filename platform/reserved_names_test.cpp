@@ -63,6 +63,9 @@ TEST(ReservedNames, MarkerFolders) {
   EXPECT_TRUE(isMarkerFolderName("nuked"));
   EXPECT_FALSE(isMarkerFolderName("Sample"));
   EXPECT_FALSE(isMarkerFolderName("[NUKED]-Rel-GRP-[NUKED]"));
+  EXPECT_TRUE(isMarkerFolderForm("NUKED 1x by alice - oops"));
+  EXPECT_TRUE(isMarkerFolderForm("nuked 3x"));
+  EXPECT_FALSE(isMarkerFolderForm("nuked.movie-grp.nfo"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/reserved_names.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
@@ -121,16 +122,17 @@ class TagRows {
  public:
   explicit TagRows(const brenvik::RunContext& context) : context_(context) {}
   // True for a folder by a tag's name that the checker made: empty (or a link, removed as one), and
-  // in RaidenFTPD mode recorded with the mode a tagger gives it, or not at all (a tagger killed before
-  // it set the mode). A user's folder (made, or renamed to the name, on the server) has the row the
-  // server gave it, with another mode. A record that cannot be read tells nothing: the empty folder goes.
+  // recorded with the mode a tagger gives it, or not at all (a tagger killed before it set the mode;
+  // G6 mode, where it sets none). A user's folder (made, or renamed to the name, on the server) has
+  // the row the server gave it, with another mode. A record that cannot be read tells nothing: the
+  // empty folder goes.
   bool madeByChecker(const std::string& name, const std::string& path) {
     const stdfs::file_status status = entryStatus(path);
     if (stdfs::is_symlink(status)) return true;
     std::error_code error;
     if (!stdfs::is_directory(status) || !stdfs::is_empty(path, error) || error) return false;
     platform::ServerControl* server = context_.services.serverControl;
-    if (!server || !context_.config.raidenFTPd) return true;
+    if (!server) return true;
     if (!read_) {
       read_ = true;
       modes_ = server->recordedModes(context_.dirPath);
@@ -242,7 +244,7 @@ std::string tagBar(long double percent) {
   return std::string(static_cast<std::size_t>(filled), '#') + std::string(2 * static_cast<std::size_t>(kBarCells - filled), '.');
 }
 
-std::string tagEnding(const std::string& siteName) { return ") - [" + siteName + "]"; }
+std::string tagEnding(const std::string& siteName) { return platform::tagFolderEnding(siteName); }
 
 std::string completeTagName(const std::string& siteName, const std::string& sizeText, int files,
                             const std::string& label) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -291,7 +292,9 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyTagFoldersAndNeverFollowsLinks) {
   race::delIncompleteiSOTag(context, state, false);
 
   // A tag folder that something was put in stays with what it holds: it is no longer only a tag.
-  EXPECT_EQ(folders(), (std::vector<std::string>{tag, "other case ) - [site]", "Sample"}));
+  std::vector<std::string> left = folders();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Sample", tag, "other case ) - [site]"}));
   EXPECT_EQ(site.read("iso/Game-GRP/" + tag + "/inside.txt"), "x");
   EXPECT_TRUE(site.exists("iso/Game-GRP/file ) - [SITE]"));
   EXPECT_EQ(site.read("outside/keep/precious.txt"), "precious");
@@ -317,7 +320,9 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyTheTagFoldersTheCheckerMade) {
 
   for (int check = 0; check < 2; ++check) race::delIncompleteiSOTag(context, state, false);
 
-  EXPECT_EQ(folders(), (std::vector<std::string>{userEmpty, userFolder}));
+  std::vector<std::string> left = folders();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{userEmpty, userFolder}));
   EXPECT_EQ(site.read("iso/Game-GRP/" + userFolder + "/sample.avi"), "bob's upload");
   EXPECT_EQ(modeOf(context.dirPath + userFolder), "777");
   EXPECT_EQ(modeOf(context.dirPath + tag), "");

@@ -150,6 +150,7 @@ TEST_F(PelvaneTest, RefusesTheNamesOfTheSuitesOwnMarks) {
                                                    {"NFO", {{"AllowSiteNFO", "1"}, {"SiteNFO", "demosite.nfo"}}},
                                                    {"SCRIPT", {{"incompleteTagPrefix", "_"}, {"incompleteTagSufix", ""}}}}));
   site.makeFolder("ftp/apps/Some.Game-GRP");
+  site.makeFolder("ftp/apps/Nuked.Game-GRP");
   const std::string refused = "0\r\n File denied: this name is reserved by dupescript\r\n";
   const std::string allowed = "1\r\n File allowed by dupescript (checks in Ts)\r\n";
   struct Case {
@@ -181,9 +182,11 @@ TEST_F(PelvaneTest, RefusesTheNamesOfTheSuitesOwnMarks) {
       {"apps/Some.Game-GRP/sg-grp.nfo", allowed},
       {"apps/Some.Game-GRP/badlands.jpg", allowed},
       {"apps/Some.Game-GRP/Sample ) - [OTHER].jpg", allowed},
+      {"apps/Nuked.Game-GRP/nuked.game-grp.nfo", allowed},
   };
   for (const auto& c : cases) EXPECT_EQ(pelvane(c.relative), c.answer) << c.relative;
-  EXPECT_EQ(fileRows(), std::vector<std::string>{});
+  // A refused upload records nothing; of the others only the archive name has its row.
+  EXPECT_EQ(fileRows(), std::vector<std::string>{"v.r01|alice|Racers|0|19"});
 
   // Without the checker's settings beside the hooks, the names that follow them are not known; the
   // suite's fixed names still are.

@@ -385,7 +385,7 @@ TEST_F(TolmarNukeTest, NukedNamesPlacedByHandAreNoNukes) {
             " Nuke incomplete.\r\n [NUKED]-Rel-GRP-[NUKED] is taken by another folder: nothing was charged.");
   EXPECT_EQ(site.read("raiden/users.txt"), users);
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
-  EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
+  EXPECT_EQ(records("nukes.dat"), std::vector<std::string>{});
 
   // Rel-GRP nuked for real once his folder is gone; then he renames a folder to the release's own name:
   // the unnuke answers that the name is taken, and gives nothing back.
@@ -400,7 +400,7 @@ TEST_F(TolmarNukeTest, NukedNamesPlacedByHandAreNoNukes) {
 
   // WIPENUKES takes the nuked release, and only it.
   stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
-  EXPECT_THAT(site.siteCommand("WIPENUKES", nuker), ::testing::HasSubstr(" Nuked Directories: 1 Total bytes:"));
+  EXPECT_NE(site.siteCommand("WIPENUKES", nuker).find(" Nuked Directories: 1 Total bytes:"), std::string::npos);
   EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
   EXPECT_EQ(site.read("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/01-own.mp3"), std::string(kMiB, 'x'));
 }
