@@ -121,21 +121,23 @@ bool removeTagEntry(const std::string& path, bool& kept, std::string& problem) {
 class TagRows {
  public:
   explicit TagRows(const brenvik::RunContext& context) : context_(context) {}
-  // True for a folder by a tag's name that the checker made: empty (or a link, removed as one), and
+  // True for a folder by a tag's name that the checker may have made (a link is removed as one): one
   // recorded with the mode a tagger gives it, or not at all (a tagger killed before it set the mode;
   // G6 mode, where it sets none). A user's folder (made, or renamed to the name, on the server) has
-  // the row the server gave it, with another mode. A record that cannot be read tells nothing: the
-  // empty folder goes.
+  // the row the server gave it, with another mode. A record that cannot be read tells nothing. Only an
+  // empty one goes (removeTagEntry).
   bool madeByChecker(const std::string& name, const std::string& path) {
     const stdfs::file_status status = entryStatus(path);
     if (stdfs::is_symlink(status)) return true;
-    std::error_code error;
-    if (!stdfs::is_directory(status) || !stdfs::is_empty(path, error) || error) return false;
+    // Whether it is empty is left to the rmdir that removes it: a tag folder is never listed.
+    if (!stdfs::is_directory(status)) return false;
     platform::ServerControl* server = context_.services.serverControl;
     if (!server) return true;
     if (!read_) {
       read_ = true;
-      modes_ = server->recordedModes(context_.dirPath);
+      // As written: the tags were made and recorded by earlier checks, and a read that made this
+      // run's gathered changes would rewrite the record once more.
+      modes_ = server->writtenModes(context_.dirPath);
       if (modes_) {
         for (const auto& row : *modes_) lowered_.insert(platform::lowerCase(row.first));
       }
