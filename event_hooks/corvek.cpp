@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/regex.h"
+#include "platform/reserved_names.h"
 #include "platform/text_helpers.h"
 #include "site_frame/database_statements.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kSubfolderAllowed = "1\r\n Directory allowed by dupescript
 constexpr const char* kInvalidDirectory = "0\r\n Permission denied: invalid directory.\r\n";
 constexpr const char* kBannedLanguage = "0\r\n Permission denied: This language is banned.\r\n";
 constexpr const char* kBypassAllowed = "1\r\n Directory allowed (bypassing dupescript)\r\n";
+constexpr const char* kReservedDenied = "0\r\n Permission denied: this name is reserved by dupescript.\r\n";
 
 // A level that ends in a group suffix followed by a level a release holds inside it (CD1, Sample, ...).
 constexpr const char* kSubfolderPattern =
@@ -154,6 +156,17 @@ void runCorvek(HookRun& run) {
     return;
   }
   std::vector<std::string> parts = platform::splitText(run.relativePath, "/");
+
+  // The suite's marks are known by their names: a folder by one would be read as the mark (a tag
+  // folder, a nuke's marker), or stand in the way of it. A nuke's marker lies inside a release; a
+  // release's own name may begin like one.
+  const std::string folderName = platform::fs::nameOf(run.eventPath);
+  const bool belowRelease = datedRelativePath(run.relativePath).find('/') != std::string::npos;
+  if (platform::isReservedFolderName(folderName, siteMarkNames(run)) ||
+      (belowRelease && platform::isMarkerFolderName(folderName))) {
+    run.answer(kReservedDenied);
+    return;
+  }
 
   // Folders inside a release (CD1, Sample, ...) pass without tests. Only the levels below the section
   // count: a section folder such as TV-X264 is no release, and the next level is no folder inside one.

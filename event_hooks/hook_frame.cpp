@@ -274,6 +274,10 @@ std::string datedRelativePath(const std::string& relativePath) {
 
 std::string releaseNameOf(const std::string& relativePath) { return relativePath.substr(0, relativePath.find('/')); }
 
+std::optional<platform::SiteMarkNames> siteMarkNames(const HookRun& run) {
+  return platform::readSiteMarkNames(run.services.programFolder + "Brenvik.ini");
+}
+
 std::string sectionTag(const std::string& sectionName) { return "-" + platform::bold(sectionName) + "- "; }
 
 std::string shownPath(const std::vector<std::string>& parts) { return platform::withLastPartBold(parts); }

@@ -7,6 +7,7 @@
 #include "event_hooks/dupe_tables.h"
 #include "platform/formatting.h"
 #include "platform/q_timer.h"
+#include "platform/reserved_names.h"
 #include "site_frame/database_link.h"
 #include "site_frame/reply_writer.h"
 
@@ -157,6 +158,10 @@ extern const char* const kStatusTagPattern;
 
 // A 16-bit whole number read from text, halves to the even neighbour; nothing for no number.
 std::optional<std::int16_t> wholeNumber16(const std::string& text);
+
+// The names of the suite's marks that follow the site's settings, from the Brenvik.ini beside the
+// hook (the checker's own settings); nothing when there is none. Pelvane and Corvek refuse them.
+std::optional<platform::SiteMarkNames> siteMarkNames(const HookRun& run);
 
 // "-" bold section bold "- ": the tag after the event word of NEW and DELETE lines.
 std::string sectionTag(const std::string& sectionName);

@@ -5,6 +5,7 @@
 #include "platform/forced_names.h"
 #include "platform/formatting.h"
 #include "platform/regex.h"
+#include "platform/reserved_names.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "site_frame/database_statements.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kBypassAllowed = "1\r\n File allowed (bypassing dupescript)\r\n";
 constexpr const char* kRootDenied = "0\r\n File denied in this directory\r\n";
 constexpr const char* kOverwriteDenied = "0\r\n Enforce over a valid file denied by dupescript\r\n";
+constexpr const char* kReservedDenied = "0\r\n File denied: this name is reserved by dupescript\r\n";
 
 // The status the server control gives a file it holds as marked good.
 constexpr long double kMarkedGood = 1;
@@ -98,6 +100,14 @@ std::string overwriteTarget(const std::string& eventPath, const std::string& fil
 
 void runPelvane(HookRun& run) {
   const HookSection& section = run.sectionEntry();
+  // The suite's marks are known by their names: an upload by one would be read as the mark, or be
+  // replaced or deleted by the mark's writer. In every section, checked or not: the checker runs in all.
+  const std::string fileName = platform::fs::nameOf(run.eventPath);
+  if (platform::isReservedFileName(fileName, siteMarkNames(run)) || platform::isMarkerFolderForm(fileName)) {
+    run.timer.StopTimer();
+    run.answer(kReservedDenied);
+    return;
+  }
   if (!section.dupeCheck) {
     run.timer.StopTimer();
     run.answer(kBypassAllowed);

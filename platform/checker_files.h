@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_system.h"
+#include "platform/reserved_names.h"
 
 #include <cstdint>
 #include <optional>
@@ -68,8 +69,7 @@ std::optional<MarkedLine> parseMarkedLine(const std::string& text);
 // The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
 // the name written "_"); the checker's record code reads them so too.
 inline constexpr std::size_t kRecordFileField = 1;
-// The name a file has while it waits for its SFV.
-inline constexpr const char* kWaitingSuffix = "-not_tested";
+// The name a file has while it waits for its SFV: kWaitingSuffix (platform/reserved_names.h).
 
 // Whose the files named by a flat name are: the mark `<flat name>.folder` beside them holds the path
 // below its section folder (day folder included) of the release folder they belong to, as the check

@@ -217,13 +217,27 @@ std::optional<std::unordered_set<std::string>> AclFileServerControl::recordedNam
   return names;
 }
 
+namespace {
+
+// The mode of each row of a record's text; the first row of a name counts.
+std::unordered_map<std::string, std::string> modesOf(const std::string& text) {
+  std::unordered_map<std::string, std::string> modes;
+  WholeRecordRows(text).forEach([&](Row& row) { return modes.try_emplace(std::string(row.name()), row.fields().mode), true; });
+  return modes;
+}
+
+}  // namespace
+
 std::optional<std::unordered_map<std::string, std::string>> AclFileServerControl::recordedModes(const std::string& folder) {
   auto text = textOf(folder);
   if (!text) return std::nullopt;
-  std::unordered_map<std::string, std::string> modes;
-  // The first row of a name counts.
-  WholeRecordRows(*text).forEach([&](Row& row) { return modes.try_emplace(std::string(row.name()), row.fields().mode), true; });
-  return modes;
+  return modesOf(*text);
+}
+
+std::optional<std::unordered_map<std::string, std::string>> AclFileServerControl::writtenModes(const std::string& folder) {
+  auto text = recordText(folder);
+  if (!text) return std::nullopt;
+  return modesOf(*text);
 }
 
 std::optional<std::string> AclFileServerControl::pathMode() {

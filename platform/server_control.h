@@ -57,6 +57,12 @@ class ServerControl {
   virtual std::optional<std::unordered_map<std::string, std::string>> recordedModes(const std::string&) {
     return std::nullopt;
   }
+  // The same from the record as it is written, without first making the changes this control has
+  // gathered for it (a read that rewrites nothing): for rows of entries that earlier runs made, which
+  // the gathered changes of this run do not touch.
+  virtual std::optional<std::unordered_map<std::string, std::string>> writtenModes(const std::string& folder) {
+    return recordedModes(folder);
+  }
   // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
   // folder that the pattern matches. The last two values are passed through as the server takes them.
   virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
@@ -121,6 +127,7 @@ class AclFileServerControl : public ServerControl {
   // From one read of the folder's record; nothing when the folder has none.
   std::optional<std::unordered_set<std::string>> recordedNames(const std::string& folder) override;
   std::optional<std::unordered_map<std::string, std::string>> recordedModes(const std::string& folder) override;
+  std::optional<std::unordered_map<std::string, std::string>> writtenModes(const std::string& folder) override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
   // One rewrite of the folder's record for all the entries.

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -200,6 +201,19 @@ TEST_F(ServerControlTest, GatheredChangesWaitForOneRewriteAndAreReadBack) {
   EXPECT_TRUE(control.setPathAccess("766", "carol", "Crew", site.path("rel/B.DIZ"), 1, 0));
   ASSERT_TRUE(control.selectPath(site.path("rel/B.DIZ")));
   EXPECT_EQ(control.pathOwner(), "carol");
+}
+
+// The modes as the record is written are read without making what was gathered: nothing is rewritten.
+TEST_F(ServerControlTest, WrittenModesLeaveTheGatheredChangesGathered) {
+  const std::string before = "c.nfo\tbob\tCrew\t777\t0\r\nSample\talice\tRacers\t544\t0\r\n";
+  site.write("rel/.raidenftpd.acl", before);
+  control.gatherChanges();
+  EXPECT_TRUE(control.setPathAccess("544", "user", "grp", site.path("rel/c.nfo"), 1, 0));
+  using Modes = std::unordered_map<std::string, std::string>;
+  EXPECT_EQ(control.writtenModes(site.path("rel/")), (Modes{{"c.nfo", "777"}, {"Sample", "544"}}));
+  EXPECT_EQ(record(), before);
+  EXPECT_EQ(control.recordedModes(site.path("rel/")), (Modes{{"c.nfo", "544"}, {"Sample", "544"}}));
+  EXPECT_EQ(control.writtenModes(site.path("rel/Sample/")), std::nullopt);
 }
 
 // A release folder is the users': a record there that is a link is replaced, never written through,

@@ -2,6 +2,7 @@
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/reserved_names.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "race/message_writers.h"
@@ -24,8 +25,8 @@ namespace {
 // the server's record, the "-missing" placeholders and the site NFO. Only their temporary copies are
 // swept: a user's upload may look like one.
 bool replacedByChecks(const brenvik::RunContext& context, const std::string& name) {
-  return name == ".message" || name == platform::AclFileServerControl::kRecordName ||
-         std::string_view(name).ends_with("-missing") || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
+  return name == platform::kMessageFileName || name == platform::AclFileServerControl::kRecordName ||
+         std::string_view(name).ends_with(platform::kMissingSuffix) || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
 }
 
 // Removes the copies killed checks left in the release. A name alone cannot tell such a copy from an

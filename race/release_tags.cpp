@@ -3,6 +3,9 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/reserved_names.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
 #include "race/archive_labels.h"
 #include "race/race_engines.h"
@@ -12,9 +15,12 @@
 #include "upload_check/text_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -92,19 +98,62 @@ void createIncompleteMarker(brenvik::RunContext& context, const RaceState& state
   }
 }
 
-// A link is removed itself, never what it points to; a folder with what it holds, links inside it
-// removed as links. A tag folder is empty as a tagger makes it: one rmdir takes it, and only a folder
-// something was put in is walked.
-bool removeEntry(const std::string& path, std::string& problem) {
+// A tag folder goes only as a tagger makes it: empty, so one rmdir takes it (a link by its name is
+// removed itself, never what it points to). One that something was put in is a user's now, and stays
+// with what it holds: `kept` is set, and the removal ends there.
+bool removeTagEntry(const std::string& path, bool& kept, std::string& problem) {
   std::error_code error;
   if (stdfs::is_symlink(entryStatus(path))) {
     stdfs::remove(path, error);
   } else if (::rmdir(path.c_str()) != 0) {
-    stdfs::remove_all(path, error);
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOTDIR) {
+      kept = true;
+      return true;
+    }
+    error = std::error_code(errno, std::generic_category());
   }
   if (error) problem = error.message() + ": " + path;
   return !error;
 }
+
+// The rows of the release folder's entries in the server's record, read once, when the first folder
+// by a tag's name is met.
+class TagRows {
+ public:
+  explicit TagRows(const brenvik::RunContext& context) : context_(context) {}
+  // True for a folder by a tag's name that the checker may have made (a link is removed as one): one
+  // recorded with the mode a tagger gives it, or not at all (a tagger killed before it set the mode;
+  // G6 mode, where it sets none). A user's folder (made, or renamed to the name, on the server) has
+  // the row the server gave it, with another mode. A record that cannot be read tells nothing. Only an
+  // empty one goes (removeTagEntry).
+  bool madeByChecker(const std::string& name, const std::string& path) {
+    const stdfs::file_status status = entryStatus(path);
+    if (stdfs::is_symlink(status)) return true;
+    // Whether it is empty is left to the rmdir that removes it: a tag folder is never listed.
+    if (!stdfs::is_directory(status)) return false;
+    platform::ServerControl* server = context_.services.serverControl;
+    if (!server) return true;
+    if (!read_) {
+      read_ = true;
+      // As written: the tags were made and recorded by earlier checks, and a read that made this
+      // run's gathered changes would rewrite the record once more.
+      modes_ = server->writtenModes(context_.dirPath);
+      if (modes_) {
+        for (const auto& row : *modes_) lowered_.insert(platform::lowerCase(row.first));
+      }
+    }
+    if (!modes_) return true;
+    auto row = modes_->find(name);
+    if (row != modes_->end()) return row->second == brenvik::kReadOnlyMode;
+    return !lowered_.contains(platform::lowerCase(name));
+  }
+
+ private:
+  const brenvik::RunContext& context_;
+  bool read_ = false;
+  std::optional<std::unordered_map<std::string, std::string>> modes_;
+  std::unordered_set<std::string> lowered_;
+};
 
 // Far above any race (65535 files of a total of 1), low enough to show as a whole number.
 constexpr long double kHighestPercent = 1e9L;
@@ -197,7 +246,7 @@ std::string tagBar(long double percent) {
   return std::string(static_cast<std::size_t>(filled), '#') + std::string(2 * static_cast<std::size_t>(kBarCells - filled), '.');
 }
 
-std::string tagEnding(const std::string& siteName) { return ") - [" + siteName + "]"; }
+std::string tagEnding(const std::string& siteName) { return platform::tagFolderEnding(siteName); }
 
 std::string completeTagName(const std::string& siteName, const std::string& sizeText, int files,
                             const std::string& label) {
@@ -297,13 +346,18 @@ void removeTagFolders(brenvik::RunContext& context, const std::string& errorId, 
   auto folders = brenvik::releaseFolders(context, context.dirPath);
   if (!folders) return;
   const std::string ending = tagEnding(context.config.SiteName);
+  TagRows rows(context);
   for (const auto& name : *folders) {
     // The ending is compared exactly, letter case included.
     if (name.size() < ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0) continue;
     std::string path = context.dirPath + name;
+    // Nothing a user put anywhere goes with a tag change.
+    if (!rows.madeByChecker(name, path)) continue;
+    bool kept = false;
     bool gone = removeWithRetry(
-        context, errorId, [&] { return platform::fs::entryExists(path); },
-        [&](std::string& problem) { return removeEntry(path, problem); }, pause);
+        context, errorId, [&] { return !kept && platform::fs::entryExists(path); },
+        [&](std::string& problem) { return removeTagEntry(path, kept, problem); }, pause);
+    if (kept) continue;
     brenvik::recordRemoved(context, path);
     if (auto* listing = brenvik::heldListingOf(context, context.dirPath); listing && gone) listing->forget(name);
   }

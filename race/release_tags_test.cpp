@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -290,9 +291,41 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyTagFoldersAndNeverFollowsLinks) {
 
   race::delIncompleteiSOTag(context, state, false);
 
-  EXPECT_EQ(folders(), (std::vector<std::string>{"other case ) - [site]", "Sample"}));
+  // A tag folder that something was put in stays with what it holds: it is no longer only a tag.
+  std::vector<std::string> left = folders();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Sample", tag, "other case ) - [site]"}));
+  EXPECT_EQ(site.read("iso/Game-GRP/" + tag + "/inside.txt"), "x");
   EXPECT_TRUE(site.exists("iso/Game-GRP/file ) - [SITE]"));
   EXPECT_EQ(site.read("outside/keep/precious.txt"), "precious");
+  EXPECT_TRUE(errorLog().empty());
+}
+
+// A folder named like a tag is the checker's only as a tagger made it: empty, and recorded with the
+// mode a tagger gives it (or not at all, a tagger killed before it set the mode). A user's folder made
+// or renamed to a tag's name on the server has the row the server gave it; nothing in it and nothing
+// of it goes with a tag change, whatever the later checks of the release.
+TEST_F(ReleaseTagsTest, RemovalTakesOnlyTheTagFoldersTheCheckerMade) {
+  release(race::ReleaseKind::Iso, "Game-GRP");
+  const std::string tag = "[######........] - ( 2.4KB - 8F oF 12F - 66% COMPLETE ) - [SITE]";
+  const std::string userFolder = "Sample ) - [SITE]";
+  const std::string userEmpty = "Extras ) - [SITE]";
+  const std::string killedTagger = "[SITE] - ( DIZ FILE MISSING - 0% COMPLETE ) - [SITE]";
+  for (const std::string& name : {tag, userFolder, userEmpty, killedTagger}) site.makeFolder("iso/Game-GRP/" + name);
+  site.write("iso/Game-GRP/" + userFolder + "/sample.avi", "bob's upload");
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + tag, {"", "carol", "Racers", "544", "0"}));
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + userFolder, {"", "frank", "Movers", "777", "0"}));
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + "sample.avi", {"", "bob", "Crew", "766", "0"}));
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + userEmpty, {"", "frank", "Movers", "777", "0"}));
+
+  for (int check = 0; check < 2; ++check) race::delIncompleteiSOTag(context, state, false);
+
+  std::vector<std::string> left = folders();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{userEmpty, userFolder}));
+  EXPECT_EQ(site.read("iso/Game-GRP/" + userFolder + "/sample.avi"), "bob's upload");
+  EXPECT_EQ(modeOf(context.dirPath + userFolder), "777");
+  EXPECT_EQ(modeOf(context.dirPath + tag), "");
   EXPECT_TRUE(errorLog().empty());
 }
 

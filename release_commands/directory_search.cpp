@@ -4,6 +4,7 @@
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/q_timer.h"
+#include "platform/reserved_names.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "site_frame/command_gate.h"
@@ -18,7 +19,7 @@ namespace tolmar {
 namespace {
 
 constexpr const char* kSearchCacheFile = "search.cache";
-constexpr const char* kReleaseMessageFile = ".message";
+constexpr const char* kReleaseMessageFile = platform::kMessageFileName;
 constexpr int kFolderReadError = 76;
 constexpr int kAgeStyle = 4;
 constexpr const char* kMoreHitsLine = " ... more results not shown.\r\n";

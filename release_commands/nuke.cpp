@@ -33,6 +33,11 @@ using platform::fs::TreeEntry;
 constexpr const char* kInvalidFactorReply = " Invalid Nuke Factor.";
 constexpr const char* kSyntaxReply = " Syntax:  SITE NUKE <directory> <factor> <reason>";
 constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some activity in this directory...";
+// Another folder has the nuked name (a user may rename any folder to it): that is no activity in the
+// release, and the answer names the folder in the way.
+std::string nameTakenReply(const std::string& nukedPath) {
+  return " Nuke incomplete.\r\n " + platform::fs::nameOf(nukedPath) + " is taken by another folder: nothing was charged.";
+}
 constexpr const char* kEmptyDirReason = "Empty dir";
 constexpr const char* kNoMarkerReply =
     " Nuke incomplete.\r\n The credits file could not be written: nothing was charged.";
@@ -50,7 +55,7 @@ constexpr int kMarkerNameAttempts = 100;
 // unnuke give their own working files only inside a marker folder of theirs, where they write them: a
 // user's upload of such a name anywhere else is charged like any other.
 bool passedOver(const std::string& name, bool inMarker) {
-  if (name == kCreditsFileName || name == platform::AclFileServerControl::kRecordName || name == ".message") {
+  if (name == kCreditsFileName || name == platform::AclFileServerControl::kRecordName || name == platform::kMessageFileName) {
     return true;
   }
   if (inMarker && isCreditsFileName(name)) return true;
@@ -320,6 +325,10 @@ void siteNuke(SiteRun& run) {
   }
   // Another release that begins alike took the cut nuked name: this one takes the form of its own.
   if (nukedNameIsCut(directory) && platform::fs::entryExists(nuked)) nuked = parent + nukedFolderNameApart(directory);
+  if (platform::fs::entryExists(nuked)) {
+    run.reply(nameTakenReply(nuked));
+    return;
+  }
   // A release unnuked while the user file refused its refund still holds the last nuke's credits owed
   // in that nuke's marker: they go back first, so that no release ever holds two nukes' charges; then
   // the spent markers go, so that the new one takes its own name.
@@ -352,7 +361,8 @@ void siteNuke(SiteRun& run) {
 
   // The race goes on counting under the new name; UNNUKE gives it back.
   if (!renameHeldRelease(run, *release, nuked)) {
-    run.reply(kRenameFailedReply);
+    // A user may have made a folder of that name meanwhile (users make folders without the hold).
+    run.reply(platform::fs::entryExists(nuked) ? nameTakenReply(nuked) : std::string(kRenameFailedReply));
     return;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/announce_file.h"
+#include "platform/reserved_names.h"
 #include "platform/server_user_file.h"
 #include "site_frame/site_run.h"
 
@@ -22,11 +23,12 @@ void siteNuke(SiteRun& run);
 bool nukeListsAdmit(const SiteRun& run);
 
 // The tags of a nuked folder's name, and the name of the credits file in its marker folder.
-inline constexpr const char* kNukedPrefix = "[NUKED]-";
-inline constexpr const char* kNukedSuffix = "-[NUKED]";
-inline constexpr const char* kCreditsFileName = ".creds";
+// (The names of the suite's marks are told in platform/reserved_names.h.)
+using platform::kNukedPrefix;
+using platform::kNukedSuffix;
+using platform::kCreditsFileName;
 // The credits file as a nuke writes it before the charge; it takes its name together with the charge.
-inline constexpr const char* kCreditsAsideName = ".creds.pending";
+using platform::kCreditsAsideName;
 // The nuked folder's name: "[NUKED]-<release>-[NUKED]", the release's name cut (on a character
 // boundary) so that the whole stays within the file system's name limit. UNNUKE forms it alike from
 // the name typed, and so finds a cut one again.
@@ -39,7 +41,7 @@ bool nukedNameIsCut(const std::string& release);
 // cut name and a digest of the whole (platform::cutWithDigest), which no other release shares.
 std::string nukedFolderNameApart(const std::string& release);
 // A marker folder's name begins so, upper-cased: "NUKED 3x by joe - bad.rip".
-inline constexpr const char* kMarkerStart = "NUKED";
+using platform::kMarkerStart;
 // The marker folder's name: "NUKED <factor>x by <nuker> - <reason>", made a name any folder can have:
 // TAB, CR and LF become blanks, "/" and "\" become "-", and it is cut to the file system's name limit.
 std::string markerFolderName(const std::string& factorText, const std::string& nuker, const std::string& reason);

@@ -35,6 +35,12 @@ constexpr const char* kCompletedHeads[2][2] = {
 constexpr const char* kGivenBackNotRenamedReply =
     " UnNuke incomplete.\r\n Still some activity in this directory, but the credits were given back: the next UNNUKE "
     "renames it.";
+// Another folder has the release's name (a user may rename any folder to it): that is no activity in
+// the nuked release, and the answer names the folder in the way.
+std::string nameTakenReply(const std::string& restoredPath) {
+  return " UnNuke incomplete.\r\n " + platform::fs::nameOf(restoredPath) +
+         " is taken by another folder: nothing was given back.";
+}
 constexpr const char* kNoCreditsReply = " Directory unnuked, but cannot rollback credits.\r\n";
 // A nuked name that was cut ends this close to the name limit: the cut backs off over a character.
 constexpr std::size_t kMostCutBytes = 3;
@@ -141,9 +147,9 @@ void removeLeftMarkers(SiteRun& run, const std::string& restored) {
 
 // The release stays nuked, its name taken: the credits come back only with the rename, so a refund
 // made for it (by this run, or by one killed before its rename) is taken back, and "incomplete" leaves
-// the release nuked and charged, as a WIPENUKES finds it. When the user file refuses, the answer says
-// that the credits were given back.
-void answerNotRenamed(SiteRun& run, std::optional<NukeMarker>& marker) {
+// the release nuked and charged, as a WIPENUKES finds it, and `reply` says why. When the user file
+// refuses, the answer says that the credits were given back.
+void answerNotRenamed(SiteRun& run, std::optional<NukeMarker>& marker, const std::string& reply) {
   if (marker && marker->state == NukeMarker::State::kGivenBack) {
     if (!takeBackCredits(run, *marker)) {
       run.reply(kGivenBackNotRenamedReply);
@@ -154,7 +160,7 @@ void answerNotRenamed(SiteRun& run, std::optional<NukeMarker>& marker) {
     // Its refund refused or never made: no unnuke happened, whatever record a run kept for one.
     dropUnnukeRecord(*marker);
   }
-  run.reply(kRenameFailedReply);
+  run.reply(reply);
 }
 
 std::string withoutTags(std::string name) {
@@ -241,7 +247,7 @@ void siteUnnuke(SiteRun& run) {
   // run made is taken back).
   if (platform::fs::entryExists(*restored)) {
     std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
-    answerNotRenamed(run, marker);
+    answerNotRenamed(run, marker, nameTakenReply(*restored));
     return;
   }
   std::optional<platform::qTimer> timer = debugTimer(run);
@@ -259,7 +265,8 @@ void siteUnnuke(SiteRun& run) {
   // The race the nuke stopped counts on under the release's name. A user may have made a folder of
   // that name while the refund waited for the user file (users make folders without the hold).
   if (!renameHeldRelease(run, *nuked, *restored)) {
-    answerNotRenamed(run, marker);
+    answerNotRenamed(run, marker,
+                     platform::fs::entryExists(*restored) ? nameTakenReply(*restored) : std::string(kRenameFailedReply));
     return;
   }
   chmodFolder(run, *restored, owner, group, "776");

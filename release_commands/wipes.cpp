@@ -232,6 +232,10 @@ void siteWipeNukes(SiteRun& run) {
       if (entry.kind != TreeEntry::Kind::kFolder) continue;
       if (!isNukedName(entry.name)) continue;
       const std::string path = folder + "/" + entry.name;
+      // Only what a NUKE nuked: a user may rename his own release to a nuked name. A nuke leaves its
+      // marker in the release, locked in the server's record (nukeMarkersIn); a folder without one
+      // was never nuked, or its nuke never got so far as to log or charge.
+      if (nukeMarkersIn(run, path).empty()) continue;
       std::uint64_t size = platform::fs::treeBytes(path).value_or(0);
       const Wiped wiped = wipeFolder(run, path);
       if (wiped == Wiped::kWiped) {

@@ -360,6 +360,30 @@ TEST(BrenvikIsoRace, TheSfvCountRunsTheRaceToItsCompleteTag) {
   }
 }
 
+// frank's folder named like a tag (made, or renamed to that name, on the server: its row is his, as
+// the server gave it) with bob's upload in it: the checks of the release tag it as before, and take
+// away only the tags they made; the folder stays with what it holds.
+TEST(BrenvikIsoRace, AUsersFolderNamedLikeATagStaysWithWhatItHolds) {
+  RaceSite site;
+  site.prepareVolumes("image.sfv", 2);
+  site.put(kImage, "image.sfv", kAlice);
+  const std::string folder = kImage + "Sample ) - [DEMO]";
+  site.makeFolder(folder);
+  testsite::recordUploader(site, folder, "frank", "Movers");
+  site.write(folder + "/sample.avi", "bob's sample");
+  testsite::recordUploader(site, folder + "/sample.avi", "bob", "Couriers");
+  site.put(kImage, "a.r00", kBob);
+  std::vector<std::string> tags = site.tags(kImage);
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<std::string>{"Sample ) - [DEMO]", "[#####..........] - ( 10.0KB - 1F oF 2F - 50% COMPLETE ) - [DEMO]"}));
+  site.put(kImage, "a.r01", kAlice);
+  tags = site.tags(kImage);
+  std::sort(tags.begin(), tags.end());
+  EXPECT_EQ(tags, (std::vector<std::string>{"Sample ) - [DEMO]", "[DEMO] - ( 20.0KB - 2F - COMPLETE ) - [DEMO]"}));
+  EXPECT_EQ(site.read(folder + "/sample.avi"), "bob's sample");
+  EXPECT_EQ(testsite::recordOwner(site, folder), "frank/Movers");
+}
+
 TEST(BrenvikIsoRace, AnSfvArrivingAfterAVolumeCountsItAndAnnouncesTheUpdate) {
   RaceSite site;
   site.prepareVolumes("image.sfv", 2);

@@ -329,4 +329,38 @@ TEST_F(CorvekTest, AWildcardThatRunsAwayMatchesNothing) {
                                                      name + "<br><br> Matching critera(s): <br> aaa*\r\n");
 }
 
+// The suite's tag folders, nuke markers, incomplete markers and the folders standing in the way of its
+// marks are known by their names: a new folder by one is refused, inside a release and beside it,
+// records nothing and is not announced. The names that follow the settings come from the checker's
+// Brenvik.ini beside the hooks.
+TEST_F(CorvekTest, RefusesTheNamesOfTheSuitesOwnMarks) {
+  site.write("bin/Brenvik.ini", testsite::iniText({{"SITE", {{"SiteName", "DEMO"}}},
+                                                   {"NFO", {{"AllowSiteNFO", "1"}, {"SiteNFO", "demosite.nfo"}}},
+                                                   {"SCRIPT", {{"incompleteTagPrefix", ""}, {"incompleteTagSufix", ""}}}}));
+  site.makeFolder("ftp/mp3/Some.Release-GRP");
+  const std::string refused = "0\r\n Permission denied: this name is reserved by dupescript.\r\n";
+  for (const char* relative : {
+           "mp3/Some.Release-GRP/NUKED 1x by alice - oops",
+           "mp3/Some.Release-GRP/nuked",
+           "mp3/Some.Release-GRP/Sample ) - [DEMO]",
+           "mp3/Some.Release-GRP/[####################] - ( 1.00MB - 1F oF 1F - 100% COMPLETE ) - [DEMO]",
+           "mp3/Some.Release-GRP/[NUKED]-Other-GRP-[NUKED]",
+           "mp3/Some.Release-GRP/.message",
+           "mp3/Some.Release-GRP/.raidenftpd.acl",
+           "mp3/Some.Release-GRP/demosite.nfo",
+           "mp3/Some.Release-GRP/Sample/.creds",
+           "mp3/Other.Release-GRP--INCOMPLETE",
+           "mp3/0612/Other.Release-GRP--INCOMPLETE",
+       }) {
+    EXPECT_EQ(steady(corvek(relative)), refused) << relative;
+  }
+  EXPECT_EQ(site.rows("SELECT dirName FROM dupelistdir"), std::vector<std::string>{});
+  EXPECT_EQ(announced(), "");
+
+  // A release's own name may begin like a marker, and its group be named like a mark of an upload.
+  for (const char* relative : {"mp3/Nuked.Tracks-GRP", "mp3/Some.Album-BAD", "mp3/Some.Release-GRP/Extras"}) {
+    EXPECT_THAT(steady(corvek(relative)), ::testing::StartsWith("1\r\n")) << relative;
+  }
+}
+
 }  // namespace

@@ -142,4 +142,57 @@ TEST_F(PelvaneTest, LineThatCannotBeReadTouchesNothing) {
   EXPECT_EQ(fileRows(), std::vector<std::string>{});
 }
 
+// The suite keeps its state in marks named by its own names beside the uploads: an upload by such a
+// name is refused wherever it would go, before any other test, in checked and unchecked sections
+// alike, and records nothing. The names that follow the settings come from the checker's Brenvik.ini.
+TEST_F(PelvaneTest, RefusesTheNamesOfTheSuitesOwnMarks) {
+  site.write("bin/Brenvik.ini", testsite::iniText({{"SITE", {{"SiteName", "DEMO"}}},
+                                                   {"NFO", {{"AllowSiteNFO", "1"}, {"SiteNFO", "demosite.nfo"}}},
+                                                   {"SCRIPT", {{"incompleteTagPrefix", "_"}, {"incompleteTagSufix", ""}}}}));
+  site.makeFolder("ftp/apps/Some.Game-GRP");
+  site.makeFolder("ftp/apps/Nuked.Game-GRP");
+  const std::string refused = "0\r\n File denied: this name is reserved by dupescript\r\n";
+  const std::string allowed = "1\r\n File allowed by dupescript (checks in Ts)\r\n";
+  struct Case {
+    std::string relative, answer;
+  } cases[] = {
+      {"apps/Some.Game-GRP/.raidenftpd.acl", refused},
+      {"apps/Some.Game-GRP/.RaidenFTPD.acl", refused},
+      {"apps/Some.Game-GRP/.message", refused},
+      {"apps/Some.Game-GRP/..message.1a2b3c", refused},
+      {"apps/Some.Game-GRP/v.r01-missing", refused},
+      {"apps/Some.Game-GRP/v.r01-bad", refused},
+      {"apps/Some.Game-GRP/a1.zip-bad", refused},
+      {"apps/Some.Game-GRP/v.r00-not_tested", refused},
+      {"apps/Some.Game-GRP/.creds", refused},
+      {"apps/Some.Game-GRP/.creds.refunded", refused},
+      {"apps/Some.Game-GRP/.creds.pending", refused},
+      {"apps/Some.Game-GRP/.unnuke", refused},
+      {"apps/Some.Game-GRP/demosite.nfo", refused},
+      {"apps/Some.Game-GRP/NUKED 1x by alice - oops", refused},
+      {"apps/Some.Game-GRP/[NUKED]-Some.Game-GRP-[NUKED]", refused},
+      {"apps/Some.Game-GRP/Sample ) - [DEMO]", refused},
+      {"apps/_Some.Game-GRP--INCOMPLETE", refused},
+      {"mp3/0612/_Some.Album-GRP.--INCOMPLETE", refused},
+      // Where the section is not checked for dupes, too: the checker runs there all the same.
+      {"nodupe/Some.Game-GRP/v.r01-bad", refused},
+      // Names that only look alike are the users'.
+      {"apps/Some.Game-GRP/v.r01", allowed},
+      {"apps/Some.Game-GRP/message.txt", allowed},
+      {"apps/Some.Game-GRP/sg-grp.nfo", allowed},
+      {"apps/Some.Game-GRP/badlands.jpg", allowed},
+      {"apps/Some.Game-GRP/Sample ) - [OTHER].jpg", allowed},
+      {"apps/Nuked.Game-GRP/nuked.game-grp.nfo", allowed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pelvane(c.relative), c.answer) << c.relative;
+  // A refused upload records nothing; of the others only the archive name has its row.
+  EXPECT_EQ(fileRows(), std::vector<std::string>{"v.r01|alice|Racers|0|19"});
+
+  // Without the checker's settings beside the hooks, the names that follow them are not known; the
+  // suite's fixed names still are.
+  std::filesystem::remove(site.path("bin/Brenvik.ini"));
+  EXPECT_EQ(pelvane("apps/Some.Game-GRP/.raidenftpd.acl"), refused);
+  EXPECT_EQ(pelvane("apps/Some.Game-GRP/demosite.nfo"), allowed);
+}
+
 }  // namespace

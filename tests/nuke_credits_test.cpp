@@ -45,7 +45,8 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 const std::string kSyntax = " Syntax:  SITE UNNUKE <directory> <comment>";
 const std::string kNoCredits = " Directory unnuked, but cannot rollback credits.\r\n";
 const std::string kUnnuked = " UnNuke Completed.";
-const std::string kRenameFailed = " UnNuke incomplete.\r\n Still some activity in this directory...";
+// The release's name taken by another folder: the unnuke answers so, and nothing is given back.
+const std::string kNameTaken = " UnNuke incomplete.\r\n Rel-GRP is taken by another folder: nothing was given back.";
 // Time for a command to go from the state a test waits for to the user file's lock it then waits on.
 constexpr std::chrono::milliseconds kToTheLock{500};
 // The longest a test waits for a command to reach a state.
@@ -440,6 +441,10 @@ TEST_F(NukeCredits, AWipeGivesBackAnOwedRefundOnceOrDeletesNothing) {
   const std::string rule = " " + std::string(73, '-') + "\r\n";
   const std::string marker = "ftp/mp3/[NUKED]-Old-[NUKED]/CD1/NUKED 2x by nuker - bad";
   site.write("ftp/mp3/[NUKED]-Old-[NUKED]/CD1/a.mp3", std::string(kMiB, 'a'));
+  // The release's own nuke left its marker, locked, as every nuke does: WIPENUKES knows it by that.
+  site.makeFolder("ftp/mp3/[NUKED]-Old-[NUKED]/NUKED 1x by nuker - old");
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("ftp/mp3/[NUKED]-Old-[NUKED]/NUKED 1x by nuker - old"),
+                                               {"", "nuker", "Nukers", "000", "0"}));
   site.write(marker + "/.creds", "1\r\nbob|Couriers|1048576\r\n");
   ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(marker), {"", "nuker", "Nukers", "000", "0"}));
   const std::string users = site.read("raiden/users.txt");
@@ -655,7 +660,7 @@ TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenWhileItWaitsForTheUserFileChangesNot
     EXPECT_TRUE(testsite::waitForEnd(process, kStateWait).has_value());
     testsite::stop(process);
   }
-  EXPECT_EQ(site.reply("site-UNNUKE"), kRenameFailed);
+  EXPECT_EQ(site.reply("site-UNNUKE"), kNameTaken);
   EXPECT_EQ(site.read("raiden/users.txt"), charged);
   EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/01-track.mp3"));
   EXPECT_EQ(markers("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"), std::vector<std::string>{"NUKED 3x by nuker - bad rip [.creds]"});
@@ -711,7 +716,7 @@ TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenKilledAtAnyPointOfItsTakeBackEndsExa
     stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
     EXPECT_EQ(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad), !c.point.empty());
     if (c.point.empty()) {
-      EXPECT_EQ(site.reply("site-UNNUKE"), kRenameFailed);
+      EXPECT_EQ(site.reply("site-UNNUKE"), kNameTaken);
       EXPECT_EQ(site.read("raiden/users.txt"), charged);
     }
     ASSERT_TRUE(site.exists(nuked + "/01-track.mp3"));
@@ -798,7 +803,7 @@ TEST_F(NukeCredits, AnUnnukesTakeBackKeepsWhatTheServerAndACheckChangedMeanwhile
   serverUserFile = site.path("raiden/users.txt");
   road = {site.path("ftp/mp3/Rel-GRP"), "", "", "", 0, 0};
   EXPECT_FALSE(diedAtAPoint("UNNUKE Rel-GRP oops", &serverAndCheckAfterTheRefund));
-  EXPECT_EQ(site.reply("site-UNNUKE"), kRenameFailed);
+  EXPECT_EQ(site.reply("site-UNNUKE"), kNameTaken);
   EXPECT_EQ(credits("alice"), "2484.97");
   EXPECT_EQ(credits("bob"), "117.5");
   EXPECT_EQ(credits("carol"), "508.50");
@@ -843,7 +848,7 @@ TEST_F(NukeCredits, AnUnnukeFindingTheNameTakenAfterAKilledRefundTakesItBack) {
       EXPECT_EQ(credits("alice"), marker.front().rfind(owed, 0) == 0 ? alice : "2500") << marker.front();
     }
     stdfs::remove(site.path("raiden/Output/site-UNNUKE.4711"));
-    EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kRenameFailed);
+    EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kNameTaken);
     EXPECT_EQ(credits("alice"), alice);
     EXPECT_EQ(credits("bob"), bob);
     EXPECT_EQ(markers(nuked), std::vector<std::string>{owed});
@@ -859,7 +864,7 @@ TEST_F(NukeCredits, AnUnnukeFindingTheNameTakenAfterAKilledRefundTakesItBack) {
   ASSERT_EQ(firstLine(command("NUKE Rel-GRP 3 bad rip")), " Nuke Completed.");
   road = {site.path("ftp/mp3/Rel-GRP"), "", "", "unnuke given back", 1, 0};
   ASSERT_TRUE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
-  EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kRenameFailed);
+  EXPECT_EQ(command("UNNUKE Rel-GRP oops"), kNameTaken);
   EXPECT_EQ(firstLine(command("WIPENUKES")), " Wipenukes completed.");
   EXPECT_FALSE(site.exists(nuked));
   EXPECT_EQ(credits("alice"), "2484.97");

@@ -9,6 +9,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_lock.h"
+#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +374,10 @@ TEST(ReleaseGone, WipedReleasesTakeTheirRecordsAlong) {
     site.write("ftp/iso/" + std::string(name) + "/a.r00", "data");
     site.write("check/" + platform::replaceAll(name, "/", "-") + ".crc", "alice|a.r00|4|Racers\r\n");
   }
+  // Nuked by a NUKE: it holds the marker the nuke locked.
+  const std::string marker = "ftp/iso/[NUKED]-Old-GRP-[NUKED]/NUKED 1x by nuker - old";
+  site.makeFolder(marker);
+  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path(marker), {"", "nuker", "Nukers", "000", "0"}));
   EXPECT_NE(site.siteCommand("WIPE Wiped-GRP", wiper).find(" Wipe completed."), std::string::npos);
   EXPECT_NE(site.siteCommand("WIPENUKES", wiper).find(" Wipenukes completed."), std::string::npos);
   EXPECT_FALSE(site.exists("check/Wiped-GRP.crc"));

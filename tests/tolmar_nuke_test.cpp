@@ -344,7 +344,9 @@ TEST_F(TolmarNukeTest, ADayFolderOfADatedSectionIsNeverNukedOrUnnukedAsOneReleas
 TEST_F(TolmarNukeTest, ARenameThatCannotBeDoneChangesNothing) {
   site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]");  // the nuked name is taken
   const std::string users = site.read("raiden/users.txt");
-  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", nuker), " Nuke incomplete.\r\n Still some activity in this directory...");
+  // Taken by another folder: no activity in the release, and the answer says which name is in the way.
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", nuker),
+            " Nuke incomplete.\r\n [NUKED]-Rel-GRP-[NUKED] is taken by another folder: nothing was charged.");
   EXPECT_EQ(site.read("raiden/users.txt"), users);
   EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
   EXPECT_FALSE(site.exists("tolmar/nukes.dat"));
@@ -352,9 +354,55 @@ TEST_F(TolmarNukeTest, ARenameThatCannotBeDoneChangesNothing) {
   // The restored name is taken: the nuked folder stays as it is.
   site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y");
   site.write("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y/.creds", "1\r\nalice|Racers|1048576\r\n");
-  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker), " UnNuke incomplete.\r\n Still some activity in this directory...");
+  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker),
+            " UnNuke incomplete.\r\n Rel-GRP is taken by another folder: nothing was given back.");
   EXPECT_EQ(site.read("raiden/users.txt"), users);
   EXPECT_TRUE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]/NUKED 3x by x - y/.creds"));
+}
+
+// A user may rename any folder of his to a nuked name (a rename on the server starts no program of
+// the suite): that makes no nuke. WIPENUKES takes only what a NUKE nuked, known by the marker the
+// nuke locked in it; and a name taken so beside a release is answered as taken, with nothing changed.
+TEST_F(TolmarNukeTest, NukedNamesPlacedByHandAreNoNukes) {
+  // bob's own release, renamed by him to a nuked name, with carol's and dave's uploads.
+  upload("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/01-own.mp3", kMiB, "bob", "Couriers");
+  upload("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/02-own.mp3", kMiB, "carol", "Racers");
+  upload("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/03-own.mp3", kMiB, "dave", "Racers");
+  own("ftp/mp3/[NUKED]-Own-GRP-[NUKED]", "bob", "Couriers", "777");
+  // with a folder of his dressed as a marker.
+  own("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/NUKED 1x by alice - oops", "bob", "Couriers", "777");
+  site.makeFolder("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/NUKED 1x by alice - oops");
+  const std::string noneWiped = " Wipenukes completed.\r\n" + kRule + " No directory to wipe\r\n" + kRule;
+  EXPECT_EQ(site.siteCommand("WIPENUKES", nuker), noneWiped);
+  EXPECT_EQ(site.read("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/03-own.mp3"), std::string(kMiB, 'x'));
+  EXPECT_EQ(site.siteCommand("NUKES", nuker), " Nukes list is empty.\r\n");
+
+  // frank renames a folder of his to Rel-GRP's nuked name: Rel-GRP's nuke answers that the name is taken.
+  site.makeFolder("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]");
+  own("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]", "frank", "Movers", "777");
+  const std::string users = site.read("raiden/users.txt");
+  EXPECT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", nuker),
+            " Nuke incomplete.\r\n [NUKED]-Rel-GRP-[NUKED] is taken by another folder: nothing was charged.");
+  EXPECT_EQ(site.read("raiden/users.txt"), users);
+  EXPECT_TRUE(site.exists("ftp/mp3/Rel-GRP/01-track.mp3"));
+  EXPECT_EQ(records("nukes.dat"), std::vector<std::string>{});
+
+  // Rel-GRP nuked for real once his folder is gone; then he renames a folder to the release's own name:
+  // the unnuke answers that the name is taken, and gives nothing back.
+  stdfs::remove(site.path("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
+  ASSERT_EQ(site.siteCommand("NUKE Rel-GRP 3 bad", nuker).substr(0, 17), " Nuke Completed.\r");
+  site.makeFolder("ftp/mp3/Rel-GRP");
+  own("ftp/mp3/Rel-GRP", "frank", "Movers", "777");
+  const std::string charged = site.read("raiden/users.txt");
+  EXPECT_EQ(site.siteCommand("UNNUKE Rel-GRP oops", nuker),
+            " UnNuke incomplete.\r\n Rel-GRP is taken by another folder: nothing was given back.");
+  EXPECT_EQ(site.read("raiden/users.txt"), charged);
+
+  // WIPENUKES takes the nuked release, and only it.
+  stdfs::remove(site.path("ftp/mp3/Rel-GRP"));
+  EXPECT_NE(site.siteCommand("WIPENUKES", nuker).find(" Nuked Directories: 1 Total bytes:"), std::string::npos);
+  EXPECT_FALSE(site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]"));
+  EXPECT_EQ(site.read("ftp/mp3/[NUKED]-Own-GRP-[NUKED]/01-own.mp3"), std::string(kMiB, 'x'));
 }
 
 TEST_F(TolmarNukeTest, EmptyFolderNukeChargesTheOwnerAndUnnukeGivesBackWhatWasRecorded) {
@@ -743,6 +791,11 @@ TEST_F(TolmarNukeTest, WipenukesDeletesEveryNukedFolderWithItsByteTotal) {
   site.siteCommand("NUKE Rel-GRP 1 bad", nuker);
   site.write("ftp/mp3/[nuked]-Old-[nuked]/big.bin", std::string(kMiB, 'b'));
   site.makeFolder("ftp/mp3/[NUKED]-Zero-[NUKED]");
+  // Nuked by earlier nukes: each holds the marker its nuke locked.
+  for (const char* marker : {"ftp/mp3/[nuked]-Old-[nuked]/NUKED 2x by nuker - old", "ftp/mp3/[NUKED]-Zero-[NUKED]/NUKED 1x by nuker - zero"}) {
+    site.makeFolder(marker);
+    own(marker, "nuker", "Nukers", "000");
+  }
   site.write("ftp/mp3/Keep-[NUKED]-Me/k.bin", "k");
   site.makeFolder("elsewhere/[NUKED]-Target");
   site.write("elsewhere/[NUKED]-Target/t.bin", std::string(kMiB, 't'));

@@ -34,10 +34,10 @@ void setAccess(RunContext& context, const char* mode, const std::string& path, c
 
 void chmodWritable(RunContext& context, const std::string& path) { setAccess(context, "766", path, context.groupName); }
 
-void chmodReadOnly(RunContext& context, const std::string& path) { setAccess(context, "544", path, context.groupName); }
+void chmodReadOnly(RunContext& context, const std::string& path) { setAccess(context, kReadOnlyMode, path, context.groupName); }
 
 void chmodReadOnlyFolder(RunContext& context, const std::string& path) {
-  setAccess(context, "544", path, context.groupName);
+  setAccess(context, kReadOnlyMode, path, context.groupName);
 }
 
 void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group) {

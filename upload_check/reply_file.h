@@ -24,6 +24,8 @@ bool writeReply(RunContext& context, const std::string& text, std::chrono::milli
 void chmodWritable(RunContext& context, const std::string& path);
 void chmodReadOnly(RunContext& context, const std::string& path);
 void chmodReadOnlyFolder(RunContext& context, const std::string& path);
+// The mode those two give: the row of a tag folder or marker the checker made carries it.
+inline constexpr const char* kReadOnlyMode = "544";
 void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group);
 // chmodWritable of several entries of one folder (ending in "/") in one change of the server's record.
 void chmodWritableEntries(RunContext& context, const std::string& folder, const std::vector<std::string>& names);

@@ -1,0 +1,87 @@
+#include "platform/reserved_names.h"
+
+#include "platform/checker_files.h"
+#include "platform/ini_store.h"
+#include "platform/server_control.h"
+#include "platform/text_helpers.h"
+
+namespace platform {
+
+namespace {
+
+// The suite's marks of fixed name, and the suffixes of its marks of an upload.
+constexpr const char* kFixedNames[] = {AclFileServerControl::kRecordName, kMessageFileName, kCreditsFileName,
+                                       kCreditsAsideName, kCreditsGivenBackName, kUnnukeRecordName};
+constexpr const char* kMarkSuffixes[] = {kWaitingSuffix, kBadSuffix, kMissingSuffix};
+
+// A checker's mark of an upload: the upload's name and a suffix. Files only: a release's group may be
+// named like one ("Some.Movie-BAD").
+bool isUploadMarkName(const std::string& name) {
+  for (const char* suffix : kMarkSuffixes) {
+    if (endsWithNoCase(name, suffix)) return true;
+  }
+  return false;
+}
+
+// The marks an entry of either kind can stand in the way of (a folder by the .message's name keeps the
+// file from being written, a file by a tag's name keeps the tag from being made).
+bool isMarkName(const std::string& name, const std::optional<SiteMarkNames>& site) {
+  for (const char* fixed : kFixedNames) {
+    if (equalsNoCase(name, fixed)) return true;
+  }
+  if (startsWithNoCase(name, kNukedPrefix)) return true;
+  if (!site) return false;
+  if (!site->siteNfo.empty() && equalsNoCase(name, site->siteNfo)) return true;
+  if (endsWithNoCase(name, tagFolderEnding(site->siteName))) return true;
+  // The marker is a folder or a file by the settings; both forms are kept, whichever is in use now.
+  for (bool asFolder : {true, false}) {
+    const std::string suffix = incompleteMarkerSuffix(site->markerSuffix, asFolder);
+    if (name.size() > site->markerPrefix.size() + suffix.size() && startsWithNoCase(name, site->markerPrefix) &&
+        endsWithNoCase(name, suffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The name of the file a writer's temporary copy stands for: "." + the file's name + "." + its digits;
+// nothing for a name of no such form.
+std::optional<std::string> copiedMarkName(const std::string& name) {
+  const std::size_t dot = name.find_last_of('.');
+  if (name.size() < 2 || name[0] != '.' || dot == std::string::npos || dot < 2 || dot + 1 == name.size()) {
+    return std::nullopt;
+  }
+  return name.substr(1, dot - 1);
+}
+
+}  // namespace
+
+std::string tagFolderEnding(const std::string& siteName) { return ") - [" + siteName + "]"; }
+
+std::optional<SiteMarkNames> readSiteMarkNames(const std::string& iniPath) {
+  IniStore ini;
+  if (!ini.load(iniPath)) return std::nullopt;
+  return SiteMarkNames{ini.read("SITE", "SiteName"), ini.read("NFO", "SiteNFO"), ini.read("SCRIPT", "incompleteTagPrefix"),
+                       ini.read("SCRIPT", "incompleteTagSufix")};
+}
+
+bool isReservedFileName(const std::string& name, const std::optional<SiteMarkNames>& site) {
+  const auto reserved = [&](const std::string& candidate) {
+    return isMarkName(candidate, site) || isUploadMarkName(candidate);
+  };
+  if (reserved(name)) return true;
+  auto copied = copiedMarkName(name);
+  return copied && reserved(*copied);
+}
+
+bool isReservedFolderName(const std::string& name, const std::optional<SiteMarkNames>& site) {
+  if (isMarkName(name, site)) return true;
+  auto copied = copiedMarkName(name);
+  return copied && isMarkName(*copied, site);
+}
+
+bool isMarkerFolderName(const std::string& name) { return startsWithNoCase(name, kMarkerStart); }
+
+bool isMarkerFolderForm(const std::string& name) { return startsWithNoCase(name, std::string(kMarkerStart) + " "); }
+
+}  // namespace platform
