@@ -52,6 +52,22 @@ void createTagFolder(brenvik::RunContext& context, const std::string& path) {
   if (context.config.raidenFTPd) brenvik::chmodReadOnlyFolder(context, path);
 }
 
+// The complete tag, made as any tag. Where an empty folder by its name stands already without the row
+// our access call gives a tag (a user made or renamed it so, or a tagger was killed before its access
+// call), the checker takes it as its own with that call: the release counts as complete only by its
+// own complete tag (RaceEngine::showsComplete), and an empty folder loses nothing. One that holds
+// anything stays the user's, as any folder of a user's does.
+void createCompleteTag(brenvik::RunContext& context, const std::string& path) {
+  const bool stoodAlready = stdfs::is_directory(entryStatus(path));
+  createTagFolder(context, path);
+  if (!stoodAlready || !context.config.raidenFTPd) return;
+  platform::ServerControl* server = context.services.serverControl;
+  if (!server || (server->selectPath(path) && server->pathMode() == std::optional<std::string>(brenvik::kReadOnlyMode))) return;
+  std::error_code error;
+  if (!stdfs::is_empty(path, error) || error) return;
+  brenvik::chmodReadOnlyFolder(context, path);
+}
+
 void createMarkerFile(brenvik::RunContext& context, const std::string& path) {
   // The marker lies beside the release: it would outlive a release deleted meanwhile.
   brenvik::stopWhenReleaseGone(context);
@@ -190,8 +206,8 @@ void completionSteps(brenvik::RunContext& context, RaceState& state, const RaceO
     if (brenvik::matchedSection(context).isPreSection) writePreInfoFile(context, state, outcome.kind, sizeText);
   });
   steps.run([&] {
-    createTagFolder(context, context.dirPath + completeTagName(context.config.SiteName, sizeText, state.filesTotal,
-                                                               outcome.label));
+    createCompleteTag(context, context.dirPath + completeTagName(context.config.SiteName, sizeText, state.filesTotal,
+                                                                 outcome.label));
   });
   if (outcome.kind == ReleaseKind::Mp3) steps.run([&] { mp3GroupAccess(context, state); });
   if (vantrelWanted(context.config, outcome.kind)) {
