@@ -228,24 +228,26 @@ bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged) {
   return logged;
 }
 
-void logKeptUnnukes(SiteRun& run, std::vector<NukeMarker>& markers) {
+bool keepsKilledUnnukesRecord(const NukeMarker& marker) {
+  return marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord.has_value();
+}
+
+void logKilledUnnukesAndSpendMarkers(SiteRun& run, std::vector<NukeMarker>& markers) {
   for (NukeMarker& marker : markers) {
-    if (marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord) logUnnuke(run, marker, true);
+    if (keepsKilledUnnukesRecord(marker)) logUnnuke(run, marker, true);
   }
 }
 
-void logUnnukesKeptUnrenamed(SiteRun& run, const std::vector<NukeMarker>& markers) {
+void logKilledUnnukesOfWipedMarkers(SiteRun& run, const std::vector<NukeMarker>& markers) {
   for (const NukeMarker& marker : markers) {
-    if (marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord) {
-      appendUnnukeRecordLine(run, *marker.unnukeRecord, true);
-    }
+    if (keepsKilledUnnukesRecord(marker)) appendUnnukeRecordLine(run, *marker.unnukeRecord, true);
   }
 }
 
 void removeSpentMarkers(SiteRun& run, std::vector<NukeMarker> markers) {
   // A journal left might still put a credits file in place in one of them.
   if (!platform::settleCreditJournal(run.config.userFileName)) return;
-  logKeptUnnukes(run, markers);
+  logKilledUnnukesAndSpendMarkers(run, markers);
   for (const NukeMarker& marker : markers) {
     if (marker.state == NukeMarker::State::kToGiveBack || !holdsOnlyCreditsFiles(marker.path)) continue;
     if (platform::fs::removeTree(marker.path) && run.services.serverControl) {

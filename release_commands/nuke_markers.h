@@ -96,18 +96,22 @@ void dropUnnukeRecord(NukeMarker& marker);
 // marker whose refund was refused loses its record once logged. True when logged.
 bool logUnnuke(SiteRun& run, NukeMarker& marker, bool unlessLogged);
 
-// logUnnuke, unless logged, for each marker given back that keeps a record: what an UNNUKE killed
-// after its refund left, in a release under its own name that a command is about to change.
-void logKeptUnnukes(SiteRun& run, std::vector<NukeMarker>& markers);
+// True when the marker keeps the record of an UNNUKE killed after its refund: its credits given back,
+// the record kept before the refund and not yet known to be logged.
+bool keepsKilledUnnukesRecord(const NukeMarker& marker);
 
-// The same for the markers of a nuked release that a wipe deletes, left as they are: an UNNUKE killed
-// after its refund, before its rename, whose refund stands.
-void logUnnukesKeptUnrenamed(SiteRun& run, const std::vector<NukeMarker>& markers);
+// For a release under its own name that a command is about to change: logs (unless logged) the
+// record each marker keeps of a killed UNNUKE, and spends the marker (logUnnuke).
+void logKilledUnnukesAndSpendMarkers(SiteRun& run, std::vector<NukeMarker>& markers);
+
+// For the markers of a nuked release that a wipe deletes with it: only logs (unless logged) the record
+// each keeps of an UNNUKE killed after its refund, before its rename, whose refund stands.
+void logKilledUnnukesOfWipedMarkers(SiteRun& run, const std::vector<NukeMarker>& markers);
 
 // Removes those of the markers that hold no credits to give back and nothing but a nuke's own files
 // (what a killed or finished nuke and unnuke leave: the credits files, a nuke's copy of its credits
 // file half written, the unnuke record), with their rows in the server's record, the records of killed
-// unnukes logged first (logKeptUnnukes). Only once no journal of a credit change is left, which might
+// unnukes logged first (logKilledUnnukesAndSpendMarkers). Only once no journal of a credit change is left, which might
 // still put a credits file in one of them.
 void removeSpentMarkers(SiteRun& run, std::vector<NukeMarker> markers);
 

@@ -65,26 +65,22 @@ CreditLines creditLines(const std::string& section, const NukeCredits& credits, 
   return lines;
 }
 
-// This unnuke's record, for the marker whose credits it is about to give back: kept in the marker
-// before the refund, so that a refund never stands without it, until the log holds it. A marker given
-// back that keeps a record was left by an unnuke killed after its refund, whose record this run logs
-// as it stands (true then: the log may hold it already). One given back that keeps none (its record
-// could not be kept) gets this run's.
-bool recordOfUnnuke(SiteRun& run, NukeMarker& marker, const std::string& owner, const std::string& comment,
-                    const std::string& release) {
-  if (marker.state == NukeMarker::State::kGivenBack && marker.unnukeRecord) return true;
+// Keeps this unnuke's record in the marker whose credits it is about to give back, before it does, so
+// that a refund never stands without it until the log holds it. For a marker that keeps no killed
+// unnuke's record (keepsKilledUnnukesRecord), also one given back whose record could not be kept.
+void keepThisUnnukesRecord(SiteRun& run, NukeMarker& marker, const std::string& owner, const std::string& comment,
+                           const std::string& release) {
   const NukeCredits& credits = marker.credits;
   // Exactly what the nuke recorded is given back, also for an empty folder whose setting changed since.
   keepUnnukeRecord(marker, nukeRecordLine(run, {run.context.userName, owner, credits.factor,
                                                 totalBytesOf(credits.nukees), comment, release}));
   platform::killPoint("unnuke record kept");
-  return false;
 }
 
 // The release under its name again: its marker's credits given back (or found given back by the run
 // that was killed before it could answer), the unnuke logged, then the markers that are spent go;
 // answered and announced. Credits not given back stay in the marker, for the next UNNUKE or NUKE of
-// the release. `recordLeft`: the record the marker carries is a killed run's (recordOfUnnuke).
+// the release. `recordLeft`: the record the marker carries is a killed run's (keepsKilledUnnukesRecord).
 void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const std::string& restored,
                   std::optional<NukeMarker>& marker, bool givenBack, bool recordLeft, const std::string& release,
                   const std::string& comment) {
@@ -131,7 +127,9 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
   run.step([&] { std::tie(owner, group) = ownerOf(run, restored); });
   chmodFolder(run, restored, owner, group, "776");
   const std::string release = platform::fs::nameOf(restored);
-  const bool recordLeft = recordOfUnnuke(run, *marker, owner, comment, release);
+  // A record the marker keeps is a killed unnuke's, logged as it stands (the log may hold it already).
+  const bool recordLeft = keepsKilledUnnukesRecord(*marker);
+  if (!recordLeft) keepThisUnnukesRecord(run, *marker, owner, comment, release);
   const bool givenBack = giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
   finishUnnuke(run, timer, restored, marker, givenBack, recordLeft, release, comment);
@@ -259,7 +257,8 @@ void siteUnnuke(SiteRun& run) {
   // says the credits were given back, so that no run of the release ever charges or gives back twice.
   // The name was found free under the hold just before.
   std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
-  const bool recordLeft = marker && recordOfUnnuke(run, *marker, owner, comment, release);
+  const bool recordLeft = marker && keepsKilledUnnukesRecord(*marker);
+  if (marker && !recordLeft) keepThisUnnukesRecord(run, *marker, owner, comment, release);
   const bool givenBack = marker && giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
   // The race the nuke stopped counts on under the release's name. A user may have made a folder of

@@ -100,9 +100,9 @@ bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) 
   for (const std::string& release : holdingMarkers) {
     std::vector<NukeMarker> markers = markersTakenIn(release);
     if (!giveBackOwedCredits(run, markers)) return false;
-    logKeptUnnukes(run, markers);
+    logKilledUnnukesAndSpendMarkers(run, markers);
   }
-  for (const std::string& release : nukedHoldingRecords) logUnnukesKeptUnrenamed(run, markersTakenIn(release));
+  for (const std::string& release : nukedHoldingRecords) logKilledUnnukesOfWipedMarkers(run, markersTakenIn(release));
   return true;
 }
 
