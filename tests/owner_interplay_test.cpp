@@ -482,6 +482,144 @@ TEST(OwnerInterplay, ABadWaitingVolumesMarkFollowsTheReleaseThroughNukeAndUnnuke
 }
 
 
+// The kill points a check reaches, in order, when nothing stops it; and the one to die at, counted.
+std::vector<std::string> pointsReached;
+void noteThePoint(const char* point) { pointsReached.push_back(point); }
+std::size_t pointsBeforeDeath = 0;
+void dieAtTheCountedPoint(const char*) {
+  if (pointsBeforeDeath-- == 0) ::_exit(9);
+}
+
+// A release of four volumes: carol's good v.r00 and bob's bad v.r01 came before alice's SFV and wait
+// for it; dave's v.r02 and hank's v.r03 come after.
+class WaitingRowsSite : public InterplaySite {
+ public:
+  static constexpr const char* kRelease = "ftp/iso/Rows-GRP/";
+
+  WaitingRowsSite() {
+    std::string users = read("raiden/users.txt");
+    for (const char* user : {"carol", "dave", "hank"}) users += std::string(user) + ":x:0:0:1:1:0:1:3:0:0:0:0:0:0:100:0:0\r\n";
+    write("raiden/users.txt", users);
+    std::vector<std::string> paths;
+    for (char volume : {'0', '1', '2', '3'}) {
+      write(std::string("work/v.r0") + volume, std::string(kMiB, volume));
+      paths.push_back(path(std::string("work/v.r0") + volume));
+    }
+    testsite::makeSfv(path("work/v.sfv"), paths);
+    makeFolder(kRelease);
+    makeFolder("run");
+    arrive("v.r00", read("work/v.r00"), "carol");
+    check("v.r00", "carol", "1");
+    arrive("v.r01", std::string(kMiB, 'x'), "bob");
+    check("v.r01", "bob", "2");
+    arrive("v.sfv", read("work/v.sfv"), "alice");
+  }
+
+  // The file at the release's `name` as the server has it after `user`'s upload, holding `bytes`.
+  void arrive(const std::string& name, const std::string& bytes, const std::string& user) const {
+    write(kRelease + name, bytes);
+    testsite::recordUploader(*this, kRelease + name, user, "Crew");
+  }
+  std::string line(const std::string& name, const std::string& user, const std::string& eventId) const {
+    return testsite::raidenLine(path(kRelease + name), user, "Crew", eventId);
+  }
+  // The check of `user`'s upload `name`, run to its end in this process.
+  void check(const std::string& name, const std::string& user, const std::string& eventId) const {
+    testsite::WorkingFolder here{path("run")};
+    testsite::checkInThisProcess(*this, line(name, user, eventId));
+  }
+  // The kill points of the check of `user`'s `name`, run to its end.
+  std::vector<std::string> pointsOf(const std::string& name, const std::string& user) const {
+    pointsReached.clear();
+    platform::setKillPointHook(&noteThePoint);
+    check(name, user, "points");
+    platform::setKillPointHook(nullptr);
+    return pointsReached;
+  }
+  // The same check killed at the `index`-th point it reaches (true when it died there).
+  bool checkKilledAt(std::size_t index, const std::string& name, const std::string& user) const {
+    pointsBeforeDeath = index;
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(path("run").c_str()) != 0) ::_exit(1);
+      platform::setKillPointHook(&dieAtTheCountedPoint);
+      testsite::checkInThisProcess(*this, line(name, user, "killed"));
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+  }
+  // The SFV's check, dave's v.r02 (where his check has not run to its end), hank's v.r03 and a NUKE:
+  // what every uploader then has, and the owners the release's files had before the NUKE.
+  std::pair<std::map<std::string, double>, std::map<std::string, std::string>> finishAndNuke(bool daveChecked) const {
+    check("v.sfv", "alice", "3");
+    if (!daveChecked) {
+      arrive("v.r02", read("work/v.r02"), "dave");
+      check("v.r02", "dave", "4");
+    }
+    arrive("v.r03", read("work/v.r03"), "hank");
+    check("v.r03", "hank", "5");
+    std::map<std::string, std::string> owners;
+    for (const auto& entry : stdfs::directory_iterator(path(kRelease))) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && !AclFileServerControl::isRecordFile(name) && name != ".message") {
+        owners[name] = owner(kRelease + name);
+      }
+    }
+    EXPECT_TRUE(contains(siteCommand("NUKE Rows-GRP 2 bad", nuker), " Nuke Completed."));
+    std::map<std::string, double> left;
+    for (const char* user : {"alice", "bob", "carol", "dave", "hank"}) left[user] = credits(user);
+    return {left, owners};
+  }
+};
+
+// A check that tests the files waiting for the SFV moves them (carol's back to its name, bob's to
+// its "-bad" name) before its one change of the server's record. Killed at each point it reaches,
+// whether it is the SFV's own check or dave's upload's (the SFV's check killed before it tested
+// anything), then the SFV's check, the last volume and a NUKE: every file has its uploader's row,
+// and the NUKE charges each uploader as after a race no kill stopped.
+TEST(OwnerInterplay, ACheckKilledWhileItMovesWaitingFilesLeavesEveryOwnersRowForTheNuke) {
+  WaitingRowsSite unkilled;
+  const auto [expected, expectedOwners] = unkilled.finishAndNuke(false);
+  ASSERT_EQ(expectedOwners.at("v.r00"), "carol/Crew");
+  ASSERT_EQ(expectedOwners.at("v.r01-bad"), "bob/Crew");
+  ASSERT_LT(expected.at("carol"), 100.0);
+  ASSERT_EQ(stdfs::exists(unkilled.path("check/Rows-GRP.moving")), false);
+
+  for (const bool byUpload : {false, true}) {
+    const std::vector<std::string> sfvPoints = WaitingRowsSite().pointsOf("v.sfv", "alice");
+    const auto untested = std::find(sfvPoints.begin(), sfvPoints.end(), "waiting file to be tested");
+    ASSERT_NE(untested, sfvPoints.end());
+    const auto prepared = [&](WaitingRowsSite& site) {
+      if (!byUpload) return;
+      ASSERT_TRUE(site.checkKilledAt(static_cast<std::size_t>(untested - sfvPoints.begin()), "v.sfv", "alice"));
+      ASSERT_TRUE(site.exists(std::string(WaitingRowsSite::kRelease) + "v.r00-not_tested"));
+      site.arrive("v.r02", site.read("work/v.r02"), "dave");
+    };
+    std::vector<std::string> points;
+    {
+      WaitingRowsSite site;
+      prepared(site);
+      points = byUpload ? site.pointsOf("v.r02", "dave") : site.pointsOf("v.sfv", "alice");
+    }
+    // Both waiting files are tested, one after the other.
+    ASSERT_GE(std::count(points.begin(), points.end(), "waiting file to be tested"), 2);
+    for (std::size_t index = 0; index < points.size(); ++index) {
+      SCOPED_TRACE(std::string(byUpload ? "dave's check" : "the SFV's check") + " killed at point " +
+                   std::to_string(index) + " (" + points[index] + ")");
+      WaitingRowsSite site;
+      prepared(site);
+      ASSERT_TRUE(byUpload ? site.checkKilledAt(index, "v.r02", "dave") : site.checkKilledAt(index, "v.sfv", "alice"));
+      const auto [charged, owners] = site.finishAndNuke(byUpload);
+      EXPECT_EQ(owners, expectedOwners);
+      for (const auto& [user, left] : expected) EXPECT_NEAR(charged.at(user), left, 0.005) << user;
+      EXPECT_FALSE(site.exists("check/[NUKED]-Rows-GRP-[NUKED].moving"));
+      EXPECT_FALSE(site.exists("check/Rows-GRP.moving"));
+    }
+  }
+}
+
 // Kills the site's programs that still run: a RECHECK's Brenvik runs in a process group of its own
 // and would outlive the Tolmar that started it, so a kill of the command ends both.
 void killSitePrograms(const InterplaySite& site) {

@@ -48,6 +48,10 @@ std::string announcedListPath(const RunContext& context) {
   return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kAnnouncedExtension);
 }
 
+std::string movingMarkPath(const RunContext& context) {
+  return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kMovingExtension);
+}
+
 std::string unrecordedMarkPath(const RunContext& context) {
   return context.config.tempCheck + platform::checkerFileName(context.flatReleaseName, platform::kUnrecordedExtension);
 }
@@ -90,7 +94,8 @@ void endReleaseGone(RunContext& context) {
     if (context.flatReleaseName.empty()) computeReleaseNames(context, sectionStart(context));
     if (!context.flatReleaseName.empty()) {
       for (const std::string& file :
-           {unrecordedMarkPath(context), uploadRecordPath(context), nfoCachePath(context), announcedListPath(context)}) {
+           {unrecordedMarkPath(context), movingMarkPath(context), uploadRecordPath(context), nfoCachePath(context),
+            announcedListPath(context)}) {
         if (platform::fs::fileExists(file)) platform::fs::removeFile(file);
       }
     }
