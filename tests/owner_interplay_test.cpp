@@ -550,9 +550,15 @@ class WaitingRowsSite : public InterplaySite {
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 9;
   }
-  // The SFV's check, dave's v.r02 (where his check has not run to its end), hank's v.r03 and a NUKE:
-  // what every uploader then has, and the owners the release's files had before the NUKE.
-  std::pair<std::map<std::string, double>, std::map<std::string, std::string>> finishAndNuke(bool daveChecked) const {
+  // What a NUKE found and left: every uploader's credits after it, and before it the owners of the
+  // release's files and the rows of its record that name nothing.
+  struct Nuked {
+    std::map<std::string, double> credits;
+    std::map<std::string, std::string> owners;
+    std::vector<std::string> rowsOfNothing;
+  };
+  // The SFV's check, dave's v.r02 (where his check has not run to its end), hank's v.r03 and a NUKE.
+  Nuked finishAndNuke(bool daveChecked) const {
     check("v.sfv", "alice", "3");
     if (!daveChecked) {
       arrive("v.r02", read("work/v.r02"), "dave");
@@ -567,10 +573,10 @@ class WaitingRowsSite : public InterplaySite {
         owners[name] = owner(kRelease + name);
       }
     }
+    Nuked nuked{{}, owners, rowsOfNothing(kRelease)};
     EXPECT_TRUE(contains(siteCommand("NUKE Rows-GRP 2 bad", nuker), " Nuke Completed."));
-    std::map<std::string, double> left;
-    for (const char* user : {"alice", "bob", "carol", "dave", "hank"}) left[user] = credits(user);
-    return {left, owners};
+    for (const char* user : {"alice", "bob", "carol", "dave", "hank"}) nuked.credits[user] = credits(user);
+    return nuked;
   }
 };
 
@@ -580,43 +586,82 @@ class WaitingRowsSite : public InterplaySite {
 // anything), then the SFV's check, the last volume and a NUKE: every file has its uploader's row,
 // and the NUKE charges each uploader as after a race no kill stopped.
 TEST(OwnerInterplay, ACheckKilledWhileItMovesWaitingFilesLeavesEveryOwnersRowForTheNuke) {
-  WaitingRowsSite unkilled;
-  const auto [expected, expectedOwners] = unkilled.finishAndNuke(false);
-  ASSERT_EQ(expectedOwners.at("v.r00"), "carol/Crew");
-  ASSERT_EQ(expectedOwners.at("v.r01-bad"), "bob/Crew");
-  ASSERT_LT(expected.at("carol"), 100.0);
-  ASSERT_EQ(stdfs::exists(unkilled.path("check/Rows-GRP.moving")), false);
-
-  for (const bool byUpload : {false, true}) {
-    const std::vector<std::string> sfvPoints = WaitingRowsSite().pointsOf("v.sfv", "alice");
-    const auto untested = std::find(sfvPoints.begin(), sfvPoints.end(), "waiting file to be tested");
-    ASSERT_NE(untested, sfvPoints.end());
-    const auto prepared = [&](WaitingRowsSite& site) {
-      if (!byUpload) return;
-      ASSERT_TRUE(site.checkKilledAt(static_cast<std::size_t>(untested - sfvPoints.begin()), "v.sfv", "alice"));
-      ASSERT_TRUE(site.exists(std::string(WaitingRowsSite::kRelease) + "v.r00-not_tested"));
-      site.arrive("v.r02", site.read("work/v.r02"), "dave");
+  for (const bool deleteBadFiles : {false, true}) {
+    const auto configured = [&](WaitingRowsSite& site) {
+      platform::IniStore brenvikIni;
+      ASSERT_TRUE(brenvikIni.load(site.path("bin/Brenvik.ini")));
+      ASSERT_TRUE(brenvikIni.write("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0"));
     };
-    std::vector<std::string> points;
-    {
-      WaitingRowsSite site;
-      prepared(site);
-      points = byUpload ? site.pointsOf("v.r02", "dave") : site.pointsOf("v.sfv", "alice");
+    WaitingRowsSite unkilled;
+    configured(unkilled);
+    const WaitingRowsSite::Nuked expected = unkilled.finishAndNuke(false);
+    ASSERT_EQ(expected.owners.at("v.r00"), "carol/Crew");
+    ASSERT_EQ(expected.owners.count("v.r01-bad"), deleteBadFiles ? 0u : 1u);
+    ASSERT_LT(expected.credits.at("carol"), 100.0);
+
+    for (const bool byUpload : {false, true}) {
+      std::vector<std::string> sfvPoints;
+      {
+        WaitingRowsSite site;
+        configured(site);
+        sfvPoints = site.pointsOf("v.sfv", "alice");
+      }
+      const auto untested = std::find(sfvPoints.begin(), sfvPoints.end(), "waiting file to be tested");
+      ASSERT_NE(untested, sfvPoints.end());
+      const auto prepared = [&](WaitingRowsSite& site) {
+        configured(site);
+        if (!byUpload) return;
+        ASSERT_TRUE(site.checkKilledAt(static_cast<std::size_t>(untested - sfvPoints.begin()), "v.sfv", "alice"));
+        ASSERT_TRUE(site.exists(std::string(WaitingRowsSite::kRelease) + "v.r00-not_tested"));
+        site.arrive("v.r02", site.read("work/v.r02"), "dave");
+      };
+      std::vector<std::string> points;
+      {
+        WaitingRowsSite site;
+        prepared(site);
+        points = byUpload ? site.pointsOf("v.r02", "dave") : site.pointsOf("v.sfv", "alice");
+      }
+      // Both waiting files are tested, one after the other.
+      ASSERT_GE(std::count(points.begin(), points.end(), "waiting file to be tested"), 2);
+      for (std::size_t index = 0; index < points.size(); ++index) {
+        SCOPED_TRACE(std::string(deleteBadFiles ? "bad files deleted, " : "") + (byUpload ? "dave's check" : "the SFV's check") +
+                     " killed at point " + std::to_string(index) + " (" + points[index] + ")");
+        WaitingRowsSite site;
+        prepared(site);
+        ASSERT_TRUE(byUpload ? site.checkKilledAt(index, "v.r02", "dave") : site.checkKilledAt(index, "v.sfv", "alice"));
+        const WaitingRowsSite::Nuked nuked = site.finishAndNuke(byUpload);
+        EXPECT_EQ(nuked.owners, expected.owners);
+        EXPECT_EQ(nuked.rowsOfNothing, expected.rowsOfNothing);
+        for (const auto& [user, left] : expected.credits) EXPECT_NEAR(nuked.credits.at(user), left, 0.005) << user;
+        EXPECT_FALSE(site.exists("check/[NUKED]-Rows-GRP-[NUKED].moving"));
+        EXPECT_FALSE(site.exists("check/Rows-GRP.moving"));
+      }
     }
-    // Both waiting files are tested, one after the other.
-    ASSERT_GE(std::count(points.begin(), points.end(), "waiting file to be tested"), 2);
-    for (std::size_t index = 0; index < points.size(); ++index) {
-      SCOPED_TRACE(std::string(byUpload ? "dave's check" : "the SFV's check") + " killed at point " +
-                   std::to_string(index) + " (" + points[index] + ")");
-      WaitingRowsSite site;
-      prepared(site);
-      ASSERT_TRUE(byUpload ? site.checkKilledAt(index, "v.r02", "dave") : site.checkKilledAt(index, "v.sfv", "alice"));
-      const auto [charged, owners] = site.finishAndNuke(byUpload);
-      EXPECT_EQ(owners, expectedOwners);
-      for (const auto& [user, left] : expected) EXPECT_NEAR(charged.at(user), left, 0.005) << user;
-      EXPECT_FALSE(site.exists("check/[NUKED]-Rows-GRP-[NUKED].moving"));
-      EXPECT_FALSE(site.exists("check/Rows-GRP.moving"));
+  }
+}
+
+// The same check of the SFV killed at each point, then at once a NUKE: it gives each moved file the row
+// of the name it had before it reads whose the files are, so carol pays for her volume and every file
+// the nuked release holds has its uploader's row.
+TEST(OwnerInterplay, ANukeRightAfterACheckKilledWhileItMovesWaitingFilesChargesTheirUploaders) {
+  const std::vector<std::string> points = WaitingRowsSite().pointsOf("v.sfv", "alice");
+  for (std::size_t index = 0; index < points.size(); ++index) {
+    SCOPED_TRACE("killed at point " + std::to_string(index) + " (" + points[index] + ")");
+    WaitingRowsSite site;
+    ASSERT_TRUE(site.checkKilledAt(index, "v.sfv", "alice"));
+    EXPECT_TRUE(contains(site.siteCommand("NUKE Rows-GRP 2 bad", site.nuker), " Nuke Completed."));
+    const std::string nuked = "ftp/iso/[NUKED]-Rows-GRP-[NUKED]/";
+    const std::map<std::string, std::string> uploaders{{"v.r00", "carol/Crew"}, {"v.r00-not_tested", "carol/Crew"},
+                                                       {"v.r01-bad", "bob/Crew"}, {"v.r01-not_tested", "bob/Crew"}};
+    for (const auto& [name, uploader] : uploaders) {
+      if (site.exists(nuked + name)) {
+        EXPECT_EQ(site.owner(nuked + name), uploader) << name;
+      }
     }
+    EXPECT_EQ(site.rowsOfNothing(nuked), std::vector<std::string>{});
+    EXPECT_LT(site.credits("carol"), 100.0);
+    EXPECT_FALSE(site.exists("check/[NUKED]-Rows-GRP-[NUKED].moving"));
+    EXPECT_FALSE(site.exists("check/Rows-GRP.moving"));
   }
 }
 
