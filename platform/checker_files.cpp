@@ -146,7 +146,8 @@ std::string ReleaseFileNames::file(const std::string& extension) const {
 }
 
 std::vector<std::string> ReleaseFileNames::files() const {
-  return {file(kRecordExtension), file(kExcerptCacheExtension), file(kAnnouncedExtension), file(kUnrecordedExtension)};
+  return {file(kRecordExtension), file(kExcerptCacheExtension), file(kAnnouncedExtension), file(kMovingExtension),
+          file(kUnrecordedExtension)};
 }
 
 std::string ReleaseFileNames::folderMark() const { return checkFolder + checkerFileName(flatName, kFolderMarkExtension); }
@@ -364,6 +365,12 @@ std::vector<std::string> CheckerFiles::filesOf(const ReleaseFileNames& names) co
   return names.files();
 }
 
+std::optional<std::string> CheckerFiles::movingMarkOf(const std::string& folder) const {
+  auto names = fileNamesOf(folder);
+  if (!names || filesOf(*names).empty()) return std::nullopt;
+  return names->file(kMovingExtension);
+}
+
 std::optional<std::string> CheckerFiles::uploadRecordOf(const std::string& folder) const {
   auto names = fileNamesOf(folder);
   if (!names) return std::nullopt;
@@ -479,6 +486,61 @@ std::optional<MarkedLine> parseMarkedLine(const std::string& text) {
   if (!upload || (bad && !upload->file)) return std::nullopt;
   upload->owner = text.substr(nameEnd + 1, ownerEnd - nameEnd - 1);
   return MarkedLine{text.substr(uploadEnd + 1, nameEnd - uploadEnd - 1), std::move(upload), text.substr(ownerEnd + 1), bad};
+}
+
+std::optional<std::string> movingFileText(const MovingFile& moving) {
+  const auto holdable = [](const std::string& name) {
+    return !name.empty() && name.find_first_of("/\r\n") == std::string::npos;
+  };
+  if (!holdable(moving.name)) return std::nullopt;
+  std::string text = kMarkedNameEnd + uploadText(UploadIdentity{"", moving.file.size, moving.file}) + kMarkedNameEnd +
+                     moving.name;
+  for (const std::string& target : moving.targets) {
+    if (!holdable(target)) return std::nullopt;
+    text += kMarkedNameEnd + target;
+  }
+  return text;
+}
+
+std::optional<MovingFile> parseMovingFile(const std::string& text) {
+  if (text.empty() || text.front() != kMarkedNameEnd) return std::nullopt;
+  const std::vector<std::string> parts = splitText(text.substr(1), std::string(1, kMarkedNameEnd));
+  if (parts.size() < 2 || parts[1].empty()) return std::nullopt;
+  const std::optional<UploadIdentity> upload = uploadOf(parts[0]);
+  if (!upload || !upload->file) return std::nullopt;
+  MovingFile moving{parts[1], *upload->file, {}};
+  for (std::size_t index = 2; index < parts.size(); ++index) {
+    if (parts[index].empty()) return std::nullopt;
+    moving.targets.push_back(parts[index]);
+  }
+  return moving;
+}
+
+bool settleMovedRows(ServerControl& server, const std::string& folder, const std::string& mark) {
+  const std::optional<std::string> text = fs::readText(mark);
+  if (!text) return !fs::entryExists(mark);
+  std::vector<std::pair<std::string, std::string>> moved;
+  std::vector<std::string> gone;
+  for (const std::string& piece : splitText(*text, "\n")) {
+    const std::optional<MovingFile> moving = parseMovingFile(stripNewlines(piece));
+    // Still under its name (it never moved), or a name a user gave something since: its row is its own.
+    if (!moving || fs::entryExists(folder + moving->name)) continue;
+    const auto target = std::find_if(moving->targets.begin(), moving->targets.end(), [&](const std::string& name) {
+      return fs::fileStamp(folder + name) == moving->file;
+    });
+    if (target != moving->targets.end()) {
+      moved.emplace_back(moving->name, *target);
+    } else {
+      gone.push_back(moving->name);
+    }
+  }
+  // One path at a time: a row follows only from a name that still has one, and never takes the place
+  // of the row of its new name where that name has none to give (settled already).
+  bool recorded = true;
+  for (const auto& [from, to] : moved) recorded = server.movePath(folder + from, folder + to) && recorded;
+  if (!gone.empty()) recorded = server.forgetEntries(folder, gone) && recorded;
+  recorded = server.applyGathered() && recorded;
+  return recorded && (fs::removeFile(mark) || !fs::entryExists(mark));
 }
 
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {

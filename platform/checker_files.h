@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-// The upload checker keeps four files of a release outside it, in its check folder and named by the
+// The upload checker keeps five files of a release outside it, in its check folder and named by the
 // release's flat name: the upload record (".crc"), the NFO excerpt cache (".nfo"), the list of the
-// announce lines said once per race (".announced") and, only after a check could not write its line
+// announce lines said once per race (".announced"), while a check moves the files that waited for
+// their SFV the mark of moving files (".moving") and, only after a check could not write its line
 // to the record or while a check takes a bad waiting file's line out of it, the mark of the lines kept
 // out (".unrecorded"); and it puts the incomplete marker beside the release. The programs that rename
 // or delete releases find them here, from Brenvik.ini read as the checker reads it.
@@ -66,6 +67,32 @@ struct MarkedLine {
 std::optional<std::string> markedLineText(const MarkedLine& marked);
 // A line of the mark read back (without its line end); nothing for a line of neither form.
 std::optional<MarkedLine> parseMarkedLine(const std::string& text);
+// While a check renames or deletes the files that waited for their SFV, the server's record of the
+// release still names them as they were: the check changes the record once, after them all (one
+// gathered change). Before the first of them moves it keeps the mark of moving files (".moving" in
+// the check folder), and the mark goes once the record says where they went: a check killed between
+// leaves it, and the release's next run (a check, a NUKE) gives each file that moved the row of the
+// name it had (settleMovedRows). No other run writes or reads more than its one failed open.
+inline constexpr const char* kMovingExtension = ".moving";
+// One file of that mark: the file (device, inode, size and modification time, which a rename keeps),
+// the name it had and the names it may take. Written "/" size ":" device ":" inode ":" modification
+// time "/" name, then "/" and each name it may take: no name holds "/".
+struct MovingFile {
+  std::string name;
+  fs::FileStamp file;
+  std::vector<std::string> targets;
+};
+// The line's text, without a line end; nothing where a name is empty or holds "/", CR or LF.
+std::optional<std::string> movingFileText(const MovingFile& moving);
+// A line of the mark read back (without its line end); nothing for a line of another form.
+std::optional<MovingFile> parseMovingFile(const std::string& text);
+// Puts the server's record of `folder` (ending in "/") right after the files the mark at `mark` lists:
+// a file no longer under the name it had that is found, the same file, under a name it may take gets
+// the row of that name (where that name still has one); one found under none loses it. The mark goes
+// once the record says so (a gathering control makes its changes now). True when no mark is left;
+// without a mark (the ordinary road) this costs one open that fails.
+bool settleMovedRows(ServerControl& server, const std::string& folder, const std::string& mark);
+
 // The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
 // the name written "_"); the checker's record code reads them so too.
 inline constexpr std::size_t kRecordFileField = 1;
@@ -96,7 +123,8 @@ struct ReleaseFileNames {
   // a folder that does not hold its flat name, checkerFileName(its path with "%" written "%25" and "/"
   // written "%2F", extension) followed by kOwnPathEnd.
   std::string file(const std::string& extension) const;
-  // The upload record, NFO excerpt cache, announce list and mark of unrecorded lines, in this order.
+  // The upload record, NFO excerpt cache, announce list, mark of moving files and mark of unrecorded
+  // lines, in this order.
   std::vector<std::string> files() const;
   // The mark that tells whose the files named by the flat name are.
   std::string folderMark() const;
@@ -185,6 +213,9 @@ class CheckerFiles {
   // The names of the release folder's files as they stand (findReleaseFileNames); nothing where
   // flatNameOf gives nothing. Without a check folder, only the marker's name is of use.
   std::optional<ReleaseFileNames> fileNamesOf(const std::string& folder) const;
+  // Where the checker keeps the release folder's mark of moving files (kMovingExtension); nothing as
+  // for uploadRecordOf.
+  std::optional<std::string> movingMarkOf(const std::string& folder) const;
 
   // The name the checker gives the incomplete marker of the flat release name.
   std::string markerName(const std::string& flatName) const {
@@ -209,8 +240,8 @@ class CheckerFiles {
   // its row in the server's record: the record never names a marker that is gone. True when removed.
   bool removeIncompleteMarker(const std::string& marker, ServerControl* server) const;
 
-  // Removes the upload record, NFO excerpt cache, announce list and mark of unrecorded lines of the
-  // release folder: a release that is gone must not lend its count to a later release of its name.
+  // Removes the upload record, NFO excerpt cache, announce list and marks of moving files and of
+  // unrecorded lines of the release folder: a release that is gone must not lend its count to a later release of its name.
   void removeFilesOf(const std::string& folder) const;
   // For a release folder that is partly gone (a wipe that an arriving upload stopped part-way): the
   // upload record keeps only the lines of files still in the folder (under their names or waiting as
@@ -219,8 +250,8 @@ class CheckerFiles {
   // removeFilesOf takes them. Call it holding the release. An empty record (a race a full disk kept
   // every line out of) and one that cannot be read or rewritten stay as they are.
   void keepRecordOfWhatIsLeft(const std::string& folder) const;
-  // Gives the upload record, NFO excerpt cache, announce list and mark of unrecorded lines of a
-  // renamed release folder (and of the folders directly inside it, listed where the release is now)
+  // Gives the upload record, NFO excerpt cache, announce list and marks of moving files and of
+  // unrecorded lines of a renamed release folder (and of the folders directly inside it, listed where the release is now)
   // the new flat names, so the race goes on where the release is. Call it holding the release, before
   // the rename: a check that then
   // finds the release gone under its old name finds no record of it there to remove. Gives the files
@@ -246,7 +277,8 @@ class CheckerFiles {
   // True for a folder right below a section the checker dates.
   bool rightBelowDatedSection(const std::string& folder) const;
   // The release folder's files in the check folder, in this order: the upload record, the NFO excerpt
-  // cache, the announce list, the mark of unrecorded lines; nothing without a check folder.
+  // cache, the announce list, the mark of moving files, the mark of unrecorded lines; nothing without a
+  // check folder.
   std::vector<std::string> filesOf(const ReleaseFileNames& names) const;
   // fileNamesOf for a folder whose files are about to be made (claimReleaseFileNames).
   std::optional<ReleaseFileNames> claimedFileNamesOf(const std::string& folder) const;

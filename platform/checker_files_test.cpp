@@ -1,6 +1,7 @@
 #include "platform/checker_files.h"
 
 #include "platform/file_system.h"
+#include "platform/server_control.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -63,6 +64,74 @@ TEST(CheckerFiles, MarkedLinesReadBackAsWritten) {
                            "/1//bob\tx", "/1:2:3/a.r00/bob\tx", "/1:2:3:x/a.r00/bob\tx", "/bad:1/a.r00/bob\tx",
                            "/bad:/a.r00/bob\tx"}) {
     EXPECT_EQ(platform::parseMarkedLine(text).has_value(), false) << text;
+  }
+}
+
+// A line of the mark of moving files reads back as it was written; names no line can hold, and lines
+// of another form, give nothing.
+TEST(CheckerFiles, MovingFilesReadBackAsWritten) {
+  using platform::MovingFile;
+  const platform::fs::FileStamp file{2049, 131077, 1048576, 1765000000123456789};
+  const MovingFile moving{"a.r00-not_tested", file, {"a.r00", "a.r00-bad"}};
+  const std::optional<std::string> text = platform::movingFileText(moving);
+  ASSERT_EQ(text, "/1048576:2049:131077:1765000000123456789/a.r00-not_tested/a.r00/a.r00-bad");
+  const std::optional<MovingFile> back = platform::parseMovingFile(*text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->name, moving.name);
+  EXPECT_EQ(back->file, moving.file);
+  EXPECT_EQ(back->targets, moving.targets);
+  for (const MovingFile& unheld : {MovingFile{"", file, {}}, MovingFile{"a/b", file, {}}, MovingFile{"a", file, {"b\r"}}}) {
+    EXPECT_EQ(platform::movingFileText(unheld), std::nullopt) << unheld.name;
+  }
+  for (const char* other : {"", "a.r00/b", "/1/a.r00/b", "/1:2:3:4//b", "/1:2:3:4/a.r00//b", "/1:2:3:x/a.r00/b"}) {
+    EXPECT_EQ(platform::parseMovingFile(other).has_value(), false) << other;
+  }
+}
+
+// A check killed while it moved waiting files left their rows under the names they had: each file
+// found, the same file, under a name the mark gives it takes its row; a file gone loses it; a file
+// still under its name, and one of another upload under the new name, keep the rows as they are. The
+// mark then goes; without one nothing changes.
+TEST(CheckerFiles, MovedFilesTakeTheRowsOfTheNamesTheyHad) {
+  testsite::TemporaryFolder folder;
+  using platform::AclFileServerControl;
+  const std::string release = folder.path("Rel-GRP/");
+  const auto row = [&](const std::string& name, const std::string& owner) {
+    AclFileServerControl::storeEntry(release + name, {name, owner, "Crew", "766", "1"});
+  };
+  for (const char* name : {"a.r00", "a.r01-bad", "a.r02-not_tested", "a.r03"}) folder.write(std::string("Rel-GRP/") + name, name);
+  row("a.r00-not_tested", "carol");
+  row("a.r01-not_tested", "bob");
+  row("a.r02-not_tested", "dave");
+  row("a.r03-not_tested", "erin");
+  row("a.r03", "frank");
+  row("a.r04-not_tested", "gina");
+  const auto fileOf = [&](const std::string& name) { return *platform::fs::fileStamp(release + name); };
+  std::string mark;
+  for (const auto& [from, file] : std::vector<std::pair<std::string, platform::fs::FileStamp>>{
+           {"a.r00-not_tested", fileOf("a.r00")},
+           {"a.r01-not_tested", fileOf("a.r01-bad")},
+           {"a.r02-not_tested", fileOf("a.r02-not_tested")},
+           {"a.r03-not_tested", platform::fs::FileStamp{1, 2, 3, 4}},  // a.r03 is another upload
+           {"a.r04-not_tested", platform::fs::FileStamp{5, 6, 7, 8}}}) {
+    const std::string name = from.substr(0, 5);
+    mark += *platform::movingFileText({from, file, {name, name + "-bad"}}) + "\r\n";
+  }
+  const std::string markPath = folder.path("Rel-GRP.moving");
+  AclFileServerControl control;
+  ASSERT_TRUE(platform::settleMovedRows(control, release, markPath));
+  const std::string before = folder.read("Rel-GRP/.raidenftpd.acl");
+  folder.write("Rel-GRP.moving", mark);
+  ASSERT_TRUE(platform::settleMovedRows(control, release, markPath));
+  EXPECT_FALSE(folder.exists("Rel-GRP.moving"));
+  EXPECT_NE(folder.read("Rel-GRP/.raidenftpd.acl"), before);
+  const auto ownerOf = [&](const std::string& name) { return AclFileServerControl::entryOf(release + name)->owner; };
+  EXPECT_EQ(ownerOf("a.r00"), "carol");
+  EXPECT_EQ(ownerOf("a.r01-bad"), "bob");
+  EXPECT_EQ(ownerOf("a.r02-not_tested"), "dave");
+  EXPECT_EQ(ownerOf("a.r03"), "frank");
+  for (const char* gone : {"a.r00-not_tested", "a.r01-not_tested", "a.r03-not_tested", "a.r04-not_tested"}) {
+    EXPECT_EQ(ownerOf(gone), "") << gone;
   }
 }
 

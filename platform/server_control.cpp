@@ -481,22 +481,45 @@ void tellRowsNotChanged(const std::string& record, const std::vector<std::string
 
 }  // namespace
 
+void AclFileServerControl::whenRecorded(const std::string& folder, const std::function<void()>& then) {
+  const bool pending =
+      std::any_of(gathered_.begin(), gathered_.end(), [&](const auto& gathered) { return gathered.first == folder; });
+  if (!gathering_ || !pending) {
+    then();
+    return;
+  }
+  afterMade_.emplace_back(folder, then);
+}
+
 bool AclFileServerControl::applyGatheredOf(std::string folder) {
   auto found = std::find_if(gathered_.begin(), gathered_.end(), [&](const auto& pending) { return pending.first == folder; });
   if (found == gathered_.end()) return true;
   std::vector<Change> changes = std::move(found->second);
   gathered_.erase(found);
+  std::vector<std::function<void()>> afterMade;
+  std::erase_if(afterMade_, [&](auto& waiting) {
+    if (waiting.first != folder) return false;
+    afterMade.push_back(std::move(waiting.second));
+    return true;
+  });
+  // Only once the record holds the changes (or needs none of them).
+  const auto recorded = [&](bool made) {
+    if (made) {
+      for (const auto& then : afterMade) then();
+    }
+    return made;
+  };
   killPoint("control record changes gathered");
 
   // Judged on the entries as they are now: access only for what is there, a row out only for what is
   // not, a move only for what moved.
-  if (!judgedNow(folder, changes)) return true;
+  if (!judgedNow(folder, changes)) return recorded(true);
   const std::string record = recordOf(folder);
   // Only access given makes a record; rows out of a folder without one are out already.
   const bool givesAccess = std::any_of(changes.begin(), changes.end(), [](const Change& change) {
     return change.kind == Change::Kind::kSetAccess && !change.names.empty();
   });
-  if (!givesAccess && !fs::exists(record)) return true;
+  if (!givesAccess && !fs::exists(record)) return recorded(true);
 
   std::optional<bool> changed;
   // The rows changed: found by the streamed pass, or of the record read whole (the text they point
@@ -560,7 +583,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   made = made || (changed && !*changed);
   if (!made) tellRowsNotChanged(record, control_record::namesLookedFor(changes), errno);
   killPoint("control record changes made");
-  return made;
+  return recorded(made);
 }
 
 }  // namespace platform

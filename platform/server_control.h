@@ -4,6 +4,7 @@
 #include "platform/locked_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -92,6 +93,13 @@ class ServerControl {
   // A control that gathers its changes (AclFileServerControl::gatherChanges) makes them now; true when
   // each was made. One that changes the record at once has nothing left to make.
   virtual bool applyGathered() { return true; }
+  // Runs `then` once the record of `folder` (ending in "/") holds the changes of it told so far: at
+  // once where they are made already; a control that gathers them runs it when it has made them, and
+  // never where that fails (a mark that stands for them is then left for the next run).
+  virtual void whenRecorded(const std::string& folder, const std::function<void()>& then) {
+    static_cast<void>(folder);
+    then();
+  }
   // Entries of one folder (`folder` ends in "/") that a program deleted or renamed: their rows go. A
   // server that keeps one record per folder changes it once for all of them.
   virtual bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) {
@@ -156,6 +164,8 @@ class AclFileServerControl : public ServerControl {
   // points "control record changes gathered" (before a record's rewrite), "control record written
   // aside" (its new text written, not yet in place) and "control record changes made".
   bool applyGathered() override;
+  // With changes of the folder gathered, `then` runs once applyGathered has made them.
+  void whenRecorded(const std::string& folder, const std::function<void()>& then) override;
 
   using Entry = ControlRecordEntry;
   // The entry of a path as the record holds it; nothing when the record cannot be read.
@@ -193,6 +203,8 @@ class AclFileServerControl : public ServerControl {
   std::unordered_set<std::string> sweptFolders_;
   bool gathering_ = false;
   std::vector<std::pair<std::string, std::vector<Change>>> gathered_;  // by folder, first changed first
+  // What runs once a folder's gathered changes are made (whenRecorded), by folder.
+  std::vector<std::pair<std::string, std::function<void()>>> afterMade_;
 };
 
 }  // namespace platform

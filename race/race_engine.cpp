@@ -1,5 +1,6 @@
 #include "race/race_engine.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/reserved_names.h"
@@ -58,6 +59,19 @@ void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
   }
 }
 
+// A check killed while it moved the files that waited for their SFV left their rows of the server's
+// record under the names they had, and its mark of moving files says which: the rows follow the files
+// before anything of this run reads them.
+void settleRowsOfMovedFiles(brenvik::RunContext& context) {
+  platform::ServerControl* server = context.services.serverControl;
+  if (!server || !context.config.raidenFTPd) return;
+  brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
+  // Found, not claimed: a run that only looks makes no mark of the flat name's holder.
+  const platform::ReleaseFileNames names =
+      platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  platform::settleMovedRows(*server, context.dirPath, names.file(platform::kMovingExtension));
+}
+
 // The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
 // a user makes, or renames, a row of its own; only our access call writes this one.
 constexpr const char* kTagFolderMode = "544";
@@ -107,6 +121,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     // record, the site NFO) left the new copy under its temporary name; the writer's process id in
     // that name and its mark on the copy tell it from the copy a running check is writing now.
     sweepLeftovers(context, heldFolder_);
+    settleRowsOfMovedFiles(context);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);

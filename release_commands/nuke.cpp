@@ -104,6 +104,25 @@ void sizeRelease(SiteRun& run, const std::string& release, const std::vector<Nuk
   }
 }
 
+// A check killed while it moved the files that waited for their SFV (in the release, or in a folder of
+// it that races on its own) left their rows of the server's record under the names they had, and its
+// mark of moving files says which: the rows follow the files before the nuke reads whose they are.
+void settleRowsOfMovedFiles(const SiteRun& run, const std::string& release) {
+  platform::ServerControl* server = run.services.serverControl;
+  if (!server) return;
+  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  if (!checker) return;
+  std::vector<std::string> folders{release};
+  for (const std::string& name : platform::fs::listFolders(release).value_or(std::vector<std::string>{})) {
+    folders.push_back(release + "/" + name);
+  }
+  for (const std::string& folder : folders) {
+    if (const std::optional<std::string> mark = checker->movingMarkOf(folder)) {
+      platform::settleMovedRows(*server, folder + "/", *mark);
+    }
+  }
+}
+
 // The marker's name cut to fit the file system with `suffix` after it.
 std::string fittedName(const std::string& name, const std::string& suffix) {
   const std::size_t room = platform::fs::kNameLimit > suffix.size() ? platform::fs::kNameLimit - suffix.size() : 0;
@@ -341,6 +360,7 @@ void siteNuke(SiteRun& run) {
 
   CountedFiles files;
   bool emptyFolder = true;
+  run.step([&] { settleRowsOfMovedFiles(run, *release); });
   run.step([&] { sizeRelease(run, *release, markers, files, emptyFolder); });
   std::string owner, group;
   run.step([&] { std::tie(owner, group) = ownerOf(run, *release); });

@@ -482,6 +482,189 @@ TEST(OwnerInterplay, ABadWaitingVolumesMarkFollowsTheReleaseThroughNukeAndUnnuke
 }
 
 
+// The kill points a check reaches, in order, when nothing stops it; and the one to die at, counted.
+std::vector<std::string> pointsReached;
+void noteThePoint(const char* point) { pointsReached.push_back(point); }
+std::size_t pointsBeforeDeath = 0;
+void dieAtTheCountedPoint(const char*) {
+  if (pointsBeforeDeath-- == 0) ::_exit(9);
+}
+
+// A release of four volumes: carol's good v.r00 and bob's bad v.r01 came before alice's SFV and wait
+// for it; dave's v.r02 and hank's v.r03 come after.
+class WaitingRowsSite : public InterplaySite {
+ public:
+  static constexpr const char* kRelease = "ftp/iso/Rows-GRP/";
+
+  WaitingRowsSite() {
+    std::string users = read("raiden/users.txt");
+    for (const char* user : {"carol", "dave", "hank"}) users += std::string(user) + ":x:0:0:1:1:0:1:3:0:0:0:0:0:0:100:0:0\r\n";
+    write("raiden/users.txt", users);
+    std::vector<std::string> paths;
+    for (char volume : {'0', '1', '2', '3'}) {
+      write(std::string("work/v.r0") + volume, std::string(kMiB, volume));
+      paths.push_back(path(std::string("work/v.r0") + volume));
+    }
+    testsite::makeSfv(path("work/v.sfv"), paths);
+    makeFolder(kRelease);
+    makeFolder("run");
+    arrive("v.r00", read("work/v.r00"), "carol");
+    check("v.r00", "carol", "1");
+    arrive("v.r01", std::string(kMiB, 'x'), "bob");
+    check("v.r01", "bob", "2");
+    arrive("v.sfv", read("work/v.sfv"), "alice");
+  }
+
+  // The file at the release's `name` as the server has it after `user`'s upload, holding `bytes`.
+  void arrive(const std::string& name, const std::string& bytes, const std::string& user) const {
+    write(kRelease + name, bytes);
+    testsite::recordUploader(*this, kRelease + name, user, "Crew");
+  }
+  std::string line(const std::string& name, const std::string& user, const std::string& eventId) const {
+    return testsite::raidenLine(path(kRelease + name), user, "Crew", eventId);
+  }
+  // The check of `user`'s upload `name`, run to its end in this process.
+  void check(const std::string& name, const std::string& user, const std::string& eventId) const {
+    testsite::WorkingFolder here{path("run")};
+    testsite::checkInThisProcess(*this, line(name, user, eventId));
+  }
+  // The kill points of the check of `user`'s `name`, run to its end.
+  std::vector<std::string> pointsOf(const std::string& name, const std::string& user) const {
+    pointsReached.clear();
+    platform::setKillPointHook(&noteThePoint);
+    check(name, user, "points");
+    platform::setKillPointHook(nullptr);
+    return pointsReached;
+  }
+  // The same check killed at the `index`-th point it reaches (true when it died there).
+  bool checkKilledAt(std::size_t index, const std::string& name, const std::string& user) const {
+    pointsBeforeDeath = index;
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(path("run").c_str()) != 0) ::_exit(1);
+      platform::setKillPointHook(&dieAtTheCountedPoint);
+      testsite::checkInThisProcess(*this, line(name, user, "killed"));
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+  }
+  // What a NUKE found and left: every uploader's credits after it, and before it the owners of the
+  // release's files and the rows of its record that name nothing.
+  struct Nuked {
+    std::map<std::string, double> credits;
+    std::map<std::string, std::string> owners;
+    std::vector<std::string> rowsOfNothing;
+  };
+  // The SFV's check, dave's v.r02 (where his check has not run to its end), hank's v.r03 and a NUKE.
+  Nuked finishAndNuke(bool daveChecked) const {
+    check("v.sfv", "alice", "3");
+    if (!daveChecked) {
+      arrive("v.r02", read("work/v.r02"), "dave");
+      check("v.r02", "dave", "4");
+    }
+    arrive("v.r03", read("work/v.r03"), "hank");
+    check("v.r03", "hank", "5");
+    std::map<std::string, std::string> owners;
+    for (const auto& entry : stdfs::directory_iterator(path(kRelease))) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && !AclFileServerControl::isRecordFile(name) && name != ".message") {
+        owners[name] = owner(kRelease + name);
+      }
+    }
+    Nuked nuked{{}, owners, rowsOfNothing(kRelease)};
+    EXPECT_TRUE(contains(siteCommand("NUKE Rows-GRP 2 bad", nuker), " Nuke Completed."));
+    for (const char* user : {"alice", "bob", "carol", "dave", "hank"}) nuked.credits[user] = credits(user);
+    return nuked;
+  }
+};
+
+// A check that tests the files waiting for the SFV moves them (carol's back to its name, bob's to
+// its "-bad" name) before its one change of the server's record. Killed at each point it reaches,
+// whether it is the SFV's own check or dave's upload's (the SFV's check killed before it tested
+// anything), then the SFV's check, the last volume and a NUKE: every file has its uploader's row,
+// and the NUKE charges each uploader as after a race no kill stopped.
+TEST(OwnerInterplay, ACheckKilledWhileItMovesWaitingFilesLeavesEveryOwnersRowForTheNuke) {
+  for (const bool deleteBadFiles : {false, true}) {
+    const auto configured = [&](WaitingRowsSite& site) {
+      platform::IniStore brenvikIni;
+      ASSERT_TRUE(brenvikIni.load(site.path("bin/Brenvik.ini")));
+      ASSERT_TRUE(brenvikIni.write("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0"));
+    };
+    WaitingRowsSite unkilled;
+    configured(unkilled);
+    const WaitingRowsSite::Nuked expected = unkilled.finishAndNuke(false);
+    ASSERT_EQ(expected.owners.at("v.r00"), "carol/Crew");
+    ASSERT_EQ(expected.owners.count("v.r01-bad"), deleteBadFiles ? 0u : 1u);
+    ASSERT_LT(expected.credits.at("carol"), 100.0);
+
+    for (const bool byUpload : {false, true}) {
+      std::vector<std::string> sfvPoints;
+      {
+        WaitingRowsSite site;
+        configured(site);
+        sfvPoints = site.pointsOf("v.sfv", "alice");
+      }
+      const auto untested = std::find(sfvPoints.begin(), sfvPoints.end(), "waiting file to be tested");
+      ASSERT_NE(untested, sfvPoints.end());
+      const auto prepared = [&](WaitingRowsSite& site) {
+        configured(site);
+        if (!byUpload) return;
+        ASSERT_TRUE(site.checkKilledAt(static_cast<std::size_t>(untested - sfvPoints.begin()), "v.sfv", "alice"));
+        ASSERT_TRUE(site.exists(std::string(WaitingRowsSite::kRelease) + "v.r00-not_tested"));
+        site.arrive("v.r02", site.read("work/v.r02"), "dave");
+      };
+      std::vector<std::string> points;
+      {
+        WaitingRowsSite site;
+        prepared(site);
+        points = byUpload ? site.pointsOf("v.r02", "dave") : site.pointsOf("v.sfv", "alice");
+      }
+      // Both waiting files are tested, one after the other.
+      ASSERT_GE(std::count(points.begin(), points.end(), "waiting file to be tested"), 2);
+      for (std::size_t index = 0; index < points.size(); ++index) {
+        SCOPED_TRACE(std::string(deleteBadFiles ? "bad files deleted, " : "") + (byUpload ? "dave's check" : "the SFV's check") +
+                     " killed at point " + std::to_string(index) + " (" + points[index] + ")");
+        WaitingRowsSite site;
+        prepared(site);
+        ASSERT_TRUE(byUpload ? site.checkKilledAt(index, "v.r02", "dave") : site.checkKilledAt(index, "v.sfv", "alice"));
+        const WaitingRowsSite::Nuked nuked = site.finishAndNuke(byUpload);
+        EXPECT_EQ(nuked.owners, expected.owners);
+        EXPECT_EQ(nuked.rowsOfNothing, expected.rowsOfNothing);
+        for (const auto& [user, left] : expected.credits) EXPECT_NEAR(nuked.credits.at(user), left, 0.005) << user;
+        EXPECT_FALSE(site.exists("check/[NUKED]-Rows-GRP-[NUKED].moving"));
+        EXPECT_FALSE(site.exists("check/Rows-GRP.moving"));
+      }
+    }
+  }
+}
+
+// The same check of the SFV killed at each point, then at once a NUKE: it gives each moved file the row
+// of the name it had before it reads whose the files are, so carol pays for her volume and every file
+// the nuked release holds has its uploader's row.
+TEST(OwnerInterplay, ANukeRightAfterACheckKilledWhileItMovesWaitingFilesChargesTheirUploaders) {
+  const std::vector<std::string> points = WaitingRowsSite().pointsOf("v.sfv", "alice");
+  for (std::size_t index = 0; index < points.size(); ++index) {
+    SCOPED_TRACE("killed at point " + std::to_string(index) + " (" + points[index] + ")");
+    WaitingRowsSite site;
+    ASSERT_TRUE(site.checkKilledAt(index, "v.sfv", "alice"));
+    EXPECT_TRUE(contains(site.siteCommand("NUKE Rows-GRP 2 bad", site.nuker), " Nuke Completed."));
+    const std::string nuked = "ftp/iso/[NUKED]-Rows-GRP-[NUKED]/";
+    const std::map<std::string, std::string> uploaders{{"v.r00", "carol/Crew"}, {"v.r00-not_tested", "carol/Crew"},
+                                                       {"v.r01-bad", "bob/Crew"}, {"v.r01-not_tested", "bob/Crew"}};
+    for (const auto& [name, uploader] : uploaders) {
+      if (site.exists(nuked + name)) {
+        EXPECT_EQ(site.owner(nuked + name), uploader) << name;
+      }
+    }
+    EXPECT_EQ(site.rowsOfNothing(nuked), std::vector<std::string>{});
+    EXPECT_LT(site.credits("carol"), 100.0);
+    EXPECT_FALSE(site.exists("check/[NUKED]-Rows-GRP-[NUKED].moving"));
+    EXPECT_FALSE(site.exists("check/Rows-GRP.moving"));
+  }
+}
+
 // Kills the site's programs that still run: a RECHECK's Brenvik runs in a process group of its own
 // and would outlive the Tolmar that started it, so a kill of the command ends both.
 void killSitePrograms(const InterplaySite& site) {

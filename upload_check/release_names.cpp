@@ -80,6 +80,8 @@ std::string announcedListPath(const RunContext& context) {
   return releaseFileNames(context).file(platform::kAnnouncedExtension);
 }
 
+std::string movingMarkPath(const RunContext& context) { return releaseFileNames(context).file(platform::kMovingExtension); }
+
 std::string unrecordedMarkPath(const RunContext& context) {
   return releaseFileNames(context).file(platform::kUnrecordedExtension);
 }
@@ -125,8 +127,8 @@ void endReleaseGone(RunContext& context) {
       // flat name may hold it.
       const platform::ReleaseFileNames names = platform::findReleaseFileNames(
           context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-      for (const char* extension : {platform::kUnrecordedExtension, platform::kRecordExtension,
-                                           platform::kExcerptCacheExtension, platform::kAnnouncedExtension}) {
+      for (const char* extension : {platform::kUnrecordedExtension, platform::kMovingExtension, platform::kRecordExtension,
+                                    platform::kExcerptCacheExtension, platform::kAnnouncedExtension}) {
         const std::string file = names.file(extension);
         if (platform::fs::fileExists(file)) platform::fs::removeFile(file);
       }

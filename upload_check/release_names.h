@@ -32,6 +32,9 @@ const platform::ReleaseFileNames& releaseFileNames(const RunContext& context);
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 std::string announcedListPath(const RunContext& context);
+// The mark of the waiting files a check moves, kept until the server's record says where they went
+// (platform::kMovingExtension).
+std::string movingMarkPath(const RunContext& context);
 std::string unrecordedMarkPath(const RunContext& context);
 
 // The regular files, resp. folders, of `folder` as platform::fs::listFiles and listFolders give them;

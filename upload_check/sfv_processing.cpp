@@ -1,9 +1,12 @@
 #include "upload_check/sfv_processing.h"
 
+#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
+#include "platform/locked_file.h"
+#include "platform/server_control.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +49,10 @@ struct SfvResults {
   // The waiting files it renamed, good ones back to their name: their rows, the uploaders', follow
   // them in one change.
   std::vector<std::pair<std::string, std::string>> moved;
+  // The files waiting when the check began, and whether the mark of moving files lists them (it is
+  // written before the first of them moves).
+  std::vector<std::string> waitingBefore;
+  bool movesMarked = false;
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
 
@@ -258,6 +266,30 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
   return entry->substr(0, entry->size() - suffix.size());
 }
 
+// Before the first waiting file moves (renamed or deleted): the server's record names them as they
+// were until the run's one change of it, so the mark of moving files lists each with the names it may
+// take (its own, its "-bad" name), for the release's next run should this one be killed before the
+// record says where they went. Only where the server keeps a row for every upload (RaidenFTPD).
+void markMovingFiles(RunContext& context, SfvResults& results) {
+  if (results.movesMarked || !context.services.serverControl || !raiden(context)) return;
+  results.movesMarked = true;
+  std::string text;
+  for (const std::string& entry : results.waitingBefore) {
+    const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(context.dirPath + entry);
+    if (!file) continue;
+    const std::string name = entry.substr(0, entry.size() - std::string_view(kWaitingSuffix).size());
+    if (const auto line = platform::movingFileText({entry, *file, {name, name + "-bad"}})) text += *line + "\r\n";
+  }
+  // A mark that cannot be written leaves the record as a killed run left it before there was one.
+  if (!text.empty() && !platform::appendRecordLocked(movingMarkPath(context), text)) {
+    const std::string reason = std::strerror(errno);
+    logError(context, "processSFV_6", fileAccessFailure(reason));
+    tellUnwritten(context, "the mark of moving files " + movingMarkPath(context), reason,
+                  "a run killed before the server's record follows the files leaves their rows behind");
+  }
+  platform::killPoint("moving files marked");
+}
+
 // Tests the file waiting as `name` & "-not_tested", the suite's own (`own`); true when it was found bad
 // and is gone (renamed "-bad" or deleted), which leaves its entry missing.
 bool testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc,
@@ -270,7 +302,9 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const std::string
   // Each test line tells what became of the file, not what was meant to.
   if (verdict == CrcVerdict::Good) {
     const std::string target = context.dirPath + name;
+    markMovingFiles(context, results);
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
+      platform::killPoint("waiting file renamed");
       results.moved.emplace_back(name + kWaitingSuffix, name);
       results.addTestLine(check + ", file is GOOD...");
     } else {
@@ -295,6 +329,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const std::string
     platform::killPoint("bad lines out of the record");
   }
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
+  markMovingFiles(context, results);
   const WaitingFileFate fate = disposeOfWaitingFile(context, name, charge);
   const bool done = fate.gone;
   if (done && context.config.deleteBadFiles) results.gone.push_back(name + kWaitingSuffix);
@@ -314,6 +349,12 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const std::string
 void recordWaitingFates(RunContext& context, const SfvResults& results) {
   recordRemovedEntries(context, context.dirPath, results.gone);
   recordMovedEntries(context, context.dirPath, results.moved);
+  // The mark goes once the record says where the files went, and stays where that fails.
+  if (results.movesMarked) {
+    context.services.serverControl->whenRecorded(context.dirPath, [mark = movingMarkPath(context)] {
+      platform::fs::removeFile(mark);
+    });
+  }
 }
 
 // The names of the files waiting for an SFV, read from the listing the hold took: an ordinary check,
@@ -368,7 +409,9 @@ void returnUnlistedFile(RunContext& context, SfvResults& results, const platform
   if (own && !removeOwnRecordLine(record, name, own->line) && platform::fs::exists(record)) return;
   takeMarkedLines(context, name, std::nullopt, true);
   platform::killPoint("unlisted waiting file out of the record");
+  markMovingFiles(context, results);
   if (logFailure(context, "processSFV_2", moveWithoutReplacing(context.dirPath + name + kWaitingSuffix, context.dirPath + name))) {
+    platform::killPoint("waiting file renamed");
     results.moved.emplace_back(name + kWaitingSuffix, name);
   }
 }
@@ -378,7 +421,8 @@ void returnUnlistedFile(RunContext& context, SfvResults& results, const platform
 // each racing entry that is absent, or whose waiting file was found bad, its "-missing" placeholder
 // and its line of the playlist. The waiting files it does not list return to their names.
 void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& results, bool placeholders) {
-  const std::vector<std::string> waitingBefore = waitingEntries(context);
+  results.waitingBefore = waitingEntries(context);
+  const std::vector<std::string>& waitingBefore = results.waitingBefore;
   std::unordered_set<std::string> listed;
   // Read once: an SFV may list thousands of entries, each looked up here.
   const platform::fs::FolderEntries release(context.dirPath);
