@@ -453,4 +453,28 @@ TEST(BrenvikSfv, AnSfvStillArrivingIsNotReadByAnotherUploadsCheck) {
   }
 }
 
+
+// An SFV sent again is another upload, which may be cut anywhere while it arrives: the mark of the
+// first one's check does not count for it. dave's volume, checked while the new SFV stands cut before
+// his line, waits, and the new SFV's own check tests it.
+TEST(BrenvikSfv, AnSfvSentAgainCountsOnlyOnceItsOwnCheckHasBegun) {
+  MovieSite site;
+  addRacers(site, {"carol", "dave"});
+  const std::string sfv = site.read("work/movie.sfv");
+  uploadAs(site, "movie.sfv", sfv, "alice", "1");
+  uploadAs(site, "a.r00", site.read("work/a.r00"), "carol", "2");
+  ASSERT_TRUE(contains(site.askReply("2"), "file is GOOD")) << site.askReply("2");
+
+  site.write(kRelease + "movie.sfv", sfv.substr(0, sfv.find("\na.r02 ") + 1));
+  uploadAs(site, "a.r02", site.read("work/a.r02"), "dave", "3");
+  EXPECT_TRUE(contains(site.askReply("3"), " > CRC check skipped (no SFV)... renaming file...")) << site.askReply("3");
+  EXPECT_TRUE(site.inRelease("a.r02-not_tested"));
+
+  uploadAs(site, "movie.sfv", sfv, "alice", "4");
+  EXPECT_TRUE(contains(site.askReply("4"), "   CRC check: a.r02, file is GOOD...")) << site.askReply("4");
+  EXPECT_EQ(site.read(kRelease + "a.r02"), site.read("work/a.r02"));
+  EXPECT_TRUE(contains(site.read(kRecord), "dave|a.r02|1048576|Crew|100|1:3\r\n")) << site.read(kRecord);
+  EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
+}
+
 }  // namespace

@@ -41,12 +41,15 @@ void chmodIfThere(RunContext& context, const std::string& path) {
 // it may still be arriving, cut anywhere, and they leave their uploads waiting for it (sfvCounts).
 // Marked holding the release and before anything is tested: a check that holds the release after
 // this finds the mark and tests against the SFV; one that held it before made its upload wait, and
-// this check tests it. Where the file system keeps no mark, every SFV counts as it stands.
+// this check tests it. An SFV gone meanwhile has nothing to mark.
 void markSfvWhole(RunContext& context) {
-  if (!platform::markCheckBegun(context.filePath) && errno != ENOTSUP) logFailure(context, "processSFV_6", false);
+  if (!platform::markCheckBegun(context.filePath) && errno != ENOTSUP && errno != ENOENT) {
+    logFailure(context, "processSFV_6", false);
+  }
 }
 
-// Whether the release's SFV at `path` counts for the check of another upload.
+// Whether the release's SFV at `path` counts for the check of another upload: once its own check has
+// marked it, and always where the file system keeps no mark (nothing can tell then).
 bool sfvCounts(const std::string& path) { return platform::checkBegunOf(path) != platform::CheckBegun::kNo; }
 
 void sfvUpload(RunContext& context) {
@@ -235,9 +238,9 @@ void checkAgainstSfv(RunContext& context, bool sfvTested) {
   };
   lookForSfv();
   if (!sfv || sfvEmpty) {
-    // The run of an SFV that lands now (or is still arriving) holds the release while it tests the
-    // files that wait. Holding it too and looking again, this upload either waits before that run
-    // looks, or meets the SFV.
+    // The run of an SFV that lands now holds the release while it marks the SFV and tests the files
+    // that wait. Holding it too and looking again, this upload either waits before that run marks
+    // it, or meets the SFV marked.
     callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
     lookForSfv();
   }
