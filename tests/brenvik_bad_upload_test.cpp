@@ -7,6 +7,7 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
 
+#include "platform/check_begun_mark.h"
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -41,14 +43,15 @@ void dieAtTheChosenPoint(const char* point) {
   if (stopAt == point) ::_exit(9);
 }
 
-// A site with an ISO release whose SFV is there (listing a.r00 and a.r01) and a RIP release, both
-// waiting for bob's uploads.
+// A site with an ISO release whose SFV is there (listing a.r00 and a.r01; its check has begun, and left
+// its mark on it) and a RIP release, both waiting for bob's uploads.
 class BadUploadSite : public testsite::BrenvikSite {
  public:
   BadUploadSite() {
     write("work/a.r00", std::string(kVolumeSize, 'a'));
     write("work/a.r01", std::string(kVolumeSize, 'b'));
     testsite::makeSfv(path("ftp/iso/Rel-GRP/rel.sfv"), {path("work/a.r00"), path("work/a.r01")});
+    if (!platform::markCheckBegun(path("ftp/iso/Rel-GRP/rel.sfv"))) throw std::runtime_error("cannot mark rel.sfv");
     makeFolder("ftp/apps/App-GRP");
     makeFolder("run");
   }
@@ -489,13 +492,12 @@ TEST(BrenvikBadUpload, WaitingVolumesAreTestedBeforeARaceCountsThemInEitherOrder
                                    testLines + outcome;
       const std::string daveTests = "1\r\n\r\n > v.r02 accepted...\r\n > v.sfv loaded...\r\n" + testLines + outcome +
                                     " > CRC check... file is GOOD...\r\n";
-      // One of the two tested the volumes, and said so.
+      // One of the two tested the volumes, and said so: the SFV's, as the SFV counts for dave's check
+      // only once its own check has begun (an SFV without its check's mark may still be arriving).
       const bool sfvTested = sfvReply.rfind(sfvTests, 0) == 0, daveTested = daveReply.rfind(daveTests, 0) == 0;
       EXPECT_NE(sfvTested, daveTested) << sfvReply << daveReply;
       EXPECT_EQ(daveReply.find("CRC check: v.r0") == std::string::npos, sfvTested) << daveReply;
-      if (order != Order::together) {
-        EXPECT_EQ(sfvTested, order == Order::sfvCheckFirst);
-      }
+      EXPECT_TRUE(sfvTested) << sfvReply;
       if (daveTested) {
         EXPECT_EQ(sfvReply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n\r\n", 0),
                   0u) << sfvReply;
@@ -652,8 +654,9 @@ TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListLeavesTheRaceAsIfItCameAfter
   for (const auto& [what, files] : left) EXPECT_EQ(files, left.front().second) << what;
 }
 
-// The SFV's check, or dave's that finds the SFV first, killed at each point it reaches, then the other
-// check: bob's v.r05 ends under its name, and no race ever counted it.
+// The SFV's check, or dave's that finds the SFV first (its check killed right after its mark), killed
+// at each point it reaches, then the other check: bob's v.r05 ends under its name, and no race ever
+// counted it.
 TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsCheckIsKilled) {
   struct Case {
     const char* killed;
@@ -665,6 +668,9 @@ TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsChe
     const auto prepared = [&](KilledRaceSite& site) {
       waitingUnlistedVolume(site);
       site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+      if (std::string(c.killed) == "v.r02") {
+        ASSERT_TRUE(platform::markCheckBegun(site.path(std::string(KilledRaceSite::kRelease) + "v.sfv")));
+      }
       site.arrive("v.r02", site.read("work/v.r02"), "dave");
     };
     const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, c.killed, c.killedUser);

@@ -2,6 +2,7 @@
 // incomplete marker after every upload, the upload record and the NFO excerpt cache, the announce file
 // for the IRC bot byte for byte, the pre info file of pre sections, the companion programs' command
 // lines and the genre that an MP3 release folder gets as its group.
+#include "platform/check_begun_mark.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
@@ -820,11 +821,12 @@ TEST(BrenvikMp3Race, AnSfvCheckedAfterItsTracksStillBringsThePlaylistAndTheSiteN
   RaceSite site;
   site.prepareTracks(2, kRockTags);
   const std::string sfv = "00-demo_artist.sfv", playlist = kAlbum + "00-demo_artist.m3u", siteNfo = kAlbum + "demosite.nfo";
-  // Uploads finishing together: the SFV is in the release when the tracks' checks read it, and its own
-  // check comes last, when the tracks have completed the race.
+  // The SFV's check was killed right after its mark: the SFV counts when the tracks' checks read it,
+  // and its own check comes again last, when the tracks have completed the race.
   for (const std::string& name : {sfv, RaceSite::trackName(1), RaceSite::trackName(2)}) {
     site.write(kAlbum + name, site.read("work/" + name));
   }
+  ASSERT_TRUE(platform::markCheckBegun(site.path(kAlbum + sfv)));
   site.upload(kAlbum + RaceSite::trackName(1), "1");
   site.upload(kAlbum + RaceSite::trackName(2), "2", kBob.user, kBob.group);
   ASSERT_EQ(site.tags(kAlbum).size(), 1u);

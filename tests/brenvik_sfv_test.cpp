@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -373,6 +375,106 @@ TEST(BrenvikSfv, AMessageSayingCompleteFreezesNoRace) {
     uploadAs(site, "a.r04", "late", "carol", "7");
     EXPECT_TRUE(contains(site.askReply("7"), "Release already complete... skipping race...")) << site.askReply("7");
   }
+}
+
+// The release at the end of a race, as the tests compare it: its files, the record, the tags, the
+// racers' credits, the dupe rows and whether bob's volume was said bad.
+std::string releaseState(const MovieSite& site) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(site.path(kRelease))) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string state;
+  for (const std::string& name : names) state += name + "\n";
+  state += "record:\n" + site.read(kRecord);
+  for (const char* user : {"alice", "bob", "carol", "dave", "hank"}) state += std::string(user) + " " + site.credits(user) + "\n";
+  for (const std::string& name : site.dupeFileNames()) state += "dupe " + name + "\n";
+  state += contains(site.announced(), " Bad file detected: " + B + " a.r01" + B + " in " + B + "Some.Movie-GRP" + B +
+                                          " Uploaded by " + B + "bob" + B + "/Crew\r\n")
+               ? "bob's a.r01 said bad\n"
+               : "";
+  return state;
+}
+
+// The server writes an upload under its own name while it arrives: another upload's check may find the
+// SFV cut anywhere. carol's good a.r00 and bob's bad a.r01 wait; the SFV stands cut when dave's a.r02
+// is checked, then whole, and its own check runs; then hank's a.r03. Until its own check has begun the
+// SFV is one that has not come: dave's volume waits with the others, the SFV's check tests all three,
+// and the release ends as the race whose SFV came whole leaves it, bob's volume found bad and charged.
+TEST(BrenvikSfv, AnSfvStillArrivingIsNotReadByAnotherUploadsCheck) {
+  const auto race = [](const std::function<std::string(const std::string&)>& cut) {
+    MovieSite site;
+    addRacers(site, {"carol", "dave", "hank"});
+    site.addDupeFileRow("a.r01", "bob");
+    const std::string sfv = site.read("work/movie.sfv");
+    uploadAs(site, "a.r00", site.read("work/a.r00"), "carol", "1");
+    uploadAs(site, "a.r01", std::string(MovieSite::kVolumeSize, 'x'), "bob", "2");
+    const std::string part = cut(sfv);
+    if (part != sfv) {
+      site.write(kRelease + "movie.sfv", part);
+      uploadAs(site, "a.r02", site.read("work/a.r02"), "dave", "3");
+      EXPECT_TRUE(contains(site.askReply("3"), " > CRC check skipped (no SFV)... renaming file...")) << site.askReply("3");
+      uploadAs(site, "movie.sfv", sfv, "alice", "4");
+    } else {
+      uploadAs(site, "movie.sfv", sfv, "alice", "4");
+      uploadAs(site, "a.r02", site.read("work/a.r02"), "dave", "3");
+    }
+    EXPECT_TRUE(contains(site.askReply("4"), "CRC check: a.r01, file is BAD... renaming...")) << site.askReply("4");
+    uploadAs(site, "a.r03", site.read("work/a.r03"), "hank", "5");
+    EXPECT_TRUE(contains(site.read(kRelease + ".message"), "3/4 files present")) << site.read(kRelease + ".message");
+    return releaseState(site);
+  };
+  const std::string whole = race([](const std::string& sfv) { return sfv; });
+  EXPECT_TRUE(contains(whole, "a.r01-bad\n")) << whole;
+  EXPECT_TRUE(contains(whole, "bob 117.50\n")) << whole;
+  EXPECT_TRUE(contains(whole, "bob's a.r01 said bad\n")) << whole;
+
+  const auto lineOf = [](const std::string& sfv, const std::string& entry) {
+    const std::size_t at = sfv.find("\n" + entry + " ");
+    return at == std::string::npos ? sfv.size() : at + 1;
+  };
+  struct Cut {
+    const char* where;
+    std::function<std::size_t(const std::string&)> at;
+  };
+  const std::vector<Cut> cuts{
+      {"its comment lines only", [&](const std::string& sfv) { return lineOf(sfv, "a.r00"); }},
+      {"just before bob's line", [&](const std::string& sfv) { return lineOf(sfv, "a.r01"); }},
+      {"inside bob's CRC", [&](const std::string& sfv) { return lineOf(sfv, "a.r01") + std::string("a.r01 ").size() + 4; }},
+      {"inside carol's CRC", [&](const std::string& sfv) { return lineOf(sfv, "a.r00") + std::string("a.r00 ").size() + 4; }},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.where);
+    EXPECT_EQ(race([&](const std::string& sfv) {
+                const std::size_t at = cut.at(sfv);
+                EXPECT_LT(at, sfv.size());
+                return sfv.substr(0, at);
+              }),
+              whole);
+  }
+}
+
+
+// An SFV sent again is another upload, which may be cut anywhere while it arrives: the mark of the
+// first one's check does not count for it. dave's volume, checked while the new SFV stands cut before
+// his line, waits, and the new SFV's own check tests it.
+TEST(BrenvikSfv, AnSfvSentAgainCountsOnlyOnceItsOwnCheckHasBegun) {
+  MovieSite site;
+  addRacers(site, {"carol", "dave"});
+  const std::string sfv = site.read("work/movie.sfv");
+  uploadAs(site, "movie.sfv", sfv, "alice", "1");
+  uploadAs(site, "a.r00", site.read("work/a.r00"), "carol", "2");
+  ASSERT_TRUE(contains(site.askReply("2"), "file is GOOD")) << site.askReply("2");
+
+  site.write(kRelease + "movie.sfv", sfv.substr(0, sfv.find("\na.r02 ") + 1));
+  uploadAs(site, "a.r02", site.read("work/a.r02"), "dave", "3");
+  EXPECT_TRUE(contains(site.askReply("3"), " > CRC check skipped (no SFV)... renaming file...")) << site.askReply("3");
+  EXPECT_TRUE(site.inRelease("a.r02-not_tested"));
+
+  uploadAs(site, "movie.sfv", sfv, "alice", "4");
+  EXPECT_TRUE(contains(site.askReply("4"), "   CRC check: a.r02, file is GOOD...")) << site.askReply("4");
+  EXPECT_EQ(site.read(kRelease + "a.r02"), site.read("work/a.r02"));
+  EXPECT_TRUE(contains(site.read(kRecord), "dave|a.r02|1048576|Crew|100|1:3\r\n")) << site.read(kRecord);
+  EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "upload_check/iso_check.h"
 
+#include "platform/check_begun_mark.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "upload_check/announce.h"
@@ -36,10 +37,26 @@ void chmodIfThere(RunContext& context, const std::string& path) {
   if (raiden(context) && platform::fs::fileExists(path)) chmodWritable(context, path);
 }
 
+// The SFV is whole once its own check runs: other uploads' checks act on it from here on. Until then
+// it may still be arriving, cut anywhere, and they leave their uploads waiting for it (sfvCounts).
+// Marked holding the release and before anything is tested: a check that holds the release after
+// this finds the mark and tests against the SFV; one that held it before made its upload wait, and
+// this check tests it. An SFV gone meanwhile has nothing to mark.
+void markSfvWhole(RunContext& context) {
+  if (!platform::markCheckBegun(context.filePath) && errno != ENOTSUP && errno != ENOENT) {
+    logFailure(context, "processSFV_6", false);
+  }
+}
+
+// Whether the release's SFV at `path` counts for the check of another upload: once its own check has
+// marked it, and always where the file system keeps no mark (nothing can tell then).
+bool sfvCounts(const std::string& path) { return platform::checkBegunOf(path) != platform::CheckBegun::kNo; }
+
 void sfvUpload(RunContext& context) {
   replyAccepted(context);
   bool complete = false;
   callRace(context, [&](RaceServices& race) { complete = race.showsComplete(context); });
+  markSfvWhole(context);
   if (complete) {
     runStep(context, "", [&] { testWaitingFilesOfCompleteRelease(context); });
     runStep(context, "", [&] { sfvOfCompleteRelease(context); });
@@ -215,13 +232,15 @@ void checkAgainstSfv(RunContext& context, bool sfvTested) {
   bool sfvEmpty = false;
   const auto lookForSfv = [&] {
     sfv = releaseSfvName(context, context.dirPath);
+    // An SFV whose own check has not begun is one that has not come yet.
+    if (sfv && !sfvTested && !sfvCounts(context.dirPath + *sfv)) sfv.reset();
     sfvEmpty = sfv && platform::fs::fileSize(context.dirPath + *sfv) == std::uint64_t{0};
   };
   lookForSfv();
   if (!sfv || sfvEmpty) {
-    // The run of an SFV that lands now (or is still arriving) holds the release while it tests the
-    // files that wait. Holding it too and looking again, this upload either waits before that run
-    // looks, or meets the SFV.
+    // The run of an SFV that lands now holds the release while it marks the SFV and tests the files
+    // that wait. Holding it too and looking again, this upload either waits before that run marks
+    // it, or meets the SFV marked.
     callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
     lookForSfv();
   }

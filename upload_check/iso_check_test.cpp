@@ -63,7 +63,7 @@ TEST(IsoCheckWithoutSfv, AnSfvThatLandsWhileTheReleaseIsTakenChecksTheUpload) {
     SfvCheckSite site;
     if (arriving) site.write(site.release() + "release.sfv", "");
     site.upload("a.r01", kNine);
-    site.race.whileHolding = [&] { site.write(site.release() + "release.sfv", "a.r01 CBF43926\r\n"); };
+    site.race.whileHolding = [&] { site.putSfv("release.sfv", "a.r01 CBF43926\r\n"); };
     EXPECT_FALSE(check(site));
     EXPECT_TRUE(site.exists(site.release() + "a.r01"));
     EXPECT_FALSE(site.exists(site.release() + "a.r01-not_tested"));
@@ -87,7 +87,7 @@ TEST(IsoCheckWithoutSfv, G6LinesHaveNoSpeedAndNoReply) {
 
 TEST(IsoCheckWithEmptySfv, UploadsWaitUnrecorded) {
   SfvCheckSite site;
-  site.write(site.release() + "release.sfv", "");
+  site.putSfv("release.sfv", "");
   site.upload("a.r00", "12345");
   check(site);
   EXPECT_TRUE(site.exists(site.release() + "a.r00-not_tested"));
@@ -144,7 +144,7 @@ TEST(IsoCheckAgainstSfv, GoodBadOrNoVerdict) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SfvCheckSite site;
-    site.write(site.release() + "release.sfv", c.sfv);
+    site.putSfv("release.sfv", c.sfv);
     site.write(site.release() + "a.r01-missing", "");
     if (!c.twinBytes.empty()) site.write(site.release() + "a.r01-bad", c.twinBytes);
     site.context.config.deleteBadFiles = c.deleteBadFiles;
@@ -197,7 +197,7 @@ TEST(IsoCheckRenames, AFailedRenameDeletesTheUploadAndSaysSo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SfvCheckSite site;
-    if (!c.sfv.empty()) site.write(site.release() + "release.sfv", c.sfv == "empty" ? "" : c.sfv);
+    if (!c.sfv.empty()) site.putSfv("release.sfv", c.sfv == "empty" ? "" : c.sfv);
     if (c.folderAsTwin) site.makeFolder(site.release() + c.upload + "-bad/inside");
     site.upload(c.upload, "bytes");
     check(site);
@@ -211,7 +211,7 @@ TEST(IsoCheckRenames, AFailedRenameDeletesTheUploadAndSaysSo) {
 
 TEST(IsoCheckAgainstSfv, AFileOurCheckCannotReadGetsNoVerdict) {
   SfvCheckSite site;
-  site.write(site.release() + "release.sfv", kListing);
+  site.putSfv("release.sfv", kListing);
   site.upload("a.r01", kNine);
   site.makeFolder(site.release() + "a.r01-unreadable");
   site.context.filePath = site.path(site.release() + "a.r01-unreadable");  // a folder has no CRC
@@ -225,8 +225,8 @@ TEST(IsoCheckAgainstSfv, AFileOurCheckCannotReadGetsNoVerdict) {
 
 TEST(IsoCheckAgainstSfv, TheLastSfvOfTheListingCounts) {
   SfvCheckSite site;
-  site.write(site.release() + "a.sfv", "a.r01 00000000\r\n");
-  site.write(site.release() + "B.SFV", "a.r01 CBF43926\r\n");
+  site.putSfv("a.sfv", "a.r01 00000000\r\n");
+  site.putSfv("B.SFV", "a.r01 CBF43926\r\n");
   site.upload("a.r01", kNine);
   check(site);
   EXPECT_EQ(site.reply(), " > a.r01 accepted...\r\n > B.SFV loaded...\r\n > CRC check... file is GOOD...\r\n\r\n");
@@ -243,7 +243,7 @@ TEST(IsoCheckRoads, IgnoredExtensionsAndCompleteReleases) {
   // A good file of a release already complete reaches no tagger.
   SfvCheckSite complete;
   complete.race.releaseComplete = true;
-  complete.write(complete.release() + "release.sfv", "a.r01 CBF43926\r\n");
+  complete.putSfv("release.sfv", "a.r01 CBF43926\r\n");
   complete.upload("a.r01", kNine);
   EXPECT_TRUE(check(complete));
   EXPECT_EQ(complete.race.calls, std::vector<std::string>{"skipIfComplete"});
@@ -251,7 +251,7 @@ TEST(IsoCheckRoads, IgnoredExtensionsAndCompleteReleases) {
   // Without a race side the check still answers.
   SfvCheckSite alone;
   alone.context.services.race = nullptr;
-  alone.write(alone.release() + "release.sfv", "a.r01 CBF43926\r\n");
+  alone.putSfv("release.sfv", "a.r01 CBF43926\r\n");
   alone.upload("a.r01", kNine);
   check(alone);
   EXPECT_EQ(alone.reply(), " > a.r01 accepted...\r\n > release.sfv loaded...\r\n > CRC check... file is GOOD...\r\n\r\n");

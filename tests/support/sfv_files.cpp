@@ -1,5 +1,6 @@
 #include "tests/support/sfv_files.h"
 
+#include "platform/check_begun_mark.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
 
@@ -141,6 +142,11 @@ void SfvCheckSite::upload(const std::string& name, const std::string& bytes) {
   context.filePath = context.dirPath + name;
   auto dot = name.find_last_of('.');
   context.fileExt = brenvik::upperCase(dot == std::string::npos ? "." : name.substr(dot));
+}
+
+void SfvCheckSite::putSfv(const std::string& name, const std::string& text) const {
+  write(release_ + name, text);
+  if (!platform::markCheckBegun(path(release_ + name))) throw std::runtime_error("cannot mark " + name);
 }
 
 std::string SfvCheckSite::credits(const std::string& user) const {

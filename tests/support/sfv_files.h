@@ -59,6 +59,9 @@ class SfvCheckSite : public TemporarySite {
   // Puts a file into the release folder and makes it the run's upload (extension upper-cased as the
   // server passes it).
   void upload(const std::string& name, const std::string& bytes);
+  // Puts an SFV into the release folder as its own check found it: whole, with the mark that check
+  // leaves before anything else, so that it counts for the checks of other uploads.
+  void putSfv(const std::string& name, const std::string& text) const;
   std::string reply() const { return read("Output/ask-onFileUploaded.7"); }
   std::string announced() const { return read("sitebot/announce.txt"); }
   std::string record() const { return read("check/Some.Release-GRP.crc"); }
