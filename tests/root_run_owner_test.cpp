@@ -256,7 +256,7 @@ TEST(RootRunOwner, AnSfvItsCheckCannotMarkLeavesLaterUploadsWaitingUntilAMarking
   ::chmod(site.path(release + "release.sfv").c_str(), 0644);
   const std::string sfvLine = testsite::raidenLine(site.path(release + "release.sfv"), "alice", "Racers", "1");
   site.run("Brenvik", {sfvLine});
-  EXPECT_NE(site.read("error.log").find("processSFV_6"), std::string::npos) << site.read("error.log");
+  EXPECT_NE(site.read("error.log").find("processSFV_7"), std::string::npos) << site.read("error.log");
 
   const std::string waited = site.upload(release + "v.r01", volume1, "bob", "Couriers", "2");
   EXPECT_NE(waited.find(" > CRC check skipped (no SFV)... renaming file..."), std::string::npos) << waited;

@@ -44,7 +44,7 @@ void chmodIfThere(RunContext& context, const std::string& path) {
 // this check tests it. An SFV gone meanwhile has nothing to mark.
 void markSfvWhole(RunContext& context) {
   if (!platform::markCheckBegun(context.filePath) && errno != ENOTSUP && errno != ENOENT) {
-    logFailure(context, "processSFV_6", false);
+    logFailure(context, "processSFV_7", false);
   }
 }
 
