@@ -380,7 +380,8 @@ TEST(CheckerFiles, TwoFoldersOfOneFlatNameNeverShareTheirFiles) {
   platform::ReleaseFileNames second = platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP");
   EXPECT_FALSE(second.holdsFlatName);
   EXPECT_EQ(second.files(), (std::vector<std::string>{check + "Foo.Bar%2FGRP.crc#", check + "Foo.Bar%2FGRP.nfo#",
-                                                      check + "Foo.Bar%2FGRP.announced#", check + "Foo.Bar%2FGRP.unrecorded#"}));
+                                                      check + "Foo.Bar%2FGRP.announced#", check + "Foo.Bar%2FGRP.moving#",
+                                                      check + "Foo.Bar%2FGRP.unrecorded#"}));
   EXPECT_EQ(second.markerName().substr(0, 12), "Foo.Bar-GRP~");
   EXPECT_EQ(second.markerName().size(), 12u + 16u);
   // "%" is written so too: no two paths give one name.
