@@ -85,6 +85,17 @@ TEST(ControlRecordSearch, FindsRowsWhereverTheyLieAndTellsARecordOfRowsEndingInC
     ASSERT_TRUE(found) << c.name;
     EXPECT_EQ(found->onlyRowsEndingInCrLf, c.onlyRowsEndingInCrLf) << c.name;
   }
+  // The line ends are looked at a block of bytes at a time: a wrong one is found at every place in a
+  // block and across two, its bytes before it in the block before too.
+  for (std::size_t offset = 64; offset < 64 + 130; ++offset) {
+    for (const char* wrong : {"x\tb\n", "\r\n", "\tb\r\n"}) {
+      const std::string record = testsite::record_passes::fillerRows(offset) + wrong + testsite::record_passes::fillerRows(300);
+      HeldRecord held(folder, record);
+      const auto found = searchRows(held.held().descriptor, record.size(), {"a"});
+      ASSERT_TRUE(found);
+      EXPECT_FALSE(found->onlyRowsEndingInCrLf) << offset << " " << ::testing::PrintToString(std::string(wrong));
+    }
+  }
 }
 
 // The streamed pass makes a change only where it gives the whole-text pass's record: a few names in a
