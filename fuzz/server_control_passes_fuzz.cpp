@@ -1,6 +1,7 @@
 // The server's per-folder control record: the same changes made by the pass that searches the record
-// piece by piece (a control that gathers its changes) and by the pass over its whole text (one that
-// makes each at once) leave the same record, wherever the rows changed lie around the pieces' edges.
+// piece by piece (a control that gathers its changes), by a control that makes each at once (through
+// that pass where its rule lets) and by the pass over its whole text leave the same record, wherever
+// the rows changed lie around the pieces' edges.
 //
 // The input: a byte choosing the edge (the first or the second piece's end), a byte choosing where
 // the placed text begins (from 80 bytes before that edge to 15 after it), a byte of changes (two bits
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (changes.empty()) return 0;
   const std::string record = testsite::record_passes::recordWithPlaced(offset, placed);
-  const auto [streamed, whole] = testsite::record_passes::bothPasses(fuzzing::scratchFolder(), record, changes);
-  fuzzing::expect(streamed == whole, "the streamed pass and the whole-text pass leave the same record");
+  const auto [streamed, atOnce, whole] = testsite::record_passes::allPasses(fuzzing::scratchFolder(), record, changes);
+  fuzzing::expect(streamed == whole, "the gathered changes' streamed pass and the whole-text pass leave the same record");
+  fuzzing::expect(atOnce == whole, "the changes made at once and the whole-text pass leave the same record");
   return 0;
 }

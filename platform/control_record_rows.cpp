@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform {
 
@@ -51,6 +56,29 @@ constexpr std::size_t kFoundLineLimit = 64 * 1024;
 // turns into a few vector compares each: thousands of rows take a fraction of a millisecond.
 bool lineBoundUnlikeARowIn(const unsigned char* at, std::size_t length) {
   constexpr std::size_t kBlock = 64;
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  // Where the processor has them, a block's LFs, CRs and TABs as bit masks (bit n for its byte n), the
+  // byte before each and the one before that as the masks shifted: three compares per 16 bytes.
+  const __m128i lineFeeds = _mm_set1_epi8('\n'), returns = _mm_set1_epi8('\r'), tabs = _mm_set1_epi8('\t');
+  for (; done + kBlock <= length; done += kBlock) {
+    std::uint64_t lf = 0, cr = 0, tab = 0;
+    for (unsigned part = 0; part < kBlock / 16; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done + 16 * part));
+      const auto maskOf = [&](__m128i wanted) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << (16 * part);
+      };
+      lf |= maskOf(lineFeeds);
+      cr |= maskOf(returns);
+      tab |= maskOf(tabs);
+    }
+    const unsigned char before = at[done - 1], twoBefore = at[done - 2];
+    const std::uint64_t lfBefore = (lf << 1) | (before == '\n');
+    const std::uint64_t crBefore = (cr << 1) | (before == '\r');
+    const std::uint64_t lfTwoBefore = (lf << 2) | (static_cast<std::uint64_t>(before == '\n') << 1) | (twoBefore == '\n');
+    if (((lf & (~crBefore | lfTwoBefore)) | (tab & lfBefore)) != 0) return true;
+  }
+#endif
   // Indexed from a pointer: the two bytes before the first byte lie before `bytes`, which an unsigned
   // index cannot reach without wrapping around.
   const auto wrongIn = [](const unsigned char* bytes, std::size_t count) {
@@ -62,7 +90,6 @@ bool lineBoundUnlikeARowIn(const unsigned char* at, std::size_t length) {
     }
     return wrong != 0;
   };
-  std::size_t done = 0;
   for (; done + kBlock <= length; done += kBlock) {
     if (wrongIn(at + done, kBlock)) return true;
   }
@@ -109,7 +136,8 @@ bool copyLineOut(int descriptor, std::string_view window, std::size_t windowStar
 
 }  // namespace
 
-std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, const std::vector<std::string>& names) {
+std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, const std::vector<std::string>& names,
+                                       LineEnds lineEnds) {
   SearchedRows found;
   std::size_t longest = 0;
   for (const std::string& name : names) {
@@ -164,13 +192,14 @@ std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, con
     const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
     if (windowStart == 0 && windowSize >= 2) wrong = wrong || bytes[0] == '\t' || bytes[0] == '\n' || bytes[1] == '\n';
     const std::size_t checkFrom = std::max<std::size_t>(lookedAt, 2);
-    if (!wrong && lookUpTo > checkFrom) wrong = lineBoundUnlikeARowIn(bytes + (checkFrom - windowStart), lookUpTo - checkFrom);
+    if (lineEnds == LineEnds::kLookedAt && !wrong && lookUpTo > checkFrom) wrong = lineBoundUnlikeARowIn(bytes + (checkFrom - windowStart), lookUpTo - checkFrom);
     lookedAt = lookUpTo;
   }
   found.size = windowStart + windowSize;
   // The last line ends in CR LF and holds more than that (an empty record has no line).
   const std::string_view window(buffer.get(), windowSize);
-  found.onlyRowsEndingInCrLf = found.size == 0 || (!wrong && found.size >= 3 && window.ends_with("\r\n"));
+  found.onlyRowsEndingInCrLf =
+      lineEnds == LineEnds::kLookedAt && (found.size == 0 || (!wrong && found.size >= 3 && window.ends_with("\r\n")));
   return found;
 }
 
@@ -192,8 +221,10 @@ bool RowChanges::writeAddedTo(const fs::PieceWriter& write) const {
   return true;
 }
 
-bool RowChanges::writeRow(const Entry& e, const fs::PieceWriter& write) {
-  return write(e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n");
+bool RowChanges::writeRow(const Entry& e, const fs::PieceWriter& write) { return write(rowText(e)); }
+
+std::string RowChanges::rowText(const Entry& e) {
+  return e.name + "\t" + e.owner + "\t" + e.group + "\t" + e.mode + "\t" + e.status + "\r\n";
 }
 
 bool WholeRecordRows::writeTo(const fs::PieceWriter& write, const HeldStretchCopier& copy) const {
@@ -246,6 +277,28 @@ bool hasRowNamedIn(Rows& rows, std::string_view name) {
 
 bool WholeRecordRows::hasRowNamed(std::string_view name) { return hasRowNamedIn(*this, name); }
 bool FoundRecordRows::hasRowNamed(std::string_view name) { return hasRowNamedIn(*this, name); }
+
+std::optional<Entry> FoundRecordRows::firstRowNamed(std::string_view name) {
+  NamesOf<bool> named;
+  named.add(name, true);
+  std::optional<Entry> found;
+  forEachNamed(named, [&](Row& row) {
+    found = row.fields();
+    return false;
+  });
+  return found;
+}
+
+bool FoundRecordRows::changesText() const {
+  const auto kept = [](const Row::Change& added) { return !added.removed; };
+  if (std::any_of(added_.begin(), added_.end(), kept)) return true;
+  for (const auto& [start, change] : changes_) {
+    if (change.removed) return true;
+    const CopiedLine& line = found_.lines.at(start);
+    if (change.entry && (!line.endsInCrLf || rowText(*change.entry) != line.text + "\r\n")) return true;
+  }
+  return false;
+}
 
 namespace {
 
@@ -323,6 +376,28 @@ void moveRowsOf(Rows& rows, const std::vector<std::pair<std::string, std::string
   });
 }
 
+// One entry a command renamed inside its folder: the first row of its old name takes the new name, the
+// rows of the new name giving way to it; nothing changes without a row of the old name.
+template <typename Rows>
+void movePathRowOf(Rows& rows, const std::string& from, const std::string& to) {
+  if (!rows.hasRowNamed(from)) return;
+  if (from != to) {
+    NamesOf<bool> givingWay;
+    givingWay.add(to, true);
+    rows.forEachNamed(givingWay, [](Row& row) {
+      row.remove();
+      return true;
+    });
+  }
+  NamesOf<bool> moved;
+  moved.add(from, true);
+  rows.forEachNamed(moved, [&](Row& row) {
+    row.fields().name = to;
+    rows.changed();
+    return false;
+  });
+}
+
 template <typename Rows>
 void applyChangesTo(Rows& rows, const std::vector<ControlRecordChange>& changes) {
   using Change = ControlRecordChange;
@@ -344,6 +419,9 @@ void applyChangesTo(Rows& rows, const std::vector<ControlRecordChange>& changes)
       }
       case Change::Kind::kForget:
         forgetRowsOf(rows, change.names);
+        break;
+      case Change::Kind::kMovePath:
+        for (const auto& [from, to] : change.moves) movePathRowOf(rows, from, to);
         break;
     }
   }
@@ -381,15 +459,17 @@ void applyTo(WholeRecordRows& rows, const std::vector<ControlRecordChange>& chan
 constexpr std::size_t kNamesLookedForAtMost = 16;
 
 
-// When the streamed pass makes a record's gathered changes, and when the record is read whole and
-// every row walked instead. The streamed pass searches the record for the names the changes look for
-// and copies the rest of it as it stands; it makes them only where that gives the very record the
-// whole-text pass would give:
+// When the streamed pass makes a record's changes (gathered, or a command's made at once) or looks up
+// a name's row, and when the record is read whole and every row walked instead. The streamed pass
+// searches the record for the names the changes look for and copies the rest of it as it stands; it
+// makes them only where that gives the very record the whole-text pass would give:
 // - the changes look for few names (kNamesLookedForAtMost): each name is one search through the record;
 // - the search read the record through, and no row it found is longer than a row can be (searchRows);
 // - the changes asked for rows of no other name than those searched for (askedBeyondSearch);
 // - they changed nothing, or the record is rows ending in CR LF alone: the whole-text pass writes
 //   every row of another record anew, its line end made CR LF.
+// A look-up finds the first row of one name where the search read the record through (no row found
+// too long), the name being one a row can have: the whole text's rows are walked for any other.
 std::optional<FoundRecordRows> streamedPassChange(const HeldFile& held, const std::vector<ControlRecordChange>& changes) {
   const std::vector<std::string> names = namesLookedFor(changes);
   if (names.size() > kNamesLookedForAtMost) return std::nullopt;
@@ -399,6 +479,13 @@ std::optional<FoundRecordRows> streamedPassChange(const HeldFile& held, const st
   applyChangesTo(*rows, changes);
   if (rows->askedBeyondSearch() || (rows->anyChanged() && !rows->onlyRowsEndingInCrLf())) return std::nullopt;
   return rows;
+}
+
+std::optional<std::optional<Entry>> streamedPassLookUp(int descriptor, std::size_t sizeHint, const std::string& name) {
+  if (name.empty() || !recordable(name)) return std::nullopt;
+  std::optional<SearchedRows> found = searchRows(descriptor, sizeHint, {name}, LineEnds::kNotLookedAt);
+  if (!found) return std::nullopt;
+  return FoundRecordRows(std::move(*found)).firstRowNamed(name);
 }
 
 }  // namespace control_record

@@ -36,11 +36,13 @@ struct ControlRecordEntry {
   std::string name, owner, group, mode, status = "0";
 };
 
-// One change gathered for a folder's record.
+// One change of a folder's record, gathered or made at once.
 struct ControlRecordChange {
-  enum class Kind { kSetAccess, kForget, kMove } kind;
+  // kMovePath: one entry a command renamed inside its folder (`moves` holds it): the first row of its
+  // old name takes the new one, the rows of the new name giving way; no row of the old name, no change.
+  enum class Kind { kSetAccess, kForget, kMove, kMovePath } kind;
   std::vector<std::string> names;  // kSetAccess, kForget; kMove: moved names found gone again
-  std::vector<std::pair<std::string, std::string>> moves;  // kMove: old and new name
+  std::vector<std::pair<std::string, std::string>> moves;  // kMove, kMovePath: old and new name
   std::string mode, user, group;                           // kSetAccess
   bool onlyRowsThatMove = false;  // kMove of one path: an entry without a row moves nothing
 };
@@ -97,11 +99,16 @@ struct SearchedRows {
   bool onlyRowsEndingInCrLf = false;
 };
 
+// Whether a search looks at every line end to tell whether the record is rows ending in CR LF alone:
+// a change written from what it found needs to know, a look-up does not (it is told false).
+enum class LineEnds { kLookedAt, kNotLookedAt };
+
 // One search of the record open as `descriptor` (about `sizeHint` bytes), read piece by piece: the rows
 // of `names`, each found by a search for the name itself rather than by reading every row's name, and
 // whether the record is rows ending in CR LF alone. Nothing when it cannot be read, or a row found is
 // too long.
-std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, const std::vector<std::string>& names);
+std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, const std::vector<std::string>& names,
+                                       LineEnds lineEnds = LineEnds::kLookedAt);
 
 // What both kinds of rows keep of the changes made to them: the rows changed or removed, by where
 // their line begins in the record, and the rows added; and how the new record is written from them.
@@ -186,6 +193,7 @@ class RowChanges {
   bool writeChangesTo(std::size_t size, const fs::PieceWriter& write, const HeldStretchCopier& copy) const;
   bool writeAddedTo(const fs::PieceWriter& write) const;
   static bool writeRow(const Entry& entry, const fs::PieceWriter& write);
+  static std::string rowText(const Entry& entry);  // as writeRow writes it
 
   std::map<std::size_t, Row::Change> changes_;  // by where the row's line begins in the record
   std::deque<Row::Change> added_;               // a deque: rows handed over point into it
@@ -303,6 +311,12 @@ class FoundRecordRows : public RowChanges {
     return forEachAdded([&](Row& row) { return !names.find(row) || visit(row); });
   }
   bool hasRowNamed(std::string_view name);
+  // The first row of the name, as the record holds it; nothing without one (or for a name the search
+  // did not look for).
+  std::optional<Entry> firstRowNamed(std::string_view name);
+  // Whether the record the rows write differs from the one searched: a row given fields it already
+  // had, as written, leaves it as it was.
+  bool changesText() const;
   // True once a change asked for rows of a name the search did not look for: what it changed is not
   // known, and the record's rows must be walked whole.
   bool askedBeyondSearch() const { return askedBeyondSearch_; }
@@ -335,10 +349,14 @@ std::vector<std::string> namesLookedFor(const std::vector<ControlRecordChange>& 
 // The changes gathered for a record, made to its rows in the order they were gathered.
 void applyTo(WholeRecordRows& rows, const std::vector<ControlRecordChange>& changes);
 
-// The gathered changes made by the streamed pass: a search of the held record for the names they
-// change, the rows it found changed, and the rest of the record left unread, for the new record to
-// copy as it stands. Nothing where the rule told at its definition sends the changes to the whole text.
+// The changes made by the streamed pass: a search of the held record for the names they change, the
+// rows it found changed, and the rest of the record left unread, for the new record to copy as it
+// stands. Nothing where the rule told at its definition sends the changes to the whole text.
 std::optional<FoundRecordRows> streamedPassChange(const HeldFile& held, const std::vector<ControlRecordChange>& changes);
+// One name's row looked up by the same search of the record open as `descriptor` (about `sizeHint`
+// bytes): the first row of the name, or nothing inside for a record without one. Nothing at all where
+// the rule sends the look-up to the whole text.
+std::optional<std::optional<Entry>> streamedPassLookUp(int descriptor, std::size_t sizeHint, const std::string& name);
 
 }  // namespace control_record
 

@@ -85,6 +85,17 @@ TEST(ControlRecordSearch, FindsRowsWhereverTheyLieAndTellsARecordOfRowsEndingInC
     ASSERT_TRUE(found) << c.name;
     EXPECT_EQ(found->onlyRowsEndingInCrLf, c.onlyRowsEndingInCrLf) << c.name;
   }
+  // The line ends are looked at a block of bytes at a time: a wrong one is found at every place in a
+  // block and across two, its bytes before it in the block before too.
+  for (std::size_t offset = 64; offset < 64 + 130; ++offset) {
+    for (const char* wrong : {"x\tb\n", "\r\n", "\tb\r\n"}) {
+      const std::string record = testsite::record_passes::fillerRows(offset) + wrong + testsite::record_passes::fillerRows(300);
+      HeldRecord held(folder, record);
+      const auto found = searchRows(held.held().descriptor, record.size(), {"a"});
+      ASSERT_TRUE(found);
+      EXPECT_FALSE(found->onlyRowsEndingInCrLf) << offset << " " << ::testing::PrintToString(std::string(wrong));
+    }
+  }
 }
 
 // The streamed pass makes a change only where it gives the whole-text pass's record: a few names in a
@@ -124,6 +135,56 @@ TEST(ControlRecordSearch, TheStreamedPassTakesAChangeOnlyWhereItGivesTheWholeTex
       }
     }
   }
+}
+
+// A command's move of one entry and a look-up of one name's row, by the streamed pass, give what the
+// whole text gives wherever the rows lie around a piece's edge: the first row of the old name takes the
+// new name, the row of the new name gives way, a second row of the old name stays; the first row of a
+// name is the one looked up. A move of a name without a row changes nothing, a move to the same name
+// writes the record as it was, and a name no row can have is looked up in the whole text.
+TEST(ControlRecordSearch, AMoveOfOneEntryAndALookUpByTheStreamedPassGiveWhatTheWholeTextGives) {
+  testsite::TemporaryFolder folder;
+  const std::string placed = "Rel-GRP\talice\tRacers\t777\t0\r\n[NUKED]-Rel-GRP-[NUKED]\tbob\tCrew\t444\t0\r\n"
+                             "Rel-GRP\tcarol\tCrew\t777\t0\r\n";
+  const auto moveOf = [](std::string from, std::string to) {
+    return ControlRecordChange{ControlRecordChange::Kind::kMovePath, {}, {{std::move(from), std::move(to)}}, "", "", ""};
+  };
+  const std::vector<ControlRecordChange> nuked{moveOf("Rel-GRP", "[NUKED]-Rel-GRP-[NUKED]")};
+  for (std::size_t offset = testsite::record_passes::kPiece - 120; offset <= testsite::record_passes::kPiece + 8; ++offset) {
+    const std::string record = testsite::record_passes::recordWithPlaced(offset, placed);
+    HeldRecord held(folder, record);
+    const auto streamed = streamedPassChange(held.held(), nuked);
+    ASSERT_TRUE(streamed) << offset;
+    WholeRecordRows whole(record);
+    applyTo(whole, nuked);
+    ASSERT_TRUE(whole.anyChanged());
+    EXPECT_TRUE(streamed->changesText());
+    ASSERT_EQ(written(*streamed, record), whole.text()) << offset;
+    const auto looked = streamedPassLookUp(held.held().descriptor, record.size(), "Rel-GRP");
+    ASSERT_TRUE(looked && *looked) << offset;
+    EXPECT_EQ((*looked)->owner, "alice");
+  }
+  const std::string record = testsite::record_passes::recordWithPlaced(100, placed);
+  HeldRecord held(folder, record);
+  {
+    WholeRecordRows whole(record);
+    applyTo(whole, nuked);
+    EXPECT_EQ(whole.text(), testsite::record_passes::fillerRows(100) +
+                                "[NUKED]-Rel-GRP-[NUKED]\talice\tRacers\t777\t0\r\nRel-GRP\tcarol\tCrew\t777\t0\r\n" +
+                                testsite::record_passes::fillerRows(4096));
+  }
+  const auto none = streamedPassChange(held.held(), {moveOf("Gone-GRP", "[NUKED]-Gone-GRP-[NUKED]")});
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->anyChanged());
+  const auto same = streamedPassChange(held.held(), {moveOf("Rel-GRP", "Rel-GRP")});
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->anyChanged());
+  EXPECT_FALSE(same->changesText());
+  const auto missing = streamedPassLookUp(held.held().descriptor, record.size(), "Gone-GRP");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  EXPECT_FALSE(streamedPassLookUp(held.held().descriptor, record.size(), "Rel-GRP\talice"));
+  EXPECT_FALSE(streamedPassLookUp(held.held().descriptor, record.size(), ""));
 }
 
 // The whole-text pass writes a changed record's rows ending in CR LF, and keeps a line that is no row

@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -73,7 +75,9 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
 // one left unchanged a while that has no row in the record in any letter case, beyond ASCII too, since
 // a user may upload a file named like one (an upload gets its row, a copy never does). True when a copy
 // of a gone writer stays only because it changed lately: a later sweep may take it.
-bool sweepRecordCopies(const std::string& folder, WholeRecordRows& rows) {
+// `recordText` gives the record's text, asked for only when a copy old enough to judge lies there; a
+// copy stays, kept for now, when it cannot be read.
+bool sweepRecordCopies(const std::string& folder, const std::function<const std::string*()>& recordText) {
   std::optional<NamesInAnyCase> recorded;
   bool keptForNow = false;
   fs::removeLeftoverTemporaries(folder.empty() ? "." : folder, [&](const std::string& copy, const std::string& standsFor) {
@@ -83,8 +87,13 @@ bool sweepRecordCopies(const std::string& folder, WholeRecordRows& rows) {
       return false;
     }
     if (!recorded) {
+      const std::string* text = recordText();
+      if (!text) {
+        keptForNow = true;
+        return false;
+      }
       std::unordered_set<std::string> names;
-      rows.forEach([&](const Row& row) { return names.emplace(row.name()), true; });
+      WholeRecordRows(*text).forEach([&](const Row& row) { return names.emplace(row.name()), true; });
       recorded.emplace(names);
     }
     return !recorded->mayHold(copy);
@@ -96,11 +105,56 @@ bool changeRecord(const std::string& folder, const std::function<void(WholeRecor
                   LeftCopies leftCopies = LeftCopies::kKept) {
   return rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
     WholeRecordRows rows(old);
-    if (leftCopies == LeftCopies::kSwept) sweepRecordCopies(folder, rows);
+    if (leftCopies == LeftCopies::kSwept) sweepRecordCopies(folder, [&] { return &old; });
     edit(rows);
     // The old text again tells the rewrite that the record says it already.
     return rows.anyChanged() ? rows.text() : old;
   });
+}
+
+// Makes a command's changes of a folder's record at once, under its lock: by the streamed pass where
+// its rule lets (control_record::streamedPassChange), else from the record read whole; with
+// LeftCopies::kSwept the copies killed writers left beside it go first. A record that would read as it
+// does is left as it is; a folder without a record gets one as changeRecord makes it. True when the
+// record says what the changes say.
+bool changeRecordNow(const std::string& folder, const std::vector<ControlRecordChange>& changes, LeftCopies leftCopies) {
+  const auto wholeChange = [&] {
+    return changeRecord(folder, [&](WholeRecordRows& rows) { control_record::applyTo(rows, changes); }, leftCopies);
+  };
+  const std::string record = recordOf(folder);
+  if (!fs::exists(record)) return wholeChange();
+  std::optional<control_record::FoundRecordRows> streamed;
+  std::optional<std::string> text, changedText;
+  std::optional<bool> changesText;
+  RewriteSteps steps;
+  steps.changeInPieces = [&](const HeldFile& held) {
+    // The record's text is read whole only for a copy old enough to be judged by its rows.
+    if (leftCopies == LeftCopies::kSwept) {
+      sweepRecordCopies(folder, [&]() -> const std::string* {
+        if (!text) text = held.text();
+        return text ? &*text : nullptr;
+      });
+    }
+    streamed = control_record::streamedPassChange(held, changes);
+    if (streamed) {
+      changesText = streamed->changesText();
+      return *changesText;
+    }
+    if (!text) text = held.text();
+    if (!text) return false;
+    WholeRecordRows whole(*text);
+    control_record::applyTo(whole, changes);
+    if (whole.anyChanged()) changedText = whole.text();
+    changesText = changedText && *changedText != *text;
+    return *changesText;
+  };
+  steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
+    return streamed ? streamed->writeTo(write, copy) : write(*changedText);
+  };
+  if (rewriteLockedInSteps(record, steps)) return true;
+  if (changesText) return !*changesText;
+  // Gone before it was locked: made anew, as a change of a folder without a record makes it.
+  return !fs::exists(record) && wholeChange();
 }
 
 // The text of a folder's record; nothing without a record that can be read.
@@ -124,6 +178,16 @@ std::optional<AclFileServerControl::Entry> AclFileServerControl::entryOf(const s
   Entry none;
   none.name = where.name;
   if (!fs::exists(record)) return none;
+  // Looked up by the streamed search where its rule lets: a section's record holds thousands of rows.
+  if (const int descriptor = ::open(record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); descriptor >= 0) {
+    struct stat opened{};
+    std::optional<std::optional<Entry>> looked;
+    if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
+      looked = control_record::streamedPassLookUp(descriptor, static_cast<std::size_t>(opened.st_size), where.name);
+    }
+    ::close(descriptor);
+    if (looked) return looked->value_or(none);
+  }
   auto text = fs::readText(record);
   if (!text) return std::nullopt;
   WholeRecordRows rows(*text);
@@ -266,9 +330,9 @@ bool AclFileServerControl::setPathAccess(const std::string& mode, const std::str
     if (!fs::exists(path) || !recordableName(where.name)) return false;
     names.push_back(where.name);
   }
-  if (gathering_) return gather(where.folder, {Change::Kind::kSetAccess, names, {}, mode, user, group});
-  return changeRecord(where.folder, [&](WholeRecordRows& rows) { control_record::setAccess(rows, names, mode, user, group); },
-                      copiesOf(where.folder));
+  Change access{Change::Kind::kSetAccess, names, {}, mode, user, group};
+  if (gathering_) return gather(where.folder, std::move(access));
+  return changeRecordNow(where.folder, {access}, copiesOf(where.folder));
 }
 
 bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std::string& user, const std::string& group,
@@ -279,10 +343,9 @@ bool AclFileServerControl::setAccessOfEntries(const std::string& mode, const std
     if (!name.empty() && recordableName(name) && fs::exists(folder + name)) present.push_back(name);
   }
   if (present.empty()) return names.empty();
-  if (gathering_) return gather(folder, {Change::Kind::kSetAccess, present, {}, mode, user, group}) && present.size() == names.size();
-  bool changed = changeRecord(folder, [&](WholeRecordRows& rows) { control_record::setAccess(rows, present, mode, user, group); },
-                              copiesOf(folder));
-  return changed && present.size() == names.size();
+  Change access{Change::Kind::kSetAccess, present, {}, mode, user, group};
+  if (gathering_) return gather(folder, std::move(access)) && present.size() == names.size();
+  return changeRecordNow(folder, {access}, copiesOf(folder)) && present.size() == names.size();
 }
 
 bool AclFileServerControl::movePath(const std::string& from, const std::string& to) {
@@ -302,34 +365,24 @@ bool AclFileServerControl::movePath(const std::string& from, const std::string& 
     applyGatheredOf(source.folder);
     applyGatheredOf(target.folder);
   }
-  std::optional<Entry> moved;
-  bool ok = true;
-  if (fs::exists(recordOf(source.folder))) {
-    ok = changeRecord(source.folder, [&](WholeRecordRows& rows) {
-      if (!rows.hasRowNamed(source.name)) return;
-      if (source.folder == target.folder && source.name != target.name) {
-        // One rewrite: an old entry of the new name gives way to the moved one.
-        rows.forEach([&](Row& row) {
-          if (row.name() == target.name) row.remove();
-          return true;
-        });
-      }
-      // The first row of the name moves.
-      rows.forEach([&](Row& row) {
-        if (row.name() != source.name) return true;
-        moved = row.fields();
-        moved->name = target.name;
-        if (source.folder == target.folder) {
-          row.fields().name = target.name;
-          rows.changed();
-        } else {
-          row.remove();
-        }
-        return false;
-      });
-    }, copiesOf(source.folder));
+  if (!fs::exists(recordOf(source.folder))) return true;
+  if (source.folder == target.folder) {
+    // One rewrite: the first row of the name moves, an old entry of the new name giving way to it.
+    return changeRecordNow(source.folder, {{Change::Kind::kMovePath, {}, {{source.name, target.name}}, "", "", ""}},
+                           copiesOf(source.folder));
   }
-  if (!ok || !moved || source.folder == target.folder) return ok;
+  std::optional<Entry> moved;
+  const bool ok = changeRecord(source.folder, [&](WholeRecordRows& rows) {
+    // The first row of the name moves.
+    rows.forEach([&](Row& row) {
+      if (row.name() != source.name) return true;
+      moved = row.fields();
+      moved->name = target.name;
+      row.remove();
+      return false;
+    });
+  }, copiesOf(source.folder));
+  if (!ok || !moved) return ok;
   return changeRecord(target.folder, [&](WholeRecordRows& rows) {
     rows.forEach([&](Row& row) {
       if (row.name() == target.name) row.remove();
@@ -345,8 +398,9 @@ bool AclFileServerControl::moveEntries(const std::string& folder,
   for (const auto& [from, to] : moves) {
     if (from.empty() || to.empty()) return false;
   }
-  if (gathering_) return gather(folder, {Change::Kind::kMove, {}, moves, "", "", ""});
-  return changeRecord(folder, [&](WholeRecordRows& rows) { control_record::moveRows(rows, moves); }, copiesOf(folder));
+  Change move{Change::Kind::kMove, {}, moves, "", "", ""};
+  if (gathering_) return gather(folder, std::move(move));
+  return changeRecordNow(folder, {move}, copiesOf(folder));
 }
 
 LeftCopies AclFileServerControl::copiesOf(const std::string& folder) {
@@ -365,16 +419,7 @@ bool AclFileServerControl::forgetEntries(const std::string& folder, const std::v
   if (names.empty() || !fs::exists(recordOf(folder))) return true;
   // A record without a row of them is left as it is: a run that deleted files the server never
   // recorded does not rewrite the folder's record.
-  bool named = true;
-  const LeftCopies copies = copiesOf(folder);
-  bool rewritten = rewriteLocked(recordOf(folder), [&](const std::string& old) -> std::optional<std::string> {
-    WholeRecordRows rows(old);
-    if (copies == LeftCopies::kSwept) sweepRecordCopies(folder, rows);
-    named = control_record::forgetRows(rows, names);
-    if (!named) return std::nullopt;
-    return rows.text();
-  });
-  return rewritten || !named;
+  return changeRecordNow(folder, {{Change::Kind::kForget, names, {}, "", "", ""}}, copiesOf(folder));
 }
 
 bool AclFileServerControl::gather(const std::string& folder, Change change) {
@@ -399,6 +444,8 @@ bool AclFileServerControl::judgedNow(const std::string& folder, std::vector<Chan
         break;
       case Change::Kind::kForget:
         std::erase_if(change.names, [&](const std::string& name) { return fs::entryExists(folder + name); });
+        break;
+      case Change::Kind::kMovePath:  // made at once, never gathered
         break;
       case Change::Kind::kMove: {
         std::vector<std::pair<std::string, std::string>> moved;
@@ -541,12 +588,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
     const auto changeInPieces = [&](const HeldFile& held) {
       if (markedCopyMayBeLeft(held.descriptor)) {
         const std::optional<std::string> read = held.text();
-        if (read) {
-          WholeRecordRows recorded(*read);
-          copyStays = sweepRecordCopies(folder, recorded);
-        } else {
-          copyStays = true;
-        }
+        copyStays = !read || sweepRecordCopies(folder, [&] { return &*read; });
       }
       streamed = control_record::streamedPassChange(held, changes);
       if (streamed) {

@@ -475,7 +475,8 @@ namespace {
 using testsite::record_passes::Change;
 
 // The same changes made by a control that gathers them, whose pass searches the record piece by piece,
-// and by one that reads the record whole leave the same record, wherever the changed rows lie around
+// by one that makes each at once (a command's) and by the pass over the record's whole text leave the
+// same record, wherever the changed rows lie around
 // the edges of the pieces: a row given access, one forgotten and one moved side by side (and one
 // added), beginning at every offset from two rows' length before an edge to past it, in a record of
 // rows ending in CR LF and in one with a row ending in LF alone (which every row's rewrite makes CR LF).
@@ -493,8 +494,9 @@ TEST(ServerControlPasses, TheStreamedAndTheWholeTextPassLeaveTheSameRecordWherev
       for (std::size_t offset = edge - 64; offset <= edge + 8; ++offset) {
         const std::string record = testsite::record_passes::recordWithPlaced(offset, placed);
         ASSERT_EQ(record.substr(offset, placed.size()), placed);
-        const auto [streamed, whole] = testsite::record_passes::bothPasses(scratch.root(), record, changes);
+        const auto [streamed, atOnce, whole] = testsite::record_passes::allPasses(scratch.root(), record, changes);
         ASSERT_EQ(streamed, whole) << "rows from " << offset;
+        ASSERT_EQ(atOnce, whole) << "rows from " << offset;
         ASSERT_NE(streamed, record);
         ++compared;
       }

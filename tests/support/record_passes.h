@@ -1,10 +1,10 @@
 #pragma once
 
-// The same changes of a folder's control record made twice, over two copies of one folder: by a
-// control that gathers them and makes them in one pass that searches the record piece by piece for the
-// names (its streamed pass), and by one that makes each at once from the record read whole. Both
-// records must come out the same, byte for byte, wherever the changed rows lie: before, across or after
-// the edges of the pieces the streamed pass reads. Header only: the fuzz targets' build has no test
+// The same changes of a folder's control record made by a control that gathers them and makes them in
+// one pass that searches the record piece by piece for the names (its streamed pass), by one that
+// makes each at once (a command's), and by the pass over the record's whole text. The records must come
+// out the same, byte for byte, wherever the changed rows lie: before, across or after the edges of the
+// pieces the streamed pass reads. Header only: the fuzz targets' build has no test
 // support library.
 #include "platform/server_control.h"
 
@@ -67,13 +67,17 @@ inline bool usableName(const std::string& name) {
          name != "." && name != ".." && !platform::AclFileServerControl::isRecordFile(name);
 }
 
-// The two records the passes leave, the streamed pass's first, from `record` with `changes` made in
-// two folders below `scratch` (which ends in "/"): the entries set or moved are files there, those
-// forgotten are not.
-inline std::pair<std::string, std::string> bothPasses(const std::string& scratch, const std::string& record,
-                                                      const std::vector<Change>& changes) {
+// The records the passes leave from `record` with `changes` made: by a control that gathers them (its
+// streamed pass), by one that makes each at once (a command's: the streamed pass where its rule lets,
+// else the whole text), both in folders below `scratch` (which ends in "/"; the entries set or moved
+// are files there, those forgotten are not), and by the whole-text pass alone, the record's rows read
+// whole and each change made to them in turn.
+struct Passes {
+  std::string streamed, atOnce, whole;
+};
+inline Passes allPasses(const std::string& scratch, const std::string& record, const std::vector<Change>& changes) {
   namespace stdfs = std::filesystem;
-  const std::string folders[] = {scratch + "streamed/", scratch + "whole/"};
+  const std::string folders[] = {scratch + "streamed/", scratch + "at-once/"};
   for (const std::string& folder : folders) {
     stdfs::remove_all(folder);
     stdfs::create_directories(folder);
@@ -82,29 +86,35 @@ inline std::pair<std::string, std::string> bothPasses(const std::string& scratch
       if (change.kind != Change::Kind::kForget) writeFile(folder + change.name, "");
     }
   }
-  platform::AclFileServerControl streamed, whole;
+  platform::AclFileServerControl streamed, atOnce;
   streamed.gatherChanges();
+  std::vector<platform::ControlRecordChange> made;
   for (int pass = 0; pass < 2; ++pass) {
-    platform::AclFileServerControl& control = pass == 0 ? streamed : whole;
+    platform::AclFileServerControl& control = pass == 0 ? streamed : atOnce;
     const std::string& folder = folders[pass];
     for (const Change& change : changes) {
       switch (change.kind) {
         case Change::Kind::kSetAccess:
           control.setAccessOfEntries("766", "carol", "Crew", folder, {change.name}, 0, 0);
+          if (pass == 0) made.push_back({platform::ControlRecordChange::Kind::kSetAccess, {change.name}, {}, "766", "carol", "Crew"});
           break;
         case Change::Kind::kForget:
           control.forgetEntries(folder, {change.name});
+          if (pass == 0) made.push_back({platform::ControlRecordChange::Kind::kForget, {change.name}, {}, "", "", ""});
           break;
         case Change::Kind::kMove:
           stdfs::rename(folder + change.name, folder + change.movedTo);
           control.moveEntries(folder, {{change.name, change.movedTo}});
+          if (pass == 0) made.push_back({platform::ControlRecordChange::Kind::kMove, {}, {{change.name, change.movedTo}}, "", "", ""});
           break;
       }
     }
   }
   streamed.applyGathered();
+  platform::control_record::WholeRecordRows rows(record);
+  platform::control_record::applyTo(rows, made);
   return {fileText(folders[0] + platform::AclFileServerControl::kRecordName),
-          fileText(folders[1] + platform::AclFileServerControl::kRecordName)};
+          fileText(folders[1] + platform::AclFileServerControl::kRecordName), rows.anyChanged() ? rows.text() : record};
 }
 
 }  // namespace testsite::record_passes
