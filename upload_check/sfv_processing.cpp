@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -416,11 +417,20 @@ void returnUnlistedFile(RunContext& context, SfvResults& results, const platform
   }
 }
 
-// Goes through the entries of the SFV at `sfvPath` as its check does: tests each file that waits for
-// one, counts the racing entries into sfvCount and, with `placeholders` (the SFV's own check), gives
-// each racing entry that is absent, or whose waiting file was found bad, its "-missing" placeholder
-// and its line of the playlist. The waiting files it does not list return to their names.
-void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& results, bool placeholders) {
+// What going through an SFV does with an entry beside testing the file that waits for it: the only
+// steps in which the SFV's own check and another upload's test of the waiting files differ.
+struct SfvEntrySteps {
+  // An entry whose waiting file (if any) is not tested here; `racing` when it counts in the race.
+  std::function<void(const platform::fs::FolderEntries& release, const std::string& name, bool racing)> untested;
+  // A racing entry whose waiting file was found bad.
+  std::function<void(const std::string& waiting, const std::string& name)> foundBad;
+};
+
+// Goes through the entries of the SFV at `sfvPath`: tests each file that waits for one (looking first
+// whether the release is still there: nothing is changed in a release deleted or nuked meanwhile),
+// counts the racing entries into sfvCount, and takes each entry's own `steps`. The waiting files it
+// does not list return to their names.
+void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& results, const SfvEntrySteps& steps) {
   results.waitingBefore = waitingEntries(context);
   const std::vector<std::string>& waitingBefore = results.waitingBefore;
   std::unordered_set<std::string> listed;
@@ -435,19 +445,11 @@ void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& r
     if (waiting) listed.insert(*waiting + kWaitingSuffix);
     const std::optional<OwnWaitingUpload> own =
         waiting ? ownWaitingUpload(context, results, release, *waiting) : std::nullopt;
-    // Nothing is changed in a release deleted or nuked meanwhile: the SFV's own check looks before each
-    // entry (any may get a placeholder), another upload's check only before it tests a file, not once
-    // for each of thousands of entries.
-    if (placeholders || own) stopWhenReleaseGone(context);
     if (own) {
-      // A waiting file found bad leaves its entry missing, as a bad upload after the SFV does: it gets
-      // the placeholder this check gives an absent entry, so the release is the same whether this
-      // check or another upload's tested the file first.
-      if (testWaitingFile(context, results, *waiting, crc, *own) && racing && placeholders) {
-        addMissingPlaceholder(context, results, *waiting, name);
-      }
-    } else if (racing && placeholders) {
-      addPlaceholder(context, results, release, name);
+      stopWhenReleaseGone(context);
+      if (testWaitingFile(context, results, *waiting, crc, *own) && racing) steps.foundBad(*waiting, name);
+    } else {
+      steps.untested(release, name, racing);
     }
     if (racing) addToSfvCount(context);
   });
@@ -462,6 +464,33 @@ void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& r
   recordWaitingFates(context, results);
 }
 
+// The SFV's own check goes through it: each racing entry that is absent, or whose waiting file was
+// found bad, gets its "-missing" placeholder and its line of the playlist, so the release is the same
+// whether this check or another upload's tested a waiting file first (a bad one leaves its entry
+// missing, as a bad upload after the SFV does). It looks before each entry whether the release is
+// still there, as any entry may get a placeholder.
+void goThroughOwnSfv(RunContext& context, SfvResults& results) {
+  SfvEntrySteps steps;
+  steps.untested = [&](const platform::fs::FolderEntries& release, const std::string& name, bool racing) {
+    stopWhenReleaseGone(context);
+    if (racing) addPlaceholder(context, results, release, name);
+  };
+  steps.foundBad = [&](const std::string& waiting, const std::string& name) {
+    addMissingPlaceholder(context, results, waiting, name);
+  };
+  goThroughSfv(context, context.filePath, results, steps);
+}
+
+// Another upload's check goes through the SFV only to test the files that wait for it: it makes no
+// placeholder, and looks whether the release is still there only before it tests a file, not once for
+// each of thousands of entries.
+void testWaitingFilesListedIn(RunContext& context, const std::string& sfvPath, SfvResults& results) {
+  SfvEntrySteps steps;
+  steps.untested = [](const platform::fs::FolderEntries&, const std::string&, bool) {};
+  steps.foundBad = [](const std::string&, const std::string&) {};
+  goThroughSfv(context, sfvPath, results, steps);
+}
+
 // Tests each waiting file that the SFV at `sfvPath` names, as the SFV's check does, and counts the
 // SFV's racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the
 // checked upload's).
@@ -473,7 +502,7 @@ WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
     RestoreOnExit keptName(context.sfvEntryName);
     RestoreOnExit keptCrc(context.sfvEntryCrc);
     context.sfvCount = 0;
-    goThroughSfv(context, sfvPath, tests.results, false);
+    testWaitingFilesListedIn(context, sfvPath, tests.results);
     tests.entries = context.sfvCount;
   }
   releaseListingChanged(context);
@@ -579,7 +608,7 @@ void processSFV(RunContext& context) {
   }
 
   SfvResults results;
-  goThroughSfv(context, context.filePath, results, true);
+  goThroughOwnSfv(context, results);
   if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
   replyWaiting(context, results);
   bool extrasWritten = true;
