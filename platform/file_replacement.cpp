@@ -228,10 +228,9 @@ bool makeOneFolder(const std::string& path) {
 int removeLeftoverTemporaries(const std::string& folder, const LeftoverCopy& mayGo) {
   // Only the names of copies are made and sorted: a section's record is swept among thousands of
   // releases, of which no name begins with ".".
-  auto listing = FolderListing::read(folder.empty() ? "." : folder,
-                                     [](std::string_view name) {
-                                       return name.starts_with('.') && temporaryWriter(std::string(name)).has_value();
-                                     });
+  auto listing = FolderListing::read(folder.empty() ? "." : folder, '.', [](std::string_view name) {
+    return temporaryWriter(std::string(name)).has_value();
+  });
   return listing ? removeLeftoverTemporaries(*listing, mayGo) : 0;
 }
 

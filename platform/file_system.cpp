@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,30 +153,67 @@ bool appendText(const std::string& path, const std::string& text, bool createWhe
   return writeWithFlags(path, text, O_APPEND | (createWhenMissing ? O_CREAT : 0));
 }
 
-std::optional<FolderListing> FolderListing::read(const std::string& folder) {
-  return read(folder, [](std::string_view) { return true; });
-}
+namespace {
 
-std::optional<FolderListing> FolderListing::read(const std::string& folder,
-                                                 const std::function<bool(std::string_view)>& wanted) {
+// A folder's entries read with the system's own call a buffer at a time, no string made of a name: a
+// section of thousands of releases is gone through for a few names, and each entry costs a look at its
+// first bytes.
+class RawEntries {
+ public:
+  explicit RawEntries(const std::string& folder)
+      : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~RawEntries() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  RawEntries(const RawEntries&) = delete;
+  RawEntries& operator=(const RawEntries&) = delete;
+  bool opened() const { return descriptor_ >= 0; }
+  // True when a read failed part of the way: the entries given before it stand.
+  bool failed() const { return failed_; }
+  // The next entry ("." and ".." among them), or nothing at the end or on a failed read.
+  const dirent64* next() {
+    if (at_ == filled_) {
+      const ssize_t got = ::getdents64(descriptor_, buffer_.get(), kBufferBytes);
+      if (got <= 0) {
+        failed_ = got < 0;
+        return nullptr;
+      }
+      filled_ = static_cast<std::size_t>(got);
+      at_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+    at_ += entry->d_reclen;
+    return entry;
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 64 * 1024;
+  int descriptor_;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);  // filled by each read
+  std::size_t filled_ = 0, at_ = 0;
+  bool failed_ = false;
+};
+
+bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+}  // namespace
+
+template <typename Wanted>
+std::optional<FolderListing> FolderListing::readWhere(const std::string& folder, std::optional<char> first,
+                                                      const Wanted& wanted) {
   // Read with the system's own calls: the entry's kind comes with its name, and only a link (or an
   // entry of a kind the file system does not tell) costs a look at what it leads to. A check lists its
   // release on every upload.
-  DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return std::nullopt;
+  RawEntries raw(folder);
+  if (!raw.opened()) return std::nullopt;
   FolderListing listing;
   listing.folder_ = folder;
   const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
-  bool failed = false;
-  while (true) {
-    errno = 0;
-    const dirent* found = ::readdir(directory);
-    if (found == nullptr) {
-      failed = errno != 0;
-      break;
-    }
+  while (const dirent64* found = raw.next()) {
+    if (first && found->d_name[0] != *first) continue;
+    if (isDotOrDotDot(found->d_name)) continue;
     const std::string_view name = found->d_name;
-    if (name == "." || name == ".." || !wanted(name)) continue;
+    if (!wanted(name)) continue;
     Entry entry;
     entry.name = name;
     unsigned char kind = found->d_type;
@@ -190,10 +228,18 @@ std::optional<FolderListing> FolderListing::read(const std::string& folder,
     entry.file = kind == DT_REG;
     listing.entries_.push_back(std::move(entry));
   }
-  ::closedir(directory);
-  if (failed) return std::nullopt;
+  if (raw.failed()) return std::nullopt;
   sortAsListed(listing.entries_, [](const Entry& entry) -> std::string_view { return entry.name; });
   return listing;
+}
+
+std::optional<FolderListing> FolderListing::read(const std::string& folder) {
+  return readWhere(folder, std::nullopt, [](std::string_view) { return true; });
+}
+
+std::optional<FolderListing> FolderListing::read(const std::string& folder, char first,
+                                                 const std::function<bool(std::string_view)>& wanted) {
+  return readWhere(folder, first, wanted);
 }
 
 std::vector<std::string> FolderListing::files() const {
@@ -280,14 +326,16 @@ std::optional<std::string> entryName(const std::string& folder, const std::strin
   if (entryExists(folder + name)) return name;
   // One name: the folder gone through once for its other spellings, no table made of the other
   // entries (a section holds thousands of releases). A read that fails half-way keeps what it read.
-  DIR* stream = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (stream == nullptr) return std::nullopt;
+  // Each entry passed by its first letter unless it begins as the name does.
+  RawEntries raw(folder.empty() ? "." : folder);
+  if (!raw.opened()) return std::nullopt;
+  const char firstUpper = upperByte(name[0]);
   std::vector<std::string> spellings;
-  while (const dirent* found = ::readdir(stream)) {
+  while (const dirent64* found = raw.next()) {
+    if (upperByte(found->d_name[0]) != firstUpper) continue;
     const std::string_view entry = found->d_name;
     if (entry.size() == name.size() && startsWithNoCase(entry, name)) spellings.emplace_back(entry);
   }
-  ::closedir(stream);
   return theOneSpelling(folder, spellings);
 }
 

@@ -54,10 +54,11 @@ class FolderListing {
  public:
   // Nothing when the folder cannot be listed.
   static std::optional<FolderListing> read(const std::string& folder);
-  // Only the entries whose names `wanted` takes, in the same order: a step that looks for a few names
-  // among many (the copies a killed writer left in a section of thousands of releases) makes, looks
-  // at and sorts only those.
-  static std::optional<FolderListing> read(const std::string& folder, const std::function<bool(std::string_view)>& wanted);
+  // Only the entries whose names begin with `first` and that `wanted` takes, in the same order: a step
+  // that looks for a few names among many (the copies a killed writer left in a section of thousands
+  // of releases) makes, looks at and sorts only those, and passes every other entry by its first byte.
+  static std::optional<FolderListing> read(const std::string& folder, char first,
+                                           const std::function<bool(std::string_view)>& wanted);
   const std::string& folder() const { return folder_; }
   // As listFiles and listFolders give them.
   std::vector<std::string> files() const;
@@ -71,6 +72,11 @@ class FolderListing {
     std::string name;
     bool file = false, folder = false;  // what the entry is, a link followed
   };
+  // The entries beginning with `first` (any first byte when nothing) that `wanted` takes; nothing when
+  // the folder cannot be read whole.
+  template <typename Wanted>
+  static std::optional<FolderListing> readWhere(const std::string& folder, std::optional<char> first, const Wanted& wanted);
+
   std::string folder_;
   std::vector<Entry> entries_;  // in listFiles' order
 };

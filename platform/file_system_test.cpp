@@ -130,13 +130,35 @@ TEST(FileSystem, AListingOfWantedNamesAlone) {
   for (const char* name : {".b.0001", "keep.r00", ".A.0002", "x.nfo", ".a.0003"}) site.write(std::string("rel/") + name, "");
   site.makeFolder("rel/.cd1");
   site.makeFolder("rel/Sample");
-  auto dotted = [](std::string_view name) { return name.starts_with('.'); };
-  auto listing = fs::FolderListing::read(site.path("rel"), dotted);
+  auto any = [](std::string_view) { return true; };
+  auto listing = fs::FolderListing::read(site.path("rel"), '.', any);
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->names(), (std::vector<std::string>{".A.0002", ".a.0003", ".b.0001", ".cd1"}));
   EXPECT_EQ(listing->files(), (std::vector<std::string>{".A.0002", ".a.0003", ".b.0001"}));
   EXPECT_EQ(listing->folders(), (std::vector<std::string>{".cd1"}));
-  EXPECT_EQ(fs::FolderListing::read(site.path("missing"), dotted).has_value(), false);
+  EXPECT_EQ(fs::FolderListing::read(site.path("missing"), '.', any).has_value(), false);
+}
+
+// A folder of more entries than one read of the system's call brings (a section of thousands of
+// releases) is listed whole: each read's entries and the next's, none lost or given twice where they meet.
+TEST(FileSystem, AFolderOfManyReadsListedWhole) {
+  testsite::TemporarySite site;
+  constexpr int kReleases = 3000;
+  for (int n = 1; n <= kReleases; ++n) site.makeFolder("sec/Filler" + std::to_string(n) + "-GRP");
+  site.write("sec/.raidenftpd.acl.00001234deadbeef", "");
+  site.makeFolder("sec/Last.One-GRP");
+  const auto listing = fs::FolderListing::read(site.path("sec"));
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->folders().size(), static_cast<std::size_t>(kReleases + 1));
+  EXPECT_EQ(listing->files(), (std::vector<std::string>{".raidenftpd.acl.00001234deadbeef"}));
+  std::size_t looked = 0;
+  const auto dotted = fs::FolderListing::read(site.path("sec"), '.', [&](std::string_view) { return ++looked, true; });
+  ASSERT_TRUE(dotted);
+  EXPECT_EQ(looked, 1u);  // neither "." nor ".." nor a release
+  EXPECT_EQ(dotted->names(), (std::vector<std::string>{".raidenftpd.acl.00001234deadbeef"}));
+  EXPECT_EQ(fs::entryName(site.path("sec") + "/", "LAST.one-grp"), "Last.One-GRP");
+  EXPECT_EQ(fs::entryName(site.path("sec") + "/", "filler2999-grp"), "Filler2999-GRP");
+  EXPECT_EQ(fs::entryName(site.path("sec") + "/", "Filler3001-GRP"), std::nullopt);
 }
 
 TEST(FileSystem, PathParts) {

@@ -184,13 +184,18 @@ void siteUnnuke(SiteRun& run) {
   }
   // Both names lie directly inside the caller's folder, the nuked one a real folder: no "..", no
   // absolute name, no link.
-  std::optional<std::string> restored = userFolderPath(run.context.currentDir, release, true);
   std::optional<std::string> nuked = userFolderPath(run.context.currentDir, nukedFolderName(release), true);
   // A release nuked while another that begins alike held the cut nuked name has the form of its own.
   if (nukedNameIsCut(release)) {
     std::optional<std::string> apart = userFolderPath(run.context.currentDir, nukedFolderNameApart(release), true);
     if (apart && platform::fs::isRealFolder(*apart)) nuked = apart;
   }
+  // The release's own folder is looked for in any letter case only where no nuked folder stands (a
+  // killed run may have renamed it back): where one stands the name is taken from it below, and the
+  // look would list the whole section.
+  std::optional<std::string> restored = nuked && platform::fs::entryExists(*nuked)
+                                            ? typedFolderPath(run.context.currentDir, release, true)
+                                            : userFolderPath(run.context.currentDir, release, true);
   // What a killed run left is put right before anything is looked at.
   platform::settleCreditJournal(config.userFileName);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());

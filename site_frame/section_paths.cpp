@@ -13,20 +13,37 @@ bool strictlyBelow(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
 }
 
-}  // namespace
-
-std::optional<std::string> userFolderPath(const std::string& currentDir, const std::string& name, bool oneName) {
+// The name as a path below the caller's folder takes it: nothing for an empty name, an absolute one,
+// or one holding a ".." part; with `oneName` also for "." and a name holding "/".
+std::optional<std::string> relativeOf(const std::string& name, bool oneName) {
   std::string relative = platform::toForwardSlashes(name);
   if (platform::isBlank(relative) || relative.front() == '/') return std::nullopt;
   if (oneName && (relative.find('/') != std::string::npos || relative == ".")) return std::nullopt;
   for (const std::string& part : platform::splitText(relative, "/")) {
     if (part == "..") return std::nullopt;
   }
+  return relative;
+}
+
+std::optional<std::string> resolvedWithoutSlash(const std::string& path) {
+  std::string resolved = platform::withoutTrailingSlash(platform::fs::lexicallyResolved(path));
+  if (resolved.empty()) return std::nullopt;
+  return resolved;
+}
+
+}  // namespace
+
+std::optional<std::string> userFolderPath(const std::string& currentDir, const std::string& name, bool oneName) {
+  std::optional<std::string> relative = relativeOf(name, oneName);
+  if (!relative) return std::nullopt;
   // Each typed name means its folder's entry in any letter case, and the path takes the disk's spelling.
-  std::string path =
-      platform::withoutTrailingSlash(platform::fs::lexicallyResolved(platform::fs::entryPath(currentDir + "/", relative)));
-  if (path.empty()) return std::nullopt;
-  return path;
+  return resolvedWithoutSlash(platform::fs::entryPath(currentDir + "/", *relative));
+}
+
+std::optional<std::string> typedFolderPath(const std::string& currentDir, const std::string& name, bool oneName) {
+  std::optional<std::string> relative = relativeOf(name, oneName);
+  if (!relative) return std::nullopt;
+  return resolvedWithoutSlash(currentDir + "/" + *relative);
 }
 
 bool insideSection(const SiteConfig& config, const std::string& path) {

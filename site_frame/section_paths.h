@@ -17,6 +17,10 @@ namespace tolmar {
 // with `oneName` also for "." and a name holding "/" (the command names a folder inside the caller's
 // folder, never that folder itself).
 std::optional<std::string> userFolderPath(const std::string& currentDir, const std::string& name, bool oneName);
+// The same path with each name spelled as typed, the disk not looked at: for a command that needs the
+// disk's spelling of a name only in a rarer case (looking for it in any letter case lists its folder,
+// a section of thousands of releases). Nothing for exactly the names userFolderPath refuses.
+std::optional<std::string> typedFolderPath(const std::string& currentDir, const std::string& name, bool oneName);
 
 // True when the path is a real folder (not a link) that, with every link on its way resolved, lies
 // strictly inside a section folder of the path table, resolved the same way: a prefix test on whole

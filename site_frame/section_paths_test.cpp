@@ -33,6 +33,17 @@ TEST(SectionPaths, UserFolderPathRefusesClimbingAndAbsoluteNames) {
       {".", true, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(userFolderPath("/site/mp3", c.name, c.oneName), c.path) << c.name;
+  // The typed spelling refuses the same names (no entry of /site/mp3 exists to spell them otherwise).
+  for (const Case& c : cases) EXPECT_EQ(tolmar::typedFolderPath("/site/mp3", c.name, c.oneName), c.path) << c.name;
+}
+
+// Only userFolderPath takes the disk's spelling of a name typed in another letter case.
+TEST(SectionPaths, TypedFolderPathKeepsTheNameAsTyped) {
+  testsite::TemporaryFolder site("section-paths");
+  site.makeFolder("mp3/Rel-GRP");
+  const std::string section = site.path("mp3");
+  EXPECT_EQ(userFolderPath(section, "rel-grp", true), section + "/Rel-GRP");
+  EXPECT_EQ(tolmar::typedFolderPath(section, "rel-grp", true), section + "/rel-grp");
 }
 
 TEST(SectionPaths, InsideSectionIsAPrefixTestOnWholeNamesAndResolvedLinks) {
