@@ -30,8 +30,12 @@ const std::string kRelease = "ftp/iso/Full.Disk-GRP/";
 const std::string kRecord = "check/Full.Disk-GRP.crc";
 const std::string kMark = "check/Full.Disk-GRP.unrecorded";
 constexpr std::size_t kVolumeSize = 1024 * 1024;
-// Room for the site with its programs (Brenvik alone is some 25 MB), and little more.
-constexpr std::uint64_t kSmallDiskBytes = 64 * 1024 * 1024;
+// Room for the site with its program (Brenvik, some 25 MB; more than twice that built with the
+// sanitizers), and little more.
+constexpr std::uint64_t kRoomBesideTheProgram = 40 * 1024 * 1024;
+std::uint64_t smallDiskBytes() {
+  return std::filesystem::file_size(std::string(BUILD_BIN_DIR) + "/Brenvik") + kRoomBesideTheProgram;
+}
 
 bool startsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -127,7 +131,7 @@ void raceThroughAFullDisk(const FullDiskSite& site, const std::function<void()>&
 }
 
 TEST(BrenvikFullDisk, ASmallFileSystemThatTheTestFills) {
-  testsite::SmallFileSystem disk(kSmallDiskBytes);
+  testsite::SmallFileSystem disk(smallDiskBytes());
   if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
   std::unique_ptr<FullDiskSite> site;
   {
