@@ -5,6 +5,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/kill_points.h"
 #include "tests/support/sfv_files.h"
 
 #include "platform/check_begun_mark.h"
@@ -183,14 +184,6 @@ TEST(BrenvikBadUpload, AnSfvCheckKilledAtAnyPointTakesAWaitingFilesCreditsOnce) 
   }
 }
 
-// The kill points a run reaches, in order, when nothing stops it; and the one to die at, counted.
-std::vector<std::string> reached;
-void noteThePoint(const char* point) { reached.push_back(point); }
-std::size_t pointsBeforeDeath = 0;
-void dieAtTheCountedPoint(const char*) {
-  if (pointsBeforeDeath-- == 0) ::_exit(9);
-}
-
 // A release of three volumes (v.r00 .. v.r02) whose race a killed check must never complete with a bad
 // file: carol and dave race with alice and bob.
 class KilledRaceSite : public testsite::BrenvikSite {
@@ -230,25 +223,12 @@ class KilledRaceSite : public testsite::BrenvikSite {
                                            const std::string& user) {
     KilledRaceSite site;
     prepared(site);
-    reached.clear();
-    platform::setKillPointHook(&noteThePoint);
-    site.check(name, user, "points");
-    platform::setKillPointHook(nullptr);
-    return reached;
+    return testsite::killPointsPassed([&] { site.check(name, user, "points"); });
   }
   // The same check killed at the `index`-th point it reaches (true when it died there).
   bool checkKilledAt(std::size_t index, const std::string& name, const std::string& user) const {
-    pointsBeforeDeath = index;
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(path("run").c_str()) != 0) ::_exit(1);
-      platform::setKillPointHook(&dieAtTheCountedPoint);
-      testsite::checkInThisProcess(*this, line(name, user, "killed"));
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+    return testsite::runKilledAt(index, path("run"),
+                                 [&] { testsite::checkInThisProcess(*this, line(name, user, "killed")); });
   }
   // The record counts no line of `name`, and the release is not complete.
   void expectNotCounted(const std::string& name) const {

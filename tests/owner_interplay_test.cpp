@@ -4,6 +4,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/hook_site.h"
+#include "tests/support/kill_points.h"
 #include "tests/support/sfv_files.h"
 #include "tests/support/site_run_fixture.h"
 
@@ -482,14 +483,6 @@ TEST(OwnerInterplay, ABadWaitingVolumesMarkFollowsTheReleaseThroughNukeAndUnnuke
 }
 
 
-// The kill points a check reaches, in order, when nothing stops it; and the one to die at, counted.
-std::vector<std::string> pointsReached;
-void noteThePoint(const char* point) { pointsReached.push_back(point); }
-std::size_t pointsBeforeDeath = 0;
-void dieAtTheCountedPoint(const char*) {
-  if (pointsBeforeDeath-- == 0) ::_exit(9);
-}
-
 // A release of four volumes: carol's good v.r00 and bob's bad v.r01 came before alice's SFV and wait
 // for it; dave's v.r02 and hank's v.r03 come after.
 class WaitingRowsSite : public InterplaySite {
@@ -530,25 +523,12 @@ class WaitingRowsSite : public InterplaySite {
   }
   // The kill points of the check of `user`'s `name`, run to its end.
   std::vector<std::string> pointsOf(const std::string& name, const std::string& user) const {
-    pointsReached.clear();
-    platform::setKillPointHook(&noteThePoint);
-    check(name, user, "points");
-    platform::setKillPointHook(nullptr);
-    return pointsReached;
+    return testsite::killPointsPassed([&] { check(name, user, "points"); });
   }
   // The same check killed at the `index`-th point it reaches (true when it died there).
   bool checkKilledAt(std::size_t index, const std::string& name, const std::string& user) const {
-    pointsBeforeDeath = index;
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(path("run").c_str()) != 0) ::_exit(1);
-      platform::setKillPointHook(&dieAtTheCountedPoint);
-      testsite::checkInThisProcess(*this, line(name, user, "killed"));
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+    return testsite::runKilledAt(index, path("run"),
+                                 [&] { testsite::checkInThisProcess(*this, line(name, user, "killed")); });
   }
   // What a NUKE found and left: every uploader's credits after it, and before it the owners of the
   // release's files and the rows of its record that name nothing.
