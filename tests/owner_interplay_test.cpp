@@ -44,17 +44,8 @@ constexpr std::size_t kMiB = 1024 * 1024;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Brenvik, Tolmar and the hooks on one site; ftp/iso is a section of all of them.
-class InterplaySite : public testsite::HookSite {
+class InterplaySite : public testsite::CheckingHookSite {
  public:
-  InterplaySite() {
-    testsite::installBrenvikBeside(*this);
-    setting("PATHS", "nbPaths", "5");
-    setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
-    nuker.user = "nuker";
-    nuker.group = "Nukers";
-    nuker.level = "1";
-    nuker.currentDir = path("ftp/iso");
-  }
 
   // The file is in place as the server has it after the upload; Brenvik checks it.
   void upload(const std::string& relative, const std::string& bytes, const std::string& user, const std::string& group,
@@ -105,8 +96,6 @@ class InterplaySite : public testsite::HookSite {
     if (!badEntry.empty()) testsite::changeSfvCrc(path("work/release.sfv"), badEntry, "01234567");
     upload(folder + "release.sfv", read("work/release.sfv"), user, group, eventId);
   }
-
-  testsite::SiteCaller nuker;
 };
 
 // A volume that waited for the SFV keeps its uploader's row through the test that brings it back or

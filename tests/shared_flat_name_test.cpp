@@ -17,17 +17,8 @@
 namespace {
 
 // The hooks, Tolmar and Brenvik on one site; ftp/iso is a section of the hooks too.
-class FlatNameSite : public testsite::HookSite {
+class FlatNameSite : public testsite::CheckingHookSite {
  public:
-  FlatNameSite() {
-    testsite::installBrenvikBeside(*this);
-    setting("PATHS", "nbPaths", "5");
-    setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
-    nuker.user = "nuker";
-    nuker.group = "Nukers";
-    nuker.level = "1";
-    nuker.currentDir = path("ftp/iso");
-  }
 
   // An SFV of two volumes `<stem>.r00` and `<stem>.r01` (their bytes kept in work/) at `folder`.
   void sfvRelease(const std::string& folder, const std::string& stem, char fill, const std::string& user) const {
@@ -57,8 +48,6 @@ class FlatNameSite : public testsite::HookSite {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  testsite::SiteCaller nuker;
 
  private:
   mutable int eventId_ = 0;

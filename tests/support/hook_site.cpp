@@ -1,5 +1,7 @@
 #include "tests/support/hook_site.h"
 
+#include "tests/support/brenvik_site.h"
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -44,6 +46,16 @@ std::vector<std::string> HookSite::rows(const std::string& sql, const std::strin
 void HookSite::execute(const std::string& sql, const std::vector<platform::DbValue>& params,
                        const std::string& database) const {
   if (!this->database(database).execute(sql, params)) throw std::runtime_error("cannot run " + sql);
+}
+
+CheckingHookSite::CheckingHookSite() {
+  installBrenvikBeside(*this);
+  setting("PATHS", "nbPaths", "5");
+  setting("PATHS", "Path5", path("ftp/iso") + "|/iso|ISO|3|1|0");
+  nuker.user = "nuker";
+  nuker.group = "Nukers";
+  nuker.level = "1";
+  nuker.currentDir = path("ftp/iso");
 }
 
 }  // namespace testsite

@@ -34,4 +34,13 @@ class HookSite : public TolmarSite {
   mutable ProgramRun lastHookRun_;
 };
 
+// A hook site with Brenvik installed beside the hooks (brenvik_site.h): ftp/iso is a section of all of
+// them (Tolmar's Path5), and `nuker` (level 1) stands in it.
+class CheckingHookSite : public HookSite {
+ public:
+  CheckingHookSite();
+
+  SiteCaller nuker;
+};
+
 }  // namespace testsite
