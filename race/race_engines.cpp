@@ -3,6 +3,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
 #include "race/nfo_excerpt.h"
 #include "race/race_announce.h"
@@ -20,6 +21,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace race {
@@ -161,6 +165,28 @@ int wholeNumber(const std::string& text) {
   return value >= INT_MAX ? INT_MAX : static_cast<int>(std::floor(value));
 }
 
+// The lines of an SFV race's record whose files are there under their own names: a line whose file
+// is gone (deleted, renamed on the server) or waits as "-not_tested" counts no file, so a release is
+// complete only with every file it counts there. Where the release cannot be listed, every line counts.
+std::optional<std::string> linesOfFilesThere(brenvik::RunContext& context, const std::string& record) {
+  const std::optional<std::vector<std::string>> files = brenvik::releaseFiles(context, context.dirPath);
+  if (!files) return record;
+  // As a record line writes each name, letter case aside.
+  std::unordered_set<std::string> there;
+  for (const std::string& name : *files) there.insert(brenvik::upperCase(brenvik::recordFieldText(name)));
+  std::string kept;
+  std::string name;
+  brenvik::forEachRecordLine(record, [&](std::string_view line) {
+    name = brenvik::recordField(line, brenvik::kRecordFile);
+    for (char& c : name) c = platform::upperByte(c);
+    if (!there.contains(name)) return;
+    kept.append(line);
+    kept += "\r\n";
+  });
+  if (kept.empty()) return std::nullopt;
+  return kept;
+}
+
 // The totals as they stand, as the taggers split them.
 std::string raceResult(const RaceState& state) {
   return state.percentText + "|" + std::to_string(state.filesTotal) + "|" + state.bytesTotalText;
@@ -223,6 +249,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   // missing-files block and the tables: a record may hold thousands of lines.
   if (auto length = fs::fileSize(recordPath); length && *length > 0) {
     state.countedRecord = brenvik::readUploadRecord(recordPath).value_or("");
+    if (!zip && !state.countedRecord->empty()) state.countedRecord = linesOfFilesThere(context, *state.countedRecord);
   }
   brenvik::runStep(context, "", [&] { messageHeadStep(context, state); });
   if (!state.countedRecord && !zip) {

@@ -3,6 +3,7 @@
 #include "tests/support/temporary_folder.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
+#include "upload_check/upload_record.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,15 @@ class RaceEngineTest : public ::testing::Test {
     context.filePath = context.dirPath + name;
     if (size >= 0) folder.write("ftp/rip/Some.Release-GRP/" + name, std::string(static_cast<std::size_t>(size), 'x'));
   }
-  void writeRecord(const std::string& text) { folder.write("work/Some.Release-GRP.crc", text); }
+  // The record, and in the release the files its lines name, as the checks leave them (an SFV race
+  // counts only the lines whose files are there).
+  void writeRecord(const std::string& text) {
+    folder.write("work/Some.Release-GRP.crc", text);
+    for (const std::string& line : brenvik::recordLines(text)) {
+      const std::string file = "ftp/rip/Some.Release-GRP/" + brenvik::recordFields(line).at(brenvik::kRecordFile);
+      if (!folder.exists(file)) folder.write(file, "");
+    }
+  }
   std::string record() const { return folder.read("work/Some.Release-GRP.crc"); }
   bool recordExists() const { return folder.exists("work/Some.Release-GRP.crc"); }
   std::int16_t startPos() const { return static_cast<std::int16_t>(folder.path("ftp/rip/").size()); }
@@ -223,6 +232,25 @@ TEST_F(RaceEngineTest, RaceResultGroupsTheBytes) {
   EXPECT_EQ(state.bytesTotalText, "2,500");
   EXPECT_EQ(state.expectedTotalText, "12");
   EXPECT_FALSE(race::raceComplete(state));
+}
+
+// An SFV race counts the files that are there: a line whose file was deleted or renamed on the server,
+// or waits as "-not_tested", counts nothing; a file the disk spells in another letter case counts.
+TEST_F(RaceEngineTest, AnSfvRaceCountsOnlyTheLinesWhoseFilesAreThere) {
+  writeRecord("bob|a.r00|100|G|1|1:3\r\ncarol|b.r00|100|G|1|1:3\r\ndave|c.r00|100|G|1|1:3\r\neve|D.R00|100|G|1|1:3\r\n");
+  const std::string release = "ftp/rip/Some.Release-GRP/";
+  std::filesystem::remove(folder.path(release + "b.r00"));
+  std::filesystem::rename(folder.path(release + "c.r00"), folder.path(release + "c.r00-not_tested"));
+  std::filesystem::rename(folder.path(release + "D.R00"), folder.path(release + "d.r00"));
+  setUpload("e.r00", 100);
+  EXPECT_EQ(sfvRace(4), "75.0|3|300");
+  EXPECT_FALSE(race::raceComplete(state));
+  // The record keeps every line: a file that comes back counts again.
+  EXPECT_TRUE(brenvik::recordNamesFile(record(), "b.r00"));
+  folder.write(release + "b.r00", "");
+  state = {};
+  setUpload("f.r00", 100);
+  EXPECT_EQ(sfvRace(5), "100.0|5|500");
 }
 
 TEST_F(RaceEngineTest, UploadThatNeverAppearsEndsTheRun) {
