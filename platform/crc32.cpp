@@ -256,6 +256,8 @@ bool crcByMapping(int fd, std::uint64_t size, std::uint32_t& crc, const Progress
 
 }  // namespace
 
+std::uint32_t crc32Of(std::string_view bytes) { return crcOf(0, bytes.data(), bytes.size()); }
+
 std::optional<std::uint32_t> fileCrc32(const std::string& path, CrcRead how,
                                        const std::function<void(std::uint64_t)>& between) {
   if (path.empty()) return std::nullopt;

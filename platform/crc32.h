@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -42,5 +43,8 @@ enum class CrcRead {
 // the file there); the summing may lag behind it by a few blocks.
 std::optional<std::uint32_t> fileCrc32(const std::string& path, CrcRead how = CrcRead::kPlain,
                                        const std::function<void(std::uint64_t)>& between = {});
+
+// The CRC-32 of bytes in memory.
+std::uint32_t crc32Of(std::string_view bytes);
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 #include "tests/support/kill_points.h"
 #include "tests/support/sfv_files.h"
 
-#include "platform/check_begun_mark.h"
+#include "platform/whole_upload.h"
+#include "upload_check/sfv_line.h"
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
@@ -52,7 +53,7 @@ class BadUploadSite : public testsite::BrenvikSite {
     write("work/a.r00", std::string(kVolumeSize, 'a'));
     write("work/a.r01", std::string(kVolumeSize, 'b'));
     testsite::makeSfv(path("ftp/iso/Rel-GRP/rel.sfv"), {path("work/a.r00"), path("work/a.r01")});
-    if (!platform::markCheckBegun(path("ftp/iso/Rel-GRP/rel.sfv"))) throw std::runtime_error("cannot mark rel.sfv");
+    if (!platform::readAndMarkChecked(path("ftp/iso/Rel-GRP/rel.sfv"), brenvik::kSfvSizeLimit).checked) throw std::runtime_error("cannot mark rel.sfv");
     makeFolder("ftp/apps/App-GRP");
     makeFolder("run");
   }
@@ -472,12 +473,17 @@ TEST(BrenvikBadUpload, WaitingVolumesAreTestedBeforeARaceCountsThemInEitherOrder
                                    testLines + outcome;
       const std::string daveTests = "1\r\n\r\n > v.r02 accepted...\r\n > v.sfv loaded...\r\n" + testLines + outcome +
                                     " > CRC check... file is GOOD...\r\n";
-      // One of the two tested the volumes, and said so: the SFV's, as the SFV counts for dave's check
-      // only once its own check has begun (an SFV without its check's mark may still be arriving).
+      // One of the two tested the volumes, and said so: whichever held the release first (the SFV, whole
+      // once the server has let go of it, counts for dave's check without its own check's mark).
       const bool sfvTested = sfvReply.rfind(sfvTests, 0) == 0, daveTested = daveReply.rfind(daveTests, 0) == 0;
       EXPECT_NE(sfvTested, daveTested) << sfvReply << daveReply;
       EXPECT_EQ(daveReply.find("CRC check: v.r0") == std::string::npos, sfvTested) << daveReply;
-      EXPECT_TRUE(sfvTested) << sfvReply;
+      if (order == Order::davesCheckFirst) {
+        EXPECT_TRUE(daveTested) << daveReply;
+      }
+      if (order == Order::sfvCheckFirst) {
+        EXPECT_TRUE(sfvTested) << sfvReply;
+      }
       if (daveTested) {
         EXPECT_EQ(sfvReply.rfind("1\r\n\r\n > v.sfv accepted...\r\n > processing SFV file... waiting 3 files...\r\n\r\n", 0),
                   0u) << sfvReply;
@@ -488,6 +494,37 @@ TEST(BrenvikBadUpload, WaitingVolumesAreTestedBeforeARaceCountsThemInEitherOrder
     }
     for (const auto& [what, files] : left) EXPECT_EQ(files, left.front().second) << what;
   }
+}
+
+// alice's SFV is there whole, but its own check never ran (the server did not start it, or it was
+// killed before it read the SFV). carol's v.r00 and bob's bad v.r01 wait for it: dave's check tests them
+// against it, bob pays for his volume once, and carol's good v.r01 sent after completes the race.
+TEST(BrenvikBadUpload, ARaceWhoseSfvsOwnCheckNeverRanStillCompletes) {
+  KilledRaceSite site;
+  site.waitingVolumes(true);
+  site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
+  site.arrive("v.r02", site.read("work/v.r02"), "dave");
+  site.put("v.r02", "dave", "3");
+  const std::string daveReply = site.askReply("3");
+  EXPECT_EQ(daveReply.rfind("1\r\n\r\n > v.r02 accepted...\r\n > v.sfv loaded...\r\n   CRC check: v.r00, file is GOOD...\r\n"
+                            "   CRC check: v.r01, file is BAD... renaming...\r\n > CRC check... file is GOOD...\r\n",
+                            0),
+            0u)
+      << daveReply;
+  site.nextCreditChange();
+  EXPECT_EQ(site.credits("bob"), "117.50");
+  site.expectNotCounted("v.r01");
+  EXPECT_NE(site.read(std::string(KilledRaceSite::kRelease) + ".message").find("2/3 files present"), std::string::npos);
+
+  site.arrive("v.r01", site.read("work/v.r01"), "carol");
+  site.put("v.r01", "carol", "4");
+  EXPECT_NE(site.askReply("4").find(" > CRC check... file is GOOD..."), std::string::npos) << site.askReply("4");
+  const std::string message = site.read(std::string(KilledRaceSite::kRelease) + ".message");
+  EXPECT_NE(message.find(" COMPLETE - ["), std::string::npos) << message;
+  EXPECT_EQ(site.read(std::string(KilledRaceSite::kRelease) + "v.r01"), site.read("work/v.r01"));
+  site.nextCreditChange();
+  EXPECT_EQ(site.credits("bob"), "117.50");
+  EXPECT_EQ(site.credits("carol"), "100.00");
 }
 
 // A release an earlier version completed while carol's v.r00 and bob's bad v.r01 still waited (the
@@ -531,9 +568,9 @@ TEST(BrenvikBadUpload, AnSfvOfAReleaseThatShowsCompleteLeavesFilesWithoutTheirLi
   EXPECT_FALSE(site.exists(KilledRaceSite::kRecord));
 }
 
-// alice's SFV check is killed at each point it reaches, the first before it has tested a waiting
-// volume; dave's v.r02 comes, and its check is the last: whatever the killed check left, it tests what
-// still waits beside the SFV, and no race counts a volume untested.
+// alice's SFV check is killed at each point it reaches, the first before it has read the SFV, the next
+// before it has tested a waiting volume; dave's v.r02 comes, and its check is the last: whatever the
+// killed check left, it tests what still waits beside the SFV, and no race counts a volume untested.
 TEST(BrenvikBadUpload, AnotherUploadsCheckTestsWhatAKilledSfvCheckLeftWaiting) {
   for (bool deleteBadFiles : {false, true}) {
     const auto prepared = [&](KilledRaceSite& site) {
@@ -542,8 +579,9 @@ TEST(BrenvikBadUpload, AnotherUploadsCheckTestsWhatAKilledSfvCheckLeftWaiting) {
       site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
     };
     const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.sfv", "alice");
-    ASSERT_FALSE(points.empty());
-    EXPECT_EQ(points.front(), "waiting file to be tested");
+    ASSERT_GE(points.size(), 2u);
+    EXPECT_EQ(points[0], "SFV to be read");
+    EXPECT_EQ(points[1], "waiting file to be tested");
     for (std::size_t index = 0; index < points.size(); ++index) {
       SCOPED_TRACE(std::string(deleteBadFiles ? "deleted" : "renamed") + ", killed at point " + std::to_string(index) + " (" +
                    points[index] + ")");
@@ -649,7 +687,7 @@ TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsChe
       waitingUnlistedVolume(site);
       site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
       if (std::string(c.killed) == "v.r02") {
-        ASSERT_TRUE(platform::markCheckBegun(site.path(std::string(KilledRaceSite::kRelease) + "v.sfv")));
+        ASSERT_TRUE(platform::readAndMarkChecked(site.path(std::string(KilledRaceSite::kRelease) + "v.sfv"), brenvik::kSfvSizeLimit).checked);
       }
       site.arrive("v.r02", site.read("work/v.r02"), "dave");
     };
@@ -662,6 +700,14 @@ TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsChe
       ASSERT_TRUE(site.checkKilledAt(index, c.killed, c.killedUser));
       site.expectNotCounted("v.r01");
       site.check(c.then, c.thenUser, "5");
+      if (points[index] == "SFV to be read") {
+        // The SFV's own check never read it: it may be one a transfer left cut, so bob's file is not
+        // let go on its strength. It keeps waiting, counted by no race, until the SFV's check runs.
+        EXPECT_TRUE(site.exists(std::string(KilledRaceSite::kRelease) + "v.r05-not_tested"));
+        EXPECT_NE(site.read(std::string(KilledRaceSite::kRelease) + ".message").find("2/3 files present"), std::string::npos)
+            << site.read(std::string(KilledRaceSite::kRelease) + ".message");
+        site.check("v.sfv", "alice", "6");
+      }
       expectUnlistedVolumeOutOfTheRace(site, true);
     }
   }

@@ -2,7 +2,8 @@
 // incomplete marker after every upload, the upload record and the NFO excerpt cache, the announce file
 // for the IRC bot byte for byte, the pre info file of pre sections, the companion programs' command
 // lines and the genre that an MP3 release folder gets as its group.
-#include "platform/check_begun_mark.h"
+#include "platform/whole_upload.h"
+#include "upload_check/sfv_line.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
@@ -826,7 +827,7 @@ TEST(BrenvikMp3Race, AnSfvCheckedAfterItsTracksStillBringsThePlaylistAndTheSiteN
   for (const std::string& name : {sfv, RaceSite::trackName(1), RaceSite::trackName(2)}) {
     site.write(kAlbum + name, site.read("work/" + name));
   }
-  ASSERT_TRUE(platform::markCheckBegun(site.path(kAlbum + sfv)));
+  ASSERT_TRUE(platform::readAndMarkChecked(site.path(kAlbum + sfv), brenvik::kSfvSizeLimit).checked);
   site.upload(kAlbum + RaceSite::trackName(1), "1");
   site.upload(kAlbum + RaceSite::trackName(2), "2", kBob.user, kBob.group);
   ASSERT_EQ(site.tags(kAlbum).size(), 1u);

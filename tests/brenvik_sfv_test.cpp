@@ -3,6 +3,7 @@
 // deleted with credits, dupe row and record line taken back) and marks the absent ones "-missing",
 // and later uploads are tested by our own CRC or by the server's. The race side's own output (race
 // box, tags, .message) is not looked at here.
+#include "tests/support/arriving_upload.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/race_files.h"
 #include "tests/support/sfv_files.h"
@@ -410,9 +411,13 @@ TEST(BrenvikSfv, AnSfvStillArrivingIsNotReadByAnotherUploadsCheck) {
     uploadAs(site, "a.r01", std::string(MovieSite::kVolumeSize, 'x'), "bob", "2");
     const std::string part = cut(sfv);
     if (part != sfv) {
-      site.write(kRelease + "movie.sfv", part);
+      const std::string messageBefore = site.read(kRelease + ".message");
+      testsite::ArrivingUpload arriving(site.path(kRelease + "movie.sfv"), part);
       uploadAs(site, "a.r02", site.read("work/a.r02"), "dave", "3");
       EXPECT_TRUE(contains(site.askReply("3"), " > CRC check skipped (no SFV)... renaming file...")) << site.askReply("3");
+      // Its .message says nothing of a missing SFV while one stands.
+      EXPECT_EQ(site.read(kRelease + ".message"), messageBefore);
+      arriving.arrive(sfv.substr(part.size()));
       uploadAs(site, "movie.sfv", sfv, "alice", "4");
     } else {
       uploadAs(site, "movie.sfv", sfv, "alice", "4");
@@ -454,10 +459,10 @@ TEST(BrenvikSfv, AnSfvStillArrivingIsNotReadByAnotherUploadsCheck) {
 }
 
 
-// An SFV sent again is another upload, which may be cut anywhere while it arrives: the mark of the
-// first one's check does not count for it. dave's volume, checked while the new SFV stands cut before
-// his line, waits, and the new SFV's own check tests it.
-TEST(BrenvikSfv, AnSfvSentAgainCountsOnlyOnceItsOwnCheckHasBegun) {
+// An SFV sent again is another upload, which may be cut anywhere while it arrives. dave's volume,
+// checked while the new SFV stands cut before his line, waits, and the new SFV's own check tests it;
+// the placeholder the first SFV made for it goes.
+TEST(BrenvikSfv, AnSfvSentAgainCountsOnlyOnceItHasCome) {
   MovieSite site;
   addRacers(site, {"carol", "dave"});
   const std::string sfv = site.read("work/movie.sfv");
@@ -465,16 +470,22 @@ TEST(BrenvikSfv, AnSfvSentAgainCountsOnlyOnceItsOwnCheckHasBegun) {
   uploadAs(site, "a.r00", site.read("work/a.r00"), "carol", "2");
   ASSERT_TRUE(contains(site.askReply("2"), "file is GOOD")) << site.askReply("2");
 
-  site.write(kRelease + "movie.sfv", sfv.substr(0, sfv.find("\na.r02 ") + 1));
+  ASSERT_TRUE(site.inRelease("a.r02-missing"));
+  const std::string part = sfv.substr(0, sfv.find("\na.r02 ") + 1);
+  testsite::ArrivingUpload arriving(site.path(kRelease + "movie.sfv"), part);
   uploadAs(site, "a.r02", site.read("work/a.r02"), "dave", "3");
   EXPECT_TRUE(contains(site.askReply("3"), " > CRC check skipped (no SFV)... renaming file...")) << site.askReply("3");
   EXPECT_TRUE(site.inRelease("a.r02-not_tested"));
+  EXPECT_FALSE(contains(site.read(kRelease + ".message"), "Missing: [SFV file]")) << site.read(kRelease + ".message");
 
+  arriving.arrive(sfv.substr(part.size()));
   uploadAs(site, "movie.sfv", sfv, "alice", "4");
   EXPECT_TRUE(contains(site.askReply("4"), "   CRC check: a.r02, file is GOOD...")) << site.askReply("4");
   EXPECT_EQ(site.read(kRelease + "a.r02"), site.read("work/a.r02"));
   EXPECT_TRUE(contains(site.read(kRecord), "dave|a.r02|1048576|Crew|100|1:3\r\n")) << site.read(kRecord);
   EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
+  EXPECT_FALSE(site.inRelease("a.r02-missing"));
+  EXPECT_TRUE(site.inRelease("a.r03-missing"));
 }
 
 }  // namespace

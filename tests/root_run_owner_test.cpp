@@ -243,9 +243,8 @@ TEST(RootRunOwner, TheServersUserAnswersAfterARootRunAsIfEveryRunHadBeenItsOwn) 
 namespace {
 
 // An SFV the server's user may not mark (a file of root's, which only root may write): its check says
-// so in error.log and goes on, and the SFV counts for no other upload's check, whose volume waits, until
-// a check that can mark it runs (here root's, as a RECHECK from a root shell), which tests that volume.
-TEST(RootRunOwner, AnSfvItsCheckCannotMarkLeavesLaterUploadsWaitingUntilAMarkingCheck) {
+// so in error.log and goes on, and the SFV, whole, counts for the next upload's check all the same.
+TEST(RootRunOwner, AnSfvItsCheckCannotMarkStillCountsForLaterUploads) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may act as the server's user and as root";
   if (!platform::findInPath("setpriv")) GTEST_SKIP() << "setpriv is missing (util-linux)";
   const std::string volume0(kMiB, 'a'), volume1(kMiB, 'b');
@@ -258,14 +257,9 @@ TEST(RootRunOwner, AnSfvItsCheckCannotMarkLeavesLaterUploadsWaitingUntilAMarking
   site.run("Brenvik", {sfvLine});
   EXPECT_NE(site.read("error.log").find("processSFV_7"), std::string::npos) << site.read("error.log");
 
-  const std::string waited = site.upload(release + "v.r01", volume1, "bob", "Couriers", "2");
-  EXPECT_NE(waited.find(" > CRC check skipped (no SFV)... renaming file..."), std::string::npos) << waited;
-  EXPECT_TRUE(site.exists(release + "v.r01-not_tested"));
-
-  site.runAsRoot(true);
-  site.run("Brenvik", {testsite::raidenLine(site.path(release + "release.sfv"), "alice", "Racers", "3")});
-  const std::string tested = site.read("raiden/Output/ask-onFileUploaded.3");
-  EXPECT_NE(tested.find("   CRC check: v.r01, file is GOOD..."), std::string::npos) << tested;
+  const std::string checked = site.upload(release + "v.r01", volume1, "bob", "Couriers", "2");
+  EXPECT_NE(checked.find(" > release.sfv loaded..."), std::string::npos) << checked;
+  EXPECT_NE(checked.find(" > CRC check... file is GOOD..."), std::string::npos) << checked;
   EXPECT_EQ(site.read(release + "v.r01"), volume1);
 }
 

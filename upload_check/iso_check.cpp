@@ -1,8 +1,9 @@
 #include "upload_check/iso_check.h"
 
-#include "platform/check_begun_mark.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/kill_point.h"
+#include "platform/whole_upload.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/crc_check.h"
@@ -37,26 +38,23 @@ void chmodIfThere(RunContext& context, const std::string& path) {
   if (raiden(context) && platform::fs::fileExists(path)) chmodWritable(context, path);
 }
 
-// The SFV is whole once its own check runs: other uploads' checks act on it from here on. Until then
-// it may still be arriving, cut anywhere, and they leave their uploads waiting for it (sfvCounts).
-// Marked holding the release and before anything is tested: a check that holds the release after
-// this finds the mark and tests against the SFV; one that held it before made its upload wait, and
-// this check tests it. An SFV gone meanwhile has nothing to mark.
-void markSfvWhole(RunContext& context) {
-  if (!platform::markCheckBegun(context.filePath) && errno != ENOTSUP && errno != ENOENT) {
+// The SFV's own check, which the server starts once the SFV has come whole, reads it and marks what it
+// read as checked, holding the release and before anything is tested: other uploads' checks let a
+// waiting file the SFV does not list go back to its name only on the strength of an SFV so checked.
+void readOwnSfv(RunContext& context) {
+  platform::killPoint("SFV to be read");
+  context.ownSfv = platform::readAndMarkChecked(context.filePath, kSfvSizeLimit);
+  if (context.ownSfv->markError != 0) {
+    errno = context.ownSfv->markError;
     logFailure(context, "processSFV_7", false);
   }
 }
-
-// Whether the release's SFV at `path` counts for the check of another upload: once its own check has
-// marked it, and always where the file system keeps no mark (nothing can tell then).
-bool sfvCounts(const std::string& path) { return platform::checkBegunOf(path) != platform::CheckBegun::kNo; }
 
 void sfvUpload(RunContext& context) {
   replyAccepted(context);
   bool complete = false;
   callRace(context, [&](RaceServices& race) { complete = race.showsComplete(context); });
-  markSfvWhole(context);
+  readOwnSfv(context);
   if (complete) {
     runStep(context, "", [&] { testWaitingFilesOfCompleteRelease(context); });
     runStep(context, "", [&] { sfvOfCompleteRelease(context); });
@@ -142,6 +140,9 @@ void waitForSfv(RunContext& context) {
     chmodIfThere(context, waiting);
     addUploadRecord(context, WaitingUpload::kThisRun);
   }
+  // The .message says the SFV is missing only where none stands: one still arriving gets its own
+  // check's .message when it has come.
+  if (releaseSfvName(context, context.dirPath)) return;
   callRace(context, [&](RaceServices& race) { race.uncheckedMessage(context); });
 }
 
@@ -161,12 +162,13 @@ void waitForUsableSfv(RunContext& context) {
   }
 }
 
-// Reads the SFV: the verdict for the upload's own entry, and the release's count of racing files.
-CrcVerdict compareWithSfv(RunContext& context, const std::string& sfvName) {
+// Goes through the SFV's text: the verdict for the upload's own entry, and the release's count of
+// racing files.
+CrcVerdict compareWithSfv(RunContext& context, const std::string& sfvName, std::string_view sfvText) {
   if (raiden(context)) writeReply(context, " > " + sfvName + " loaded...");
   CrcVerdict verdict = CrcVerdict::None;
   context.sfvCount = 0;
-  forEachSfvEntry(context, context.dirPath + sfvName, [&](bool firstOccurrence) {
+  forEachSfvEntryIn(context, sfvText, [&](bool firstOccurrence) {
     if (!firstOccurrence) return;
     if (equalsNoCase(context.sfvEntryName, context.uploadName)) {
       if (context.hasServerCrc) {
@@ -229,27 +231,32 @@ void checkAgainstSfv(RunContext& context, bool sfvTested) {
   replyAccepted(context);
   CrcVerdict verdict = CrcVerdict::None;
   std::optional<std::string> sfv;
-  bool sfvEmpty = false;
+  platform::WholeUpload sfvRead;
   const auto lookForSfv = [&] {
     sfv = releaseSfvName(context, context.dirPath);
-    // An SFV whose own check has not begun is one that has not come yet.
-    if (sfv && !sfvTested && !sfvCounts(context.dirPath + *sfv)) sfv.reset();
-    sfvEmpty = sfv && platform::fs::fileSize(context.dirPath + *sfv) == std::uint64_t{0};
+    if (!sfv) return;
+    // Read whole, on the descriptor the verdict is then read from: for any run but the SFV's own, an
+    // SFV the server still writes (cut anywhere) is one that has not come yet.
+    sfvRead = platform::readWholeUpload(context.dirPath + *sfv, kSfvSizeLimit);
+    if (sfvTested) return;
+    if (sfvRead.state == platform::UploadState::kArriving || sfvRead.state == platform::UploadState::kGone) sfv.reset();
   };
   lookForSfv();
-  if (!sfv || sfvEmpty) {
-    // The run of an SFV that lands now holds the release while it marks the SFV and tests the files
-    // that wait. Holding it too and looking again, this upload either waits before that run marks
-    // it, or meets the SFV marked.
+  // An SFV that could not be read (too large, a link) stands all the same and lists nothing.
+  const auto sfvEmpty = [&] { return sfv && sfvRead.state == platform::UploadState::kWhole && sfvRead.text.empty(); };
+  if (!sfv || sfvEmpty()) {
+    // The run of an SFV that lands now holds the release while it reads the SFV and tests the files
+    // that wait. Holding it too and looking again, this upload either waits before that run reads
+    // it, or meets the SFV whole.
     callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
     lookForSfv();
   }
   if (!sfv) {
     waitForSfv(context);
-  } else if (sfvEmpty) {
+  } else if (sfvEmpty()) {
     waitForUsableSfv(context);
   } else {
-    verdict = compareWithSfv(context, *sfv);
+    verdict = compareWithSfv(context, *sfv, sfvRead.text);
   }
   // The verdict was reached without the hold (the checks of a race test their files side by side);
   // what it leads to is done holding the release, once it is confirmed still there.
@@ -257,7 +264,7 @@ void checkAgainstSfv(RunContext& context, bool sfvTested) {
   // Files that wait for this SFV (its own check has not come yet, or was killed before it tested
   // them) are tested before this upload's race, which would count them. The SFV's own run has tested
   // them: one it left waiting (it could not be moved back or read) is not tested and answered twice.
-  if (sfv && !sfvEmpty && !sfvTested) {
+  if (sfv && !sfvEmpty() && !sfvTested) {
     runStep(context, "", [&] { testFilesWaitingForSfv(context, context.dirPath + *sfv); });
   }
   switch (verdict) {

@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/q_timer.h"
+#include "platform/whole_upload.h"
 
 #include <chrono>
 #include <cstdint>
@@ -167,6 +168,9 @@ struct RunContext {
   // The SFV line parseSfvLine accepted last, and the release's count of SFV entries that race.
   std::string sfvEntryName, sfvEntryCrc;
   std::int16_t sfvCount = 0;
+  // An SFV upload's own check reads its SFV once, whole, and marks what it read as checked before it
+  // tests anything (sfvUpload): the steps that go through the SFV for it take this reading.
+  std::optional<platform::WholeUpload> ownSfv;
 };
 
 }  // namespace brenvik

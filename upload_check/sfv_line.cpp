@@ -31,16 +31,16 @@ bool leavesReleaseFolder(const std::string& name) {
 }
 
 // The lines of an SFV, ended by CR LF, LF or a CR alone (as old Mac tools write them).
-std::vector<std::string> sfvLines(const std::string& text) {
+std::vector<std::string> sfvLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '\r' && text[at] != '\n') continue;
-    lines.push_back(text.substr(start, at - start));
+    lines.emplace_back(text.substr(start, at - start));
     if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
     start = at + 1;
   }
-  lines.push_back(text.substr(start));
+  lines.emplace_back(text.substr(start));
   return lines;
 }
 
@@ -103,15 +103,19 @@ bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std:
   if (!size || *size > kSfvSizeLimit) return false;
   std::optional<std::string> text = platform::fs::readPrefix(sfvPath, kSfvSizeLimit);
   if (!text) return false;
+  forEachSfvEntryIn(context, *text, visit);
+  return true;
+}
+
+void forEachSfvEntryIn(RunContext& context, std::string_view text, const std::function<void(bool firstOccurrence)>& visit) {
   SeenEntries seen;
   std::size_t entries = 0;
-  for (const std::string& rawLine : sfvLines(*text)) {
+  for (const std::string& rawLine : sfvLines(text)) {
     std::string line = trimBlanks(rawLine);
     if (line.empty() || !parseSfvLine(context, line)) continue;
     visit(seen.firstOccurrence(context.sfvEntryName));
     if (++entries == kMostSfvEntries) break;
   }
-  return true;
 }
 
 }  // namespace brenvik

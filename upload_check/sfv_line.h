@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace brenvik {
 
@@ -54,6 +55,8 @@ inline constexpr std::size_t kMostSfvEntries = std::numeric_limits<std::int16_t>
 // line after the kMostSfvEntries-th entry. An SFV that cannot be read, or is larger than kSfvSizeLimit,
 // gives no entries and false.
 bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
+// The same for the text of an SFV read already (platform::readWholeUpload).
+void forEachSfvEntryIn(RunContext& context, std::string_view text, const std::function<void(bool firstOccurrence)>& visit);
 
 // The name of the release's SFV: the last file of the folder's listing whose name ends in ".sfv" in
 // any letter case; nothing when the folder holds none.

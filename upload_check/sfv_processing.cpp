@@ -7,6 +7,7 @@
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"
 #include "platform/server_control.h"
+#include "platform/whole_upload.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
@@ -35,6 +36,13 @@ namespace brenvik {
 namespace {
 
 bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
+
+// The run's own SFV as its check read and marked it (sfvUpload, before any step here); a step called
+// without that reading (a test of one step) reads it as it stands and marks nothing.
+const platform::WholeUpload& ownSfvOf(RunContext& context) {
+  if (!context.ownSfv) context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
+  return *context.ownSfv;
+}
 
 constexpr const char* kWaitingSuffix = "-not_tested";
 
@@ -291,10 +299,23 @@ void markMovingFiles(RunContext& context, SfvResults& results) {
   platform::killPoint("moving files marked");
 }
 
+// A placeholder an earlier SFV made for the entry `name` (the SFV sent again while the file waited)
+// goes once the file is back under its name, as a good upload's placeholder goes.
+// `release`: the release's entries as the check read them once (a look-up per file in a listing of
+// thousands would cost their square).
+void removePlaceholderOf(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
+                         const std::string& name) {
+  const std::optional<std::string> placeholder = release.entryName(name + "-missing");
+  if (!placeholder || !platform::fs::fileExists(context.dirPath + *placeholder)) return;
+  if (logFailure(context, "processSFV_8", platform::fs::removeFile(context.dirPath + *placeholder))) {
+    results.gone.push_back(*placeholder);
+  }
+}
+
 // Tests the file waiting as `name` & "-not_tested", the suite's own (`own`); true when it was found bad
 // and is gone (renamed "-bad" or deleted), which leaves its entry missing.
-bool testWaitingFile(RunContext& context, SfvResults& results, const std::string& name, const std::string& crc,
-                     const OwnWaitingUpload& own) {
+bool testWaitingFile(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
+                     const std::string& name, const std::string& crc, const OwnWaitingUpload& own) {
   platform::killPoint("waiting file to be tested");
   const std::string waiting = context.dirPath + name + "-not_tested";
   CrcVerdict verdict = waitingVerdict(context, results, name, crc);
@@ -307,6 +328,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const std::string
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
       platform::killPoint("waiting file renamed");
       results.moved.emplace_back(name + kWaitingSuffix, name);
+      removePlaceholderOf(context, results, release, name);
       results.addTestLine(check + ", file is GOOD...");
     } else {
       results.addTestLine(check + ", file is GOOD... could not be renamed, still waiting...");
@@ -420,23 +442,29 @@ void returnUnlistedFile(RunContext& context, SfvResults& results, const platform
 // What going through an SFV does with an entry beside testing the file that waits for it: the only
 // steps in which the SFV's own check and another upload's test of the waiting files differ.
 struct SfvEntrySteps {
+  // Whether a waiting file the SFV does not list goes back to its name: in the SFV's own check, and in
+  // another check only where the SFV bears its own check's mark. An SFV whose own check has not run
+  // (killed before it read it, never started) may be one a transfer left cut: what it lists is tested,
+  // what it does not list keeps waiting for that check.
+  bool returnsUnlisted = false;
   // An entry whose waiting file (if any) is not tested here; `racing` when it counts in the race.
   std::function<void(const platform::fs::FolderEntries& release, const std::string& name, bool racing)> untested;
   // A racing entry whose waiting file was found bad.
   std::function<void(const std::string& waiting, const std::string& name)> foundBad;
 };
 
-// Goes through the entries of the SFV at `sfvPath`: tests each file that waits for one (looking first
-// whether the release is still there: nothing is changed in a release deleted or nuked meanwhile),
-// counts the racing entries into sfvCount, and takes each entry's own `steps`. The waiting files it
-// does not list return to their names.
-void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& results, const SfvEntrySteps& steps) {
+// Goes through the entries of the SFV `sfv` (as read whole): tests each file that waits for one
+// (looking first whether the release is still there: nothing is changed in a release deleted or nuked
+// meanwhile), counts the racing entries into sfvCount, and takes each entry's own `steps`. The waiting
+// files it does not list return to their names where the steps say so.
+void goThroughSfv(RunContext& context, const platform::WholeUpload& sfv, SfvResults& results, const SfvEntrySteps& steps) {
   results.waitingBefore = waitingEntries(context);
   const std::vector<std::string>& waitingBefore = results.waitingBefore;
   std::unordered_set<std::string> listed;
   // Read once: an SFV may list thousands of entries, each looked up here.
   const platform::fs::FolderEntries release(context.dirPath);
-  const bool read = forEachSfvEntry(context, sfvPath, [&](bool firstOccurrence) {
+  const bool read = sfv.state == platform::UploadState::kWhole;
+  forEachSfvEntryIn(context, sfv.text, [&](bool firstOccurrence) {
     // Copies: the steps below must not see a later line's values.
     const std::string name = context.sfvEntryName;
     const std::string crc = context.sfvEntryCrc;
@@ -447,7 +475,7 @@ void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& r
         waiting ? ownWaitingUpload(context, results, release, *waiting) : std::nullopt;
     if (own) {
       stopWhenReleaseGone(context);
-      if (testWaitingFile(context, results, *waiting, crc, *own) && racing) steps.foundBad(*waiting, name);
+      if (testWaitingFile(context, results, release, *waiting, crc, *own) && racing) steps.foundBad(*waiting, name);
     } else {
       steps.untested(release, name, racing);
     }
@@ -455,7 +483,7 @@ void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& r
   });
   // An SFV that could not be read tells nothing of what it lists: its files keep waiting.
   for (const std::string& entry : waitingBefore) {
-    if (!read || listed.contains(entry)) continue;
+    if (!read || !steps.returnsUnlisted || listed.contains(entry)) continue;
     stopWhenReleaseGone(context);
     returnUnlistedFile(context, results, release,
                        entry.substr(0, entry.size() - std::string_view(kWaitingSuffix).size()));
@@ -471,6 +499,7 @@ void goThroughSfv(RunContext& context, const std::string& sfvPath, SfvResults& r
 // still there, as any entry may get a placeholder.
 void goThroughOwnSfv(RunContext& context, SfvResults& results) {
   SfvEntrySteps steps;
+  steps.returnsUnlisted = true;
   steps.untested = [&](const platform::fs::FolderEntries& release, const std::string& name, bool racing) {
     stopWhenReleaseGone(context);
     if (racing) addPlaceholder(context, results, release, name);
@@ -478,23 +507,24 @@ void goThroughOwnSfv(RunContext& context, SfvResults& results) {
   steps.foundBad = [&](const std::string& waiting, const std::string& name) {
     addMissingPlaceholder(context, results, waiting, name);
   };
-  goThroughSfv(context, context.filePath, results, steps);
+  goThroughSfv(context, ownSfvOf(context), results, steps);
 }
 
 // Another upload's check goes through the SFV only to test the files that wait for it: it makes no
 // placeholder, and looks whether the release is still there only before it tests a file, not once for
 // each of thousands of entries.
-void testWaitingFilesListedIn(RunContext& context, const std::string& sfvPath, SfvResults& results) {
+void testWaitingFilesListedIn(RunContext& context, const platform::WholeUpload& sfv, SfvResults& results) {
   SfvEntrySteps steps;
+  steps.returnsUnlisted = sfv.checked;
   steps.untested = [](const platform::fs::FolderEntries&, const std::string&, bool) {};
   steps.foundBad = [](const std::string&, const std::string&) {};
-  goThroughSfv(context, sfvPath, results, steps);
+  goThroughSfv(context, sfv, results, steps);
 }
 
-// Tests each waiting file that the SFV at `sfvPath` names, as the SFV's check does, and counts the
-// SFV's racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the
-// checked upload's).
-WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
+// Tests each waiting file that the SFV `sfv` names, as the SFV's check does, and counts the SFV's
+// racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the checked
+// upload's).
+WaitingTests testWaitingFiles(RunContext& context, const platform::WholeUpload& sfv) {
   WaitingTests tests;
   computeReleaseNames(context, sectionStart(context));
   {
@@ -502,7 +532,7 @@ WaitingTests testWaitingFiles(RunContext& context, const std::string& sfvPath) {
     RestoreOnExit keptName(context.sfvEntryName);
     RestoreOnExit keptCrc(context.sfvEntryCrc);
     context.sfvCount = 0;
-    testWaitingFilesListedIn(context, sfvPath, tests.results);
+    testWaitingFilesListedIn(context, sfv, tests.results);
     tests.entries = context.sfvCount;
   }
   releaseListingChanged(context);
@@ -566,28 +596,33 @@ void tagRelease(RunContext& context, bool extrasWritten) {
 
 void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
   if (!filesWaitInRelease(context)) return;
-  const WaitingTests tests = testWaitingFiles(context, sfvPath);
+  // Read again holding the release: an SFV sent again meanwhile is arriving, and its own check will
+  // test them.
+  const platform::WholeUpload sfv = platform::readWholeUpload(sfvPath, kSfvSizeLimit);
+  if (sfv.state != platform::UploadState::kWhole) return;
+  const WaitingTests tests = testWaitingFiles(context, sfv);
   // The SFV check's own lines, below the line that said which SFV was loaded.
   if (raiden(context) && !tests.results.testLines.empty()) writeReply(context, tests.results.testLines);
 }
 
 void testWaitingFilesOfCompleteRelease(RunContext& context) {
   if (!filesWaitInRelease(context)) return;
-  const WaitingTests tests = testWaitingFiles(context, context.filePath);
+  const WaitingTests tests = testWaitingFiles(context, ownSfvOf(context));
   if (tests.results.testLines.empty()) return;
   context.sfvCount = tests.entries;
   replyWaiting(context, tests.results);
 }
 
 void sfvOfCompleteRelease(RunContext& context) {
-  if (platform::fs::fileSize(context.filePath) == std::uint64_t{0}) return;
+  const platform::WholeUpload& sfv = ownSfvOf(context);
+  if (sfv.state == platform::UploadState::kWhole && sfv.text.empty()) return;
   const bool siteNfoWanted =
       context.config.AllowSiteNFO && !platform::fs::exists(context.dirPath + context.config.SiteNFO);
   if (!siteNfoWanted && !playlistWanted(context)) return;
   computeReleaseNames(context, sectionStart(context));
   SfvResults results;
   const platform::fs::FolderEntries release(context.dirPath);
-  forEachSfvEntry(context, context.filePath, [&](bool firstOccurrence) {
+  forEachSfvEntryIn(context, sfv.text, [&](bool firstOccurrence) {
     // Every file the race counted is there: each is listed as the disk spells it.
     const std::string& name = context.sfvEntryName;
     if (firstOccurrence && entryCounts(context.config, name)) {
@@ -602,7 +637,8 @@ void sfvOfCompleteRelease(RunContext& context) {
 void processSFV(RunContext& context) {
   context.sfvCount = 0;
   computeReleaseNames(context, sectionStart(context));
-  if (platform::fs::fileSize(context.filePath) == std::uint64_t{0}) {
+  const platform::WholeUpload& sfv = ownSfvOf(context);
+  if (sfv.state == platform::UploadState::kWhole && sfv.text.empty()) {
     emptySfv(context);
     return;
   }

@@ -1,6 +1,7 @@
 #include "tests/support/sfv_files.h"
 
-#include "platform/check_begun_mark.h"
+#include "platform/whole_upload.h"
+#include "upload_check/sfv_line.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
 
@@ -138,6 +139,7 @@ SfvCheckSite::SfvCheckSite(const std::string& sectionKind) {
 
 void SfvCheckSite::upload(const std::string& name, const std::string& bytes) {
   write(release_ + name, bytes);
+  context.ownSfv.reset();  // a new upload's check reads its own SFV anew
   context.uploadName = name;
   context.filePath = context.dirPath + name;
   auto dot = name.find_last_of('.');
@@ -146,7 +148,7 @@ void SfvCheckSite::upload(const std::string& name, const std::string& bytes) {
 
 void SfvCheckSite::putSfv(const std::string& name, const std::string& text) const {
   write(release_ + name, text);
-  if (!platform::markCheckBegun(path(release_ + name))) throw std::runtime_error("cannot mark " + name);
+  if (!platform::readAndMarkChecked(path(release_ + name), brenvik::kSfvSizeLimit).checked) throw std::runtime_error("cannot mark " + name);
 }
 
 std::string SfvCheckSite::credits(const std::string& user) const {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// An upload that other runs read (a release's SFV, which every check of the release reads) is written
+// by the server under its own name while it arrives: another run may find it cut anywhere. It is
+// whole once nobody has it open for writing, and it is read here only so: under a read lease on the
+// very descriptor it is read from, which the kernel grants only while no one has the file open for
+// writing and which keeps any new writer's open waiting until the read is done. What was read is then
+// all of one state of the file, whatever a user does to its name or its times.
+//
+// The upload's own check, which the server starts once the upload has ended, also marks the content it
+// read as checked: an extended attribute on the file itself holding that content's size and CRC-32.
+// The mark goes wherever the file goes (a NUKE's rename keeps it), and it names content, not a time a
+// user can set: another state of the file (sent again, changed in place) does not bear it.
+namespace platform {
+
+enum class UploadState {
+  kWhole,       // nobody writes it (or nothing can tell: below): the text is all of it
+  kArriving,    // someone has it open for writing, or began to open it so while it was read
+  kGone,        // no file by that name
+  kUnreadable,  // a link, no regular file, larger than the limit, or a read that failed
+};
+
+struct WholeUpload {
+  UploadState state = UploadState::kGone;
+  std::string text;  // all of it where kWhole, else empty
+  // Where kWhole: its own check's mark names this very content, or its file system keeps no such
+  // mark (nothing can tell then, and every upload counts as checked, as before there was a mark).
+  bool checked = false;
+  // readAndMarkChecked: the errno of a mark that could not be set (0 where it was, or where none can
+  // be kept).
+  int markError = 0;
+};
+
+// Reads the regular file at `path` (never through a link) whole, up to `limit` bytes, as told above.
+// Changes nothing. Where no lease can be taken at all (a file of another owner without the right to
+// lease it, a file system without leases), nothing can tell a writer: the file is read as it stands
+// and counts as whole, as it did before this test.
+WholeUpload readWholeUpload(const std::string& path, std::size_t limit);
+
+// The upload's own check: reads it as readWholeUpload does and, where it is whole, marks the content
+// read as checked before letting go of the lease (no writer can come between the read and the mark).
+WholeUpload readAndMarkChecked(const std::string& path, std::size_t limit);
+
+}  // namespace platform
