@@ -224,6 +224,9 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   if (auto length = fs::fileSize(recordPath); length && *length > 0) {
     state.countedRecord = brenvik::readUploadRecord(recordPath).value_or("");
   }
+  if (!zip && state.countedRecord) {
+    brenvik::runStep(context, "", [&] { state.releaseTrack = findReleaseTrack(context, *state.countedRecord); });
+  }
   brenvik::runStep(context, "", [&] { messageHeadStep(context, state); });
   if (!state.countedRecord && !zip) {
     state.percentText = "0";
