@@ -4,6 +4,7 @@
 #include "platform/locked_file.h"
 #include "race/archive_labels.h"
 #include "race/race_engines.h"
+#include "race/release_message.h"
 #include "upload_check/announce.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
@@ -134,8 +135,9 @@ void writeComplete(const brenvik::RunContext& context, const RaceState& state) {
 std::string mp3Detail(const std::string& text, const char* missing) { return text.empty() ? missing : text; }
 
 void writeUpdate(const brenvik::RunContext& context, const RaceState& state) {
-  // Only the SFV engine reads MP3 details, and only for these two extensions as the server passes them.
-  bool mp3Form = !state.zipEngine && (context.fileExt == ".MP3" || context.fileExt == ".MPC");
+  // Only the SFV engine reads MP3 details: of an .MP3 or .MPC upload (the extension as the server
+  // passes it), or of the release's track that an upload of another file shows.
+  bool mp3Form = !state.zipEngine && showsTrack(context, state);
   std::vector<std::string> group;
   addLine(group, [&] {
     std::string line = lineHead(context, "UPDATE", " ") + " [Expecting " + kB + expectedTotalText(state) + kB;

@@ -209,6 +209,17 @@ TEST_F(RaceAnnounceTest, RaceEndLinesForEachStandingAndMode) {
        },
        brenvik::replaceAll(update, "ISO", "MP3") + "3^Bx^B976.6^BKB/^B2003^B/^BRock^B/^B192^Bkbps]" + updatedBy +
            " at ^B850.0^BKB/s\r\n"},
+      {"UPDATE, MP3 form for the SFV that shows the release's track", firstFile(3),
+       [](brenvik::RunContext& context, race::RaceState& state) {
+         context.sectionKind = "MP3";
+         context.fileExt = ".SFV";
+         state.releaseTrack = "/site/mp3/Artist-Album-GRP/01-track.mp3";
+         state.mp3Year = "2003";
+         state.mp3Genre = "Rock";
+         state.mp3BitRate = "192";
+       },
+       brenvik::replaceAll(update, "ISO", "MP3") + "3^Bx^B976.6^BKB/^B2003^B/^BRock^B/^B192^Bkbps]" + updatedBy +
+           " at ^B850.0^BKB/s\r\n"},
       {"UPDATE, MP3 form, G6, .MPC, details missing", firstFile(3),
        [](brenvik::RunContext& context, race::RaceState&) {
          context.config.raidenFTPd = false;

@@ -170,7 +170,12 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   // completes the release leaves its complete tag folder, and only then removes its upload record;
   // while the record is there, the race is on.
   brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
-  if (platform::fs::entryExists(brenvik::uploadRecordPath(context))) return false;
+  // Found, not claimed: a run that finds the release complete ends without a race, and the mark of the
+  // flat name's holder a claim makes would stay in the check folder after it (an SFV sent again into
+  // the complete release would leave what its release's other orders do not).
+  const platform::ReleaseFileNames names =
+      platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  if (platform::fs::entryExists(names.file(platform::kRecordExtension))) return false;
   return holdsOwnCompleteTag(context);
 }
 

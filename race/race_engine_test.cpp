@@ -1,5 +1,6 @@
 #include "race/race_engine.h"
 
+#include "platform/file_system.h"
 #include "tests/support/site_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,9 @@ TEST(SkipIfComplete, EndsTheRunOnlyForACompleteRelease) {
     }
     EXPECT_EQ(ended, c.endsRun);
     EXPECT_EQ(site.read("Output/ask-onFileUploaded.42"), c.reply);
+    // The test takes no flat name: a run it ends would leave the mark of its holder behind.
+    EXPECT_EQ(platform::fs::listFiles(site.path("check")),
+              c.recordLeft ? std::vector<std::string>{"Some.Release-GRP.crc"} : std::vector<std::string>{});
     // An ended run has released what it held; a run that goes on keeps it.
     EXPECT_EQ(context.runTimer.has_value(), !c.endsRun);
   }

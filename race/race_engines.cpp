@@ -251,6 +251,9 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     state.countedRecord = brenvik::readUploadRecord(recordPath).value_or("");
     if (!zip && !state.countedRecord->empty()) state.countedRecord = linesOfFilesThere(context, *state.countedRecord);
   }
+  if (!zip && state.countedRecord) {
+    brenvik::runStep(context, "", [&] { state.releaseTrack = findReleaseTrack(context, *state.countedRecord); });
+  }
   brenvik::runStep(context, "", [&] { messageHeadStep(context, state); });
   if (!state.countedRecord && !zip) {
     state.percentText = "0";

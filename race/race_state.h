@@ -53,7 +53,10 @@ struct RaceState {
 
   // --- Tags and labels (release_tags, archive_labels, completion_actions) ---
   std::string diskTotal;             // from the file_id.diz, "0" for an unusable count
-  std::optional<platform::Mp3Info> mp3Info;  // read once per run for .MP3 and .MPC uploads
+  std::optional<platform::Mp3Info> mp3Info;  // read once per run, of the upload or the release's track
+  // The release's track whose tag and stream values the SFV engine shows when the upload is no track
+  // (findReleaseTrack); empty when the upload is one, or the release has none counted.
+  std::string releaseTrack;
   std::string mp3Genre, mp3Year, mp3BitRate; // the MP3 details; empty until the report step sets them
   // The incomplete marker a remover of this run kept in place while the race stays incomplete: the
   // tagger then leaves it as a marker made anew (the check's time, its uploader's row) without making

@@ -2,6 +2,7 @@
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/mp3_info.h"
 #include "race/archive_labels.h"
@@ -13,11 +14,14 @@
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
+#include "upload_check/upload_record.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace race {
 
@@ -27,19 +31,38 @@ constexpr const char* kTagTitle = " | ID3v1 Tag from .MP3 file                  
 constexpr const char* kTagRule = " | ------------------------                                            |";
 
 // Only these extensions, in this letter case, get the MUSIC head and the MP3 details.
-bool isMusicUpload(const brenvik::RunContext& context) {
-  return context.fileExt == ".MP3" || context.fileExt == ".MPC";
+bool isTrackExtension(const std::string& extension) { return extension == ".MP3" || extension == ".MPC"; }
+
+bool isMusicUpload(const brenvik::RunContext& context) { return isTrackExtension(context.fileExt); }
+
+// The track whose values are shown: the upload when it is one, else the release's track.
+const std::string& musicFile(const brenvik::RunContext& context, const RaceState& state) {
+  return isMusicUpload(context) ? context.filePath : state.releaseTrack;
+}
+
+// Hands the lines of a record text to `take` from the last to the first, blank ones passed by, until
+// it answers true. A record may hold thousands of lines: none is copied.
+void walkRecordLinesFromLast(std::string_view text, const std::function<bool(std::string_view)>& take) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    const std::size_t lineFeed = text.rfind('\n', end - 1);
+    const std::size_t start = lineFeed == std::string_view::npos ? 0 : lineFeed + 1;
+    std::string_view line = text.substr(start, end - start);
+    end = start == 0 ? 0 : start - 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(' ') != std::string_view::npos && take(line)) return;
+  }
 }
 
 std::string tagLine(const std::string& label, const std::string& value) {
   return label + padField(value, 57, "R") + " |" + kCrLf;
 }
 
-// The MUSIC head from the uploaded file's tag and stream values; empty when they cannot be read, so
-// that the .message then starts with the race information.
+// The MUSIC head from the tag and stream values of the track shown; empty when they cannot be read,
+// so that the .message then starts with the race information.
 std::string musicHead(brenvik::RunContext& context, RaceState& state) {
   brenvik::runStep(context, "", [&] {
-    if (!state.mp3Info) state.mp3Info = platform::readMp3Info(context.filePath);
+    if (!state.mp3Info) state.mp3Info = platform::readMp3Info(musicFile(context, state));
   });
   std::string head;
   brenvik::runStep(context, "", [&] {
@@ -59,6 +82,26 @@ void appendExcerpt(brenvik::RunContext& context, RaceState& state) {
 }
 
 }  // namespace
+
+std::string findReleaseTrack(const brenvik::RunContext& context, const std::string& record) {
+  if (context.sectionKind != "MP3" || isTrackExtension(brenvik::upperCase(context.fileExt))) return {};
+  std::string track;
+  walkRecordLinesFromLast(record, [&](std::string_view line) {
+    const std::string name(brenvik::recordField(line, brenvik::kRecordFile));
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || !isTrackExtension(brenvik::upperCase(name.substr(dot)))) return false;
+    // A link by a track's name is none of the release's tracks.
+    const std::string path = platform::fs::entryPath(context.dirPath, name);
+    if (!platform::fs::isRealFile(path)) return false;
+    track = path;
+    return true;
+  });
+  return track;
+}
+
+bool showsTrack(const brenvik::RunContext& context, const RaceState& state) {
+  return isMusicUpload(context) || !state.releaseTrack.empty();
+}
 
 void writeMessageFile(brenvik::RunContext& context, const std::string& path, const std::function<std::string()>& build) {
   brenvik::stopWhenReleaseGone(context);
@@ -82,7 +125,7 @@ void messageHeadStep(brenvik::RunContext& context, RaceState& state) {
       if (state.nfoFound) appendExcerpt(context, state);
     }
   } else {
-    state.messageHead = isMusicUpload(context) ? musicHead(context, state) : std::string(kCrLf) + kReleaseBoxTop + kCrLf;
+    state.messageHead = showsTrack(context, state) ? musicHead(context, state) : std::string(kCrLf) + kReleaseBoxTop + kCrLf;
     if (config.allowExtractNFOInfo || config.AllowMissingFilesInMsg) state.messageBody = std::string(kFramedBlankLine) + kCrLf;
     if (config.allowExtractNFOInfo && state.nfoFound) appendExcerpt(context, state);
     if (config.AllowMissingFilesInMsg) {
@@ -110,7 +153,7 @@ void reportStep(brenvik::RunContext& context, RaceState& state) {
            raceInfoBlock(state.releaseName, state.percentText, state.expectedTotal, state.filesTotal, state.bytesTotal) +
            state.messageBody;
   });
-  if (!state.zipEngine && isMusicUpload(context)) brenvik::runStep(context, "", [&] { setMp3Details(state); });
+  if (!state.zipEngine && showsTrack(context, state)) brenvik::runStep(context, "", [&] { setMp3Details(state); });
 }
 
 }  // namespace race

@@ -240,4 +240,79 @@ TEST_F(ReleaseMessageTest, SfvHeadWithMusicBox) {
   EXPECT_EQ(unreadable.messageBody, kBottom);
 }
 
+// An upload that is no track (the SFV) shows the release's track the race found, as that track's own
+// check showed it: the MUSIC head and the MP3 details; without one the RELEASE head and no details.
+TEST_F(ReleaseMessageTest, AnUploadThatIsNoTrackShowsTheReleasesTrack) {
+  platform::Mp3Info info;
+  info.artist = "Artist";
+  info.album = "Album";
+  info.year = "2026";
+  info.genre = "Rock";
+  info.firstHeaderText = "Joint Stereo";
+  info.secondHeaderText = "MPEG 1 Layer III";
+  info.sampleRate = 44100;
+  info.bitRate = 192000;
+  context.sectionKind = "MP3";
+  context.fileExt = ".SFV";
+  context.filePath = context.dirPath + "album.sfv";
+  state.releaseTrack = context.dirPath + "01-track.mp3";
+  state.mp3Info = info;
+  EXPECT_TRUE(race::showsTrack(context, state));
+  race::messageHeadStep(context, state);
+  EXPECT_EQ(state.messageHead.rfind("\r\n" + kMusic, 0), 0u) << state.messageHead;
+  race::reportStep(context, state);
+  EXPECT_EQ(state.mp3Genre, "Rock");
+  EXPECT_EQ(state.mp3Year, "2026");
+  EXPECT_EQ(state.mp3BitRate, "192");
+
+  race::RaceState noTrack;
+  noTrack.mp3Info = info;
+  EXPECT_FALSE(race::showsTrack(context, noTrack));
+  race::messageHeadStep(context, noTrack);
+  EXPECT_EQ(noTrack.messageHead, "\r\n" + kRelease);
+  race::reportStep(context, noTrack);
+  EXPECT_EQ(noTrack.mp3Genre, "");
+
+  // A track's own upload shows itself.
+  context.fileExt = ".MP3";
+  EXPECT_TRUE(race::showsTrack(context, noTrack));
+}
+
+TEST_F(ReleaseMessageTest, TheReleasesTrackIsTheLastCountedTrackThatIsThere) {
+  site.makeFolder("MP3/Album-GRP");
+  for (const char* name : {"01-first.mp3", "02-second.MPC", "cover.jpg"}) site.write(std::string("MP3/Album-GRP/") + name, "x");
+  std::filesystem::create_symlink(site.path("MP3/Album-GRP/01-first.mp3"), site.path("MP3/Album-GRP/03-link.mp3"));
+  site.makeFolder("MP3/Album-GRP/04-folder.mp3");
+  const std::string folder = site.path("MP3/Album-GRP/");
+  const auto line = [](const std::string& file) { return "alice|" + file + "|1|Racers|100|1:3\r\n"; };
+  struct Case {
+    const char* name;
+    std::string sectionKind, fileExt, record, track;
+  };
+  const std::vector<Case> cases{
+      {"the last track of the record", "MP3", ".SFV", line("01-first.mp3") + line("02-second.MPC") + line("cover.jpg"),
+       "02-second.MPC"},
+      {"a name in another letter case: as the disk spells it", "MP3", ".SFV", line("01-FIRST.MP3"), "01-first.mp3"},
+      {"a counted track no longer there is passed by", "MP3", ".SFV", line("01-first.mp3") + line("05-gone.mp3"),
+       "01-first.mp3"},
+      {"a link or a folder by a track's name is none", "MP3", ".SFV",
+       line("01-first.mp3") + line("04-folder.mp3") + line("03-link.mp3"), "01-first.mp3"},
+      {"LF line ends and blank lines", "MP3", ".SFV", "alice|02-second.MPC|1|Racers\n\n  \nalice|cover.jpg|1|Racers\n\n",
+       "02-second.MPC"},
+      {"another file of the SFV shows it too", "MP3", ".JPG", line("01-first.mp3") + line("cover.jpg"), "01-first.mp3"},
+      {"no track counted", "MP3", ".SFV", line("cover.jpg"), ""},
+      {"an empty record", "MP3", ".SFV", "", ""},
+      {"a track's upload shows its own values", "MP3", ".MP3", line("01-first.mp3"), ""},
+      {"a track passed in lower case shows none, as ever", "MP3", ".mp3", line("01-first.mp3"), ""},
+      {"outside MP3 sections", "iSO", ".SFV", line("01-first.mp3"), ""},
+  };
+  context.dirPath = folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    context.sectionKind = c.sectionKind;
+    context.fileExt = c.fileExt;
+    EXPECT_EQ(race::findReleaseTrack(context, c.record), c.track.empty() ? "" : folder + c.track);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -770,7 +771,9 @@ TEST(BrenvikCompanionPrograms, TheCompletingRunStartsThemWithTheReleasesData) {
   }
 }
 
-TEST(BrenvikMp3Race, AnSfvCompletingTheReleaseGivesNoMp3Details) {
+// The SFV's check that completes the race gives the tags, the pre info file and Vantrel the genre, year
+// and bit rate of the release's tracks, as the check of the last track would.
+TEST(BrenvikMp3Race, AnSfvCompletingTheReleaseGivesTheMp3DetailsOfItsTracks) {
   struct Case {
     const char* name;
     bool preSection;
@@ -793,14 +796,15 @@ TEST(BrenvikMp3Race, AnSfvCompletingTheReleaseGivesNoMp3Details) {
     site.put(kAlbum, "00-demo_artist.sfv", kBob);
 
     EXPECT_EQ(site.tags(kAlbum),
-              std::vector<std::string>{"[DEMO] - ( " + testsite::tagSize(2 * track) + " - 2F - COMPLETE -  ) - [DEMO]"});
+              std::vector<std::string>{"[DEMO] - ( " + testsite::tagSize(2 * track) +
+                                       " - 2F - COMPLETE - ROCK 2026 - 192KBPS ) - [DEMO]"});
     EXPECT_FALSE(site.exists(kAlbumMarker));
     EXPECT_FALSE(site.exists(kAlbumRecord));
     EXPECT_EQ(testsite::waitForFile(site.path("vantrel.txt"), kCompanionWait),
-              "MP3|1|0|1|2|" + grouped(2 * track) + "|" + name + "|bob|Couriers|||\n");
+              "MP3|1|0|1|2|" + grouped(2 * track) + "|" + name + "|bob|Couriers|Rock|2026|192\n");
     if (c.preSection) {
       EXPECT_EQ(site.read("script/pre/" + name + ".pre"), "filesize=" + testsite::tagSize(2 * track) +
-                                                             "\r\nnbfilesup=2\r\ngenre=\r\nyear=\r\nbitrate=\r\n");
+                                                             "\r\nnbfilesup=2\r\ngenre=Rock\r\nyear=2026\r\nbitrate=192\r\n");
       EXPECT_FALSE(site.exists("sitebot/announce.txt"));
       continue;
     }
@@ -853,6 +857,156 @@ TEST(BrenvikMp3Race, AnSfvCheckedAfterItsTracksStillBringsThePlaylistAndTheSiteN
   EXPECT_EQ(site.read(playlist), "kept\r\n");
   EXPECT_EQ(site.read(siteNfo), stamped);
   EXPECT_EQ(site.tags(kAlbum).size(), 1u);
+}
+
+// --- MP3: one release whichever upload completes it -------------------------------------------------
+
+// One step of an MP3 release's uploads, all by alice at 100 KB/s: a track (1 to 3) or the SFV uploaded
+// and checked, the SFV put in place without a check (its event lost), or a SITE RECHECK of the SFV.
+enum class AlbumStep { kTrack1, kTrack2, kTrack3, kSfv, kSfvUnchecked, kSfvRecheck };
+
+const std::string kAlbumSfv = "00-demo_artist.sfv";
+
+// The rows of a server's control record in one order: the server finds a row by its name, and a row
+// stands where the entry was first given one, which follows the order of the uploads.
+std::string rowsInNameOrder(const std::string& record) {
+  std::vector<std::string> rows;
+  for (std::size_t start = 0, end; (end = record.find(kCrLf, start)) != std::string::npos; start = end + 2) {
+    rows.push_back(record.substr(start, end + 2 - start));
+  }
+  std::sort(rows.begin(), rows.end());
+  std::string sorted;
+  for (const std::string& row : rows) sorted += row;
+  return sorted;
+}
+
+// Everything a race leaves that users, the server and the bot see, by path below the site root: each
+// entry below the MP3 section (a folder as such, a file with its bytes: the tracks, the SFV, the
+// playlist, the .message, the placeholders, the tag folders, the incomplete marker and the server's
+// control records, their rows in name order, among them the release folder's row with its genre
+// group), the check folder's files (the upload record and the lists beside it) and the announce file.
+std::map<std::string, std::string> leftBehind(const RaceSite& site) {
+  std::map<std::string, std::string> left;
+  for (const char* top : {"ftp/mp3", "check"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.path(top))) {
+      const std::string relative = entry.path().string().substr(site.root().size());
+      if (entry.is_directory()) {
+        left[relative] = "(a folder)";
+      } else if (entry.path().filename() == platform::AclFileServerControl::kRecordName) {
+        left[relative] = rowsInNameOrder(site.read(relative));
+      } else {
+        left[relative] = site.read(relative);
+      }
+    }
+  }
+  left["sitebot/announce.txt"] = site.announced();
+  return left;
+}
+
+// Each difference of two whole releases, shown readably where the texts are short.
+void expectSameRelease(const std::map<std::string, std::string>& expected, const std::map<std::string, std::string>& left) {
+  std::map<std::string, std::string> all = expected;
+  all.insert(left.begin(), left.end());
+  for (const auto& [path, unused] : all) {
+    const auto wanted = expected.find(path), found = left.find(path);
+    if (wanted == expected.end() || found == left.end()) {
+      ADD_FAILURE() << path << (found == left.end() ? " is missing" : " is left besides");
+      continue;
+    }
+    if (wanted->second == found->second) continue;
+    constexpr std::size_t kShownLength = 4096;
+    if (wanted->second.size() > kShownLength || found->second.size() > kShownLength) {
+      ADD_FAILURE() << path << " differs";
+    } else {
+      EXPECT_EQ(readable(found->second), readable(wanted->second)) << path;
+    }
+  }
+}
+
+// Plays the steps on a new site of the sample settings, with tracks (and their SFV) as `source`
+// prepared them: tracks made on another site are the same bytes. The site NFO stays away, as its
+// stamp holds the time of its check.
+void playAlbum(RaceSite& site, const RaceSite& source, const std::vector<AlbumStep>& steps) {
+  site.setting("NFO", "AllowSiteNFO", "0");
+  for (const std::string& name : {RaceSite::trackName(1), RaceSite::trackName(2), RaceSite::trackName(3), kAlbumSfv}) {
+    site.write("work/" + name, source.read("work/" + name));
+  }
+  for (AlbumStep step : steps) {
+    switch (step) {
+      case AlbumStep::kTrack1:
+      case AlbumStep::kTrack2:
+      case AlbumStep::kTrack3:
+        site.put(kAlbum, RaceSite::trackName(static_cast<int>(step) - static_cast<int>(AlbumStep::kTrack1) + 1), kAlice);
+        break;
+      case AlbumStep::kSfv:
+        site.put(kAlbum, kAlbumSfv, kAlice);
+        break;
+      case AlbumStep::kSfvUnchecked:
+        site.write(kAlbum + kAlbumSfv, site.read("work/" + kAlbumSfv));
+        break;
+      case AlbumStep::kSfvRecheck:
+        // As Tolmar starts it: the event id marked "+sc", the speed 0.
+        site.run("Brenvik", {testsite::raidenLine(site.path(kAlbum + kAlbumSfv), kAlice.user, kAlice.group, "recheck+sc",
+                                                  "1:3", "0")});
+        break;
+    }
+  }
+}
+
+// Whichever upload's check completes an MP3 race (the last track, the SFV coming last, a SITE RECHECK
+// of an SFV whose upload went unchecked) the release is the same: the complete tag with the tracks'
+// genre, year and bit rate, the MUSIC head of the .message, the genre as the folder's group, the
+// records and the announce lines. An SFV sent again into the complete release changes nothing.
+TEST(BrenvikMp3Race, EveryOrderThatCompletesTheRaceLeavesOneRelease) {
+  struct Case {
+    const char* name;
+    std::vector<AlbumStep> steps;
+  };
+  using enum AlbumStep;
+  RaceSite source;
+  source.prepareTracks(3, kRockTags);
+  RaceSite lastTrack;
+  playAlbum(lastTrack, source, {kTrack1, kTrack2, kSfv, kTrack3});
+  const std::map<std::string, std::string> expected = leftBehind(lastTrack);
+  ASSERT_EQ(lastTrack.tags(kAlbum).size(), 1u);
+  ASSERT_NE(lastTrack.tags(kAlbum)[0].find(" - 3F - COMPLETE - ROCK 2026 - 192KBPS ) - "), std::string::npos)
+      << lastTrack.tags(kAlbum)[0];
+  ASSERT_EQ(platform::AclFileServerControl::entryOf(lastTrack.path(kAlbum.substr(0, kAlbum.size() - 1)))->group, "Rock");
+
+  const std::vector<Case> cases{
+      {"the SFV comes after every track", {kTrack1, kTrack2, kTrack3, kSfv}},
+      {"a SITE RECHECK of an SFV whose upload went unchecked", {kTrack1, kTrack2, kTrack3, kSfvUnchecked, kSfvRecheck}},
+      {"the SFV sent again into the complete release", {kTrack1, kTrack2, kSfv, kTrack3, kSfv}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceSite site;
+    playAlbum(site, source, c.steps);
+    expectSameRelease(expected, leftBehind(site));
+  }
+}
+
+// An SFV whose check counts tracks that waited for it tags the race, writes the .message and says the
+// race's UPDATE as the check of the first track does when the SFV came first: only the line that the
+// first track says of the missing SFV differs.
+TEST(BrenvikMp3Race, AnSfvCountingAWaitingTrackShowsTheTrackAsItsOwnCheckWould) {
+  using enum AlbumStep;
+  RaceSite source;
+  source.prepareTracks(3, kRockTags);
+  RaceSite sfvFirst;
+  playAlbum(sfvFirst, source, {kSfv, kTrack1});
+  std::map<std::string, std::string> expected = leftBehind(sfvFirst);
+  ASSERT_EQ(sfvFirst.tags(kAlbum).size(), 1u);
+  ASSERT_NE(sfvFirst.tags(kAlbum)[0].find(" - 1F oF 3F - 33% COMPLETE - ROCK 2026 - 192KBPS ) - "), std::string::npos)
+      << sfvFirst.tags(kAlbum)[0];
+  const std::string name = "Demo_Artist-Demo_Album-2026-GRP";
+  expected["sitebot/announce.txt"] = "DemoSite .:UPDATE:. " + sectionTag("MP3") + bold(name) + " [Expecting " + bold("??") +
+                                     "F, SFV is missing]  Uploaded by " + bold("alice") + "/Racers" + updateSpeed(true) +
+                                     kCrLf + expected["sitebot/announce.txt"];
+
+  RaceSite trackFirst;
+  playAlbum(trackFirst, source, {kTrack1, kSfv});
+  expectSameRelease(expected, leftBehind(trackFirst));
 }
 
 // --- MP3 genre as the release folder's group --------------------------------------------------------
