@@ -102,8 +102,8 @@ inline constexpr std::size_t kRecordFileField = 1;
 // below its section folder (day folder included) of the release folder they belong to, as the check
 // that began them wrote it. Two release folders can have one flat name ("Foo.Bar-GRP" and
 // "Foo.Bar/GRP"; "Movie-GRP-CD1" and "Movie-GRP/CD1"; "12-16Foo.v1-GRP" in a dated section's folder
-// and "12-15/Foo.v1-GRP"): the first to check an upload takes the flat name, and a folder whose flat
-// name another holds names its files by its own path (ReleaseFileNames), so no two share a record.
+// and "12-15/Foo.v1-GRP"): the first to race (make its files) takes the flat name, and a folder whose
+// flat name another holds names its files by its own path (ReleaseFileNames), so no two share a record.
 inline constexpr const char* kFolderMarkExtension = ".folder";
 // Ends the names of the files a folder names by its own path: no extension of a file named by a flat
 // name ends so, so no folder's flat name can give one of these names.
@@ -137,9 +137,10 @@ struct ReleaseFileNames {
 // another held the flat name). Records an earlier version left (no mark) are the flat name's.
 ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
                                       const std::string& folderPath);
-// The same for a check about to race in the folder: where no mark names a folder and the folder has no
-// files of its own path, the mark is made naming it, in one step (of two checks of two folders at once
-// only one makes it). A mark that cannot be made (a full disk) leaves the flat name's files as today.
+// The same for a check about to make the folder's files (it races; a check that only looks calls
+// findReleaseFileNames and leaves no mark): where no mark names a folder and the folder has no files of
+// its own path, the mark is made naming it, in one step (of two checks of two folders at once only one
+// makes it). A mark that cannot be made (a full disk) leaves the flat name's files as today.
 ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
                                        const std::string& folderPath);
 // Removes the mark when it names the folder: called once the folder's files have gone, never before,

@@ -155,7 +155,9 @@ std::string parseNFO(brenvik::RunContext& context, RaceState& state) {
   }
   block += std::string(kFramedBlankLine) + kCrLf;
 
-  // Replaced by one rename: a run reading the cache never sees half an excerpt.
+  // Replaced by one rename: a run reading the cache never sees half an excerpt. The cache is a file of
+  // the release's: the flat name is taken for it first.
+  brenvik::claimReleaseFiles(context);
   if (!platform::fs::replaceByRename(brenvik::nfoCachePath(context), block)) {
     brenvik::logError(context, "parseNFO", brenvik::kFileAccessError);
   }

@@ -206,7 +206,6 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
                     Engine engine) {
   const auto& config = context.config;
   const bool zip = engine == Engine::zip;
-  const std::string recordPath = brenvik::uploadRecordPath(context);
   state.zipEngine = zip;
   state.raceRan = true;
   state.expectedTotalText = zip ? brenvik::trimBlanks(state.diskTotal) : std::to_string(context.sfvCount);
@@ -232,11 +231,15 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
     brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::addMarkedLines(context); });
     if (sfvFile) {
       // The SFV itself is never a race file; without a record there is no race to count yet.
-      if (!fs::fileExists(recordPath)) return "||";
+      if (!fs::fileExists(brenvik::uploadRecordPath(context))) return "||";
       recordThisUpload = false;
     }
   }
 
+  // From here the race makes the release's files: the flat name is taken for its folder where no other
+  // folder holds it, before anything of the race reads them.
+  brenvik::claimReleaseFiles(context);
+  const std::string recordPath = brenvik::uploadRecordPath(context);
   if (zip) brenvik::runStep(context, "", [&] { state.linesAdded += brenvik::addMarkedLines(context); });
   if (recordThisUpload) recordUpload(context, state, engine, pause);
   if (zip) state.dizText = dizText(context);

@@ -737,10 +737,13 @@ TEST(BrenvikFullDisk, AnAnnounceListTheDiskCannotHoldLetsTheLineBeSaid) {
   sfvChecked(site);
   site.arrive("a.r00", "bob", "Crew");
   const std::string line = "bob|a.r00|1048576|Crew|100|1:3\r\n";
+  // The race's first check takes the flat name too: the mark naming the release folder.
+  const std::string mark = "Full.Disk-GRP";
   {
-    testsite::FullDiskStandIn full(line.size(), site.path("check/"));
+    testsite::FullDiskStandIn full(mark.size() + line.size(), site.path("check/"));
     checkInThisProcess(site, "a.r00", "1", "bob", "Crew");
   }
+  EXPECT_EQ(site.read("check/Full.Disk-GRP.folder"), mark);
   EXPECT_EQ(site.read(kRecord), line);
   EXPECT_EQ(site.read("check/Full.Disk-GRP.announced"), "");
   const std::string announced = site.announced();

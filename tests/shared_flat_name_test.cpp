@@ -144,6 +144,37 @@ TEST(SharedFlatName, NukeUnnukeAndWipeMoveOrTakeOnlyTheFoldersOwnRecord) {
   EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
 }
 
+// frank's folder races in the flat name's own record and marker, as it did before there were marks:
+// nothing of alice's folder of that flat name holds it.
+void expectRacesUnderTheFlatName(const FlatNameSite& site) {
+  site.sfvRelease("ftp/iso/Foo.Bar/GRP/", "f", 'p', "frank");
+  site.upload("ftp/iso/Foo.Bar/GRP/", "f.r00", "frank", "Movers");
+  EXPECT_TRUE(contains(site.read("check/Foo.Bar-GRP.crc"), "frank|f.r00|")) << site.lastReply();
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar/GRP");
+  EXPECT_TRUE(site.exists("ftp/iso/Foo.Bar-GRP.--INCOMPLETE"));
+  EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
+}
+
+// Only a run that makes the release's files takes its flat name: an SFV with nothing to count yet,
+// and an upload into a release already complete, leave the check folder as they found it.
+TEST(SharedFlatName, ARunThatMakesNoFileOfTheReleaseTakesNoFlatName) {
+  for (const bool complete : {false, true}) {
+    SCOPED_TRACE(complete ? "an upload into a complete release" : "an SFV alone");
+    FlatNameSite site;
+    const std::string release = "ftp/iso/Foo.Bar-GRP/";
+    site.sfvRelease(release, "v", 'a', "alice");
+    if (complete) {
+      site.upload(release, "v.r00", "bob", "Couriers");
+      site.upload(release, "v.r01", "carol", "Racers");
+      ASSERT_EQ(site.namesIn("check"), std::vector<std::string>{});
+      site.upload(release, "v.r00", "dave", "Couriers");
+      EXPECT_TRUE(contains(site.lastReply(), "   Release already complete... skipping race...\r\n")) << site.lastReply();
+    }
+    EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
+    expectRacesUnderTheFlatName(site);
+  }
+}
+
 // In a dated section, a folder beside the day folders is no release: Corvek refuses it, so that
 // "12-16Foo.v1-GRP" never races as the "Foo.v1-GRP" of another day; one made by a rename on the
 // server still races in its own record.

@@ -58,16 +58,35 @@ void computeReleaseNames(RunContext& context, int startPos) {
   const auto& names = context.releaseFileNames;
   if (names && (names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath)) {
     context.releaseFileNames.reset();
+    context.releaseFilesClaimed = false;
   }
 }
 
+namespace {
+
+// True when the names kept name the files of the run's release folder in its check folder.
+bool keptNamesFit(const RunContext& context) {
+  const auto& names = context.releaseFileNames;
+  return names && names->flatName == context.flatReleaseName && names->folderPath == context.releaseFolderPath &&
+         names->checkFolder == context.config.tempCheck;
+}
+
+}  // namespace
+
 const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
-  auto& names = context.releaseFileNames;
-  if (!names || names->flatName != context.flatReleaseName || names->folderPath != context.releaseFolderPath ||
-      names->checkFolder != context.config.tempCheck) {
-    names = platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  if (!keptNamesFit(context)) {
+    context.releaseFileNames =
+        platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+    context.releaseFilesClaimed = false;
   }
-  return *names;
+  return *context.releaseFileNames;
+}
+
+void claimReleaseFiles(RunContext& context) {
+  if (context.releaseFilesClaimed && keptNamesFit(context)) return;
+  context.releaseFileNames =
+      platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  context.releaseFilesClaimed = true;
 }
 
 std::string uploadRecordPath(const RunContext& context) { return releaseFileNames(context).file(platform::kRecordExtension); }

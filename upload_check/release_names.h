@@ -19,10 +19,15 @@ const SectionEntry& matchedSection(const RunContext& context);
 // flatReleaseName (releasePath with every "/" made "-") and releaseFolderPath.
 void computeReleaseNames(RunContext& context, int startPos);
 
-// The names of the release's files in tempCheck and of its incomplete marker: taken for the release
-// folder at the first call of a run (platform::claimReleaseFileNames: the flat name's, unless another
-// folder of that flat name holds it), and kept for the run.
+// The names of the release's files in tempCheck and of its incomplete marker: found for the release
+// folder at the first call of a run (platform::findReleaseFileNames: the flat name's, unless another
+// folder of that flat name holds it), and kept for the run. Finding them writes nothing.
 const platform::ReleaseFileNames& releaseFileNames(const RunContext& context);
+// A step about to make the release's files (a race, a waiting upload's line, the NFO excerpt cache)
+// calls this first: where no folder holds the flat name, the mark is made naming the release folder
+// (platform::claimReleaseFileNames), once in the run, and the names it gives stand for the rest of
+// it. Only such a run takes the flat name: one that only looks leaves another folder free to take it.
+void claimReleaseFiles(RunContext& context);
 
 // The release's upload record file, NFO excerpt cache, list of the announce lines said once per
 // race and mark of the lines the record could not take (unrecorded_lines.h), in tempCheck, named as

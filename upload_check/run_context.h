@@ -161,9 +161,11 @@ struct RunContext {
   // The release folder's path below its section folder, day folder included (computeReleaseNames):
   // what tells two folders of one flat name apart.
   std::string releaseFolderPath;
-  // The names of the release's files in tempCheck, taken by the first step that wants one of them
-  // (release_names.h releaseFileNames), and kept for the run.
+  // The names of the release's files in tempCheck, found by the first step that wants one of them
+  // (release_names.h releaseFileNames), and kept for the run; `releaseFilesClaimed` once a step about
+  // to make them has taken the flat name for the folder where none held it (claimReleaseFiles).
   mutable std::optional<platform::ReleaseFileNames> releaseFileNames;
+  mutable bool releaseFilesClaimed = false;
 
   // The SFV line parseSfvLine accepted last, and the release's count of SFV entries that race.
   std::string sfvEntryName, sfvEntryCrc;

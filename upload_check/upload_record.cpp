@@ -126,6 +126,8 @@ void reportNotRecorded(RunContext& context, const std::string& reason, const std
 void addUploadRecord(RunContext& context, WaitingUpload waiting) {
   if (context.config.noCRC.find(lowerCase(context.fileExt)) != std::string::npos) return;
   std::uint64_t size = platform::fs::fileSize(context.filePath + "-not_tested").value_or(0);
+  // The waiting upload's line is a file of the release's: the flat name is taken before it is read.
+  claimReleaseFiles(context);
   std::string path = uploadRecordPath(context);
   // Only where the record names the file already are its lines looked at one by one.
   bool replacing = false;
