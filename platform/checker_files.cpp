@@ -186,9 +186,10 @@ ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std
 }
 
 void releaseFlatName(const ReleaseFileNames& names) {
-  if (!names.checkFolder.empty() && names.holdsFlatName && markHolder(names) == MarkHolder::kThisFolder) {
-    fs::removeFile(names.folderMark());
-  }
+  if (names.checkFolder.empty() || !names.holdsFlatName) return;
+  const std::vector<std::string> files = names.files();
+  if (std::any_of(files.begin(), files.end(), [](const std::string& file) { return fs::entryExists(file); })) return;
+  if (markHolder(names) == MarkHolder::kThisFolder) fs::removeFile(names.folderMark());
 }
 
 std::optional<bool> sectionEntryFlag(const std::string& text) {
@@ -635,9 +636,24 @@ std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, cons
         left.push_back(oldFiles[index]);
       }
     }
-    if (moving && std::none_of(oldFiles.begin(), oldFiles.end(), there)) releaseFlatName(*oldNames);
+    // The old path holds its flat name no longer once none of its files is left there; a mark of a
+    // check that made no file after all goes so too.
+    releaseFlatName(*oldNames);
   }
   return left;
+}
+
+void CheckerFiles::removeFilesLeftBehind(const std::string& from, const std::string& to,
+                                         const std::vector<std::string>& left) const {
+  for (const std::string& file : left) fs::removeFile(file);
+  if (left.empty()) return;
+  std::vector<std::string> folders{from};
+  for (const std::string& name : fs::listFolders(to).value_or(std::vector<std::string>{})) {
+    folders.push_back(withTrailingSlash(from) + name);
+  }
+  for (const std::string& folder : folders) {
+    if (auto names = fileNamesOf(folder); names && !filesOf(*names).empty()) releaseFlatName(*names);
+  }
 }
 
 bool preInfoFull(const std::string& path) { return fs::fileSize(path).value_or(0) >= kPreInfoLimit; }

@@ -104,6 +104,7 @@ inline constexpr std::size_t kRecordFileField = 1;
 // "Foo.Bar/GRP"; "Movie-GRP-CD1" and "Movie-GRP/CD1"; "12-16Foo.v1-GRP" in a dated section's folder
 // and "12-15/Foo.v1-GRP"): the first to race (make its files) takes the flat name, and a folder whose
 // flat name another holds names its files by its own path (ReleaseFileNames), so no two share a record.
+// The mark lives as long as the folder's files: it goes, or follows a NUKE or UNNUKE, with them.
 inline constexpr const char* kFolderMarkExtension = ".folder";
 // Ends the names of the files a folder names by its own path: no extension of a file named by a flat
 // name ends so, so no folder's flat name can give one of these names.
@@ -143,8 +144,8 @@ ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std:
 // makes it). A mark that cannot be made (a full disk) leaves the flat name's files as today.
 ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
                                        const std::string& folderPath);
-// Removes the mark when it names the folder: called once the folder's files have gone, never before,
-// so that no other folder takes the flat name while one of them is there.
+// Removes the mark when it names the folder and none of the folder's files is left: called wherever
+// the folder's files go, it never lets another folder take the flat name while one of them is there.
 void releaseFlatName(const ReleaseFileNames& names);
 
 // The marker suffix as the checker uses it: the default when none is set; a marker file's suffix gets
@@ -258,7 +259,13 @@ class CheckerFiles {
   // finds the release gone under its old name finds no record of it there to remove. Gives the files
   // that could not take their new names (one the name limit leaves no room for): they are still under
   // the old ones.
+  // The mark by which an old path held its flat name goes once none of its files is left under the old
+  // names (the files that moved take the new path's names, its flat name where no other folder holds it).
   std::vector<std::string> moveFilesOf(const std::string& from, const std::string& to) const;
+  // After the rename of `from` to `to` that moveFilesOf prepared: removes the files it gave as left
+  // under the old names (a new release of an old name must not count on them), and with them the
+  // marks by which the old paths held their flat names.
+  void removeFilesLeftBehind(const std::string& from, const std::string& to, const std::vector<std::string>& left) const;
 
  private:
   struct Section {

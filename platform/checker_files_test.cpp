@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -407,6 +409,66 @@ TEST(CheckerFiles, TwoFoldersOfOneFlatNameNeverShareTheirFiles) {
   EXPECT_FALSE(platform::findReleaseFileNames(check, "Old-GRP", "Old/GRP").holdsFlatName);
   // Without a check folder nothing is claimed.
   EXPECT_TRUE(platform::claimReleaseFileNames("", "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The mark lives as long as the folder's files: it stays while one is left (a mark of moving files
+// whose record change is still to come), goes with the last, follows them through a rename, and goes
+// where the renamed folder has none (a check took the flat name and then made no file).
+TEST(CheckerFiles, TheMarkOfAFlatNameGoesWithTheLastOfTheFoldersFiles) {
+  testsite::TemporaryFolder site;
+  site.write("Brenvik.ini", testsite::iniText({{"SCRIPT", {{"tempCheck", site.path("check")}}},
+                                               {"ISO", {{"nbisoPath", "1"}, {"isoPath1", site.path("iso") + "|ISO|0"}}}}));
+  auto checker = platform::CheckerFiles::read(site.path("Brenvik.ini"));
+  ASSERT_TRUE(checker.has_value());
+  const std::string check = site.path("check/");
+  site.makeFolder("check");
+  site.makeFolder("iso/Rel-GRP");
+  const std::vector<std::string> none;
+
+  const platform::ReleaseFileNames names = platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  site.write("check/Rel-GRP.moving", "/1:2:3:4/a.r00-not_tested/a.r00/a.r00-bad\r\n");
+  platform::releaseFlatName(names);
+  EXPECT_EQ(site.read("check/Rel-GRP.folder"), "Rel-GRP");
+  std::filesystem::remove(site.path("check/Rel-GRP.moving"));
+  platform::releaseFlatName(names);
+  EXPECT_EQ(namesIn(site.path("check")), none);
+
+  // Through a NUKE and back: the mark follows the record.
+  platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  site.write("check/Rel-GRP.crc", "bob|a.r00|1|Crew\r\n");
+  checker->moveFilesOf(site.path("iso/Rel-GRP"), site.path("iso/[NUKED]-Rel-GRP-[NUKED]"));
+  EXPECT_EQ(namesIn(site.path("check")),
+            (std::vector<std::string>{"[NUKED]-Rel-GRP-[NUKED].crc", "[NUKED]-Rel-GRP-[NUKED].folder"}));
+  EXPECT_EQ(site.read("check/[NUKED]-Rel-GRP-[NUKED].folder"), "[NUKED]-Rel-GRP-[NUKED]");
+  checker->moveFilesOf(site.path("iso/[NUKED]-Rel-GRP-[NUKED]"), site.path("iso/Rel-GRP"));
+  EXPECT_EQ(namesIn(site.path("check")), (std::vector<std::string>{"Rel-GRP.crc", "Rel-GRP.folder"}));
+
+  // A mark with no file of its folder goes with the rename; none is made for the new path.
+  std::filesystem::remove(site.path("check/Rel-GRP.crc"));
+  checker->moveFilesOf(site.path("iso/Rel-GRP"), site.path("iso/[NUKED]-Rel-GRP-[NUKED]"));
+  EXPECT_EQ(namesIn(site.path("check")), none);
+
+  // A file that could not follow the rename keeps the mark until it is removed, then both go.
+  platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  site.write("check/Rel-GRP.crc", "bob|a.r00|1|Crew\r\n");
+  site.write("check/Rel-GRP.nfo", "excerpt");
+  site.write("check/New-GRP.nfo/in the way", "");
+  const std::vector<std::string> left = checker->moveFilesOf(site.path("iso/Rel-GRP"), site.path("iso/New-GRP"));
+  EXPECT_EQ(left, std::vector<std::string>{site.path("check/Rel-GRP.nfo")});
+  EXPECT_EQ(site.read("check/Rel-GRP.folder"), "Rel-GRP");
+  std::filesystem::rename(site.path("iso/Rel-GRP"), site.path("iso/New-GRP"));
+  checker->removeFilesLeftBehind(site.path("iso/Rel-GRP"), site.path("iso/New-GRP"), left);
+  EXPECT_EQ(namesIn(site.path("check")),
+            (std::vector<std::string>{"New-GRP.crc", "New-GRP.folder", "New-GRP.nfo"}));
+  EXPECT_EQ(site.read("check/New-GRP.folder"), "New-GRP");
 }
 
 TEST(CheckerFiles, OnlyDayFoldersLieRightBelowADatedSection) {

@@ -69,7 +69,14 @@ void settleRowsOfMovedFiles(brenvik::RunContext& context) {
   // Found, not claimed: a run that only looks makes no mark of the flat name's holder.
   const platform::ReleaseFileNames names =
       platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-  platform::settleMovedRows(*server, context.dirPath, names.file(platform::kMovingExtension));
+  const std::string moving = names.file(platform::kMovingExtension);
+  const bool marked = platform::fs::entryExists(moving);
+  // The mark of moving files may have been the last of the folder's files (a completed race whose
+  // changes of the record failed): the flat name goes with it. Not in a run that has taken the flat
+  // name to make the files it is about to make.
+  if (platform::settleMovedRows(*server, context.dirPath, moving) && marked && !context.releaseFilesClaimed) {
+    platform::releaseFlatName(names);
+  }
 }
 
 // The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder

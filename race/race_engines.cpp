@@ -3,6 +3,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
 #include "race/nfo_excerpt.h"
@@ -295,8 +296,16 @@ void removeCompletedRaceFiles(brenvik::RunContext& context) {
   fs::removeFile(brenvik::uploadRecordPath(context));
   fs::removeFile(brenvik::nfoCachePath(context));
   fs::removeFile(brenvik::announcedListPath(context));
-  // Last, once the files have gone: another folder of the flat name may take it now.
-  platform::releaseFlatName(brenvik::releaseFileNames(context));
+  // Last, once the files have gone: another folder of the flat name may take it now. A mark of moving
+  // files (this run's SFV check moved waiting files) goes only once the server's record holds the run's
+  // changes of the folder, and the flat name after it; where they fail, both stay for the next run.
+  const platform::ReleaseFileNames names = brenvik::releaseFileNames(context);
+  platform::ServerControl* server = context.services.serverControl;
+  if (server && fs::entryExists(names.file(platform::kMovingExtension))) {
+    server->whenRecorded(context.dirPath, [names] { platform::releaseFlatName(names); });
+  } else {
+    platform::releaseFlatName(names);
+  }
 }
 
 std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string&, std::int16_t startPos,

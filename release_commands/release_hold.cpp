@@ -27,7 +27,7 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
   // What could not follow the release must not stay under a name it no longer has: a new release of
   // that name would count on its record and keep quiet what its race said. A SITE RECHECK of the
   // release's files counts them again.
-  for (const std::string& file : left) platform::fs::removeFile(file);
+  if (checker) checker->removeFilesLeftBehind(from, to, left);
   if (run.services.serverControl) run.services.serverControl->movePath(from, to);
   for (const std::string& marker : markers) checker->removeIncompleteMarker(marker, run.services.serverControl);
   return true;

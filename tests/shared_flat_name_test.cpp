@@ -3,7 +3,9 @@
 // each folder's own record and marker only.
 #include "tests/support/brenvik_site.h"
 #include "tests/support/hook_site.h"
+#include "tests/support/kill_points.h"
 #include "tests/support/sfv_files.h"
+#include "tests/support/temporary_folder.h"
 
 #include "platform/text_helpers.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,14 @@ namespace {
 class FlatNameSite : public testsite::CheckingHookSite {
  public:
 
-  // An SFV of two volumes `<stem>.r00` and `<stem>.r01` (their bytes kept in work/) at `folder`.
-  void sfvRelease(const std::string& folder, const std::string& stem, char fill, const std::string& user) const {
+  // Two volumes `<stem>.r00` and `<stem>.r01` and their SFV `<stem>.sfv`, kept in work/.
+  void sfvFiles(const std::string& stem, char fill) const {
     for (const char* volume : {".r00", ".r01"}) write("work/" + stem + volume, std::string(4096, fill++));
     testsite::makeSfv(path("work/" + stem + ".sfv"), {path("work/" + stem + ".r00"), path("work/" + stem + ".r01")});
+  }
+  // The SFV of sfvFiles uploaded at `folder`.
+  void sfvRelease(const std::string& folder, const std::string& stem, char fill, const std::string& user) const {
+    sfvFiles(stem, fill);
     upload(folder, stem + ".sfv", user, "Racers");
   }
   // The prepared file work/<name> uploaded into `folder` and checked.
@@ -173,6 +180,120 @@ TEST(SharedFlatName, ARunThatMakesNoFileOfTheReleaseTakesNoFlatName) {
     EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
     expectRacesUnderTheFlatName(site);
   }
+}
+
+// The mark goes with the release's files: a release that held only its SFV, nuked and then wiped or
+// deleted, or wiped or deleted as it stands, leaves nothing in the check folder.
+TEST(SharedFlatName, NoMarkOutlivesTheFilesOfARemovedRelease) {
+  struct Removal {
+    const char* name;
+    bool nuked;
+    std::function<void(const FlatNameSite&)> remove;
+  };
+  const std::vector<Removal> removals = {
+      {"WIPENUKES", true, [](const FlatNameSite& site) { site.siteCommand("WIPENUKES", site.nuker); }},
+      {"WIPE of the nuked folder", true,
+       [](const FlatNameSite& site) { site.siteCommand("WIPE [NUKED]-Foo.Bar-GRP-[NUKED]", site.nuker); }},
+      {"the nuked folder deleted", true,
+       [](const FlatNameSite& site) { site.deleteFolder("ftp/iso/[NUKED]-Foo.Bar-GRP-[NUKED]"); }},
+      {"WIPE", false, [](const FlatNameSite& site) { site.siteCommand("WIPE Foo.Bar-GRP", site.nuker); }},
+      {"deleted", false, [](const FlatNameSite& site) { site.deleteFolder("ftp/iso/Foo.Bar-GRP"); }},
+  };
+  for (const Removal& removal : removals) {
+    SCOPED_TRACE(removal.name);
+    FlatNameSite site;
+    site.sfvRelease("ftp/iso/Foo.Bar-GRP/", "v", 'a', "alice");
+    if (removal.nuked) {
+      const std::string reply = site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
+      ASSERT_TRUE(contains(reply, "Nuke")) << reply;
+      ASSERT_TRUE(site.exists("ftp/iso/[NUKED]-Foo.Bar-GRP-[NUKED]"));
+    }
+    removal.remove(site);
+    EXPECT_FALSE(site.exists("ftp/iso/Foo.Bar-GRP"));
+    EXPECT_FALSE(site.exists("ftp/iso/[NUKED]-Foo.Bar-GRP-[NUKED]"));
+    EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
+    expectRacesUnderTheFlatName(site);
+  }
+}
+
+// Volumes that waited for their SFV: the SFV's check tests them and completes the race, and the mark
+// goes with the last of the release's files, the mark of the waiting files it moved (which goes once
+// the server's record says where they went).
+TEST(SharedFlatName, ARaceCompletedByItsSfvLeavesNoMark) {
+  FlatNameSite site;
+  const std::string release = "ftp/iso/Foo.Bar-GRP/";
+  site.sfvFiles("v", 'a');
+  site.upload(release, "v.r00", "bob", "Couriers");
+  site.upload(release, "v.r01", "carol", "Racers");
+  ASSERT_TRUE(site.exists(release + "v.r01-not_tested"));
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  site.upload(release, "v.sfv", "alice", "Racers");
+  EXPECT_EQ(site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE").size(), 1u) << site.lastReply();
+  EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
+  expectRacesUnderTheFlatName(site);
+}
+
+// The SFV's check that completes the race killed before the server's record takes the moves of the
+// files that waited: their mark stays, and the flat name's mark with it, until the release's next run
+// (here a check that races nothing) settles their rows and both go.
+TEST(SharedFlatName, AMarkOfMovingFilesAKilledCheckLeftKeepsTheFlatNameUntilItGoes) {
+  const std::string release = "ftp/iso/Foo.Bar-GRP/";
+  const auto prepared = [&](const FlatNameSite& site) {
+    site.sfvFiles("v", 'a');
+    site.upload(release, "v.r00", "bob", "Couriers");
+    site.upload(release, "v.r01", "carol", "Racers");
+    site.write(release + "v.sfv", site.read("work/v.sfv"));
+    testsite::recordUploader(site, release + "v.sfv", "alice", "Racers");
+  };
+  const auto sfvCheck = [&](const FlatNameSite& site) {
+    testsite::checkInThisProcess(site, testsite::raidenLine(site.path(release + "v.sfv"), "alice", "Racers", "9"));
+  };
+  std::vector<std::string> points;
+  {
+    FlatNameSite probe;
+    prepared(probe);
+    testsite::WorkingFolder here(probe.path("work"));
+    points = testsite::killPointsPassed([&] { sfvCheck(probe); });
+  }
+  // The last making of the record's changes: the race has completed by then.
+  const auto last = std::find(points.rbegin(), points.rend(), "control record changes gathered");
+  ASSERT_NE(last, points.rend());
+  FlatNameSite site;
+  prepared(site);
+  ASSERT_TRUE(testsite::runKilledAt(points.size() - 1 - static_cast<std::size_t>(last - points.rbegin()), site.path("work"),
+                                    [&] { sfvCheck(site); }));
+  EXPECT_EQ(site.namesIn("check"), (std::vector<std::string>{"Foo.Bar-GRP.folder", "Foo.Bar-GRP.moving"}));
+  EXPECT_EQ(site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE").size(), 1u);
+
+  // A volume the SFV does not list: its check races nothing, and settles the rows on its way.
+  site.write("work/x.r02", std::string(4096, 'x'));
+  site.upload(release, "x.r02", "dave", "Couriers");
+  EXPECT_EQ(testsite::recordOwner(site, release + "v.r00"), "bob/Couriers");
+  EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
+  expectRacesUnderTheFlatName(site);
+}
+
+// A NUKE and an UNNUKE take the mark along with the race's files, and the nuked folder's wipe takes
+// both: nothing of the release holds its flat name meanwhile or after.
+TEST(SharedFlatName, TheMarkFollowsTheRaceThroughNukeUnnukeAndWipe) {
+  FlatNameSite site;
+  site.sfvRelease("ftp/iso/Foo.Bar-GRP/", "v", 'a', "alice");
+  site.upload("ftp/iso/Foo.Bar-GRP/", "v.r00", "bob", "Couriers");
+  const std::string record = site.read("check/Foo.Bar-GRP.crc");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+
+  site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
+  EXPECT_EQ(site.read("check/[NUKED]-Foo.Bar-GRP-[NUKED].crc"), record);
+  EXPECT_EQ(site.read("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"), "[NUKED]-Foo.Bar-GRP-[NUKED]");
+  EXPECT_FALSE(site.exists("check/Foo.Bar-GRP.folder"));
+  site.siteCommand("UNNUKE Foo.Bar-GRP sorry", site.nuker);
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.crc"), record);
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_FALSE(site.exists("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"));
+  site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
+  site.siteCommand("WIPENUKES", site.nuker);
+  EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
+  expectRacesUnderTheFlatName(site);
 }
 
 // In a dated section, a folder beside the day folders is no release: Corvek refuses it, so that
