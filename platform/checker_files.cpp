@@ -127,10 +127,14 @@ MarkHolder markHolder(const ReleaseFileNames& names) {
   return fs::entryExists(mark) ? MarkHolder::kAnother : MarkHolder::kNone;
 }
 
-// Makes the mark with the text in one step: written in full under a name of its own, then linked to
-// the mark's name, which fails when anything has that name already.
-bool placeMark(const std::string& mark, const std::string& text) {
-  const std::string written = mark + ".new" + std::to_string(::getpid());
+// Makes the mark of `names` with the text in one step: written in full under a name of its own, then
+// linked to the mark's name, which fails when anything has that name already. The name written is the
+// flat name's with an extension of its own, fitted as the mark's name is: a flat name long enough that
+// the mark's name only just fits still gets its mark.
+bool placeMark(const ReleaseFileNames& names, const std::string& text) {
+  const std::string mark = names.folderMark();
+  const std::string written =
+      names.checkFolder + checkerFileName(names.flatName, kFolderMarkExtension + (".new" + std::to_string(::getpid())));
   ::unlink(written.c_str());  // left by a run of this number that was killed
   if (!fs::createExclusive(written, text)) return false;
   const bool placed = ::link(written.c_str(), mark.c_str()) == 0;
@@ -152,7 +156,12 @@ std::vector<std::string> ReleaseFileNames::files() const {
 
 std::string ReleaseFileNames::folderMark() const { return checkFolder + checkerFileName(flatName, kFolderMarkExtension); }
 
-std::string ReleaseFileNames::markerName() const { return holdsFlatName ? flatName : flatName + digestText(folderPath); }
+std::string ReleaseFileNames::markerName(std::size_t room) const {
+  if (holdsFlatName) return flatName;
+  const std::string digest = digestText(folderPath);
+  if (flatName.size() + digest.size() <= room) return flatName + digest;
+  return cutAtCharacterBoundary(flatName, room > digest.size() ? room - digest.size() : 0) + digest;
+}
 
 ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
                                       const std::string& folderPath) {
@@ -180,7 +189,7 @@ ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std
                                        const std::string& folderPath) {
   ReleaseFileNames names = findReleaseFileNames(checkFolder, flatName, folderPath);
   if (checkFolder.empty() || !names.holdsFlatName || markHolder(names) != MarkHolder::kNone) return names;
-  if (placeMark(names.folderMark(), folderPath)) return names;
+  if (placeMark(names, folderPath)) return names;
   // Another check made it meanwhile (for this folder or another), or none can be made.
   return findReleaseFileNames(checkFolder, flatName, folderPath);
 }
@@ -202,6 +211,11 @@ std::optional<bool> sectionEntryFlag(const std::string& text) {
 std::string incompleteMarkerPath(const std::string& root, const std::string& prefix, const std::string& flatName,
                                  const std::string& suffix) {
   return root + prefix + flatName + suffix;
+}
+
+std::size_t markerNameRoom(const std::string& prefix, const std::string& suffix) {
+  const std::size_t taken = prefix.size() + suffix.size();
+  return fs::kNameLimit > taken ? fs::kNameLimit - taken : 0;
 }
 
 namespace {
@@ -342,7 +356,8 @@ std::optional<std::string> CheckerFiles::incompleteMarkerOf(const std::string& f
   // As the checker roots it: the section as configured, or the folder's own path up to the release.
   const std::string root =
       place->section->markerInConfiguredFolder ? place->section->folder : place->path.substr(0, place->start);
-  return incompleteMarkerPath(root, markerPrefix_, names->markerName(), markerSuffix_);
+  return incompleteMarkerPath(root, markerPrefix_, names->markerName(markerNameRoom(markerPrefix_, markerSuffix_)),
+                              markerSuffix_);
 }
 
 std::vector<std::string> CheckerFiles::incompleteMarkersOf(const std::string& folder) const {

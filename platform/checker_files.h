@@ -130,8 +130,10 @@ struct ReleaseFileNames {
   // The mark that tells whose the files named by the flat name are.
   std::string folderMark() const;
   // What the incomplete marker is named by: the flat name, or for a folder that does not hold it the
-  // flat name followed by "~" and 16 hex digits of a digest of its path.
-  std::string markerName() const;
+  // flat name followed by "~" and 16 hex digits of a digest of its path, the flat name cut on a
+  // character boundary where that would pass `room` bytes (markerNameRoom: the marker's prefix and
+  // suffix still fit a file name).
+  std::string markerName(std::size_t room = fs::kNameLimit) const;
 };
 // The names of a release folder's files as they stand: the flat name's, unless the mark names another
 // folder, or none does and files of the folder's own path are there (it raced under them while
@@ -183,6 +185,8 @@ std::optional<bool> sectionEntryFlag(const std::string& text);
 // section folder), named by the prefix, the flat release name and the suffix.
 std::string incompleteMarkerPath(const std::string& root, const std::string& prefix, const std::string& flatName,
                                  const std::string& suffix);
+// The bytes a marker's name (ReleaseFileNames::markerName) may take beside the prefix and suffix.
+std::size_t markerNameRoom(const std::string& prefix, const std::string& suffix);
 
 // Removes the incomplete marker at `path` only when it is what the upload checker makes: an empty
 // folder or an empty file (never a link, never anything holding data). True when it was removed.

@@ -471,6 +471,37 @@ TEST(CheckerFiles, TheMarkOfAFlatNameGoesWithTheLastOfTheFoldersFiles) {
   EXPECT_EQ(site.read("check/New-GRP.folder"), "New-GRP");
 }
 
+// A flat name as long as the mark's name allows (245 bytes with ".folder", 252): the mark is made (the
+// name it is written under first fits too), and the other folder's marker name, with its digest, still
+// fits a name beside the marker's prefix and suffix.
+TEST(CheckerFiles, ALongFlatNameIsHeldAndItsOtherFoldersMarkerFits) {
+  testsite::TemporaryFolder site;
+  site.makeFolder("check");
+  const std::string check = site.path("check/");
+  const std::string stem(241, 'L');
+  const std::string flat = stem + "-GRP";
+  EXPECT_TRUE(platform::claimReleaseFileNames(check, flat, flat).holdsFlatName);
+  EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
+  EXPECT_EQ(namesIn(site.path("check")), std::vector<std::string>{flat + ".folder"});
+  const platform::ReleaseFileNames other = platform::claimReleaseFileNames(check, flat, stem + "/GRP");
+  EXPECT_FALSE(other.holdsFlatName);
+  EXPECT_EQ(other.file(platform::kRecordExtension), check + stem + "%2FGRP.crc#");
+
+  const std::size_t room = platform::markerNameRoom("_", ".--INCOMPLETE");
+  EXPECT_EQ(room, 255u - 14u);
+  const std::string marker = other.markerName(room);
+  EXPECT_EQ(marker.size(), room);
+  EXPECT_EQ(marker.substr(0, room - 17), flat.substr(0, room - 17));
+  const std::string whole = other.markerName(1000);
+  EXPECT_EQ(whole.substr(0, flat.size() + 1), flat + "~");
+  EXPECT_EQ(marker.substr(room - 17), whole.substr(flat.size()));
+  // A name that fits keeps the whole flat name.
+  platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP");
+  const platform::ReleaseFileNames shortOther = platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP");
+  ASSERT_FALSE(shortOther.holdsFlatName);
+  EXPECT_EQ(shortOther.markerName(room), shortOther.markerName());
+}
+
 TEST(CheckerFiles, OnlyDayFoldersLieRightBelowADatedSection) {
   testsite::TemporaryFolder folder;
   folder.write("Brenvik.ini",

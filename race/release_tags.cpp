@@ -292,8 +292,10 @@ std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind
     case ReleaseKind::Iso: root = brenvik::matchedSection(context).sectionFolder; break;
     case ReleaseKind::Mp3: root = context.dirPath.substr(0, static_cast<std::size_t>(std::max(context.mp3Start, 0))); break;
   }
-  return platform::incompleteMarkerPath(root, context.config.incompleteTagPrefix,
-                                       brenvik::releaseFileNames(context).markerName(), context.config.incompleteTagSufix);
+  const std::string& prefix = context.config.incompleteTagPrefix;
+  const std::string& suffix = context.config.incompleteTagSufix;
+  return platform::incompleteMarkerPath(
+      root, prefix, brenvik::releaseFileNames(context).markerName(platform::markerNameRoom(prefix, suffix)), suffix);
 }
 
 void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome) {

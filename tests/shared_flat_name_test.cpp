@@ -296,6 +296,27 @@ TEST(SharedFlatName, TheMarkFollowsTheRaceThroughNukeUnnukeAndWipe) {
   expectRacesUnderTheFlatName(site);
 }
 
+// A flat name as long as a file name allows with the mark's extension: the mark is made all the same
+// (its temporary name fits too), so the two folders of that name race in records of their own.
+TEST(SharedFlatName, FoldersOfALongFlatNameRaceInTheirOwnRecords) {
+  FlatNameSite site;
+  const std::string stem(241, 'L');
+  const std::string flat = stem + "-GRP";
+  ASSERT_EQ(flat.size(), 245u);
+  site.sfvRelease("ftp/iso/" + flat + "/", "v", 'a', "alice");
+  site.upload("ftp/iso/" + flat + "/", "v.r00", "bob", "Couriers");
+  EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
+  site.sfvRelease("ftp/iso/" + stem + "/GRP/", "f", 'p', "frank");
+  site.upload("ftp/iso/" + stem + "/GRP/", "f.r00", "frank", "Movers");
+  const std::string record = site.read("check/" + flat + ".crc");
+  EXPECT_TRUE(contains(record, "bob|v.r00|")) << record;
+  EXPECT_FALSE(contains(record, "frank")) << record;
+  EXPECT_TRUE(contains(site.read("check/" + stem + "%2FGRP.crc#"), "frank|f.r00|"));
+  EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
+  // No temporary of the mark is left.
+  for (const std::string& name : site.namesIn("check")) EXPECT_FALSE(contains(name, ".new")) << name;
+}
+
 // In a dated section, a folder beside the day folders is no release: Corvek refuses it, so that
 // "12-16Foo.v1-GRP" never races as the "Foo.v1-GRP" of another day; one made by a rename on the
 // server still races in its own record.
