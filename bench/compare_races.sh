@@ -15,8 +15,11 @@
 # of the sections and the check folder: its kind, permission bits, owner and group, size, the bytes of
 # each file (of a ZIP volume, which holds the time the site NFO was added, its members), and whether
 # the step set its modification time; and the bytes of every control record, the announce lines and
-# the replies. Only what the clock decides is normalised (a check's duration, times of day). Prints
-# the first differences and exits 1, or says that the builds agree.
+# the replies. Only what the clock decides is normalised (a check's duration, times of day). The marks
+# by which a release folder holds its flat name (check/*.folder) are set apart: a build before them
+# writes none, and a later one may take the name at another step (only once a check makes the
+# release's files); everything else is compared byte for byte, and the marks are listed apart for
+# each build. Prints the first differences and exits 1, or says that the builds agree.
 set -euo pipefail
 export LC_ALL=C
 
@@ -95,7 +98,9 @@ send() {  # payload in work/, release folder, user, group
   cp "$work/$1" "$path"
   own "$path" "$3" "$4"
   event=$((event + 1))
-  (cd "$site" && bin/Brenvik "\"$path\"|\"$2\"|\"${extension^^}\"|\"$1\"|\"$3\"|\"$4\"|\"850\"|\"$event\"|\"1:3\"") > /dev/null 2>&1 || true
+  # The site NFO a check adds to a ZIP volume holds the time of its adding: stored rather than
+  # deflated (zip's ZIPOPT), it takes the same room at any time, and so does the volume the race counts.
+  (cd "$site" && ZIPOPT=-0 bin/Brenvik "\"$path\"|\"$2\"|\"${extension^^}\"|\"$1\"|\"$3\"|\"$4\"|\"850\"|\"$event\"|\"1:3\"") > /dev/null 2>&1 || true
 }
 
 # What the sections and the check folder hold, and what the step set (modification time after the
@@ -105,7 +110,9 @@ snapshot() {  # step name, stamp file
   (cd "$site" && find ftp check -mindepth 1 | sort) | while read -r entry; do
     local path="$site$entry" changed=-
     [[ $path -nt $2 ]] && changed=set
-    if [[ -d $path ]]; then
+    if [[ $entry == check/*.folder ]]; then  # a mark of a flat name, set apart from the comparison
+      printf '%s %s %s %s %s\n' "$mark_line" "$entry" "$(stat -c '%a %u:%g' "$path")" "$changed" "$(sed -n l "$path")"
+    elif [[ -d $path ]]; then
       printf '%s dir %s %s\n' "$entry" "$(stat -c '%a %u:%g' "$path")" "$changed"
     elif [[ ${entry##*/} == .message || ${entry##*/} == demosite.nfo ]]; then  # its text, which the clock may have a word in
       printf '%s file %s %s\n' "$entry" "$(stat -c '%a %u:%g' "$path")" "$changed"
@@ -125,6 +132,9 @@ snapshot() {  # step name, stamp file
     sed -n l "$site$reply"
   done
 }
+# Begins each line of a mark of a flat name in the snapshots. No other line begins with a TAB: an
+# entry's line begins with its path, and every text is shown through sed's l, which writes it \t.
+mark_line=$'\tmark'
 normalise() {
   site_relative "$site" | sed -E \
     -e 's/Checks completed in [0-9]+(\.[0-9]+)?s/Checks completed in <duration>/g' \
@@ -171,7 +181,10 @@ for as_folder in 0 1; do
   kind=$([[ $as_folder == 1 ]] && echo folder || echo file)
   for index in 0 1; do
     event=100
-    races "${builds[$index]}" "$as_folder" | normalise > "$temp/left.$index"
+    races "${builds[$index]}" "$as_folder" | normalise > "$temp/snapshots.$index"
+    grep -v "^$mark_line " "$temp/snapshots.$index" > "$temp/left.$index" || true
+    # The marks apart, each under its step.
+    grep -E "^(== |$mark_line )" "$temp/snapshots.$index" | sed "s/^$mark_line //" > "$temp/marks.$index" || true
   done
   if ! diff -u "$temp/left.0" "$temp/left.1" > "$temp/difference"; then
     echo "The races with the marker as a $kind leave different things (- ${builds[0]}, + ${builds[1]}):"
@@ -179,4 +192,13 @@ for as_folder in 0 1; do
     exit 1
   fi
   echo "The races with the marker as a $kind leave the same with both builds ($(grep -c '^== ' "$temp/left.0") steps compared)."
+  # What each build left of the marks, told only: each mark, how many steps it stood after, the first and the last.
+  for index in 0 1; do
+    echo "  Marks of flat names (not compared) with ${builds[$index]}:"
+    awk '/^== / { step = substr($0, 4); next }
+         { if (!($1 in count)) { order[++marks] = $1; first[$1] = step }; count[$1]++; last[$1] = step }
+         END { if (!marks) print "    none"
+               for (n = 1; n <= marks; n++) printf "    %s after %d steps (first \"%s\", last \"%s\")\n", order[n], count[order[n]], first[order[n]], last[order[n]] }' \
+      "$temp/marks.$index"
+  done
 done
