@@ -205,7 +205,7 @@ TEST(SharedFlatName, NoMarkOutlivesTheFilesOfARemovedRelease) {
     site.sfvRelease("ftp/iso/Foo.Bar-GRP/", "v", 'a', "alice");
     if (removal.nuked) {
       const std::string reply = site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
-      ASSERT_TRUE(contains(reply, "Nuke")) << reply;
+      ASSERT_TRUE(contains(reply, " Nuke Completed.")) << reply;
       ASSERT_TRUE(site.exists("ftp/iso/[NUKED]-Foo.Bar-GRP-[NUKED]"));
     }
     removal.remove(site);
