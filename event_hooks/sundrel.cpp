@@ -4,6 +4,7 @@
 #include "platform/announce_file.h"
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
+#include "platform/release_journal.h"
 #include "platform/regex.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
@@ -77,8 +78,12 @@ void runSundrel(HookRun& run) {
     }
   }
   // The deleted folder's race record goes too: left behind, it would count into any later release of
-  // that name.
-  if (checker && !platform::fs::exists(run.eventPath)) checker->removeFilesOf(run.eventPath);
+  // that name. A move of it a killed NUKE or UNNUKE journaled is settled first: its files go under both
+  // names.
+  if (checker && !platform::fs::exists(run.eventPath)) {
+    platform::settleReleaseJournal(*checker, run.services.serverControl, run.eventPath);
+    checker->removeFilesOf(run.eventPath);
+  }
 }
 
 }  // namespace hooks

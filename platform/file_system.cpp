@@ -7,6 +7,7 @@
 #include "platform/text_helpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -38,6 +40,18 @@ bool fileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+namespace {
+
+// A moment in nanoseconds; one past the year 2262 (a time a user may set) stops at the largest.
+std::int64_t nanosecondsOf(std::int64_t seconds, std::int64_t nanoseconds) {
+  constexpr std::int64_t kBillion = 1000000000;
+  if (seconds > (std::numeric_limits<std::int64_t>::max() - nanoseconds) / kBillion) return std::numeric_limits<std::int64_t>::max();
+  if (seconds < std::numeric_limits<std::int64_t>::min() / kBillion + 1) return std::numeric_limits<std::int64_t>::min();
+  return seconds * kBillion + nanoseconds;
+}
+
+}  // namespace
+
 std::optional<FileStamp> fileStamp(const std::string& path) {
   struct stat info{};
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -45,8 +59,47 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
   stamp.device = static_cast<std::uint64_t>(info.st_dev);
   stamp.inode = static_cast<std::uint64_t>(info.st_ino);
   stamp.size = static_cast<std::uint64_t>(info.st_size);
-  stamp.changedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  stamp.changedNanoseconds = nanosecondsOf(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
   return stamp;
+}
+
+std::optional<FolderIdentity> folderIdentity(const std::string& path) {
+  struct statx info{};
+  if (path.empty() ||
+      ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0 ||
+      !S_ISDIR(info.stx_mode)) {
+    return std::nullopt;
+  }
+  FolderIdentity identity;
+  identity.device = (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+  identity.inode = info.stx_ino;
+  if (info.stx_mask & STATX_BTIME) identity.bornNanoseconds = nanosecondsOf(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
+  return identity;
+}
+
+std::string folderIdentityText(const FolderIdentity& identity) {
+  return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" +
+         std::to_string(identity.bornNanoseconds);
+}
+
+std::optional<FolderIdentity> parseFolderIdentity(std::string_view text) {
+  FolderIdentity identity;
+  const auto field = [&](auto& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end == text.data()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+  };
+  const auto colon = [&] {
+    if (text.empty() || text.front() != ':') return false;
+    text.remove_prefix(1);
+    return true;
+  };
+  if (!field(identity.device) || !colon() || !field(identity.inode) || !colon() || !field(identity.bornNanoseconds) ||
+      !text.empty()) {
+    return std::nullopt;
+  }
+  return identity;
 }
 
 bool folderExists(const std::string& path) {

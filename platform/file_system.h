@@ -29,6 +29,21 @@ struct FileStamp {
 // Nothing for anything but a regular file.
 std::optional<FileStamp> fileStamp(const std::string& path);
 
+// Which folder a path names, whatever its name: its device and inode and the moment it was made (its
+// birth time, which no user can set), so that a folder deleted and made again under its name, even
+// on the inode the old one had, is another. Where the file system keeps no birth time it is 0, and
+// device and inode alone tell.
+struct FolderIdentity {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t bornNanoseconds = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+// Nothing for anything but a folder (a link is not followed).
+std::optional<FolderIdentity> folderIdentity(const std::string& path);
+// Written "device:inode:birth", and read back; nothing for text of another form.
+std::string folderIdentityText(const FolderIdentity& identity);
+std::optional<FolderIdentity> parseFolderIdentity(std::string_view text);
+
 // Deletes a file whatever its permission bits.
 bool removeFile(const std::string& path);
 bool copyFile(const std::string& from, const std::string& to);  // overwrites `to`

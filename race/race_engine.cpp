@@ -3,6 +3,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/release_journal.h"
 #include "platform/reserved_names.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
@@ -79,6 +80,28 @@ void settleRowsOfMovedFiles(brenvik::RunContext& context) {
   }
 }
 
+// What a killed run left of a change of the release that files beside it hold is settled before this
+// run reads any of them: a move of the release it journaled (a NUKE or UNNUKE killed between its
+// steps; platform/release_journal.h), and the files of a folder of this path deleted since, whose
+// removal was killed or never ran. The ordinary road looks at the journal's name and the mark of the
+// flat name's holder, which the run reads anyway.
+void settleKilledChanges(brenvik::RunContext& context) {
+  brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
+  const platform::ReleaseFileNames names =
+      platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  const std::string folder = platform::withoutTrailingSlash(context.dirPath);
+  const bool journaled = platform::fs::entryExists(names.file(platform::kJournalExtension));
+  if (!journaled && !platform::filesOfAnotherFolder(names, folder)) return;
+  const std::optional<platform::CheckerFiles> checker =
+      platform::CheckerFiles::read(context.services.programFolder + "Brenvik.ini");
+  if (!checker) return;
+  if (journaled) platform::settleReleaseJournal(*checker, context.services.serverControl, folder);
+  checker->removeFilesOfGoneFolder(folder);
+  // The names the run took before may have changed with them.
+  context.releaseFileNames.reset();
+  context.releaseFilesClaimed = false;
+}
+
 // The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
 // a user makes, or renames, a row of its own; only our access call writes this one.
 constexpr const char* kTagFolderMode = "544";
@@ -128,6 +151,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     // record, the site NFO) left the new copy under its temporary name; the writer's process id in
     // that name and its mark on the copy tell it from the copy a running check is writing now.
     sweepLeftovers(context, heldFolder_);
+    settleKilledChanges(context);
     settleRowsOfMovedFiles(context);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.

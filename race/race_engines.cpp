@@ -290,21 +290,25 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
 bool raceComplete(const RaceState& state) { return state.expectedTotal > 0 && state.filesTotal == state.expectedTotal; }
 
 void removeCompletedRaceFiles(brenvik::RunContext& context) {
-  // Another run that found the race complete too may have removed them first. The mark goes first,
-  // so no mark outlives its record.
-  fs::removeFile(brenvik::unrecordedMarkPath(context));
-  fs::removeFile(brenvik::uploadRecordPath(context));
-  fs::removeFile(brenvik::nfoCachePath(context));
-  fs::removeFile(brenvik::announcedListPath(context));
-  // Last, once the files have gone: another folder of the flat name may take it now. A mark of moving
-  // files (this run's SFV check moved waiting files) goes only once the server's record holds the run's
-  // changes of the folder, and the flat name after it; where they fail, both stay for the next run.
-  const platform::ReleaseFileNames names = brenvik::releaseFileNames(context);
-  platform::ServerControl* server = context.services.serverControl;
-  if (server && fs::entryExists(names.file(platform::kMovingExtension))) {
-    server->whenRecorded(context.dirPath, [names] { platform::releaseFlatName(names); });
-  } else {
+  // They go only once the server's record holds the complete tag's row this run gives it: a release
+  // counts as complete by that row and no record (RaceEngine::showsComplete), so a run killed between
+  // leaves the record, and the release's next check counts the race whole and completes it again.
+  // Where the record fails to take the row, they stay for that check too.
+  const auto remove = [names = brenvik::releaseFileNames(context)] {
+    // Another run that found the race complete too may have removed them first. The mark goes first,
+    // so no mark outlives its record.
+    fs::removeFile(names.file(platform::kUnrecordedExtension));
+    fs::removeFile(names.file(platform::kRecordExtension));
+    fs::removeFile(names.file(platform::kExcerptCacheExtension));
+    fs::removeFile(names.file(platform::kAnnouncedExtension));
+    // Last, once the files have gone: another folder of the flat name may take it now (a mark of
+    // moving files goes with the run's record changes, which are made by now).
     platform::releaseFlatName(names);
+  };
+  if (platform::ServerControl* server = context.services.serverControl) {
+    server->whenRecorded(context.dirPath, remove);
+  } else {
+    remove();
   }
 }
 

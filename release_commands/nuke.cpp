@@ -9,6 +9,7 @@
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/server_user_file.h"
+#include "release_commands/killed_changes.h"
 #include "release_commands/nuke_log.h"
 #include "release_commands/nuke_markers.h"
 #include "release_commands/release_hold.h"
@@ -44,6 +45,8 @@ constexpr const char* kNoMarkerReply =
 // Said in each nukee's reply and announce line in place of the credits lost when the user file did
 // not take the charge.
 constexpr const char* kNotTakenLabel = "Credit not taken: ";
+constexpr const char* kUnjournaledReply =
+    " Nuke incomplete.\r\n The journal of the nuke could not be written: nothing was charged.";
 constexpr const char* kOwedRefundReply =
     " Nuke incomplete.\r\n The credits of an earlier nuke could not be given back: nothing was charged.";
 // The bytes the two tags add to a release's name.
@@ -300,6 +303,9 @@ void siteNuke(SiteRun& run) {
   // Only a real folder directly inside the caller's folder: no "..", no absolute name, no link.
   std::optional<std::string> release = userFolderPath(run.context.currentDir, directory, true);
   std::optional<long double> factorValue = platform::format::parseNumber(words[2]);
+  // What a killed run left of a change of the release (a NUKE killed after its rename) is settled
+  // first: the release may be back under its name then.
+  if (release && !holdsReleases(run, *release)) settleKilledChange(run, *release);
   // Never a section, day folder or one that holds one: a nuke takes one release, not all of theirs.
   if (!release || !platform::fs::isRealFolder(*release) || holdsReleases(run, *release)) {
     run.reply(" " + directory + ": Invalid directory.");
@@ -378,9 +384,19 @@ void siteNuke(SiteRun& run) {
     nukees = groupByUser(files);
   });
   const std::uint64_t totalBytes = totalBytesOf(nukees);
+  const NukeRecord record{run.context.userName, owner, factor, totalBytes, emptyFolder ? kEmptyDirReason : reason,
+                          directory};
+  const std::string logLine = nukeRecordLine(run, record);
 
-  // The race goes on counting under the new name; UNNUKE gives it back.
-  if (!renameHeldRelease(run, *release, nuked)) {
+  // The race goes on counting under the new name; UNNUKE gives it back. From the rename on, the nuke is
+  // journaled: killed anywhere, the release's next NUKE, UNNUKE or WIPE finishes or undoes it.
+  JournaledMove move(run, *release, nuked, nukeJournalFacts(owner, group, logLine));
+  if (move.refused()) {
+    run.reply(kUnjournaledReply);
+    return;
+  }
+  if (!move.rename()) {
+    move.end();
     // A user may have made a folder of that name meanwhile (users make folders without the hold).
     run.reply(platform::fs::entryExists(nuked) ? nameTakenReply(nuked) : std::string(kRenameFailedReply));
     return;
@@ -400,6 +416,7 @@ void siteNuke(SiteRun& run) {
        !chmodFolder(run, *marker, run.context.userName, run.context.groupName, kMarkerMode))) {
     if (marker) platform::fs::removeTree(*marker);
     renameHeldRelease(run, nuked, *release);
+    move.end();
     run.reply(kNoMarkerReply);
     return;
   }
@@ -418,8 +435,8 @@ void siteNuke(SiteRun& run) {
 
   const std::string section = sectionNameOf(config, run.context.currentDir);
   std::vector<std::string> announce{nukeAnnounceHead(run, "NUKE", "Nuker", factorText, section, directory, reason)};
-  NukeRecord record{run.context.userName, owner, factor, totalBytes, emptyFolder ? kEmptyDirReason : reason, directory};
-  const bool logged = appendNukeRecord(run, record);
+  const bool logged = appendNukeRecordLine(run, logLine, false);
+  move.end();
   // A charge the user file did not take, or a record the log did not take, is not reported as done.
   auto head = [&](const std::string& done) {
     if (charged) return done + (logged ? "." : ", but the nuke could not be logged.");

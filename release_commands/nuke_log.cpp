@@ -205,6 +205,10 @@ std::string nukeRecordLine(SiteRun& run, const NukeRecord& record) {
   return line + "\r\n";
 }
 
+bool appendNukeRecordLine(SiteRun& run, const std::string& line, bool unlessLogged) {
+  return appendRecordLine(run, kNukeLogFile, line, unlessLogged);
+}
+
 bool appendUnnukeRecordLine(SiteRun& run, const std::string& line, bool unlessLogged) {
   return appendRecordLine(run, kUnnukeLogFile, line, unlessLogged);
 }

@@ -35,6 +35,10 @@ bool appendNukeRecord(SiteRun& run, const NukeRecord& record);
 // back keeps its line in the nuke's marker until the log holds it (nuke_markers.h), so that the run
 // that finishes a killed one logs the very record the killed run would have.
 std::string nukeRecordLine(SiteRun& run, const NukeRecord& record);
+// Puts such a line at the head of nukes.dat, as appendNukeRecord does; with `unlessLogged` nothing is
+// added when the log holds it already (the line a killed NUKE journaled, which it may have logged).
+// True when the log holds the line afterwards.
+bool appendNukeRecordLine(SiteRun& run, const std::string& line, bool unlessLogged);
 // Puts such a line at the head of unnukes.dat, as appendNukeRecord does. With `unlessLogged` nothing
 // is added when the log holds the line already: the line of a killed run, which may have been killed
 // after it logged it. True when the log holds the line afterwards.

@@ -24,11 +24,13 @@
 
 #include "platform/checker_files.h"
 #include "platform/folder_lock.h"
+#include "platform/release_journal.h"
 #include "site_frame/site_run.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolmar {
 
@@ -57,6 +59,28 @@ class ReleaseHold {
 // makes its own again while it is unfinished. False when the new name is taken or the rename failed:
 // nothing has changed then.
 bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string& to);
+
+// The rename of a held release folder (renameHeldRelease) journaled from before its first step to the
+// end of its command's last (platform/release_journal.h): a run killed anywhere between leaves the
+// journal, and the release's next run settles it. `facts` are the command's own lines, which only a
+// later run of the command reads (settleKilledChange). Without the upload checker's settings beside
+// this program, or its check folder, no checker files follow the folder, and nothing is journaled.
+class JournaledMove {
+ public:
+  JournaledMove(SiteRun& run, std::string from, std::string to, std::vector<std::string> facts = {});
+  // The journal could not be written: the rename must not begin.
+  bool refused() const { return refused_; }
+  // renameHeldRelease's steps; false as it gives false.
+  bool rename();
+  // The command's last step is done: the journal goes.
+  void end();
+
+ private:
+  SiteRun& run_;
+  std::optional<platform::CheckerFiles> checker_;
+  platform::ReleaseJournal journal_;
+  bool journaled_ = false, refused_ = false;
+};
 
 // The upload checker's files of releases, from the Brenvik.ini beside this program; nothing when it
 // is not there.

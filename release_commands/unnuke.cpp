@@ -6,6 +6,7 @@
 #include "platform/kill_point.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "release_commands/killed_changes.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_log.h"
 #include "release_commands/nuke_markers.h"
@@ -196,7 +197,11 @@ void siteUnnuke(SiteRun& run) {
   std::optional<std::string> restored = nuked && platform::fs::entryExists(*nuked)
                                             ? typedFolderPath(run.context.currentDir, release, true)
                                             : userFolderPath(run.context.currentDir, release, true);
-  // What a killed run left is put right before anything is looked at.
+  // What a killed run left is put right before anything is looked at: a change of the release it
+  // journaled (a NUKE or UNNUKE killed between its steps), and a change of credits.
+  for (const std::optional<std::string>& folder : {nuked, restored}) {
+    if (folder && !holdsReleases(run, *folder)) settleKilledChange(run, *folder);
+  }
   platform::settleCreditJournal(config.userFileName);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
   const std::string comment = platform::joinText(commentWords, " ");
@@ -268,12 +273,17 @@ void siteUnnuke(SiteRun& run) {
   platform::killPoint("unnuke given back");
   // The race the nuke stopped counts on under the release's name. A user may have made a folder of
   // that name while the refund waited for the user file (users make folders without the hold).
-  if (!renameHeldRelease(run, *nuked, *restored)) {
+  // Journaled from its first step to the folder's mode: killed between, the release's next run puts
+  // its checker files and its row where the folder is.
+  JournaledMove move(run, *nuked, *restored);
+  if (move.refused() || !move.rename()) {
+    move.end();
     answerNotRenamed(run, marker,
                      platform::fs::entryExists(*restored) ? nameTakenReply(*restored) : std::string(kRenameFailedReply));
     return;
   }
   chmodFolder(run, *restored, owner, group, "776");
+  move.end();
   // The marker moved with the release.
   if (marker) marker->path = *restored + "/" + platform::fs::nameOf(marker->path);
   platform::killPoint("unnuke renamed");

@@ -5,6 +5,7 @@
 #include "platform/folder_tree.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "release_commands/killed_changes.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_markers.h"
 #include "release_commands/release_hold.h"
@@ -106,6 +107,25 @@ bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) 
   return true;
 }
 
+// Deletes the folder and all it holds, a nuked folder's markers and its server's record last: a wipe
+// killed part-way leaves a nuked folder a later WIPENUKES still takes (a marker of its nuke locked
+// inside), never a half-deleted one it passes by.
+bool removeWiped(const std::string& folder) {
+  if (isNukedName(platform::fs::nameOf(folder))) {
+    for (const TreeEntry& entry : platform::fs::listEntries(folder).value_or(std::vector<TreeEntry>{})) {
+      if (entry.name == platform::AclFileServerControl::kRecordName ||
+          (entry.kind == TreeEntry::Kind::kFolder && platform::startsWithNoCase(entry.name, kMarkerStart))) {
+        continue;
+      }
+      const std::string path = folder + "/" + entry.name;
+      if (!(entry.kind == TreeEntry::Kind::kFolder ? platform::fs::removeTree(path) : platform::fs::removeFile(path))) {
+        return false;
+      }
+    }
+  }
+  return platform::fs::removeTree(folder);
+}
+
 enum class Wiped { kWiped, kNotRemoved, kRefundOwed };
 
 // Deletes a folder for good, holding it and the releases in and around it after the checks running in
@@ -131,7 +151,7 @@ Wiped wipeFolder(SiteRun& run, const std::string& folder) {
   std::vector<std::string> folders;
   collectFolders(folder, folders);
   if (!giveBackOwedRefunds(run, folders)) return Wiped::kRefundOwed;
-  const bool removed = platform::fs::removeTree(folder);
+  const bool removed = removeWiped(folder);
   if (removed && run.services.serverControl) run.services.serverControl->forgetPath(folder);
   if (checker) {
     for (const std::string& path : folders) {
@@ -200,6 +220,12 @@ void siteWipe(SiteRun& run) {
     run.reply(std::string(kRefusedReply));
     return;
   }
+  // A change of it a killed run left half done is settled first (a NUKE finished or undone).
+  settleKilledChange(run, *folder);
+  if (!platform::fs::isRealFolder(*folder)) {
+    run.reply(std::string(kMissingReply));
+    return;
+  }
   std::uint64_t bytes = 0;
   run.step([&] {
     auto size = platform::fs::treeBytes(*folder);
@@ -236,6 +262,9 @@ void siteWipeNukes(SiteRun& run) {
       // marker in the release, locked in the server's record (nukeMarkersIn); a folder without one
       // was never nuked, or its nuke never got so far as to log or charge.
       if (nukeMarkersIn(run, path).empty()) continue;
+      // A killed NUKE of it is finished or undone first: one undone leaves it unnuked.
+      settleKilledChange(run, path);
+      if (!platform::fs::isRealFolder(path)) continue;
       std::uint64_t size = platform::fs::treeBytes(path).value_or(0);
       const Wiped wiped = wipeFolder(run, path);
       if (wiped == Wiped::kWiped) {

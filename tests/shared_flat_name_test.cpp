@@ -39,6 +39,11 @@ class FlatNameSite : public testsite::CheckingHookSite {
     testsite::checkUpload(*this, folder + name, read("work/" + name), user, group, std::to_string(++eventId_));
   }
   std::string lastReply() const { return read("raiden/Output/ask-onFileUploaded." + std::to_string(eventId_)); }
+  // The path a flat name's mark names (its first line; the folder's identity follows it).
+  std::string markedFolder(const std::string& mark) const {
+    const std::string text = read(mark);
+    return text.substr(0, text.find('\n'));
+  }
 
   // Sundrel after the folder was deleted on the server.
   void deleteFolder(const std::string& relative) const {
@@ -126,7 +131,7 @@ TEST(SharedFlatName, NukeUnnukeAndWipeMoveOrTakeOnlyTheFoldersOwnRecord) {
   EXPECT_TRUE(contains(release, "bob|v.r00|")) << release;
   EXPECT_FALSE(contains(release, "frank")) << release;
   EXPECT_TRUE(contains(other, "frank|f.r00|")) << other;
-  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   // frank's marker is his own too, beside alice's.
   EXPECT_TRUE(site.exists("ftp/iso/Foo.Bar-GRP.--INCOMPLETE"));
   const std::vector<std::string> markers = site.namesIn("ftp/iso", "Foo.Bar-GRP~");
@@ -146,7 +151,7 @@ TEST(SharedFlatName, NukeUnnukeAndWipeMoveOrTakeOnlyTheFoldersOwnRecord) {
   site.siteCommand("WIPE Foo.Bar", site.nuker);
   EXPECT_FALSE(site.exists("ftp/iso/Foo.Bar"));
   EXPECT_EQ(site.read("check/Foo.Bar-GRP.crc"), release);
-  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   EXPECT_EQ(site.namesIn("check", "Foo.Bar%2F"), std::vector<std::string>{});
   EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
 }
@@ -157,7 +162,7 @@ void expectRacesUnderTheFlatName(const FlatNameSite& site) {
   site.sfvRelease("ftp/iso/Foo.Bar/GRP/", "f", 'p', "frank");
   site.upload("ftp/iso/Foo.Bar/GRP/", "f.r00", "frank", "Movers");
   EXPECT_TRUE(contains(site.read("check/Foo.Bar-GRP.crc"), "frank|f.r00|")) << site.lastReply();
-  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar/GRP");
+  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar/GRP");
   EXPECT_TRUE(site.exists("ftp/iso/Foo.Bar-GRP.--INCOMPLETE"));
   EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
 }
@@ -226,7 +231,7 @@ TEST(SharedFlatName, ARaceCompletedByItsSfvLeavesNoMark) {
   site.upload(release, "v.r00", "bob", "Couriers");
   site.upload(release, "v.r01", "carol", "Racers");
   ASSERT_TRUE(site.exists(release + "v.r01-not_tested"));
-  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   site.upload(release, "v.sfv", "alice", "Racers");
   EXPECT_EQ(site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE").size(), 1u) << site.lastReply();
   EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
@@ -234,8 +239,9 @@ TEST(SharedFlatName, ARaceCompletedByItsSfvLeavesNoMark) {
 }
 
 // The SFV's check that completes the race killed before the server's record takes the moves of the
-// files that waited: their mark stays, and the flat name's mark with it, until the release's next run
-// (here a check that races nothing) settles their rows and both go.
+// files that waited and the complete tag's row: their mark stays, and so do the race's record and the
+// flat name's mark. The release's next run settles their rows on its way (here a check that races
+// nothing); the next that races counts the race whole, completes it again, and all goes.
 TEST(SharedFlatName, AMarkOfMovingFilesAKilledCheckLeftKeepsTheFlatNameUntilItGoes) {
   const std::string release = "ftp/iso/Foo.Bar-GRP/";
   const auto prepared = [&](const FlatNameSite& site) {
@@ -262,14 +268,19 @@ TEST(SharedFlatName, AMarkOfMovingFilesAKilledCheckLeftKeepsTheFlatNameUntilItGo
   prepared(site);
   ASSERT_TRUE(testsite::runKilledAt(points.size() - 1 - static_cast<std::size_t>(last - points.rbegin()), site.path("work"),
                                     [&] { sfvCheck(site); }));
-  EXPECT_EQ(site.namesIn("check"), (std::vector<std::string>{"Foo.Bar-GRP.folder", "Foo.Bar-GRP.moving"}));
+  EXPECT_EQ(site.namesIn("check"),
+            (std::vector<std::string>{"Foo.Bar-GRP.crc", "Foo.Bar-GRP.folder", "Foo.Bar-GRP.moving"}));
   EXPECT_EQ(site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE").size(), 1u);
 
   // A volume the SFV does not list: its check races nothing, and settles the rows on its way.
   site.write("work/x.r02", std::string(4096, 'x'));
   site.upload(release, "x.r02", "dave", "Couriers");
   EXPECT_EQ(testsite::recordOwner(site, release + "v.r00"), "bob/Couriers");
+  EXPECT_EQ(site.namesIn("check"), (std::vector<std::string>{"Foo.Bar-GRP.crc", "Foo.Bar-GRP.folder"}));
+  // carol sends her volume again: the race counts both, and completes.
+  site.upload(release, "v.r01", "carol", "Racers");
   EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
+  EXPECT_EQ(site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE").size(), 1u);
   expectRacesUnderTheFlatName(site);
 }
 
@@ -280,15 +291,15 @@ TEST(SharedFlatName, TheMarkFollowsTheRaceThroughNukeUnnukeAndWipe) {
   site.sfvRelease("ftp/iso/Foo.Bar-GRP/", "v", 'a', "alice");
   site.upload("ftp/iso/Foo.Bar-GRP/", "v.r00", "bob", "Couriers");
   const std::string record = site.read("check/Foo.Bar-GRP.crc");
-  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
 
   site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
   EXPECT_EQ(site.read("check/[NUKED]-Foo.Bar-GRP-[NUKED].crc"), record);
-  EXPECT_EQ(site.read("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"), "[NUKED]-Foo.Bar-GRP-[NUKED]");
+  EXPECT_EQ(site.markedFolder("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"), "[NUKED]-Foo.Bar-GRP-[NUKED]");
   EXPECT_FALSE(site.exists("check/Foo.Bar-GRP.folder"));
   site.siteCommand("UNNUKE Foo.Bar-GRP sorry", site.nuker);
   EXPECT_EQ(site.read("check/Foo.Bar-GRP.crc"), record);
-  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   EXPECT_FALSE(site.exists("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"));
   site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
   site.siteCommand("WIPENUKES", site.nuker);
@@ -305,14 +316,14 @@ TEST(SharedFlatName, FoldersOfALongFlatNameRaceInTheirOwnRecords) {
   ASSERT_EQ(flat.size(), 245u);
   site.sfvRelease("ftp/iso/" + flat + "/", "v", 'a', "alice");
   site.upload("ftp/iso/" + flat + "/", "v.r00", "bob", "Couriers");
-  EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
+  EXPECT_EQ(site.markedFolder("check/" + flat + ".folder"), flat);
   site.sfvRelease("ftp/iso/" + stem + "/GRP/", "f", 'p', "frank");
   site.upload("ftp/iso/" + stem + "/GRP/", "f.r00", "frank", "Movers");
   const std::string record = site.read("check/" + flat + ".crc");
   EXPECT_TRUE(contains(record, "bob|v.r00|")) << record;
   EXPECT_FALSE(contains(record, "frank")) << record;
   EXPECT_TRUE(contains(site.read("check/" + stem + "%2FGRP.crc#"), "frank|f.r00|"));
-  EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
+  EXPECT_EQ(site.markedFolder("check/" + flat + ".folder"), flat);
   // No temporary of the mark is left.
   for (const std::string& name : site.namesIn("check")) EXPECT_FALSE(contains(name, ".new")) << name;
 }

@@ -85,7 +85,8 @@ const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
 void claimReleaseFiles(RunContext& context) {
   if (context.releaseFilesClaimed && keptNamesFit(context)) return;
   context.releaseFileNames =
-      platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+      platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath,
+                                      platform::fs::folderIdentity(platform::withoutTrailingSlash(context.dirPath)));
   context.releaseFilesClaimed = true;
 }
 

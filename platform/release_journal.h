@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/checker_files.h"
+#include "platform/file_system.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A change of a release that takes several steps in several files is journaled, as a database
+// journals a transaction: NUKE and UNNUKE rename the release folder, move its checker files (record,
+// NFO excerpt cache, announce list, marks) to the new name's and its row in its section's record, and
+// NUKE then makes its marker, charges and logs. Before its first step the run writes the journal: the
+// folder it moves (which folder, by its identity, and its two paths) and what else its command needs
+// to finish, under the checker files' names of both paths (`<names>.journal`: one file, linked under
+// both, so a run at either path finds it). It removes the journal after its last step.
+//
+// Any run that holds the release at either path settles a journal it finds before it reads anything
+// of the release (settleReleaseJournal): the checker files and the row follow the folder to wherever
+// it is now (back where the rename was not made, on where it was), and go where the folder is gone.
+// What else the command left half done is its own to settle: the journal keeps its facts for it
+// (ReleaseJournal::facts), and only a run of that command reads them.
+namespace platform {
+
+class ServerControl;
+
+inline constexpr const char* kJournalExtension = ".journal";
+
+struct ReleaseJournal {
+  std::string from, to;  // the release folder's paths, without a closing "/"
+  fs::FolderIdentity folder;
+  // The command's own lines ("<word> TAB ..."): what it needs to finish or undo its other steps.
+  std::vector<std::string> facts;
+};
+
+// Where the release folder of a journal is now.
+enum class JournaledFolder { kAtFrom, kAtTo, kGone };
+JournaledFolder whereIs(const ReleaseJournal& journal);
+
+// The journal's text and the journal read back (nothing for a text of another form). A path or fact
+// holding a TAB, CR or LF cannot be journaled.
+std::optional<std::string> releaseJournalText(const ReleaseJournal& journal);
+std::optional<ReleaseJournal> parseReleaseJournal(const std::string& text);
+
+// Writes the journal of moving the release folder at `journal.from` (of identity journal.folder) to
+// `journal.to`, under the names of both paths, before the move's first step. False (nothing left)
+// where it cannot be written: the move must then not begin.
+bool beginReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal);
+// The journal found under the checker files' names of `folder` (a release folder, there or not);
+// nothing where none is there. Reads only.
+std::optional<ReleaseJournal> findReleaseJournal(const CheckerFiles& checker, const std::string& folder);
+// Settles the move a killed run left journaled under `folder`'s names (called holding the release):
+// the checker files and the section's row follow the folder to where it is, or go with it where it
+// is gone. The journal goes (under both names) unless it holds its command's facts: those stay for the
+// command's next run, which ends it (endReleaseJournal). The journal as it was; nothing where none was
+// there (the ordinary road: one failed open).
+std::optional<ReleaseJournal> settleReleaseJournal(const CheckerFiles& checker, ServerControl* server,
+                                                   const std::string& folder);
+// Removes the journal under both names: the change is done.
+void endReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal);
+
+}  // namespace platform
