@@ -501,11 +501,16 @@ void sweep(const std::string& roadName, const Road& road) {
   std::map<std::string, std::vector<const PointResult*>> groups;
   std::map<Judgement::Kind, std::size_t> kinds;
   std::size_t notKilled = 0, drifted = 0;
+  // Every point in the order of the run: how it ended, where, and its call.
+  std::ostringstream timeline;
   for (const PointResult& result : results) {
     if (!result.killedThere) ++notKilled;
     if (result.drifted) ++drifted;
     const Judgement judgement = judge(result.life, unkilled, withoutRun);
     ++kinds[judgement.kind];
+    timeline << "  " << std::setw(18) << std::left << result.point.name() << " "
+             << "UWDH"[judgement.kind] << " " << placeOf(result.point) << ": "
+             << testsite::comparableCall(result.point.shown, first.root()) << "\n";
     if (judgement.kind == Judgement::kDamaged || judgement.kind == Judgement::kHalfDone) {
       groups[judgement.what].push_back(&result);
     }
@@ -547,7 +552,9 @@ void sweep(const std::string& roadName, const Road& road) {
   }
   std::cout << report.str() << std::flush;
   if (const char* folder = std::getenv("SITE_KILL_SWEEP_REPORTS")) {
-    std::ofstream(std::string(folder) + "/" + roadName + ".txt") << report.str();
+    std::ofstream(std::string(folder) + "/" + roadName + ".txt")
+        << report.str() << "\nThe points in the order of the run (U as unkilled, W as without the run, D lost or "
+        << "stray, H half done):\n" << timeline.str();
   }
   EXPECT_EQ(notKilled, 0u) << "points at which the run did not die";
   EXPECT_EQ(kinds[Judgement::kDamaged] + kinds[Judgement::kHalfDone], 0u)
