@@ -191,15 +191,17 @@ class SiteState {
   }
 
  private:
-  std::string clockless(std::string text) const {
+  std::string comparable(std::string text) const {
     // Dates (ISO, or month/day/year) and times of day, as the logs, the site NFO's stamp and the
-    // .message show them.
+    // .message show them; the site's own folder.
     static const std::regex date(R"(\d{4}-\d\d-\d\d|\d{1,2}/\d{1,2}/\d{2,4})");
     static const std::regex time(R"(\d{1,2}:\d\d(:\d\d)?( ?[AaPp][Mm])?)");
-    text = platform::replaceAll(text, site_.root(), "<site>/");
+    // A file written aside under its writer's process id (".new<id>") is named without it.
+    static const std::regex writerId(R"(\.new[0-9]+\b)");
+    text = std::regex_replace(platform::replaceAll(text, site_.root(), "<site>/"), writerId, ".new<id>");
     return std::regex_replace(std::regex_replace(text, date, "<date>"), time, "<time>");
   }
-  void add(const std::string& line) { lines_.push_back(clockless(line)); }
+  void add(const std::string& line) { lines_.push_back(comparable(line)); }
 
   void credits() {
     for (std::string line : platform::splitText(site_.read("raiden/users.txt"), "\n")) {
@@ -229,10 +231,7 @@ class SiteState {
     std::error_code error;
     for (stdfs::recursive_directory_iterator entry(site_.path(relative), error), end; !error && entry != end;
          entry.increment(error)) {
-      // A file written aside under its writer's process id (".new<id>") is named without it.
-      static const std::regex writerId(R"(\.new[0-9]+$)");
-      const std::string path = std::regex_replace(relative + entry->path().string().substr(site_.path(relative).size()),
-                                                  writerId, ".new<id>");
+      const std::string path = relative + entry->path().string().substr(site_.path(relative).size());
       const std::string name = entry->path().filename().string();
       if (path == "raiden/Output" || path == "raiden/users.txt" || isDatabaseFile(name)) {
         if (entry->is_directory()) entry.disable_recursion_pending();
