@@ -42,6 +42,33 @@ void runSundrel(HookRun& run) {
   });
   if (tagFolder) return;
 
+  // The upload checker's settings beside this program name its marker and its check folder.
+  const std::optional<platform::CheckerFiles> checker =
+      platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
+  // The markers lie where the checker made them (named while the folder's files still tell whose flat
+  // name it is), beside the release in its day or section folder: the
+  // release's, and a deleted folder inside it (CD1) that raced on its own takes its own along too.
+  // Where the checker does not race, the release's marker is looked for in the section folder.
+  std::vector<std::string> markers;
+  if (auto release = checker ? checker->releaseFolderOf(run.eventPath) : std::nullopt) {
+    for (const std::string& folder : {*release, run.eventPath}) {
+      if (auto marker = checker->incompleteMarkerOf(folder)) markers.push_back(*marker);
+    }
+  } else {
+    markers.push_back(section.folder + incompleteMarkerName(checker, releaseName));
+  }
+  // The deleted folder's race files go first, journaled: left behind, they would count into any later
+  // release of that name, so a run killed at any later step leaves none, and one killed while it
+  // removes them leaves the journal by which the next run of the path removes the rest. A move of it
+  // a killed NUKE or UNNUKE journaled is settled before: its files go under both names.
+  if (checker && !platform::fs::exists(run.eventPath)) {
+    platform::settleReleaseJournal(*checker, run.services.serverControl, run.eventPath);
+    const platform::ReleaseJournal removal{run.eventPath, run.eventPath, {}, {}, {}};
+    const bool journaled = platform::beginReleaseJournal(*checker, removal);
+    checker->removeFilesOf(run.eventPath);
+    if (journaled) platform::endReleaseJournal(*checker, removal);
+  }
+
   // Only the release itself takes its rows along: a deleted CD1 or Sample leaves the release standing.
   bool isRelease = !releaseName.empty() && relative == releaseName;
   if (section.dupeCheck && isRelease) {
@@ -56,33 +83,12 @@ void runSundrel(HookRun& run) {
     platform::appendAnnounceLines(run.config.announceFile, {line}, false);
   }
 
-  // The upload checker's settings beside this program name its marker and its check folder.
-  const std::optional<platform::CheckerFiles> checker =
-      platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
-  // The markers lie where the checker made them, beside the release in its day or section folder: the
-  // release's, and a deleted folder inside it (CD1) that raced on its own takes its own along too.
-  // Where the checker does not race, the release's marker is looked for in the section folder.
-  std::vector<std::string> markers;
-  if (auto release = checker ? checker->releaseFolderOf(run.eventPath) : std::nullopt) {
-    for (const std::string& folder : {*release, run.eventPath}) {
-      if (auto marker = checker->incompleteMarkerOf(folder)) markers.push_back(*marker);
-    }
-  } else {
-    markers.push_back(section.folder + incompleteMarkerName(checker, releaseName));
-  }
   for (const std::string& marker : markers) {
     if (checker) {
       checker->removeIncompleteMarker(marker, run.services.serverControl);
     } else if (platform::removeEmptyMarker(marker) && run.services.serverControl) {
       run.services.serverControl->forgetPath(marker);
     }
-  }
-  // The deleted folder's race record goes too: left behind, it would count into any later release of
-  // that name. A move of it a killed NUKE or UNNUKE journaled is settled first: its files go under both
-  // names.
-  if (checker && !platform::fs::exists(run.eventPath)) {
-    platform::settleReleaseJournal(*checker, run.services.serverControl, run.eventPath);
-    checker->removeFilesOf(run.eventPath);
   }
 }
 

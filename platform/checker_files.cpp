@@ -118,27 +118,13 @@ constexpr std::size_t kFolderMarkLimit = 64 * 1024;
 
 enum class MarkHolder { kNone, kThisFolder, kAnother };
 
-// A mark's text: the folder's path below its section, then, after a line feed, the folder's identity
-// (fs::folderIdentityText); an earlier version wrote the path alone.
-struct FolderMark {
-  std::string path;
-  std::optional<fs::FolderIdentity> folder;
-};
-
-std::optional<FolderMark> readFolderMark(const ReleaseFileNames& names) {
-  const std::optional<std::string> text = fs::readPrefix(names.folderMark(), kFolderMarkLimit);
-  if (!text) return std::nullopt;
-  const std::size_t end = text->find('\n');
-  if (end == std::string::npos) return FolderMark{*text, std::nullopt};
-  return FolderMark{text->substr(0, end), fs::parseFolderIdentity(std::string_view(*text).substr(end + 1))};
-}
-
 MarkHolder markHolder(const ReleaseFileNames& names) {
-  if (const std::optional<FolderMark> mark = readFolderMark(names)) {
-    return mark->path == names.folderPath ? MarkHolder::kThisFolder : MarkHolder::kAnother;
+  const std::string mark = names.folderMark();
+  if (const std::optional<std::string> text = fs::readPrefix(mark, kFolderMarkLimit)) {
+    return *text == names.folderPath ? MarkHolder::kThisFolder : MarkHolder::kAnother;
   }
   // One there that cannot be read is no proof that the flat name is free: it is taken as another's.
-  return fs::entryExists(names.folderMark()) ? MarkHolder::kAnother : MarkHolder::kNone;
+  return fs::entryExists(mark) ? MarkHolder::kAnother : MarkHolder::kNone;
 }
 
 // Makes the mark of `names` with the text in one step: written in full under a name of its own, then
@@ -200,19 +186,12 @@ ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std:
 }
 
 ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
-                                       const std::string& folderPath,
-                                       const std::optional<fs::FolderIdentity>& folder) {
+                                       const std::string& folderPath) {
   ReleaseFileNames names = findReleaseFileNames(checkFolder, flatName, folderPath);
   if (checkFolder.empty() || !names.holdsFlatName || markHolder(names) != MarkHolder::kNone) return names;
-  if (placeMark(names, folder ? folderPath + "\n" + fs::folderIdentityText(*folder) : folderPath)) return names;
+  if (placeMark(names, folderPath)) return names;
   // Another check made it meanwhile (for this folder or another), or none can be made.
   return findReleaseFileNames(checkFolder, flatName, folderPath);
-}
-
-bool filesOfAnotherFolder(const ReleaseFileNames& names, const std::string& folder) {
-  if (names.checkFolder.empty() || !names.holdsFlatName) return false;
-  const std::optional<FolderMark> mark = readFolderMark(names);
-  return mark && mark->path == names.folderPath && mark->folder && fs::folderIdentity(folder) != mark->folder;
 }
 
 void releaseFlatName(const ReleaseFileNames& names) {
@@ -364,20 +343,10 @@ std::optional<ReleaseFileNames> CheckerFiles::fileNamesOf(const std::string& fol
   return findReleaseFileNames(checkFolder_, *flatName, place->path.substr(below, place->path.size() - below - 1));
 }
 
-std::optional<ReleaseFileNames> CheckerFiles::claimedFileNamesOf(const std::string& folder,
-                                                                 const std::optional<fs::FolderIdentity>& identity) const {
+std::optional<ReleaseFileNames> CheckerFiles::claimedFileNamesOf(const std::string& folder) const {
   auto names = fileNamesOf(folder);
   if (!names) return std::nullopt;
-  return claimReleaseFileNames(names->checkFolder, names->flatName, names->folderPath, identity);
-}
-
-void CheckerFiles::removeFilesOfGoneFolder(const std::string& folder) const {
-  const std::optional<ReleaseFileNames> names = fileNamesOf(folder);
-  if (!names || !filesOfAnotherFolder(*names, folder)) return;
-  for (const std::string& file : filesOf(*names)) {
-    if (fs::fileExists(file)) fs::removeFile(file);
-  }
-  fs::removeFile(names->folderMark());
+  return claimReleaseFileNames(names->checkFolder, names->flatName, names->folderPath);
 }
 
 std::optional<std::string> CheckerFiles::incompleteMarkerOf(const std::string& folder) const {
@@ -670,9 +639,7 @@ std::vector<std::string> CheckerFiles::moveFilesOf(const std::string& from, cons
     const bool moving = std::any_of(oldFiles.begin(), oldFiles.end(), there);
     // The new name is taken for the files only where there are files to take it: a flat name another
     // folder holds leaves them named by the new path.
-    // The folder they belong to, wherever it is while it moves.
-    auto newNames = moving ? claimedFileNamesOf(newFolder, fs::folderIdentity(fs::isRealFolder(oldFolder) ? oldFolder : newFolder))
-                           : fileNamesOf(newFolder);
+    auto newNames = moving ? claimedFileNamesOf(newFolder) : fileNamesOf(newFolder);
     std::vector<std::string> newFiles = filesOf(*newNames);
     for (std::size_t index = 0; index < oldFiles.size() && index < newFiles.size(); ++index) {
       // The release's own files are the truth: one left under the new name by a release long gone

@@ -144,16 +144,8 @@ ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std:
 // findReleaseFileNames and leaves no mark): where no mark names a folder and the folder has no files of
 // its own path, the mark is made naming it, in one step (of two checks of two folders at once only one
 // makes it). A mark that cannot be made (a full disk) leaves the flat name's files as today.
-// The mark names the folder by its identity as well (`folder`, where known), so that the files of a
-// folder deleted while a kill or a missing hook left them are not taken for those of a new folder of
-// its path (filesOfAnotherFolder).
 ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
-                                       const std::string& folderPath,
-                                       const std::optional<fs::FolderIdentity>& folder = std::nullopt);
-// True where the files `names` names belong to another folder than the one at `folder` (absolute) now:
-// the mark names this path with the identity of a folder deleted since (another one made there now,
-// or none). False where the mark names no identity (an earlier version's) or another path. Reads only.
-bool filesOfAnotherFolder(const ReleaseFileNames& names, const std::string& folder);
+                                       const std::string& folderPath);
 // Removes the mark when it names the folder and none of the folder's files is left: called wherever
 // the folder's files go, it never lets another folder take the flat name while one of them is there.
 void releaseFlatName(const ReleaseFileNames& names);
@@ -257,10 +249,6 @@ class CheckerFiles {
   // Removes the upload record, NFO excerpt cache, announce list and marks of moving files and of
   // unrecorded lines of the release folder: a release that is gone must not lend its count to a later release of its name.
   void removeFilesOf(const std::string& folder) const;
-  // Removes them, and the mark, where they belong to a folder deleted since (filesOfAnotherFolder): a
-  // deletion whose hook was killed or never ran must not lend its race to the new folder of its path.
-  // Call it holding the folder, before anything of it is read.
-  void removeFilesOfGoneFolder(const std::string& folder) const;
   // For a release folder that is partly gone (a wipe that an arriving upload stopped part-way): the
   // upload record keeps only the lines of files still in the folder (under their names or waiting as
   // "-not_tested"), rewritten under its lock, and so does the mark of unrecorded lines (a mark left
@@ -304,10 +292,8 @@ class CheckerFiles {
   // cache, the announce list, the mark of moving files, the mark of unrecorded lines; nothing without a
   // check folder.
   std::vector<std::string> filesOf(const ReleaseFileNames& names) const;
-  // fileNamesOf for a folder whose files are about to be made (claimReleaseFileNames), the folder being
-  // the one of `identity`.
-  std::optional<ReleaseFileNames> claimedFileNamesOf(const std::string& folder,
-                                                     const std::optional<fs::FolderIdentity>& identity) const;
+  // fileNamesOf for a folder whose files are about to be made (claimReleaseFileNames).
+  std::optional<ReleaseFileNames> claimedFileNamesOf(const std::string& folder) const;
 
   std::string checkFolder_;  // ends in "/"; empty when none is set, and then there is nothing to find
   std::vector<Section> sections_;

@@ -447,9 +447,7 @@ TEST(CheckerFiles, TheMarkOfAFlatNameGoesWithTheLastOfTheFoldersFiles) {
   checker->moveFilesOf(site.path("iso/Rel-GRP"), site.path("iso/[NUKED]-Rel-GRP-[NUKED]"));
   EXPECT_EQ(namesIn(site.path("check")),
             (std::vector<std::string>{"[NUKED]-Rel-GRP-[NUKED].crc", "[NUKED]-Rel-GRP-[NUKED].folder"}));
-  // The moved folder's mark names it by its path and its identity, which the rename keeps.
-  EXPECT_EQ(site.read("check/[NUKED]-Rel-GRP-[NUKED].folder"),
-            "[NUKED]-Rel-GRP-[NUKED]\n" + platform::fs::folderIdentityText(*platform::fs::folderIdentity(site.path("iso/Rel-GRP"))));
+  EXPECT_EQ(site.read("check/[NUKED]-Rel-GRP-[NUKED].folder"), "[NUKED]-Rel-GRP-[NUKED]");
   checker->moveFilesOf(site.path("iso/[NUKED]-Rel-GRP-[NUKED]"), site.path("iso/Rel-GRP"));
   EXPECT_EQ(namesIn(site.path("check")), (std::vector<std::string>{"Rel-GRP.crc", "Rel-GRP.folder"}));
 
@@ -470,8 +468,7 @@ TEST(CheckerFiles, TheMarkOfAFlatNameGoesWithTheLastOfTheFoldersFiles) {
   checker->removeFilesLeftBehind(site.path("iso/Rel-GRP"), site.path("iso/New-GRP"), left);
   EXPECT_EQ(namesIn(site.path("check")),
             (std::vector<std::string>{"New-GRP.crc", "New-GRP.folder", "New-GRP.nfo"}));
-  EXPECT_EQ(site.read("check/New-GRP.folder"),
-            "New-GRP\n" + platform::fs::folderIdentityText(*platform::fs::folderIdentity(site.path("iso/New-GRP"))));
+  EXPECT_EQ(site.read("check/New-GRP.folder"), "New-GRP");
 }
 
 // A flat name as long as the mark's name allows (245 bytes with ".folder", 252): the mark is made (the

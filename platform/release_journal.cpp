@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kReleaseWord = "release";
+constexpr const char* kInsideWord = "inside";
 // The most of a journal read: two paths, an identity and a command's facts.
 constexpr std::size_t kJournalLimit = 256 * 1024;
 
@@ -43,6 +44,10 @@ std::optional<std::string> releaseJournalText(const ReleaseJournal& journal) {
   }
   std::string text = std::string(kReleaseWord) + "\t" + journal.from + "\t" + journal.to + "\t" +
                      fs::folderIdentityText(journal.folder) + "\r\n";
+  for (const std::string& folder : journal.inside) {
+    if (!journalable(folder)) return std::nullopt;
+    text += std::string(kInsideWord) + "\t" + folder + "\r\n";
+  }
   for (const std::string& fact : journal.facts) {
     if (fact.find_first_of("\r\n") != std::string::npos) return std::nullopt;
     text += fact + "\r\n";
@@ -59,7 +64,16 @@ std::optional<ReleaseJournal> parseReleaseJournal(const std::string& text) {
   if (head.size() != 4 || head[0] != kReleaseWord || head[1].empty() || head[2].empty()) return std::nullopt;
   const std::optional<fs::FolderIdentity> folder = fs::parseFolderIdentity(head[3]);
   if (!folder) return std::nullopt;
-  return ReleaseJournal{head[1], head[2], *folder, std::vector<std::string>(lines.begin() + 1, lines.end())};
+  ReleaseJournal journal{head[1], head[2], *folder, {}, {}};
+  const std::string inside = std::string(kInsideWord) + "\t";
+  for (auto line = lines.begin() + 1; line != lines.end(); ++line) {
+    if (line->starts_with(inside)) {
+      journal.inside.push_back(line->substr(inside.size()));
+    } else {
+      journal.facts.push_back(*line);
+    }
+  }
+  return journal;
 }
 
 bool beginReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal) {
@@ -68,17 +82,14 @@ bool beginReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& jour
   const std::optional<std::string> atTo = journalPathOf(checker, journal.to);
   if (!text || !fromNames || !atTo) return false;
   const std::string atFrom = fromNames->file(kJournalExtension);
-  // Written in full under a name of its own (fitted to the name limit as the journal's is), then linked
-  // under both names: a run killed before the second link has begun no step yet, and the journal under
-  // the first name alone undoes nothing.
-  const std::string written = fromNames->file(std::string(kJournalExtension) + ".new" + std::to_string(::getpid()));
-  ::unlink(written.c_str());  // left by a killed run of this number
-  if (!fs::createExclusive(written, *text)) return false;
-  const bool linked = ::link(written.c_str(), atFrom.c_str()) == 0;
-  const bool both = linked && (*atTo == atFrom || ::link(written.c_str(), atTo->c_str()) == 0);
-  ::unlink(written.c_str());
-  if (linked && !both) ::unlink(atFrom.c_str());
-  return both;
+  // Written in full under the first name, which nothing else takes (a run that held the release before
+  // settled any journal of it), then linked under the second: a run killed while it writes leaves a
+  // journal the next cannot read, which it removes, and one killed before the link a journal under the
+  // first name alone: no step was made in either case.
+  if (!fs::createExclusive(atFrom, *text)) return false;
+  if (*atTo == atFrom || ::link(atFrom.c_str(), atTo->c_str()) == 0) return true;
+  ::unlink(atFrom.c_str());
+  return false;
 }
 
 std::optional<ReleaseJournal> findReleaseJournal(const CheckerFiles& checker, const std::string& folder) {
@@ -98,29 +109,35 @@ std::optional<ReleaseJournal> settleReleaseJournal(const CheckerFiles& checker, 
     }
     return std::nullopt;
   }
-  switch (whereIs(*journal)) {
-    case JournaledFolder::kAtTo: {
-      // The rename was made: what had not followed the folder yet follows it now.
-      const std::vector<std::string> left = checker.moveFilesOf(journal->from, journal->to);
-      checker.removeFilesLeftBehind(journal->from, journal->to, left);
-      // The row follows only while nothing stands at the old path (whose row would be its own).
-      if (server && !fs::entryExists(journal->from)) server->movePath(journal->from, journal->to);
-      if (!fs::entryExists(journal->from)) {
-        for (const std::string& marker : checker.incompleteMarkersOf(journal->from)) {
-          checker.removeIncompleteMarker(marker, server);
-        }
-      }
-      break;
-    }
-    case JournaledFolder::kAtFrom:
-      // The rename was not made: what had moved goes back.
-      checker.moveFilesOf(journal->to, journal->from);
-      break;
-    case JournaledFolder::kGone:
-      // Deleted meanwhile: its files go under both names, as a deleted release's do.
+  const JournaledFolder where = whereIs(*journal);
+  if (journal->from == journal->to) {
+    // A removal: the files go once the folder has; a folder still there keeps them (its removal
+    // stopped before it, and its command takes them when it takes the folder).
+    if (where == JournaledFolder::kGone) {
       checker.removeFilesOf(journal->from);
-      checker.removeFilesOf(journal->to);
-      break;
+      for (const std::string& folder : journal->inside) {
+        if (!fs::entryExists(folder)) checker.removeFilesOf(folder);
+      }
+    }
+  } else if (where == JournaledFolder::kAtTo) {
+    // The rename was made: what had not followed the folder yet follows it now.
+    const std::vector<std::string> left = checker.moveFilesOf(journal->from, journal->to);
+    checker.removeFilesLeftBehind(journal->from, journal->to, left);
+    // The row and the old path's markers follow only while nothing stands at the old path (whose row
+    // and marker would be its own).
+    if (!fs::entryExists(journal->from)) {
+      if (server) server->movePath(journal->from, journal->to);
+      for (const std::string& marker : checker.incompleteMarkersOf(journal->from)) {
+        checker.removeIncompleteMarker(marker, server);
+      }
+    }
+  } else if (where == JournaledFolder::kAtFrom) {
+    // The rename was not made: what had moved goes back.
+    checker.moveFilesOf(journal->to, journal->from);
+  } else {
+    // Deleted meanwhile: its files go under both names, as a deleted release's do.
+    checker.removeFilesOf(journal->from);
+    checker.removeFilesOf(journal->to);
   }
   // A journal with its command's facts stays for that command's next run, which settles them and ends
   // it; settled again meanwhile, the move finds nothing more to do.
@@ -129,7 +146,9 @@ std::optional<ReleaseJournal> settleReleaseJournal(const CheckerFiles& checker, 
 }
 
 void endReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal) {
-  for (const std::string& folder : {journal.from, journal.to}) {
+  // The old path's last: a command run again by the name it was given (a NUKE repeated after no
+  // answer) still finds one killed between the two.
+  for (const std::string& folder : {journal.to, journal.from}) {
     if (const std::optional<std::string> path = journalPathOf(checker, folder)) fs::removeFile(*path);
   }
 }

@@ -18,6 +18,10 @@
 // Any run that holds the release at either path settles a journal it finds before it reads anything
 // of the release (settleReleaseJournal): the checker files and the row follow the folder to wherever
 // it is now (back where the rename was not made, on where it was), and go where the folder is gone.
+//
+// A removal of a release folder (WIPE, Sundrel after the server deleted it) is journaled the same way,
+// from and to its one path: killed before it has removed the checker files, its journal makes the
+// next run of that path (a new folder's first check among them) remove them, where the folder is gone.
 // What else the command left half done is its own to settle: the journal keeps its facts for it
 // (ReleaseJournal::facts), and only a run of that command reads them.
 namespace platform {
@@ -27,10 +31,13 @@ class ServerControl;
 inline constexpr const char* kJournalExtension = ".journal";
 
 struct ReleaseJournal {
-  std::string from, to;  // the release folder's paths, without a closing "/"
-  fs::FolderIdentity folder;
+  std::string from, to;  // the release folder's paths, without a closing "/"; one path for a removal
+  fs::FolderIdentity folder;  // all 0 for a folder already gone
   // The command's own lines ("<word> TAB ..."): what it needs to finish or undo its other steps.
   std::vector<std::string> facts;
+  // For a removal: the folders inside it (releases of a day folder, a release's CD1), whose files go
+  // with it.
+  std::vector<std::string> inside;
 };
 
 // Where the release folder of a journal is now.

@@ -6,6 +6,7 @@
 #include "platform/release_journal.h"
 #include "platform/reserved_names.h"
 #include "platform/server_control.h"
+#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
 #include "race/message_writers.h"
 #include "race/release_tags.h"
@@ -80,23 +81,19 @@ void settleRowsOfMovedFiles(brenvik::RunContext& context) {
   }
 }
 
-// What a killed run left of a change of the release that files beside it hold is settled before this
-// run reads any of them: a move of the release it journaled (a NUKE or UNNUKE killed between its
-// steps; platform/release_journal.h), and the files of a folder of this path deleted since, whose
-// removal was killed or never ran. The ordinary road looks at the journal's name and the mark of the
-// flat name's holder, which the run reads anyway.
-void settleKilledChanges(brenvik::RunContext& context) {
+// A move of the release that a killed NUKE or UNNUKE journaled (platform/release_journal.h) is settled
+// before this run reads anything of the release's files: they follow the folder to where it is. The
+// ordinary road looks at the journal's name once.
+void settleJournaledMove(brenvik::RunContext& context) {
   brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
   const platform::ReleaseFileNames names =
       platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-  const std::string folder = platform::withoutTrailingSlash(context.dirPath);
-  const bool journaled = platform::fs::entryExists(names.file(platform::kJournalExtension));
-  if (!journaled && !platform::filesOfAnotherFolder(names, folder)) return;
+  if (!platform::fs::entryExists(names.file(platform::kJournalExtension))) return;
   const std::optional<platform::CheckerFiles> checker =
       platform::CheckerFiles::read(context.services.programFolder + "Brenvik.ini");
   if (!checker) return;
-  if (journaled) platform::settleReleaseJournal(*checker, context.services.serverControl, folder);
-  checker->removeFilesOfGoneFolder(folder);
+  platform::settleReleaseJournal(*checker, context.services.serverControl,
+                                 platform::withoutTrailingSlash(context.dirPath));
   // The names the run took before may have changed with them.
   context.releaseFileNames.reset();
   context.releaseFilesClaimed = false;
@@ -151,7 +148,12 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     // record, the site NFO) left the new copy under its temporary name; the writer's process id in
     // that name and its mark on the copy tell it from the copy a running check is writing now.
     sweepLeftovers(context, heldFolder_);
-    settleKilledChanges(context);
+    // A change of credits a killed run left journaled is made or undone before this run's race counts
+    // on the uploads it charged (a bad waiting file's): where none is left, one look at its name.
+    if (context.config.raidenFTPd && !context.config.userFile.empty()) {
+      platform::settleCreditJournal(context.config.userFile);
+    }
+    settleJournaledMove(context);
     settleRowsOfMovedFiles(context);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.

@@ -1,7 +1,6 @@
 #include "release_commands/killed_changes.h"
 
 #include "platform/file_system.h"
-#include "platform/folder_tree.h"
 #include "platform/release_journal.h"
 #include "platform/text_helpers.h"
 #include "release_commands/nuke.h"
@@ -66,22 +65,13 @@ void settleKilledNuke(SiteRun& run, const platform::ReleaseJournal& journal, con
   if (!platform::fs::entryExists(journal.from)) renameHeldRelease(run, journal.to, journal.from);
 }
 
-// The checker's files that a folder deleted since left under the path (its removal killed, or never
-// run) go, holding the folder of that path now, if any: its race starts anew.
-void removeFilesOfGoneFolder(const platform::CheckerFiles& checker, const std::string& folder) {
-  const std::optional<platform::ReleaseFileNames> names = checker.fileNamesOf(folder);
-  if (!names || !platform::filesOfAnotherFolder(*names, folder)) return;
-  std::optional<ReleaseHold> hold;
-  if (platform::fs::isRealFolder(folder)) {
-    hold.emplace(folder);
-    if (!hold->held()) return;
-  }
-  checker.removeFilesOfGoneFolder(folder);
-}
-
 void settleJournal(SiteRun& run, const platform::CheckerFiles& checker, const std::string& folder) {
   const std::optional<platform::ReleaseJournal> found = platform::findReleaseJournal(checker, folder);
-  if (!found) return;
+  if (!found) {
+    // One a run killed while it wrote it, which made no step: it goes.
+    platform::settleReleaseJournal(checker, run.services.serverControl, folder);
+    return;
+  }
   // Held where the folder is now, once the checks running in it are done; a folder gone needs no hold.
   const platform::JournaledFolder where = platform::whereIs(*found);
   std::optional<ReleaseHold> hold;
@@ -110,7 +100,6 @@ void settleKilledChange(SiteRun& run, const std::string& folder) {
   const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
   if (!checker) return;
   settleJournal(run, *checker, folder);
-  removeFilesOfGoneFolder(*checker, folder);
 }
 
 }  // namespace tolmar

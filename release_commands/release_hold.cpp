@@ -36,7 +36,7 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
 JournaledMove::JournaledMove(SiteRun& run, std::string from, std::string to, std::vector<std::string> facts)
     : run_(run), checker_(checkerFiles(run)) {
   const std::optional<platform::fs::FolderIdentity> folder = platform::fs::folderIdentity(from);
-  journal_ = {std::move(from), std::move(to), folder.value_or(platform::fs::FolderIdentity{}), std::move(facts)};
+  journal_ = {std::move(from), std::move(to), folder.value_or(platform::fs::FolderIdentity{}), std::move(facts), {}};
   // Without its check folder the checker keeps no files that could follow the folder.
   const std::optional<platform::ReleaseFileNames> names = checker_ ? checker_->fileNamesOf(journal_.from) : std::nullopt;
   journaled_ = names && !names->checkFolder.empty() && platform::fs::folderExists(names->checkFolder);

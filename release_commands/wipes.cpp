@@ -3,6 +3,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
+#include "platform/release_journal.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "release_commands/killed_changes.h"
@@ -112,18 +113,38 @@ bool giveBackOwedRefunds(SiteRun& run, const std::vector<std::string>& folders) 
 // inside), never a half-deleted one it passes by.
 bool removeWiped(const std::string& folder) {
   if (isNukedName(platform::fs::nameOf(folder))) {
-    for (const TreeEntry& entry : platform::fs::listEntries(folder).value_or(std::vector<TreeEntry>{})) {
-      if (entry.name == platform::AclFileServerControl::kRecordName ||
-          (entry.kind == TreeEntry::Kind::kFolder && platform::startsWithNoCase(entry.name, kMarkerStart))) {
-        continue;
-      }
+    const std::vector<TreeEntry> entries = platform::fs::listEntries(folder).value_or(std::vector<TreeEntry>{});
+    const auto isMarker = [](const TreeEntry& entry) {
+      return entry.kind == TreeEntry::Kind::kFolder && platform::startsWithNoCase(entry.name, kMarkerStart);
+    };
+    for (const TreeEntry& entry : entries) {
+      if (entry.name == platform::AclFileServerControl::kRecordName || isMarker(entry)) continue;
       const std::string path = folder + "/" + entry.name;
       if (!(entry.kind == TreeEntry::Kind::kFolder ? platform::fs::removeTree(path) : platform::fs::removeFile(path))) {
         return false;
       }
     }
+    // The markers' files before the markers: an emptied marker is still one, spent.
+    for (const TreeEntry& entry : entries) {
+      if (!isMarker(entry)) continue;
+      for (const TreeEntry& inside : platform::fs::listEntries(folder + "/" + entry.name).value_or(std::vector<TreeEntry>{})) {
+        const std::string path = folder + "/" + entry.name + "/" + inside.name;
+        if (!(inside.kind == TreeEntry::Kind::kFolder ? platform::fs::removeTree(path) : platform::fs::removeFile(path))) {
+          return false;
+        }
+      }
+    }
   }
   return platform::fs::removeTree(folder);
+}
+
+// True where a wipe of this very folder was killed after it began (its journal of the removal is there).
+bool wipeBegun(SiteRun& run, const std::string& folder) {
+  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  if (!checker) return false;
+  const std::optional<platform::ReleaseJournal> journal = platform::findReleaseJournal(*checker, folder);
+  return journal && journal->from == folder && journal->to == folder &&
+         platform::fs::folderIdentity(folder) == journal->folder;
 }
 
 enum class Wiped { kWiped, kNotRemoved, kRefundOwed };
@@ -151,6 +172,17 @@ Wiped wipeFolder(SiteRun& run, const std::string& folder) {
   std::vector<std::string> folders;
   collectFolders(folder, folders);
   if (!giveBackOwedRefunds(run, folders)) return Wiped::kRefundOwed;
+  // Journaled from before the first deletion to the last of the checker's files: a wipe killed once
+  // the folder is gone leaves the journal by which the next run of its path (a repeated WIPE, a new
+  // folder's first check) takes the files a race there would otherwise count on.
+  // A journal a wipe of this folder killed before left (WIPENUKES took the folder by it) goes at the
+  // end with this one's.
+  std::optional<platform::ReleaseJournal> removal;
+  if (checker) {
+    removal = platform::ReleaseJournal{folder, folder, platform::fs::folderIdentity(folder).value_or(platform::fs::FolderIdentity{}),
+                                       {}, std::vector<std::string>(folders.begin() + 1, folders.end())};
+    platform::beginReleaseJournal(*checker, *removal);
+  }
   const bool removed = removeWiped(folder);
   if (removed && run.services.serverControl) run.services.serverControl->forgetPath(folder);
   if (checker) {
@@ -173,6 +205,7 @@ Wiped wipeFolder(SiteRun& run, const std::string& folder) {
       if (marker) checker->removeIncompleteMarker(*marker, run.services.serverControl);
     }
   }
+  if (removal) platform::endReleaseJournal(*checker, *removal);
   return removed ? Wiped::kWiped : Wiped::kNotRemoved;
 }
 
@@ -210,6 +243,11 @@ void siteWipe(SiteRun& run) {
   }
   // The name as typed after the command word, blanks inside it kept.
   const std::string name = context.commandText.substr(context.commandWords[0].size() + 1);
+  // A change of it a killed run left half done is settled first: a NUKE finished or undone, the
+  // checker's files of a folder a killed wipe deleted taken.
+  if (const std::optional<std::string> typed = userFolderPath(context.currentDir, name, false)) {
+    settleKilledChange(run, *typed);
+  }
   if (!platform::fs::folderExists(platform::fs::entryPath(context.currentDir + "/", name))) {
     run.reply(std::string(kMissingReply));
     return;
@@ -218,12 +256,6 @@ void siteWipe(SiteRun& run) {
   std::optional<std::string> folder = userFolderPath(context.currentDir, name, false);
   if (!folder || !insideSection(run.config, *folder) || !isWipeAllowed(run.config, *folder)) {
     run.reply(std::string(kRefusedReply));
-    return;
-  }
-  // A change of it a killed run left half done is settled first (a NUKE finished or undone).
-  settleKilledChange(run, *folder);
-  if (!platform::fs::isRealFolder(*folder)) {
-    run.reply(std::string(kMissingReply));
     return;
   }
   std::uint64_t bytes = 0;
@@ -261,7 +293,8 @@ void siteWipeNukes(SiteRun& run) {
       // Only what a NUKE nuked: a user may rename his own release to a nuked name. A nuke leaves its
       // marker in the release, locked in the server's record (nukeMarkersIn); a folder without one
       // was never nuked, or its nuke never got so far as to log or charge.
-      if (nukeMarkersIn(run, path).empty()) continue;
+      // A folder a killed wipe began to delete (its journal tells) is taken too.
+      if (nukeMarkersIn(run, path).empty() && !wipeBegun(run, path)) continue;
       // A killed NUKE of it is finished or undone first: one undone leaves it unnuked.
       settleKilledChange(run, path);
       if (!platform::fs::isRealFolder(path)) continue;

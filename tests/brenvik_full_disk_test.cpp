@@ -737,10 +737,8 @@ TEST(BrenvikFullDisk, AnAnnounceListTheDiskCannotHoldLetsTheLineBeSaid) {
   sfvChecked(site);
   site.arrive("a.r00", "bob", "Crew");
   const std::string line = "bob|a.r00|1048576|Crew|100|1:3\r\n";
-  // The race's first check takes the flat name too: the mark naming the release folder, by its path
-  // and its identity.
-  const std::string mark =
-      "Full.Disk-GRP\n" + platform::fs::folderIdentityText(platform::fs::folderIdentity(site.path(kRelease)).value());
+  // The race's first check takes the flat name too: the mark naming the release folder.
+  const std::string mark = "Full.Disk-GRP";
   {
     testsite::FullDiskStandIn full(mark.size() + line.size(), site.path("check/"));
     checkInThisProcess(site, "a.r00", "1", "bob", "Crew");

@@ -894,10 +894,6 @@ std::map<std::string, std::string> leftBehind(const RaceSite& site) {
         left[relative] = "(a folder)";
       } else if (entry.path().filename() == platform::AclFileServerControl::kRecordName) {
         left[relative] = rowsInNameOrder(site.read(relative));
-      } else if (relative.ends_with(".folder")) {
-        // A flat name's mark, by the path it names: the folder's identity after it is each site's own.
-        const std::string mark = site.read(relative);
-        left[relative] = mark.substr(0, mark.find('\n'));
       } else {
         left[relative] = site.read(relative);
       }

@@ -39,11 +39,6 @@ class FlatNameSite : public testsite::CheckingHookSite {
     testsite::checkUpload(*this, folder + name, read("work/" + name), user, group, std::to_string(++eventId_));
   }
   std::string lastReply() const { return read("raiden/Output/ask-onFileUploaded." + std::to_string(eventId_)); }
-  // The path a flat name's mark names (its first line; the folder's identity follows it).
-  std::string markedFolder(const std::string& mark) const {
-    const std::string text = read(mark);
-    return text.substr(0, text.find('\n'));
-  }
 
   // Sundrel after the folder was deleted on the server.
   void deleteFolder(const std::string& relative) const {
@@ -131,7 +126,7 @@ TEST(SharedFlatName, NukeUnnukeAndWipeMoveOrTakeOnlyTheFoldersOwnRecord) {
   EXPECT_TRUE(contains(release, "bob|v.r00|")) << release;
   EXPECT_FALSE(contains(release, "frank")) << release;
   EXPECT_TRUE(contains(other, "frank|f.r00|")) << other;
-  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   // frank's marker is his own too, beside alice's.
   EXPECT_TRUE(site.exists("ftp/iso/Foo.Bar-GRP.--INCOMPLETE"));
   const std::vector<std::string> markers = site.namesIn("ftp/iso", "Foo.Bar-GRP~");
@@ -151,7 +146,7 @@ TEST(SharedFlatName, NukeUnnukeAndWipeMoveOrTakeOnlyTheFoldersOwnRecord) {
   site.siteCommand("WIPE Foo.Bar", site.nuker);
   EXPECT_FALSE(site.exists("ftp/iso/Foo.Bar"));
   EXPECT_EQ(site.read("check/Foo.Bar-GRP.crc"), release);
-  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   EXPECT_EQ(site.namesIn("check", "Foo.Bar%2F"), std::vector<std::string>{});
   EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
 }
@@ -162,7 +157,7 @@ void expectRacesUnderTheFlatName(const FlatNameSite& site) {
   site.sfvRelease("ftp/iso/Foo.Bar/GRP/", "f", 'p', "frank");
   site.upload("ftp/iso/Foo.Bar/GRP/", "f.r00", "frank", "Movers");
   EXPECT_TRUE(contains(site.read("check/Foo.Bar-GRP.crc"), "frank|f.r00|")) << site.lastReply();
-  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar/GRP");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar/GRP");
   EXPECT_TRUE(site.exists("ftp/iso/Foo.Bar-GRP.--INCOMPLETE"));
   EXPECT_EQ(site.namesIn("ftp/iso", "Foo.Bar-GRP~"), std::vector<std::string>{});
 }
@@ -231,7 +226,7 @@ TEST(SharedFlatName, ARaceCompletedByItsSfvLeavesNoMark) {
   site.upload(release, "v.r00", "bob", "Couriers");
   site.upload(release, "v.r01", "carol", "Racers");
   ASSERT_TRUE(site.exists(release + "v.r01-not_tested"));
-  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   site.upload(release, "v.sfv", "alice", "Racers");
   EXPECT_EQ(site.namesIn(release, "[DEMO] - ( 8.0KB - 2F - COMPLETE").size(), 1u) << site.lastReply();
   EXPECT_EQ(site.namesIn("check"), std::vector<std::string>{});
@@ -291,15 +286,15 @@ TEST(SharedFlatName, TheMarkFollowsTheRaceThroughNukeUnnukeAndWipe) {
   site.sfvRelease("ftp/iso/Foo.Bar-GRP/", "v", 'a', "alice");
   site.upload("ftp/iso/Foo.Bar-GRP/", "v.r00", "bob", "Couriers");
   const std::string record = site.read("check/Foo.Bar-GRP.crc");
-  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
 
   site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
   EXPECT_EQ(site.read("check/[NUKED]-Foo.Bar-GRP-[NUKED].crc"), record);
-  EXPECT_EQ(site.markedFolder("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"), "[NUKED]-Foo.Bar-GRP-[NUKED]");
+  EXPECT_EQ(site.read("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"), "[NUKED]-Foo.Bar-GRP-[NUKED]");
   EXPECT_FALSE(site.exists("check/Foo.Bar-GRP.folder"));
   site.siteCommand("UNNUKE Foo.Bar-GRP sorry", site.nuker);
   EXPECT_EQ(site.read("check/Foo.Bar-GRP.crc"), record);
-  EXPECT_EQ(site.markedFolder("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
+  EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
   EXPECT_FALSE(site.exists("check/[NUKED]-Foo.Bar-GRP-[NUKED].folder"));
   site.siteCommand("NUKE Foo.Bar-GRP 2 bad", site.nuker);
   site.siteCommand("WIPENUKES", site.nuker);
@@ -316,14 +311,14 @@ TEST(SharedFlatName, FoldersOfALongFlatNameRaceInTheirOwnRecords) {
   ASSERT_EQ(flat.size(), 245u);
   site.sfvRelease("ftp/iso/" + flat + "/", "v", 'a', "alice");
   site.upload("ftp/iso/" + flat + "/", "v.r00", "bob", "Couriers");
-  EXPECT_EQ(site.markedFolder("check/" + flat + ".folder"), flat);
+  EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
   site.sfvRelease("ftp/iso/" + stem + "/GRP/", "f", 'p', "frank");
   site.upload("ftp/iso/" + stem + "/GRP/", "f.r00", "frank", "Movers");
   const std::string record = site.read("check/" + flat + ".crc");
   EXPECT_TRUE(contains(record, "bob|v.r00|")) << record;
   EXPECT_FALSE(contains(record, "frank")) << record;
   EXPECT_TRUE(contains(site.read("check/" + stem + "%2FGRP.crc#"), "frank|f.r00|"));
-  EXPECT_EQ(site.markedFolder("check/" + flat + ".folder"), flat);
+  EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
   // No temporary of the mark is left.
   for (const std::string& name : site.namesIn("check")) EXPECT_FALSE(contains(name, ".new")) << name;
 }

@@ -8,6 +8,7 @@
 #include "upload_check/bad_upload.h"
 #include "upload_check/crc_check.h"
 #include "upload_check/error_log.h"
+#include "upload_check/moving_files.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/sfv_line.h"
@@ -116,6 +117,14 @@ void announceMissingSfv(RunContext& context) {
   throw RunEnded{};
 }
 
+// The upload takes its waiting name before the server's record says so (moving_files.h): its row
+// follows it at the run's end, or at the release's next run where this one is killed between.
+void markOwnUploadMoving(RunContext& context) {
+  if (const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(context.filePath)) {
+    markMovingFiles(context, {{context.uploadName, *file, {context.uploadName + "-not_tested"}}});
+  }
+}
+
 // No SFV yet: the upload waits as "-not_tested" in the upload record until its SFV arrives.
 void waitForSfv(RunContext& context) {
   computeReleaseNames(context, sectionStart(context));
@@ -130,11 +139,13 @@ void waitForSfv(RunContext& context) {
     addUploadRecord(context, WaitingUpload::kEarlier);
   } else {
     bool firstOfRelease = !platform::fs::exists(uploadRecordPath(context));
+    markOwnUploadMoving(context);
     if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > CRC check skipped (no SFV)... ");
     }
     releaseListingChanged(context);
     recordMoved(context, context.filePath, waiting);
+    removeMovingMarkWhenRecorded(context);
     if (context.config.allowSiteBot && firstOfRelease) runStep(context, "", [&] { announceMissingSfv(context); });
     if (raiden(context)) writeReply(context, " > CRC check skipped (no SFV)... renaming file...\r\n");
     chmodIfThere(context, waiting);
@@ -153,11 +164,13 @@ void waitForUsableSfv(RunContext& context) {
     logFailure(context, "isoCheck_1", platform::fs::removeFile(context.filePath));
     recordRemoved(context, context.filePath);
   } else {
+    markOwnUploadMoving(context);
     if (!logFailure(context, "isoCheck_2", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > ");
     }
     releaseListingChanged(context);
     recordMoved(context, context.filePath, waiting);
+    removeMovingMarkWhenRecorded(context);
     chmodIfThere(context, waiting);
   }
 }

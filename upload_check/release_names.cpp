@@ -85,8 +85,7 @@ const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
 void claimReleaseFiles(RunContext& context) {
   if (context.releaseFilesClaimed && keptNamesFit(context)) return;
   context.releaseFileNames =
-      platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath,
-                                      platform::fs::folderIdentity(platform::withoutTrailingSlash(context.dirPath)));
+      platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
   context.releaseFilesClaimed = true;
 }
 

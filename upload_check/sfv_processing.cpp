@@ -12,6 +12,7 @@
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
+#include "upload_check/moving_files.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/sfv_line.h"
@@ -279,24 +280,17 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
 // were until the run's one change of it, so the mark of moving files lists each with the names it may
 // take (its own, its "-bad" name), for the release's next run should this one be killed before the
 // record says where they went. Only where the server keeps a row for every upload (RaidenFTPD).
-void markMovingFiles(RunContext& context, SfvResults& results) {
-  if (results.movesMarked || !context.services.serverControl || !raiden(context)) return;
+void markWaitingFilesMoving(RunContext& context, SfvResults& results) {
+  if (results.movesMarked) return;
   results.movesMarked = true;
-  std::string text;
+  std::vector<platform::MovingFile> files;
   for (const std::string& entry : results.waitingBefore) {
     const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(context.dirPath + entry);
     if (!file) continue;
     const std::string name = entry.substr(0, entry.size() - std::string_view(kWaitingSuffix).size());
-    if (const auto line = platform::movingFileText({entry, *file, {name, name + "-bad"}})) text += *line + "\r\n";
+    files.push_back({entry, *file, {name, name + "-bad"}});
   }
-  // A mark that cannot be written leaves the record as a killed run left it before there was one.
-  if (!text.empty() && !platform::appendRecordLocked(movingMarkPath(context), text)) {
-    const std::string reason = std::strerror(errno);
-    logError(context, "processSFV_6", fileAccessFailure(reason));
-    tellUnwritten(context, "the mark of moving files " + movingMarkPath(context), reason,
-                  "a run killed before the server's record follows the files leaves their rows behind");
-  }
-  platform::killPoint("moving files marked");
+  markMovingFiles(context, files);
 }
 
 // A placeholder an earlier SFV made for the entry `name` (the SFV sent again while the file waited)
@@ -324,7 +318,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
   // Each test line tells what became of the file, not what was meant to.
   if (verdict == CrcVerdict::Good) {
     const std::string target = context.dirPath + name;
-    markMovingFiles(context, results);
+    markWaitingFilesMoving(context, results);
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
       platform::killPoint("waiting file renamed");
       results.moved.emplace_back(name + kWaitingSuffix, name);
@@ -352,7 +346,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
     platform::killPoint("bad lines out of the record");
   }
   // One that cannot be moved or deleted keeps its "-not_tested" name, which still marks it untested.
-  markMovingFiles(context, results);
+  markWaitingFilesMoving(context, results);
   const WaitingFileFate fate = disposeOfWaitingFile(context, name, charge);
   const bool done = fate.gone;
   if (done && context.config.deleteBadFiles) results.gone.push_back(name + kWaitingSuffix);
@@ -372,12 +366,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
 void recordWaitingFates(RunContext& context, const SfvResults& results) {
   recordRemovedEntries(context, context.dirPath, results.gone);
   recordMovedEntries(context, context.dirPath, results.moved);
-  // The mark goes once the record says where the files went, and stays where that fails.
-  if (results.movesMarked) {
-    context.services.serverControl->whenRecorded(context.dirPath, [mark = movingMarkPath(context)] {
-      platform::fs::removeFile(mark);
-    });
-  }
+  if (results.movesMarked) removeMovingMarkWhenRecorded(context);
 }
 
 // The names of the files waiting for an SFV, read from the listing the hold took: an ordinary check,
@@ -432,7 +421,7 @@ void returnUnlistedFile(RunContext& context, SfvResults& results, const platform
   if (own && !removeOwnRecordLine(record, name, own->line) && platform::fs::exists(record)) return;
   takeMarkedLines(context, name, std::nullopt, true);
   platform::killPoint("unlisted waiting file out of the record");
-  markMovingFiles(context, results);
+  markWaitingFilesMoving(context, results);
   if (logFailure(context, "processSFV_2", moveWithoutReplacing(context.dirPath + name + kWaitingSuffix, context.dirPath + name))) {
     platform::killPoint("waiting file renamed");
     results.moved.emplace_back(name + kWaitingSuffix, name);
