@@ -8,6 +8,7 @@
 #   make test                         everything, then every test
 #   make deps                         every group's packages, nothing built
 #   make sanitize, make fuzz          the tests, resp. the fuzz targets, with the sanitizers (below)
+#   make sanitize-clang               the tests with the sanitizers, built with clang
 # `make packages` lists what each of them installs.
 
 # The six event programs and the ZIP and MP3 reader: to build them, and zip, which Brenvik starts to
@@ -65,7 +66,9 @@ packages:
 	@echo "                builds nothing"
 	@echo "make sanitize:  $(EVERY_PACKAGE)"
 	@echo "                builds everything, tests included, with AddressSanitizer and UBSan in $(SANITIZE_BUILD_DIR)/, and runs every test"
-	@echo "make fuzz:      $(PROGRAM_PACKAGES) $(FUZZ_PACKAGES)"
+	@echo "make sanitize-clang: $(EVERY_PACKAGE) $(CLANG_PACKAGES)"
+	@echo "                the same with clang in $(SANITIZE_CLANG_BUILD_DIR)/"
+	@echo "make fuzz:      $(PROGRAM_PACKAGES) $(CLANG_PACKAGES)"
 	@echo "                builds the fuzz targets with clang in $(FUZZ_BUILD_DIR)/, and runs each for $(FUZZ_SECONDS) s"
 
 # The tests' build stops at a compiler warning of ours (SITE_WARNINGS_AS_ERRORS).
@@ -116,18 +119,19 @@ install:
 	@$(MAKE) --no-print-directory databases DIR="$(DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) $(FUZZ_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(SANITIZE_CLANG_BUILD_DIR)
 
 # Fuzz targets for the parsers that read outside input (fuzz/): built with clang, libFuzzer,
 # AddressSanitizer and UBSan in FUZZ_BUILD_DIR, apart from the programs' build, then each run for
 # FUZZ_SECONDS from its seed corpus in fuzz/corpus/. Not part of make test: make fuzz [FUZZ_SECONDS=60]
-FUZZ_PACKAGES := clang libclang-rt-dev
+# clang and its sanitizers' and libFuzzer's runtimes (also for make sanitize-clang).
+CLANG_PACKAGES := clang libclang-rt-dev
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
 .PHONY: fuzz
 fuzz:
-	@$(INSTALL_PACKAGES) $(PROGRAM_PACKAGES) $(FUZZ_PACKAGES)
+	@$(INSTALL_PACKAGES) $(PROGRAM_PACKAGES) $(CLANG_PACKAGES)
 	cmake -S fuzz -B $(FUZZ_BUILD_DIR) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
@@ -136,12 +140,23 @@ fuzz:
 # links the event programs dynamically: the sanitizers' runtime cannot run in a static program), in
 # SANITIZE_BUILD_DIR. A sanitizer report stops the run that met it and fails its test. Not part of
 # make test: make sanitize
+# make sanitize-clang does the same with clang, whose UBSan checks more (pointer arithmetic that
+# wraps around, calls through a function pointer of the wrong type), in SANITIZE_CLANG_BUILD_DIR.
 SANITIZE_BUILD_DIR ?= build-sanitize
+SANITIZE_CLANG_BUILD_DIR ?= build-sanitize-clang
 SANITIZE_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The build folder and the compiler's CMake setting.
+define sanitized-suite
+	cmake -S . -B $(1) -DSANITIZE=ON -DSITE_WIZARD=ON -DSITE_TESTS=ON $(2)
+	cmake --build $(1) -j $(JOBS)
+	env $(SANITIZE_ENV) ctest --test-dir $(1) --output-on-failure -j $(JOBS)
+endef
 
-.PHONY: sanitize
+.PHONY: sanitize sanitize-clang
 sanitize:
 	@$(INSTALL_PACKAGES) $(EVERY_PACKAGE)
-	cmake -S . -B $(SANITIZE_BUILD_DIR) -DSANITIZE=ON -DSITE_WIZARD=ON -DSITE_TESTS=ON
-	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
-	env $(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(call sanitized-suite,$(SANITIZE_BUILD_DIR),)
+
+sanitize-clang:
+	@$(INSTALL_PACKAGES) $(EVERY_PACKAGE) $(CLANG_PACKAGES)
+	$(call sanitized-suite,$(SANITIZE_CLANG_BUILD_DIR),-DCMAKE_CXX_COMPILER=clang++)

@@ -72,7 +72,10 @@ bool lineBoundUnlikeARowIn(const unsigned char* at, std::size_t length) {
       cr |= maskOf(returns);
       tab |= maskOf(tabs);
     }
-    const unsigned char before = at[done - 1], twoBefore = at[done - 2];
+    // Read from a pointer to the block, as wrongIn below reads them: before the first block they lie
+    // before `at`.
+    const unsigned char* const block = at + done;
+    const unsigned char before = block[-1], twoBefore = block[-2];
     const std::uint64_t lfBefore = (lf << 1) | (before == '\n');
     const std::uint64_t crBefore = (cr << 1) | (before == '\r');
     const std::uint64_t lfTwoBefore = (lf << 2) | (static_cast<std::uint64_t>(before == '\n') << 1) | (twoBefore == '\n');

@@ -51,10 +51,11 @@ std::optional<Owner> replacedOwner(const std::string& path) {
 }
 
 // Sets the owner and group `wanted` on the open file as far as its writer may; false, with what the file
-// has then in `made`, when it could not set both. A writer that may not set the owner (another user's
-// file) keeps the group where it can: it may be in that group.
+// has then in `made` (as far as it could be read), when it could not set both or could not tell what
+// the file has. A writer that may not set the owner (another user's file) keeps the group where it
+// can: it may be in that group.
 bool giveOwner(int descriptor, const Owner& wanted, struct stat& made) {
-  if (::fstat(descriptor, &made) != 0) return true;
+  if (::fstat(descriptor, &made) != 0) return false;
   if (made.st_uid == wanted.user && made.st_gid == wanted.group) return true;
   const uid_t user = made.st_uid == wanted.user ? static_cast<uid_t>(-1) : wanted.user;
   const gid_t group = made.st_gid == wanted.group ? static_cast<gid_t>(-1) : wanted.group;
@@ -62,7 +63,10 @@ bool giveOwner(int descriptor, const Owner& wanted, struct stat& made) {
   if (group != static_cast<gid_t>(-1) && user != static_cast<uid_t>(-1)) {
     [[maybe_unused]] int ignored = ::fchown(descriptor, static_cast<uid_t>(-1), group);
   }
-  return ::fstat(descriptor, &made) != 0;
+  // What the file has now, for the caller's line; before that change where it cannot be read again.
+  struct stat after{};
+  if (::fstat(descriptor, &after) == 0) made = after;
+  return false;
 }
 
 // Gives the new file the owner and group of the file it replaces, as far as its writer may: the

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -16,7 +18,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -375,18 +381,14 @@ TEST(FileReplacement, WhatARootRunMakesTakesTheOwnerAndGroupOfItsFolder) {
   }
 }
 
-// Runs `work` in a child process that keeps root but lacks the right to give files away (as in a
-// container that drops it), with its stderr kept; true when the child ended well.
-bool asRootWithoutChown(const std::function<bool()>& work, std::string& said) {
+// Runs `work` in a child process, with its stderr kept, once `limit` has taken from it what it may not
+// do; true when the child ended well.
+bool ranLimited(const std::function<bool()>& limit, const std::function<bool()>& work, std::string& said) {
   testsite::TemporaryFolder out;
   const int descriptor = ::open(out.path("said").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   const pid_t child = ::fork();
   if (child == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (descriptor < 0 || ::dup2(descriptor, STDERR_FILENO) < 0 || ::syscall(SYS_capget, &header, data) != 0) ::_exit(2);
-    data[0].effective &= ~(1u << CAP_CHOWN);
-    if (::syscall(SYS_capset, &header, data) != 0) ::_exit(2);
+    if (descriptor < 0 || ::dup2(descriptor, STDERR_FILENO) < 0 || !limit()) ::_exit(2);
     ::_exit(work() ? 0 : 1);
   }
   if (descriptor >= 0) ::close(descriptor);
@@ -394,6 +396,48 @@ bool asRootWithoutChown(const std::function<bool()>& work, std::string& said) {
   const bool ended = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   said = out.read("said");
   return ended;
+}
+
+// Runs `work` in a child process that keeps root but lacks the right to give files away (as in a
+// container that drops it), with its stderr kept; true when the child ended well.
+bool asRootWithoutChown(const std::function<bool()>& work, std::string& said) {
+  return ranLimited(
+      [] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return false;
+        data[0].effective &= ~(1u << CAP_CHOWN);
+        return ::syscall(SYS_capset, &header, data) == 0;
+      },
+      work, said);
+}
+
+// Runs `work` in a child process in which no open file tells its owner: fstat fails with EIO (a file
+// system that lost its connection), whichever system call the C library makes of it, while a look at
+// a file by its path still answers. Its stderr is kept; true when the child ended well.
+bool withOpenFilesUntold(const std::function<bool()>& work, std::string& said) {
+  return ranLimited(
+      [] {
+        constexpr std::uint32_t kNumberAt = offsetof(seccomp_data, nr), kArchitectureAt = offsetof(seccomp_data, arch);
+        // The low half of the flags of newfstatat, on this little-endian machine.
+        constexpr std::uint32_t kFlagsAt = offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t);
+        sock_filter rules[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kArchitectureAt),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumberAt),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fstat, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_newfstatat, 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsAt),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(rules)), rules};
+        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+      },
+      work, said);
 }
 
 // A root run that may not give what it makes away leaves it root's and says so, once for each entry.
@@ -413,6 +457,25 @@ TEST(FileReplacement, ARootRunThatMayNotGiveItsNewFilesAwaySaysSo) {
     ASSERT_TRUE(state) << made;
     EXPECT_EQ(state->user, 0u) << made;
   }
+}
+
+// A root run that cannot tell what owner a new file has cannot know it gave the file its owner: it
+// says so, for a file made new in a folder of the server's user and for one replaced, as where it
+// may not give the file away.
+TEST(FileReplacement, ARootRunThatCannotTellANewFilesOwnerSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  testsite::TemporarySite site;
+  site.makeFolder("data");
+  ASSERT_EQ(::chown(site.path("data").c_str(), 65534, 65534), 0);
+  site.write("data/kept", "old");
+  ASSERT_EQ(::chown(site.path("data/kept").c_str(), 65534, 65534), 0);
+  std::string said;
+  EXPECT_TRUE(withOpenFilesUntold(
+      [&] { return fs::createExclusive(site.path("data/file"), "new") && fs::replaceByRename(site.path("data/kept"), "new"); },
+      said));
+  EXPECT_EQ(said, "cannot give " + site.path("data/file") + " the owner and group of its folder (65534:65534): it has 0:0\n"
+                  "cannot keep the owner and group of " + site.path("data/kept") + " (65534:65534): the new file has 0:0\n");
+  EXPECT_EQ(site.read("data/kept"), "new");
 }
 
 // A run as any other user than root makes its files its own, as before, and says nothing, whoever

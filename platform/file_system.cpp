@@ -228,7 +228,9 @@ class RawEntries {
     if (at_ == filled_) {
       const ssize_t got = ::getdents64(descriptor_, buffer_.get(), kBufferBytes);
       if (got <= 0) {
-        failed_ = got < 0;
+        // A folder removed while it is listed answers ENOENT: it holds nothing more, and its listing
+        // ends there, as readdir ends it.
+        failed_ = got < 0 && errno != ENOENT;
         return nullptr;
       }
       filled_ = static_cast<std::size_t>(got);

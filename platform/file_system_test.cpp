@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,25 @@ TEST(FileSystem, AFolderOfManyReadsListedWhole) {
   EXPECT_EQ(fs::entryName(site.path("sec") + "/", "LAST.one-grp"), "Last.One-GRP");
   EXPECT_EQ(fs::entryName(site.path("sec") + "/", "filler2999-grp"), "Filler2999-GRP");
   EXPECT_EQ(fs::entryName(site.path("sec") + "/", "Filler3001-GRP"), std::nullopt);
+}
+
+// A folder removed while it is listed (a release deleted while a check looks through it) holds
+// nothing more: its listing ends there, as readdir ends it, and is no failed one. The system answers
+// the read of a removed folder's entries with ENOENT; the folder is reached here through the
+// descriptor that keeps it open.
+TEST(FileSystem, AFolderRemovedWhileListedListsEmpty) {
+  testsite::TemporarySite site;
+  site.makeFolder("rel");
+  const int kept = ::open(site.path("rel").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(kept, 0);
+  ASSERT_EQ(::rmdir(site.path("rel").c_str()), 0);
+  const std::string removed = "/proc/self/fd/" + std::to_string(kept);
+  const auto listing = fs::FolderListing::read(removed);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->names(), std::vector<std::string>{});
+  EXPECT_EQ(fs::listFiles(removed), std::vector<std::string>{});
+  EXPECT_EQ(fs::listFolders(removed), std::vector<std::string>{});
+  ::close(kept);
 }
 
 TEST(FileSystem, PathParts) {

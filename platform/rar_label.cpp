@@ -38,6 +38,14 @@ constexpr std::uint64_t kRar5HasDataArea = 0x0002;
 constexpr std::uint64_t kRar5FileHasTime = 0x0002;
 constexpr std::uint64_t kRar5FileHasCrc = 0x0004;
 constexpr int kMethodDigitBase = 0x30;
+// The methods both formats know: 0 (store) to 5 (best). The fields have room for more (three bits in
+// RAR 5, a byte in RAR 4): a header that names another is damaged.
+constexpr std::uint64_t kBestMethod = 5;
+
+// The character code of the method's digit; 0 for a method no format knows.
+int methodDigit(std::uint64_t method) {
+  return method <= kBestMethod ? kMethodDigitBase + static_cast<int>(method) : 0;
+}
 
 // Reads exact byte ranges of the archive; any range past the end or a failing read gives nothing.
 class ArchiveBytes {
@@ -108,7 +116,9 @@ int rar4Method(ArchiveBytes& archive) {
       // The stored check is the low half of the CRC-32 of the header after the check itself.
       std::uint32_t stored = littleEndian(*header, 0, 2);
       if ((crcOf(std::string_view(*header).substr(2)) & 0xFFFF) != stored) return 0;
-      return static_cast<int>(byteAt(*header, kRar4MethodOffset));
+      // RAR 4 keeps the digit itself.
+      const unsigned digit = byteAt(*header, kRar4MethodOffset);
+      return digit < kMethodDigitBase ? 0 : methodDigit(digit - kMethodDigitBase);
     }
     position += headerSize + dataSize;
   }
@@ -127,7 +137,8 @@ std::optional<std::uint64_t> readVint(std::string_view bytes, std::size_t& at) {
   return std::nullopt;
 }
 
-// The method of a RAR 5 file header whose fields start at `at` (after type, flags and area sizes).
+// The method's digit of a RAR 5 file header whose fields start at `at` (after type, flags and area
+// sizes); 0 for a method no format knows.
 std::optional<int> rar5FileMethod(std::string_view header, std::size_t at) {
   auto fileFlags = readVint(header, at);
   if (!fileFlags || !readVint(header, at) /* unpacked size */ || !readVint(header, at) /* attributes */) {
@@ -137,7 +148,7 @@ std::optional<int> rar5FileMethod(std::string_view header, std::size_t at) {
   if (*fileFlags & kRar5FileHasCrc) at += 4;
   auto compression = readVint(header, at);
   if (!compression) return std::nullopt;
-  return kMethodDigitBase + static_cast<int>((*compression >> 7) & 0x7);
+  return methodDigit((*compression >> 7) & 0x7);
 }
 
 int rar5Method(ArchiveBytes& archive) {

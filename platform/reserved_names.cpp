@@ -5,6 +5,9 @@
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace platform {
 
 namespace {
@@ -44,13 +47,16 @@ bool isMarkName(const std::string& name, const std::optional<SiteMarkNames>& sit
   return false;
 }
 
-// The name of the file a writer's temporary copy stands for: "." + the file's name + "." + its digits;
-// nothing for a name of no such form.
+// The name of the file a writer's temporary copy stands for: "." + the file's name + "." + its digits
+// (hexadecimal, in any letter case as every reserved name); nothing for a name of no such form, such as
+// a user's ".cover-bad.jpg".
 std::optional<std::string> copiedMarkName(const std::string& name) {
   const std::size_t dot = name.find_last_of('.');
   if (name.size() < 2 || name[0] != '.' || dot == std::string::npos || dot < 2 || dot + 1 == name.size()) {
     return std::nullopt;
   }
+  const auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), digit)) return std::nullopt;
   return name.substr(1, dot - 1);
 }
 

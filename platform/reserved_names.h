@@ -54,7 +54,7 @@ std::optional<SiteMarkNames> readSiteMarkNames(const std::string& iniPath);
 // folder's name ("[NUKED]-..."), and, from the site's settings when known, a tag folder's name (ending
 // in ") - [<site name>]"), the site NFO's name and an incomplete marker's name (the prefix, then
 // anything, then the suffix as a folder or a file takes it); and the temporary copy of any of these
-// that a writer makes beside it ("." name "." digits).
+// that a writer makes beside it ("." name "." hexadecimal digits).
 bool isReservedFileName(const std::string& name, const std::optional<SiteMarkNames>& site);
 // The same for a folder name, less the suffixes of the checker's marks of an upload, which are files
 // only: a release's group may be named like one ("Some.Movie-BAD").

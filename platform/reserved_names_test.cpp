@@ -28,6 +28,7 @@ TEST(ReservedNames, FilesAndFoldersByTheSuitesMarks) {
       {"a1.zip-BAD", true, false},
       {"v.r01-missing", true, false},
       {".v.r01-bad.0000abcd00000000", true, false},
+      {".V.R01-BAD.0000ABCD00000000", true, false},
       {"Some.Album-BAD", true, false},
       {"[NUKED]-Rel-GRP-[NUKED]", true, true},
       {"[nuked]-x", true, true},
@@ -40,6 +41,9 @@ TEST(ReservedNames, FilesAndFoldersByTheSuitesMarks) {
       {"v.r01", false, false},
       {"message", false, false},
       {".message.txt", false, false},
+      {"..message.txt", false, false},   // a copy's form, but no digits after its last dot
+      {".cover-bad.jpg", false, false},
+      {"..message.1a2b3c-x", false, false},
       {"badlands.jpg", false, false},
       {"Sample ) - [OTHER]", false, false},
       {"Rel-GRP--INCOMPLETE", false, false},  // without the prefix

@@ -293,7 +293,11 @@ class KilledRaceSite : public testsite::BrenvikSite {
 // and the SFV is checked again: bob's file is never counted (the race stays at 2 of 3), he pays for it
 // once, it took its "-bad" name or went, and nothing of it is left in the mark.
 TEST(BrenvikBadUpload, AnSfvCheckKilledAtAnyPointNeverLeavesABadWaitingFileCounted) {
-  for (const auto& [deleteBadFiles, keptAside] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+  const struct {
+    bool deleteBadFiles, keptAside;
+  } variants[] = {{false, false}, {true, false}, {false, true}};
+  for (const auto& variant : variants) {
+    const bool deleteBadFiles = variant.deleteBadFiles, keptAside = variant.keptAside;
     const auto prepared = [&](KilledRaceSite& site) {
       site.setting("SCRIPT", "deleteBadFiles", deleteBadFiles ? "1" : "0");
       site.arrive("v.r00", site.read("work/v.r00"), "carol");

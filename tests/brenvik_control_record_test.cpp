@@ -8,12 +8,15 @@
 #include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/sanitizer_allowance.h"
 #include "tests/support/sfv_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(SITE_ADDRESS_SANITIZER)
+// AddressSanitizer's own calls (its allocator's hooks), declared as its runtime defines them: GCC
+// ships no header of them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*given)(const volatile void*, std::size_t),
+                                                         void (*freed)(const volatile void*));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+#endif
 
 namespace {
 
@@ -260,10 +271,33 @@ bool ranInAChild(const std::function<bool()>& work) {
   return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+#if defined(SITE_ADDRESS_SANITIZER)
+// The heap a process holds above what it held when the count began, and the most it held so: counted
+// as AddressSanitizer's allocator gives and frees each block (its hooks).
+std::atomic<std::int64_t> heapHeld{0}, heapPeak{0};
+void countGiven(const volatile void*, std::size_t size) {
+  const std::int64_t held = heapHeld += static_cast<std::int64_t>(size);
+  for (std::int64_t peak = heapPeak.load(); held > peak && !heapPeak.compare_exchange_weak(peak, held);) {
+  }
+}
+void countFreed(const volatile void* block) {
+  heapHeld -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(block));
+}
+#endif
+
 // The check of the argument line, run as the program does in a child process whose private memory
-// may grow by `limit` bytes at most (RLIMIT_DATA); true when it ran to its end.
+// may grow by `limit` bytes at most; true when it ran to its end within that. In an ordinary build the
+// system holds the check to it (RLIMIT_DATA). A build with AddressSanitizer maps memory of its own for
+// every block (its shadow, and the freed blocks it keeps in quarantine), which no such limit tells from
+// the check's: there the blocks the check holds at once are counted as they are given and freed, and
+// the most they came to is held to the limit.
 bool checkedWithin(const ControlRecordSite& site, const std::string& argumentLine, std::uint64_t limit) {
   return ranInAChild([&] {
+#if defined(SITE_ADDRESS_SANITIZER)
+    if (__sanitizer_install_malloc_and_free_hooks(&countGiven, &countFreed) == 0) return false;
+    testsite::checkInThisProcess(site, argumentLine);
+    return heapPeak.load() <= static_cast<std::int64_t>(limit);
+#else
     const std::string status = platform::fs::readPrefix("/proc/self/status", 8192).value_or("");
     const std::size_t at = status.find("VmData:");
     if (at == std::string::npos) return false;
@@ -272,6 +306,7 @@ bool checkedWithin(const ControlRecordSite& site, const std::string& argumentLin
     if (::setrlimit(RLIMIT_DATA, &room) != 0) return false;
     testsite::checkInThisProcess(site, argumentLine);
     return true;
+#endif
   });
 }
 

@@ -164,6 +164,7 @@ TEST_F(PelvaneTest, RefusesTheNamesOfTheSuitesOwnMarks) {
       {"apps/Some.Game-GRP/v.r01-bad", refused},
       {"apps/Some.Game-GRP/a1.zip-bad", refused},
       {"apps/Some.Game-GRP/v.r00-not_tested", refused},
+      {"apps/Some.Game-GRP/.v.r01-bad.0000abcd00000000", refused},
       {"apps/Some.Game-GRP/.creds", refused},
       {"apps/Some.Game-GRP/.creds.refunded", refused},
       {"apps/Some.Game-GRP/.creds.pending", refused},
@@ -181,6 +182,7 @@ TEST_F(PelvaneTest, RefusesTheNamesOfTheSuitesOwnMarks) {
       {"apps/Some.Game-GRP/message.txt", allowed},
       {"apps/Some.Game-GRP/sg-grp.nfo", allowed},
       {"apps/Some.Game-GRP/badlands.jpg", allowed},
+      {"apps/Some.Game-GRP/.cover-bad.jpg", allowed},  // a dot and a mark's name, but no copy's digits
       {"apps/Some.Game-GRP/Sample ) - [OTHER].jpg", allowed},
       {"apps/Nuked.Game-GRP/nuked.game-grp.nfo", allowed},
   };

@@ -5,6 +5,7 @@
 // dialog sees only now and then, on a loaded machine). Skipped, with the reason, where the display
 // cannot start.
 #include "tests/support/late_frame_window_manager.h"
+#include "tests/support/sanitizer_allowance.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/x_server.h"
 #include "wizard/fake_controls.h"
@@ -127,7 +128,7 @@ class ArdwynWindowManagerTest : public QObject, public qt::PageDriver {
   }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SITE_ADDRESS_SANITIZER)
 // Qt's X platform connects to the session bus; D-Bus keeps a buffer of its own to the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 #endif
