@@ -25,9 +25,10 @@ DEMO_PACKAGES := cksfv lame sqlite3
 # Only the tests: GoogleTest; the demo's tools and unzip for their uploads; the IRC server and the
 # bot (the tests start both on ports of their own); an X server and a window manager for the wizard's
 # dialogs; bench/run.sh's timers, the CRC program it compares with, and valgrind, whose callgrind
-# counts the instructions of NUKE and UNNUKE.
+# counts the instructions of NUKE and UNNUKE; strace, which kills the programs at each of their calls
+# in the kill sweeps.
 TEST_PACKAGES := libgtest-dev libgmock-dev cksfv lame sqlite3 unzip ngircd eggdrop xvfb openbox \
-                 hyperfine time rhash valgrind
+                 hyperfine time rhash valgrind strace
 # make test, make deps and make sanitize: every group.
 EVERY_PACKAGE := $(sort $(PROGRAM_PACKAGES) $(WIZARD_PACKAGES) $(DATABASE_PACKAGES) $(DEMO_PACKAGES) $(TEST_PACKAGES))
 
