@@ -321,6 +321,15 @@ std::optional<std::unordered_map<std::string, std::string>> AclFileServerControl
   return modesOf(*text);
 }
 
+std::optional<std::unordered_map<std::string, ControlRecordEntry>> AclFileServerControl::writtenEntries(
+    const std::string& folder) {
+  auto text = recordText(folder);
+  if (!text) return std::nullopt;
+  std::unordered_map<std::string, ControlRecordEntry> entries;
+  WholeRecordRows(*text).forEach([&](Row& row) { return entries.try_emplace(std::string(row.name()), row.fields()), true; });
+  return entries;
+}
+
 std::optional<std::string> AclFileServerControl::pathMode() {
   auto entry = selectedEntry();
   if (!entry || entry->mode.empty()) return std::nullopt;
