@@ -1,5 +1,6 @@
 #include "platform/checker_files.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
@@ -127,19 +128,24 @@ MarkHolder markHolder(const ReleaseFileNames& names) {
   return fs::entryExists(mark) ? MarkHolder::kAnother : MarkHolder::kNone;
 }
 
-// Makes the mark of `names` with the text in one step: written in full under a name of its own, then
-// linked to the mark's name, which fails when anything has that name already. The name written is the
-// flat name's with an extension of its own, fitted as the mark's name is: a flat name long enough that
-// the mark's name only just fits still gets its mark.
+// Makes the mark of `names` with the text in one step: written in full beside it as a temporary copy
+// of the mark (fs::FileBeside: its writer's id in its name, marked while written), then put in place
+// only where nothing has the mark's name yet. A claim killed before leaves that copy: the next claim of
+// the flat name sweeps such copies first, once they are old enough (fs::removeOldCopiesOf), and so does
+// the release of the mark where the copy is a second name of it (a file system that took the mark's
+// name by a link).
 bool placeMark(const ReleaseFileNames& names, const std::string& text) {
   const std::string mark = names.folderMark();
-  const std::string written =
-      names.checkFolder + checkerFileName(names.flatName, kFolderMarkExtension + (".new" + std::to_string(::getpid())));
-  ::unlink(written.c_str());  // left by a run of this number that was killed
-  if (!fs::createExclusive(written, text)) return false;
-  const bool placed = ::link(written.c_str(), mark.c_str()) == 0;
-  ::unlink(written.c_str());
-  return placed;
+  fs::removeOldCopiesOf(mark);
+  fs::FileBeside written(mark, text);
+  return written.written() && written.putInPlaceWhereFree();
+}
+
+// True when the file at `path` has another name beside it (a claim killed before it took its copy's
+// name away where the mark took its name by a link).
+bool linkedTwice(const std::string& path) {
+  struct stat info{};
+  return ::lstat(path.c_str(), &info) == 0 && info.st_nlink > 1;
 }
 
 }  // namespace
@@ -198,7 +204,11 @@ void releaseFlatName(const ReleaseFileNames& names) {
   if (names.checkFolder.empty() || !names.holdsFlatName) return;
   const std::vector<std::string> files = names.files();
   if (std::any_of(files.begin(), files.end(), [](const std::string& file) { return fs::entryExists(file); })) return;
-  if (markHolder(names) == MarkHolder::kThisFolder) fs::removeFile(names.folderMark());
+  if (markHolder(names) != MarkHolder::kThisFolder) return;
+  const std::string mark = names.folderMark();
+  const bool copyLeft = linkedTwice(mark);
+  fs::removeFile(mark);
+  if (copyLeft) fs::removeOldCopiesOf(mark);
 }
 
 std::optional<bool> sectionEntryFlag(const std::string& text) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 TEST(CheckerFiles, MarkerSuffixAsTheCheckerUsesIt) {
@@ -469,6 +471,42 @@ TEST(CheckerFiles, TheMarkOfAFlatNameGoesWithTheLastOfTheFoldersFiles) {
   EXPECT_EQ(namesIn(site.path("check")),
             (std::vector<std::string>{"New-GRP.crc", "New-GRP.folder", "New-GRP.nfo"}));
   EXPECT_EQ(site.read("check/New-GRP.folder"), "New-GRP");
+}
+
+// A claim of a flat name writes its mark beside it as a temporary copy first: one killed before it put
+// the copy in place leaves it, and the next claim of that flat name sweeps it once it is old enough (a
+// copy left just now, a live writer's and another mark's stay). A copy that is a second name of the
+// mark (a claim killed after a link gave the mark its name) goes with the mark's release.
+TEST(CheckerFiles, TheCopiesKilledClaimsLeftOfAFlatNamesMarkAreSwept) {
+  testsite::TemporaryFolder site;
+  site.makeFolder("check");
+  const std::string check = site.path("check/");
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const auto leftLongAgo = [&](const std::string& relative) {
+    std::filesystem::last_write_time(site.path(relative), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  const std::string old = "check/" + testsite::temporaryCopyName("Rel-GRP.folder", ended);
+  const std::string recent = "check/" + testsite::temporaryCopyName("Rel-GRP.folder", ended, "00000001");
+  const std::string live = "check/" + testsite::temporaryCopyName("Rel-GRP.folder", ::getpid());
+  const std::string other = "check/" + testsite::temporaryCopyName("Other-GRP.folder", ended);
+  for (const std::string& copy : {old, recent, live, other}) site.write(copy, "Rel-GRP");
+  for (const std::string& copy : {old, live, other}) leftLongAgo(copy);
+
+  const platform::ReleaseFileNames names = platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  EXPECT_EQ(site.read("check/Rel-GRP.folder"), "Rel-GRP");
+  EXPECT_FALSE(site.exists(old));
+  for (const std::string& copy : {recent, live, other}) EXPECT_TRUE(site.exists(copy)) << copy;
+  std::filesystem::remove(site.path(recent));
+  std::filesystem::remove(site.path(live));
+  std::filesystem::remove(site.path(other));
+  EXPECT_EQ(namesIn(site.path("check")), std::vector<std::string>{"Rel-GRP.folder"});
+
+  const std::string linked = "check/" + testsite::temporaryCopyName("Rel-GRP.folder", ended);
+  ASSERT_EQ(::link(site.path("check/Rel-GRP.folder").c_str(), site.path(linked).c_str()), 0);
+  leftLongAgo(linked);
+  platform::releaseFlatName(names);
+  EXPECT_EQ(namesIn(site.path("check")), std::vector<std::string>{});
 }
 
 // A flat name as long as the mark's name allows (245 bytes with ".folder", 252): the mark is made (the

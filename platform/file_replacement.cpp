@@ -14,6 +14,7 @@
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform::fs {
@@ -267,6 +268,43 @@ bool changedLately(const std::string& path) {
   return changed > std::chrono::system_clock::now() - kLeftoverCopyAge;
 }
 
+namespace {
+
+constexpr const char* kCopyMayBeLeft = "user.site.record_copy_left";
+
+class ErrnoKept {
+ public:
+  ErrnoKept() : kept_(errno) {}
+  ~ErrnoKept() { errno = kept_; }
+  ErrnoKept(const ErrnoKept&) = delete;
+  ErrnoKept& operator=(const ErrnoKept&) = delete;
+
+ private:
+  int kept_;
+};
+
+}  // namespace
+
+void markCopyMayBeLeft(int descriptor) {
+  const ErrnoKept kept;
+  [[maybe_unused]] const int marked = ::fsetxattr(descriptor, kCopyMayBeLeft, "1", 1, 0);
+}
+
+void markCopyMayBeLeft(const std::string& path) {
+  const ErrnoKept kept;
+  [[maybe_unused]] const int marked = ::lsetxattr(path.c_str(), kCopyMayBeLeft, "1", 1, 0);
+}
+
+bool copyMayBeLeft(int descriptor) {
+  const ErrnoKept kept;
+  return ::fgetxattr(descriptor, kCopyMayBeLeft, nullptr, 0) >= 0;
+}
+
+void unmarkCopyMayBeLeft(int descriptor) {
+  const ErrnoKept kept;
+  [[maybe_unused]] const int unmarked = ::fremovexattr(descriptor, kCopyMayBeLeft);
+}
+
 int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::string>& alongside) {
   std::vector<std::string> copied;
   for (const std::string& file : alongside) {
@@ -276,6 +314,14 @@ int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::strin
   copied.push_back(copiedName(nameOf(path)));
   return removeLeftoverTemporaries(folderOf(path), [&](const std::string&, const std::string& standsFor) {
     return std::find(copied.begin(), copied.end(), standsFor) != copied.end();
+  });
+}
+
+int removeOldCopiesOf(const std::string& path) {
+  if (nameOf(path).empty()) return 0;
+  const std::string copied = copiedName(nameOf(path));
+  return removeLeftoverTemporaries(folderOf(path), [&](const std::string& copy, const std::string& standsFor) {
+    return standsFor == copied && !changedLately(folderOf(path) + copy);
   });
 }
 
@@ -392,6 +438,16 @@ FileBeside::~FileBeside() {
   if (mark_ < 0) return;
   if (!placed_) ::unlink(temporary_.c_str());
   ::close(mark_);
+}
+
+bool FileBeside::putInPlaceWhereFree() {
+  if (mark_ < 0 || placed_) return false;
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) {
+    placed_ = true;
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return ::link(temporary_.c_str(), path_.c_str()) == 0;
 }
 
 bool FileBeside::putInPlace() {

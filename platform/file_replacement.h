@@ -88,6 +88,11 @@ class FileBeside {
   bool written() const { return mark_ >= 0; }
   // False when it is not written or the rename fails; it then stays beside until the object ends.
   bool putInPlace();
+  // Puts the written file in place only where nothing has the name `path` yet: a file made in one
+  // step that no reader ever finds half written. A rename that replaces nothing; where the file system
+  // cannot make one, a link (which fails as well when anything has the name), its name beside going as
+  // the object ends. False when it is not written or the name is taken.
+  bool putInPlaceWhereFree();
 
  private:
   std::string path_, temporary_;
@@ -128,6 +133,21 @@ int removeLeftoverTemporaries(FolderListing& listing, const LeftoverCopy& mayGo)
 // running writer of it can be making one. `alongside` names other files of that folder that are
 // written only under the same lock: their copies go in the same look at the folder.
 int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::string>& alongside = {});
+// The mark of a file whose rewrite may have left its copy beside it: set on the file before its copy
+// is made (an extended attribute, which the new file that takes its place does not have), so that a
+// rewrite killed before its rename leaves the old file marked. The next change of a file still marked
+// looks for such a copy, and only then is the folder listed: a folder of thousands of files (a section's
+// record, the check folder's files of every release) is not listed at every change. Where the file
+// system keeps no extended attributes no mark is kept, and such a copy stays for a sweep of another
+// kind. Each call keeps errno: what a failed rewrite tells is the failure of its reads and writes.
+void markCopyMayBeLeft(int descriptor);
+// The same for a file by its path, never through a link.
+void markCopyMayBeLeft(const std::string& path);
+bool copyMayBeLeft(int descriptor);
+void unmarkCopyMayBeLeft(int descriptor);
+// The same for the copies of a file that is made once and never rewritten (a mark given its name by
+// FileBeside::linkInPlace), without its lock: only those left unchanged for kLeftoverCopyAge go.
+int removeOldCopiesOf(const std::string& path);
 // How long a copy of a gone writer stays unchanged before a sweep of a folder users upload to may take
 // it. The server gives an upload its row as it takes the file, but the file is on disk a moment before
 // the row is in the record (and an upload still arriving keeps changing): only a copy older than that

@@ -108,6 +108,14 @@ int openLockedAs(const LockedFileKind& kind, const std::string& path, int flags,
   return openLocked(path, flags, createWhenMissing, created, held, lockWait, kind.toLinkedFile ? &file : nullptr);
 }
 
+// A file of LeftCopies::kMarked found marked, held under its lock: a rewrite of it was killed before
+// its rename, and no running rewriter can be writing a copy of it now. Its left copies go, and the mark.
+void sweepWhereMarked(const LockedFileKind& kind, int descriptor, const std::string& file) {
+  if (kind.leftCopies != LeftCopies::kMarked || !fs::copyMayBeLeft(descriptor)) return;
+  fs::removeLeftoverCopiesOf(file);
+  fs::unmarkCopyMayBeLeft(descriptor);
+}
+
 RecordAppend appendWith(const std::string& path, const std::string& text, bool createWhenMissing,
                         std::chrono::milliseconds lockWait, const LockedFileKind& kind) {
   if (path.empty()) return RecordAppend::kFailed;
@@ -116,6 +124,7 @@ RecordAppend appendWith(const std::string& path, const std::string& text, bool c
   std::string file;
   int descriptor = openLockedAs(kind, path, O_WRONLY | O_APPEND, createWhenMissing, created, held, file, lockWait);
   if (descriptor < 0) return RecordAppend::kFailed;
+  sweepWhereMarked(kind, descriptor, file);
   // The size is taken under the lock: no other run can add to the file between the test and the write.
   if (static_cast<std::uint64_t>(held.st_size) > kind.readLimit ||
       text.size() > kind.readLimit - static_cast<std::size_t>(held.st_size)) {
@@ -137,6 +146,7 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
   std::string file;
   int descriptor = openLockedAs(kind, path, O_RDWR, createWhenMissing, created, held, file);
   if (descriptor < 0) return false;
+  sweepWhereMarked(kind, descriptor, file);
   std::string old;
   // One byte over the limit tells a file that holds more: it is left whole rather than cut.
   const bool fits = static_cast<std::uint64_t>(held.st_size) <= kind.readLimit;
@@ -196,8 +206,13 @@ bool rewriteWith(const std::string& path, const std::function<std::optional<std:
           return written <= kind.readLimit && copy(descriptor, offset, length);
         });
   };
+  // Marked before its copy is made: a rewrite killed before its rename leaves the mark with the copy.
+  const bool marks = kind.leftCopies == LeftCopies::kMarked && (inPieces || (text && !unchanged));
+  if (marks) fs::markCopyMayBeLeft(descriptor);
   bool ok = (text || inPieces) &&
             (unchanged || fs::replaceByRenameStreamed(file, produce, mode.value_or(held.st_mode & 07777), beforeRename));
+  // Not replaced: the file stays in place, and no copy of this rewrite is left beside it.
+  if (marks && !ok) fs::unmarkCopyMayBeLeft(descriptor);
   if (ok && !unchanged && steps.afterRename) steps.afterRename();
   if (newHeld >= 0) ::close(newHeld);
   // A file made only for this call goes again when nothing was written to it. We still hold its lock,
@@ -343,8 +358,8 @@ std::optional<std::string> readRecordFile(const std::string& path) {
 }
 
 RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing,
-                                std::size_t limit, std::chrono::milliseconds lockWait) {
-  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{true, limit});
+                                std::size_t limit, std::chrono::milliseconds lockWait, LeftCopies leftCopies) {
+  return appendWith(path, text, createWhenMissing, lockWait, LockedFileKind{true, limit, leftCopies});
 }
 
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing) {
@@ -359,6 +374,10 @@ bool rewriteRecordLocked(const std::string& path,
 
 bool HeldRecordFile::fromStart() const { return !replaced_ && ::lseek(descriptor_, 0, SEEK_SET) == 0; }
 
+void HeldRecordFile::markBeforeCopy() const {
+  if (marksCopies_) fs::markCopyMayBeLeft(descriptor_);
+}
+
 bool HeldRecordFile::forEachLine(const std::function<bool(const std::string&)>& take) const {
   return fromStart() && detail::forEachLineIn(descriptor_, take, fs::kStreamLineLimit);
 }
@@ -366,6 +385,7 @@ bool HeldRecordFile::forEachLine(const std::function<bool(const std::string&)>& 
 bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>(const std::string&)>& edit) {
   if (!fromStart()) return false;
   fs::removeLeftoverCopiesOf(path_);
+  markBeforeCopy();
   replaced_ = fs::replaceByRenameStreamed(
       path_,
       [&](const fs::PieceWriter& write) {
@@ -389,6 +409,7 @@ bool HeldRecordFile::replaceLines(const std::function<std::optional<std::string>
         return read && written && (!lineOpen || write("\r\n"));
       },
       mode_);
+  if (marksCopies_ && !replaced_) fs::unmarkCopyMayBeLeft(descriptor_);
   return replaced_;
 }
 
@@ -400,23 +421,28 @@ bool HeldRecordFile::remove() {
 
 bool HeldRecordFile::replaceWith(const std::string& text) {
   if (replaced_) return false;
+  markBeforeCopy();
   replaced_ = fs::replaceByRename(path_, text, mode_);
+  if (marksCopies_ && !replaced_) fs::unmarkCopyMayBeLeft(descriptor_);
   return replaced_;
 }
 
-bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work) {
+bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work, LeftCopies leftCopies) {
   if (path.empty()) return false;
   bool created = false;
   struct stat held{};
   std::string file;
-  int descriptor = openLockedAs(LockedFileKind{true}, path, O_RDWR, false, created, held, file);
+  LockedFileKind kind{true};
+  kind.leftCopies = leftCopies;
+  int descriptor = openLockedAs(kind, path, O_RDWR, false, created, held, file);
   if (descriptor < 0) return false;
+  sweepWhereMarked(kind, descriptor, file);
   // Closing releases the lock, only after a new file is in place, and also when `work` throws.
   struct Closer {
     int descriptor;
     ~Closer() { ::close(descriptor); }
   } closer{descriptor};
-  HeldRecordFile record(file, descriptor, held.st_mode & 07777);
+  HeldRecordFile record(file, descriptor, held.st_mode & 07777, leftCopies == LeftCopies::kMarked);
   work(record);
   return true;
 }

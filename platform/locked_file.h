@@ -27,8 +27,13 @@ bool appendLocked(const std::string& path, const std::string& text, bool createW
 // What a rewrite does with the copies of the file that rewriters killed before their rename left
 // beside it (fs::removeLeftoverCopiesOf). They are swept only in a folder that holds the programs' and
 // the server's own files alone (Tolmar's data folder, the server's folders): in a release folder a
-// user may upload a file named like such a copy.
-enum class LeftCopies { kKept, kSwept };
+// user may upload a file named like such a copy. kSwept lists the folder at every rewrite. kMarked is
+// for a folder of the programs' own files too large to list at every change (the check folder, which
+// holds the files of every release in progress): a rewrite marks the file before it writes its copy
+// (fs::markCopyMayBeLeft), and only a change that finds the file still marked (its rewrite was killed
+// before the rename: an append, a rewrite, a hold of the file) sweeps its copies, under its lock, and
+// takes the mark off.
+enum class LeftCopies { kKept, kSwept, kMarked };
 
 // Reads the whole file (empty text when it is missing and createWhenMissing is set), hands it to
 // `change` and, when that returns a text, replaces the file with it. False when the file could not be
@@ -149,8 +154,10 @@ enum class RecordAppend {
 };
 // appendLocked for a record file: a link by that name leads to the file appended to (see above),
 // anything but a regular file fails, and text that would take the file past `limit` is not written.
+// With LeftCopies::kMarked a file found marked has its left copies swept first.
 RecordAppend appendRecordWithin(const std::string& path, const std::string& text, bool createWhenMissing = true,
-                                std::size_t limit = kRecordFileLimit, std::chrono::milliseconds lockWait = kLockWaitLimit);
+                                std::size_t limit = kRecordFileLimit, std::chrono::milliseconds lockWait = kLockWaitLimit,
+                                LeftCopies leftCopies = LeftCopies::kKept);
 // The same, true only for kAppended.
 bool appendRecordLocked(const std::string& path, const std::string& text, bool createWhenMissing = true);
 // rewriteLocked for a record file: a link by that name leads to the file replaced (see above); anything
@@ -185,22 +192,28 @@ class HeldRecordFile {
   bool replaceWith(const std::string& text);
 
  private:
-  friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&);
-  HeldRecordFile(const std::string& path, int descriptor, unsigned mode)
-      : path_(path), descriptor_(descriptor), mode_(mode) {}
+  friend bool withHeldRecordFile(const std::string&, const std::function<void(HeldRecordFile&)>&, LeftCopies);
+  HeldRecordFile(const std::string& path, int descriptor, unsigned mode, bool marksCopies)
+      : path_(path), descriptor_(descriptor), mode_(mode), marksCopies_(marksCopies) {}
   bool fromStart() const;
+  // With LeftCopies::kMarked the file is marked before its replacement's copy is written.
+  void markBeforeCopy() const;
 
   std::string path_;
   int descriptor_;
   unsigned mode_;
+  bool marksCopies_;
   bool replaced_ = false;
 };
 
 // Opens the record file (through a link by the name, the file it leads to, which the calls of
 // HeldRecordFile then replace or remove; a missing file is not made), takes its lock as the calls above
 // do and runs `work` with it; the lock goes when `work` returns. False, and `work` not run, when the
-// file is missing, a link that leads nowhere, no regular file or cannot be locked in time.
-bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work);
+// file is missing, a link that leads nowhere, no regular file or cannot be locked in time. With
+// LeftCopies::kMarked a file found marked has its left copies swept before `work` runs, and a
+// replacement marks it before it writes its copy.
+bool withHeldRecordFile(const std::string& path, const std::function<void(HeldRecordFile&)>& work,
+                        LeftCopies leftCopies = LeftCopies::kKept);
 
 // True for the failures of a write that trying again a moment later does not mend (a full disk, a
 // quota used up, a file too large, a read-only file system), unlike a file another process holds.

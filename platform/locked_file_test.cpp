@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -439,6 +440,84 @@ TEST(LockedFile, ARewriteSweepsWhatKilledRewritersLeftOfItsOwnFile) {
   EXPECT_EQ(site.read("msg.dat"), "m!\r\n");
   EXPECT_FALSE(site.exists(messages));
   for (const auto& name : kept) EXPECT_EQ(site.read(name), "kept") << name;
+}
+
+// A file of the check folder, which holds the files of every release in progress, is not listed at
+// every change: a rewrite marks the file before it writes its copy, and only a change that finds the
+// mark (the rewrite was killed before its rename) sweeps the copies that killed rewriters left of that
+// file, whether it appends, rewrites or holds it. A change of a file without the mark, or one that
+// keeps copies, takes none; a live writer's copy and another file's stay.
+TEST(LockedFile, AChangeOfACheckFolderFileFoundMarkedSweepsItsLeftCopies) {
+  using platform::LeftCopies;
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const auto marked = [](const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool is = descriptor >= 0 && platform::fs::copyMayBeLeft(descriptor);
+    if (descriptor >= 0) ::close(descriptor);
+    return is;
+  };
+  const std::vector<std::pair<const char*, std::function<bool(const std::string&, LeftCopies)>>> changes = {
+      {"append",
+       [](const std::string& path, LeftCopies left) {
+         return platform::appendRecordWithin(path, "b\r\n", true, platform::kRecordFileLimit, platform::kLockWaitLimit,
+                                             left) == platform::RecordAppend::kAppended;
+       }},
+      {"rewrite",
+       [](const std::string& path, LeftCopies left) {
+         return platform::rewriteRecordLocked(
+             path, [](const std::string& old) { return old + "c\r\n"; }, true, platform::kRecordFileLimit, left);
+       }},
+      {"hold", [](const std::string& path, LeftCopies left) {
+         return platform::withHeldRecordFile(path, [](platform::HeldRecordFile&) {}, left);
+       }}};
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    testsite::TemporarySite site;
+    const std::string path = site.path("check/Rel.crc");
+    const std::string left = "check/" + testsite::temporaryCopyName("Rel.crc", ended);
+    const std::string kept[] = {"check/" + testsite::temporaryCopyName("Rel.crc", ::getpid()),
+                                "check/" + testsite::temporaryCopyName("Other.crc", ended)};
+    site.write("check/Rel.crc", "a\r\n");
+    for (const std::string& name : kept) site.write(name, "kept");
+    site.write(left, "half");
+
+    // No mark: nothing is looked for.
+    EXPECT_TRUE(change(path, LeftCopies::kMarked));
+    EXPECT_TRUE(site.exists(left));
+    platform::fs::markCopyMayBeLeft(path);
+    EXPECT_TRUE(change(path, LeftCopies::kKept));
+    EXPECT_TRUE(site.exists(left)) << "kept by a change that keeps copies";
+    platform::fs::markCopyMayBeLeft(path);
+    EXPECT_TRUE(change(path, LeftCopies::kMarked));
+    EXPECT_FALSE(site.exists(left));
+    EXPECT_FALSE(marked(path)) << "the mark goes with the copies";
+    for (const std::string& name : kept) EXPECT_EQ(site.read(name), "kept") << name;
+  }
+}
+
+// The mark stands from before the copy is written to the rename that puts the new file, which has
+// none, in place.
+TEST(LockedFile, ACheckFolderFileIsMarkedWhileItsCopyIsWritten) {
+  testsite::TemporarySite site;
+  const std::string path = site.path("check/Rel.announced");
+  site.write("check/Rel.announced", "UPDATE\r\n");
+  bool markedMeanwhile = false;
+  platform::RewriteSteps steps;
+  steps.change = [](const std::string& old, const platform::FileIdentity&) { return std::optional(old + "HALFWAY\r\n"); };
+  steps.beforeRename = [&](const std::string&, const platform::FileIdentity&) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    markedMeanwhile = descriptor >= 0 && platform::fs::copyMayBeLeft(descriptor);
+    if (descriptor >= 0) ::close(descriptor);
+    return true;
+  };
+  ASSERT_TRUE(platform::rewriteLockedInSteps(path, steps, platform::LeftCopies::kMarked));
+  EXPECT_TRUE(markedMeanwhile);
+  EXPECT_EQ(site.read("check/Rel.announced"), "UPDATE\r\nHALFWAY\r\n");
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  EXPECT_FALSE(platform::fs::copyMayBeLeft(descriptor));
+  ::close(descriptor);
 }
 
 // A held rewrite of the record at `path` that drops its "drop" lines; true when it was made.

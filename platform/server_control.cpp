@@ -19,7 +19,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -114,9 +113,12 @@ bool changeRecord(const std::string& folder, const std::function<void(WholeRecor
 
 // Makes a command's changes of a folder's record at once, under its lock: by the streamed pass where
 // its rule lets (control_record::streamedPassChange), else from the record read whole; with
-// LeftCopies::kSwept the copies killed writers left beside it go first. A record that would read as it
-// does is left as it is; a folder without a record gets one as changeRecord makes it. True when the
-// record says what the changes say.
+// LeftCopies::kSwept the copies killed writers left beside it go first, and so they do where the record
+// is marked as one a killed rewrite may have left a copy beside (fs::copyMayBeLeft, as a gathered
+// change finds it). A record that would read as it does is left as it is; a folder without a record
+// gets one as changeRecord makes it. A rewrite marks the record before it writes its copy, as a
+// gathered change's does: a hook or command killed before its rename leaves its copy to the next change
+// of that record. True when the record says what the changes say.
 bool changeRecordNow(const std::string& folder, const std::vector<ControlRecordChange>& changes, LeftCopies leftCopies) {
   const auto wholeChange = [&] {
     return changeRecord(folder, [&](WholeRecordRows& rows) { control_record::applyTo(rows, changes); }, leftCopies);
@@ -126,11 +128,13 @@ bool changeRecordNow(const std::string& folder, const std::vector<ControlRecordC
   std::optional<control_record::FoundRecordRows> streamed;
   std::optional<std::string> text, changedText;
   std::optional<bool> changesText;
+  // Whether a copy stays beside the record after the sweep (left too lately to be judged).
+  bool copyStays = false;
   RewriteSteps steps;
-  steps.changeInPieces = [&](const HeldFile& held) {
+  const auto changeInPieces = [&](const HeldFile& held) {
     // The record's text is read whole only for a copy old enough to be judged by its rows.
-    if (leftCopies == LeftCopies::kSwept) {
-      sweepRecordCopies(folder, [&]() -> const std::string* {
+    if (leftCopies == LeftCopies::kSwept || fs::copyMayBeLeft(held.descriptor)) {
+      copyStays = sweepRecordCopies(folder, [&]() -> const std::string* {
         if (!text) text = held.text();
         return text ? &*text : nullptr;
       });
@@ -148,8 +152,21 @@ bool changeRecordNow(const std::string& folder, const std::vector<ControlRecordC
     changesText = changedText && *changedText != *text;
     return *changesText;
   };
+  steps.changeInPieces = [&](const HeldFile& held) {
+    const bool rewrite = changeInPieces(held);
+    if (rewrite) {
+      fs::markCopyMayBeLeft(held.descriptor);
+    } else if (!copyStays && fs::copyMayBeLeft(held.descriptor)) {
+      fs::unmarkCopyMayBeLeft(held.descriptor);
+    }
+    return rewrite;
+  };
   steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
     return streamed ? streamed->writeTo(write, copy) : write(*changedText);
+  };
+  steps.beforeRename = [&](const std::string& temporary, const FileIdentity&) {
+    if (copyStays) fs::markCopyMayBeLeft(temporary);
+    return true;
   };
   if (rewriteLockedInSteps(record, steps)) return true;
   if (changesText) return !*changesText;
@@ -302,6 +319,15 @@ std::optional<std::unordered_map<std::string, std::string>> AclFileServerControl
   auto text = recordText(folder);
   if (!text) return std::nullopt;
   return modesOf(*text);
+}
+
+std::optional<std::unordered_map<std::string, ControlRecordEntry>> AclFileServerControl::writtenEntries(
+    const std::string& folder) {
+  auto text = recordText(folder);
+  if (!text) return std::nullopt;
+  std::unordered_map<std::string, ControlRecordEntry> entries;
+  WholeRecordRows(*text).forEach([&](Row& row) { return entries.try_emplace(std::string(row.name()), row.fields()), true; });
+  return entries;
 }
 
 std::optional<std::string> AclFileServerControl::pathMode() {
@@ -470,44 +496,15 @@ namespace {
 
 // A gathered change's rewrite leaves its new record beside the old one until the rename: a check
 // killed meanwhile leaves that copy in a folder it never lists again (a section of thousands of
-// releases is too large to list on every check). So the rewrite first marks the old record, which the
-// rename then takes away with it: a record still marked when read tells the next gathered change of
-// it that a copy may lie beside it, and only then is the folder listed and swept. A copy kept for
-// now (left too lately to be judged) keeps the mark on the record that replaces it. A file system
-// without extended attributes keeps no mark, and the copy stays for a site command's sweep.
-constexpr const char* kCopyMayBeLeft = "user.site.record_copy_left";
-
-// The mark's calls keep errno: what a failed rewrite tells is the failure of its reads and writes.
-class ErrnoKept {
- public:
-  ErrnoKept() : kept_(errno) {}
-  ~ErrnoKept() { errno = kept_; }
-  ErrnoKept(const ErrnoKept&) = delete;
-  ErrnoKept& operator=(const ErrnoKept&) = delete;
-
- private:
-  int kept_;
-};
-
-bool markedCopyMayBeLeft(int descriptor) {
-  const ErrnoKept kept;
-  return ::fgetxattr(descriptor, kCopyMayBeLeft, nullptr, 0) >= 0;
-}
-
-void markCopyMayBeLeft(int descriptor) {
-  const ErrnoKept kept;
-  [[maybe_unused]] const int marked = ::fsetxattr(descriptor, kCopyMayBeLeft, "1", 1, 0);
-}
-
-void markCopyMayBeLeft(const std::string& path) {
-  const ErrnoKept kept;
-  [[maybe_unused]] const int marked = ::lsetxattr(path.c_str(), kCopyMayBeLeft, "1", 1, 0);
-}
-
-void unmarkCopyMayBeLeft(int descriptor) {
-  const ErrnoKept kept;
-  [[maybe_unused]] const int unmarked = ::fremovexattr(descriptor, kCopyMayBeLeft);
-}
+// releases is too large to list on every check). So the rewrite first marks the old record
+// (fs::markCopyMayBeLeft), which the rename then takes away with it: a record still marked when read
+// tells the next gathered change of it that a copy may lie beside it, and only then is the folder
+// listed and swept. A copy kept for now (left too lately to be judged) keeps the mark on the record
+// that replaces it. A file system without extended attributes keeps no mark, and the copy stays for a
+// site command's sweep.
+using fs::copyMayBeLeft;
+using fs::markCopyMayBeLeft;
+using fs::unmarkCopyMayBeLeft;
 
 // How many of the rows a failed rewrite left unchanged stderr names; it counts the rest.
 constexpr std::size_t kRowsToldAtMost = 8;
@@ -586,7 +583,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
     bool copyStays = false;
     RewriteSteps steps;
     const auto changeInPieces = [&](const HeldFile& held) {
-      if (markedCopyMayBeLeft(held.descriptor)) {
+      if (copyMayBeLeft(held.descriptor)) {
         const std::optional<std::string> read = held.text();
         copyStays = !read || sweepRecordCopies(folder, [&] { return &*read; });
       }
@@ -603,7 +600,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
       // Marked before its copy is made; a record left as it is keeps a mark only while a copy stays.
       if (rewrite) {
         markCopyMayBeLeft(held.descriptor);
-      } else if (!copyStays && markedCopyMayBeLeft(held.descriptor)) {
+      } else if (!copyStays && copyMayBeLeft(held.descriptor)) {
         unmarkCopyMayBeLeft(held.descriptor);
       }
       return rewrite;

@@ -64,6 +64,12 @@ class ServerControl {
   virtual std::optional<std::unordered_map<std::string, std::string>> writtenModes(const std::string& folder) {
     return recordedModes(folder);
   }
+  // The rows of a folder's record as it is written (as writtenModes reads it), each name's first row
+  // whole, by the name as the row spells it. Nothing as for recordedNames, and where a server cannot
+  // tell them so.
+  virtual std::optional<std::unordered_map<std::string, ControlRecordEntry>> writtenEntries(const std::string&) {
+    return std::nullopt;
+  }
   // Sets owner, group and mode of a path; a "*" or "?" in its last part applies to every entry of the
   // folder that the pattern matches. The last two values are passed through as the server takes them.
   virtual bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
@@ -136,6 +142,7 @@ class AclFileServerControl : public ServerControl {
   std::optional<std::unordered_set<std::string>> recordedNames(const std::string& folder) override;
   std::optional<std::unordered_map<std::string, std::string>> recordedModes(const std::string& folder) override;
   std::optional<std::unordered_map<std::string, std::string>> writtenModes(const std::string& folder) override;
+  std::optional<std::unordered_map<std::string, ControlRecordEntry>> writtenEntries(const std::string& folder) override;
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group, const std::string& path,
                      std::int16_t first, std::int16_t second) override;
   // One rewrite of the folder's record for all the entries.

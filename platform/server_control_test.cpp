@@ -1,5 +1,6 @@
 #include "platform/server_control.h"
 
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
 #include "tests/support/record_passes.h"
@@ -8,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -331,6 +335,33 @@ std::optional<ino_t> inodeOf(const std::string& path) {
 // A section's record holds a row for each release and its marker; a check changes one or two of
 // them. Every other row is copied as it is (only its line end made CR LF), and a change the record
 // already says rewrites nothing.
+// A hook's or command's change made at once marks the record before it writes its copy, as a check's
+// gathered change does, and a change that finds the record marked (its writer was killed before the
+// rename) sweeps the copies left there by the record's rules: one left a while without a row goes,
+// one without the mark is not looked for.
+TEST_F(ServerControlTest, AChangeMadeAtOnceSweepsTheCopyAKilledWriterLeftBesideAMarkedRecord) {
+  const long ended = testsite::endedProcessId();
+  ASSERT_GT(ended, 0);
+  const std::string copy = "rel/" + testsite::temporaryCopyName(AclFileServerControl::kRecordName, ended);
+  const auto leftLongAgo = [&] {
+    std::filesystem::last_write_time(site.path(copy), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  site.write("rel/.raidenftpd.acl", "a.diz\tu\tg\t766\t0\r\ngone.r00\tu\tg\t766\t0\r\nother.r00\tu\tg\t766\t0\r\n");
+  site.write(copy, "half");
+  leftLongAgo();
+
+  ASSERT_TRUE(control.forgetPath(site.path("rel/gone.r00")));
+  EXPECT_TRUE(site.exists(copy)) << "no mark: the folder is not looked at";
+  platform::fs::markCopyMayBeLeft(site.path("rel/.raidenftpd.acl"));
+  ASSERT_TRUE(control.forgetPath(site.path("rel/other.r00")));
+  EXPECT_FALSE(site.exists(copy));
+  EXPECT_EQ(record(), "a.diz\tu\tg\t766\t0\r\n");
+  const int descriptor = ::open(site.path("rel/.raidenftpd.acl").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  EXPECT_FALSE(platform::fs::copyMayBeLeft(descriptor)) << "the new record bears no mark";
+  ::close(descriptor);
+}
+
 TEST_F(ServerControlTest, GatheredChangesOfSomeRowsCopyEveryOtherAsItIs) {
   site.write("rel/.raidenftpd.acl",
              "a.diz\tu\tg\t766\t1\r\nshort\trow\r\nmore\tu\tg\t766\t1\tnext\r\nlf\tu\tg\t766\t0\n\tno name\r\n"

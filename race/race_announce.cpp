@@ -169,7 +169,8 @@ bool firstTimeSaid(const brenvik::RunContext& context, const std::string& line) 
     if (said) return std::nullopt;
     return list + line + "\r\n";
   };
-  platform::rewriteRecordLocked(brenvik::announcedListPath(context), listed);
+  platform::rewriteRecordLocked(brenvik::announcedListPath(context), listed, true, platform::kRecordFileLimit,
+                                platform::LeftCopies::kMarked);
   return !said;
 }
 

@@ -14,11 +14,14 @@
 #include "upload_check/upload_record.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
+#include "upload_check/sfv_line.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace race {
 
@@ -102,6 +105,64 @@ void settleJournaledMove(brenvik::RunContext& context) {
 // The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
 // a user makes, or renames, a row of its own; only our access call writes this one.
 constexpr const char* kTagFolderMode = "544";
+// The mode the SFV's check gives the placeholders and the site NFO it makes (chmodWritable).
+constexpr const char* kMadeFileMode = "766";
+
+// True for a name the SFV's check gives a placeholder it makes: an entry's name and "-missing".
+bool placeholderName(std::string_view name) {
+  return name.size() > std::string_view(platform::kMissingSuffix).size() && name.ends_with(platform::kMissingSuffix);
+}
+
+// A check makes its changes of the release's record in one rewrite at its end: one killed before
+// leaves the record as it was. The rows of the tag folders and placeholders it removed then stand
+// naming nothing, and the placeholders and site NFO its SFV check made have none (its tag folders and
+// marker need nothing: the next check takes a tag without a row for its own and gives the marker its
+// row again). The next check puts both right, its changes going with its own into its one rewrite.
+// The record is read only where the release holds one of these marks of the suite's (the read is kept
+// for the steps that judge tags by their rows, heldReleaseRows), and only the suite's own names
+// count: a user's file is never given or taken a row. A placeholder or site NFO is the SFV's check's,
+// and takes the row of the SFV's owner and group, as that check gave it.
+void settleRowsOfKilledCheck(brenvik::RunContext& context) {
+  platform::ServerControl* server = context.services.serverControl;
+  platform::fs::FolderListing* listing = brenvik::heldListingOf(context, context.dirPath);
+  if (!server || !context.config.raidenFTPd || !listing) return;
+  const std::string ending = tagEnding(context.config.SiteName);
+  const std::string& siteNfo = context.config.SiteNFO;
+  const auto madeBySfvCheck = [&](const std::string& name) {
+    return placeholderName(name) || (!siteNfo.empty() && name == siteNfo);
+  };
+  const std::vector<std::string> files = listing->files(), folders = listing->folders();
+  const bool tagged = std::any_of(folders.begin(), folders.end(), [&](const std::string& name) { return name.ends_with(ending); });
+  if (!tagged && std::none_of(files.begin(), files.end(), madeBySfvCheck)) return;
+  context.heldReleaseRows = server->writtenEntries(context.dirPath);
+  if (!context.heldReleaseRows) return;
+  const auto& rows = *context.heldReleaseRows;
+
+  std::vector<std::string> namingNothing;
+  for (const auto& [name, row] : rows) {
+    if ((name.ends_with(ending) || placeholderName(name)) && !platform::fs::entryExists(context.dirPath + name)) {
+      namingNothing.push_back(name);
+    }
+  }
+  if (!namingNothing.empty()) server->forgetEntries(context.dirPath, namingNothing);
+
+  std::vector<std::string> withoutRow;
+  for (const std::string& name : files) {
+    if (madeBySfvCheck(name) && !rows.contains(name)) withoutRow.push_back(name);
+  }
+  if (withoutRow.empty()) return;
+  const std::optional<std::string> sfv = brenvik::releaseSfvName(context, context.dirPath);
+  const auto sfvRow = sfv ? rows.find(*sfv) : rows.end();
+  if (sfvRow == rows.end() || sfvRow->second.owner.empty()) return;
+  server->setAccessOfEntries(kMadeFileMode, sfvRow->second.owner, sfvRow->second.group, context.dirPath, withoutRow, 1, 0);
+}
+
+ReleaseKind releaseKindOf(const brenvik::RunContext& context) {
+  if (context.sectionKind == "iSO") return ReleaseKind::Iso;
+  if (context.sectionKind == "MP3") return ReleaseKind::Mp3;
+  return ReleaseKind::Rip;
+}
+
 
 // True for the name of a complete tag folder as completeTagName makes it: "[" site "] - ( " ... "F -
 // COMPLETE " ... ") - [" site "]".
@@ -125,6 +186,13 @@ bool holdsOwnCompleteTag(brenvik::RunContext& context) {
     const auto status = std::filesystem::symlink_status(path, error);
     if (error || !std::filesystem::is_directory(status) || !std::filesystem::is_empty(path, error) || error) continue;
     if (!server) return true;
+    // By the rows the hold read where it read them: a look that made the run's gathered changes first
+    // would rewrite the record once more.
+    if (const auto& rows = context.heldReleaseRows) {
+      const auto row = rows->find(name);
+      if (row != rows->end() && row->second.mode == kTagFolderMode) return true;
+      continue;
+    }
     if (server->selectPath(path) && server->pathMode() == std::optional<std::string>(kTagFolderMode)) return true;
   }
   return false;
@@ -155,6 +223,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     }
     settleJournaledMove(context);
     settleRowsOfMovedFiles(context);
+    if (releaseLock_->held()) settleRowsOfKilledCheck(context);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);
@@ -170,6 +239,7 @@ void RaceEngine::letGoWhile(brenvik::RunContext& context, const std::function<vo
   // Other runs change the release meanwhile: what the run listed of it is past.
   context.heldRelease.clear();
   context.heldReleaseListing.reset();
+  context.heldReleaseRows.reset();
   std::string usedFolder;
   if (context.releaseUse) {
     usedFolder = context.releaseUse->folder();
@@ -214,6 +284,7 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
 
 void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   if (!showsComplete(context)) return;
+  forgetRowOfGoneMarker(context, releaseKindOf(context));
 
   context.replyText = "   Release already complete... skipping race...\r\n";
   if (context.config.raidenFTPd) brenvik::writeReply(context, context.replyText);

@@ -152,8 +152,13 @@ class TagRows {
     if (!read_) {
       read_ = true;
       // As written: the tags were made and recorded by earlier checks, and a read that made this
-      // run's gathered changes would rewrite the record once more.
-      modes_ = server->writtenModes(context_.dirPath);
+      // run's gathered changes would rewrite the record once more. The hold's read where it made one.
+      if (const auto& rows = context_.heldReleaseRows; rows && context_.heldRelease == context_.dirPath) {
+        modes_.emplace();
+        for (const auto& [rowName, row] : *rows) modes_->emplace(rowName, row.mode);
+      } else {
+        modes_ = server->writtenModes(context_.dirPath);
+      }
       if (modes_) {
         for (const auto& row : *modes_) lowered_.insert(platform::lowerCase(row.first));
       }
@@ -298,6 +303,15 @@ std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind
       root, prefix, brenvik::releaseFileNames(context).markerName(platform::markerNameRoom(prefix, suffix)), suffix);
 }
 
+void forgetRowOfGoneMarker(const brenvik::RunContext& context, ReleaseKind kind) {
+  platform::ServerControl* server = context.services.serverControl;
+  if (!server || !context.config.raidenFTPd) return;
+  const std::string marker = incompleteMarkerPath(context, kind);
+  if (platform::fs::entryExists(marker)) return;
+  server->selectPath(marker);
+  if (server->pathMode()) server->forgetPath(marker);
+}
+
 void applyRaceResult(brenvik::RunContext& context, RaceState& state, const RaceOutcome& outcome) {
   brenvik::stopWhenReleaseGone(context);
   TagSteps steps(context, outcome.stopAtFirstFailure);
@@ -385,6 +399,10 @@ void removeIncompleteMarker(const brenvik::RunContext& context, ReleaseKind kind
                             std::chrono::milliseconds pause) {
   std::string path = incompleteMarkerPath(context, kind);
   stdfs::file_status status = entryStatus(path);
+  if (!stdfs::exists(status) && !stdfs::is_symlink(status)) {
+    forgetRowOfGoneMarker(context, kind);
+    return;
+  }
   // Only what a tagger makes goes: an empty folder or an empty file (or a link, removed as a link).
   // Anything holding data has been put there by someone else and stays.
   std::error_code error;

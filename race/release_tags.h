@@ -54,6 +54,12 @@ std::string badDizTagName(const std::string& siteName);
 // incompleteTagSufix; the root is the day or section folder of dirPath (RIP, MP3) or the configured
 // ISO section folder.
 std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind kind);
+// A completing check removes the incomplete marker and, in its one change of the section's record at
+// its end, the marker's row: one killed before that change leaves the row naming nothing among the
+// section's thousands. Where no marker stands, this looks up that one row (never the record whole)
+// and, where it stands, takes it out with the run's changes: a check that finds the release complete,
+// and a race that completes it without a marker, call it.
+void forgetRowOfGoneMarker(const brenvik::RunContext& context, ReleaseKind kind);
 
 // What a tagger hands over once its race has run (or was not run): the race result "percent|files|
 // bytes", the release total t, the label, and whether the first failing step ends the tagging (RIP)

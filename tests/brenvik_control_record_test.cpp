@@ -468,6 +468,62 @@ TEST(ControlRecordChanges, TheNextCheckSweepsTheCopyOfItsSectionsRecordThatAKill
   EXPECT_TRUE(hasRow(other.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0"));
 }
 
+// A check killed before it made its changes of the release's record left the rows of the tag and the
+// placeholder it removed naming nothing, and a check of the SFV killed so left its placeholders without
+// rows. The release's next check puts both right in its one rewrite: the rows of the suite's own names
+// that name nothing go, and a placeholder without one gets the row its SFV's check gives it. A user's
+// file without a row and a user's row naming nothing stay as they are.
+TEST(ControlRecordChanges, TheNextCheckPutsRightTheRowsAKilledCheckLeftOfItsRelease) {
+  ControlRecordSite site;
+  site.place("a.r00");
+  ASSERT_TRUE(killedAt(site, "control record changes gathered", site.lineOf("a.r00", "bob", "Couriers")));
+  const std::string killed = site.read(kReleaseRecord);
+  ASSERT_TRUE(hasRow(killed, kOpeningTag + "\talice\tRacers\t544\t0")) << killed;
+  ASSERT_TRUE(hasRow(killed, "a.r00-missing\talice\tRacers\t766\t0")) << killed;
+  ASSERT_FALSE(site.exists(kRelease + kOpeningTag));
+  ASSERT_FALSE(site.exists(kRelease + "a.r00-missing"));
+  // The SFV's check had been killed as well before it gave its placeholder a row; the SFV has the row
+  // the server gave its upload.
+  ASSERT_TRUE(AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-missing")));
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(kRelease + "image.sfv"), {"", "alice", "Racers", "766", "0"}));
+  site.write(kRelease + "notes.txt", "a user's file the server has not recorded yet");
+  ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(kRelease + "gone.txt"), {"", "bob", "Couriers", "766", "0"}));
+
+  site.upload(kRelease + "a.r00", "again", "bob", "Couriers");
+  const std::string record = site.read(kReleaseRecord);
+  expectWhole(record);
+  EXPECT_EQ(record.find(kOpeningTag), std::string::npos) << record;
+  EXPECT_EQ(record.find("a.r00-missing"), std::string::npos) << record;
+  EXPECT_TRUE(hasRow(record, "a.r01-missing\talice\tRacers\t766\t0")) << record;
+  EXPECT_TRUE(hasRow(record, kFirstVolumeTag + "\tbob\tCouriers\t544\t0")) << record;
+  EXPECT_TRUE(hasRow(record, "gone.txt\tbob\tCouriers\t766\t0")) << record;
+  EXPECT_EQ(record.find("notes.txt"), std::string::npos) << record;
+}
+
+// A completing check killed before its change of the section's record left the row of the marker it
+// removed there. The release's next check, which finds it complete, takes that one row out (never
+// reading the section's record whole); with no such row it leaves the record as it is.
+TEST(ControlRecordChanges, ACheckOfACompleteReleaseTakesOutTheRowOfItsGoneMarker) {
+  ControlRecordSite site(kOtherReleases);
+  site.put("a.r00", "bob", "Couriers");
+  site.place("a.r01");
+  // The release's record first, then the section's: killed at the second.
+  ASSERT_TRUE(killedAt(site, "control record changes gathered", site.lineOf("a.r01", "carol", "Crew"), 1));
+  ASSERT_FALSE(site.exists(kMarker));
+  ASSERT_TRUE(hasRow(site.read(kSectionRecord), "Demo.Image-GRP.--INCOMPLETE\tbob\tCouriers\t544\t0"));
+
+  site.upload(kRelease + "a.r01", "again", "carol", "Crew");
+  const std::string section = site.read(kSectionRecord);
+  EXPECT_EQ(section.find("Demo.Image-GRP.--INCOMPLETE"), std::string::npos);
+  expectWhole(section);
+  EXPECT_NE(section.find(otherReleasesRows(1, kOtherReleases / 2)), std::string::npos);
+  EXPECT_NE(section.find(otherReleasesRows(kOtherReleases / 2 + 1, kOtherReleases)), std::string::npos);
+
+  const auto record = inodeOf(site.path(kSectionRecord));
+  site.upload(kRelease + "a.r00", "again", "bob", "Couriers");
+  EXPECT_EQ(inodeOf(site.path(kSectionRecord)), record);
+}
+
 // A rewrite given up on a failed write leaves the record whole, and stderr names the rows it left
 // unchanged: the marker's in the section's record, the upload's among those of the release's.
 TEST(ControlRecordChanges, ARewriteGivenUpOnAFailedWriteSaysWhichRowsAreNotChanged) {

@@ -48,7 +48,8 @@ bool appendLineRetry(const RunContext& context, const std::string& path, const s
   int failure = 0;
   for (int attempt = 0; attempt < kAppendAttempts; ++attempt) {
     // One quick try each time: the pause between tries is the wait for a file another run holds.
-    auto appended = platform::appendRecordWithin(path, line, true, limit, std::chrono::milliseconds{0});
+    auto appended =
+        platform::appendRecordWithin(path, line, true, limit, std::chrono::milliseconds{0}, platform::LeftCopies::kMarked);
     if (appended == platform::RecordAppend::kAppended) return true;
     failure = appended == platform::RecordAppend::kFull ? EFBIG : errno;
     logError(context, logId, {failure, std::strerror(failure)});

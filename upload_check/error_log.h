@@ -51,7 +51,9 @@ void logError(const RunContext& context, const std::string& errorId, const Failu
 // and LF inside text are dropped, so one call is one line. Each failed try is recorded under logId;
 // gives up after kAppendAttempts tries, or at once when the disk is full or read-only or the line
 // would take the file past `limit` (errno EFBIG), and returns false with errno telling why (the file
-// then holds no part of the line). Tests pass a short pause.
+// then holds no part of the line). Tests pass a short pause. The files so appended to are the check
+// folder's (the upload record): one a killed rewrite left marked has its copies swept first
+// (platform::LeftCopies::kMarked).
 bool appendLineRetry(const RunContext& context, const std::string& path, const std::string& text,
                      const std::string& logId, std::chrono::milliseconds pause = kAppendRetryPause,
                      std::size_t limit = std::string().max_size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/checker_files.h"
+#include "platform/control_record_rows.h"
 #include "platform/database.h"
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -150,6 +152,11 @@ struct RunContext {
   // files or folders meanwhile (tags, NFO, SFV) take them from one read (release_names.h).
   std::string heldRelease;
   std::optional<platform::fs::FolderListing> heldReleaseListing;
+  // The rows of the held release's record as written when the hold was taken, where the hold read
+  // them (its release holds a tag folder, a placeholder or the site NFO): the steps that judge the
+  // release's own marks by their rows (tags, the complete tag) take them from that one read. Rows of
+  // the run's own changes are not among them.
+  std::optional<std::unordered_map<std::string, platform::ControlRecordEntry>> heldReleaseRows;
 
   // Set by the section dispatch.
   int ripIndex = 0, isoIndex = 0, mp3Index = 0;

@@ -118,7 +118,8 @@ bool markUnrecorded(RunContext& context, const std::string& line) {
   if (!upload) return false;
   std::optional<std::string> text = platform::markedLineText({context.uploadName, upload, line});
   if (!text) return false;
-  return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit) ==
+  return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit,
+                                      platform::kLockWaitLimit, platform::LeftCopies::kMarked) ==
          platform::RecordAppend::kAppended;
 }
 
@@ -215,7 +216,8 @@ int addMarkedLines(RunContext& context) {
     // Bad lines alone change a record only where there is one.
     const bool rewriteWanted = !current.empty() || (!badFields.empty() && fs::entryExists(recordPath));
     const bool written = !rewriteWanted ||
-                         platform::rewriteRecordLocked(recordPath, changeLines, !current.empty(), kUploadRecordLimit);
+                         platform::rewriteRecordLocked(recordPath, changeLines, !current.empty(), kUploadRecordLimit,
+                                                       platform::LeftCopies::kMarked);
     if (written || unchanged || (current.empty() && !fs::entryExists(recordPath))) {
       if (waiting.empty()) {
         mark.remove();
@@ -241,7 +243,7 @@ int addMarkedLines(RunContext& context) {
     if (!names.empty()) {
       tellUnwritten(context, "the upload record " + recordPath, reason, joinText(names, ", ") + " not counted yet");
     }
-  });
+  }, platform::LeftCopies::kMarked);
   return added;
 }
 
@@ -249,7 +251,8 @@ bool markBadLine(RunContext& context, const std::string& name, const UploadIdent
                  const std::vector<std::string>& fields) {
   std::optional<std::string> text = platform::markedLineText({name, upload, joinText(fields, "|"), true});
   if (!text) return false;
-  return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit) ==
+  return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit,
+                                      platform::kLockWaitLimit, platform::LeftCopies::kMarked) ==
          platform::RecordAppend::kAppended;
 }
 
@@ -299,7 +302,7 @@ std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const
         if (!named) return std::nullopt;
         return kept;
       },
-      false, kUnrecordedMarkLimit);
+      false, kUnrecordedMarkLimit, platform::LeftCopies::kMarked);
   stray.tell(context, markPath);
   return taken;
 }

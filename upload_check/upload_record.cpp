@@ -141,7 +141,8 @@ void addUploadRecord(RunContext& context, WaitingUpload waiting) {
   const std::string line = stripNewlines(uploadRecordLine(context, size));
   platform::RecordAppend appended = platform::RecordAppend::kAppended;
   if (!replacing) {
-    appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit);
+    appended = platform::appendRecordWithin(path, line + "\r\n", true, kUploadRecordLimit, platform::kLockWaitLimit,
+                                            platform::LeftCopies::kMarked);
   } else if (!removeRecordLines(path, context.uploadName, line)) {
     const bool full = platform::fs::fileSize(path).value_or(0) + line.size() + 2 > kUploadRecordLimit;
     appended = full ? platform::RecordAppend::kFull : platform::RecordAppend::kFailed;
@@ -179,7 +180,7 @@ std::optional<std::vector<std::vector<std::string>>> removeRecordLinesWhere(
         if (!replacement.empty()) kept += replacement + "\r\n";
         return kept;
       },
-      false, kUploadRecordLimit);
+      false, kUploadRecordLimit, platform::LeftCopies::kMarked);
   if (!rewritten) return std::nullopt;
   return removed;
 }
