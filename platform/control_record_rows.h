@@ -104,9 +104,10 @@ struct SearchedRows {
 enum class LineEnds { kLookedAt, kNotLookedAt };
 
 // One search of the record open as `descriptor` (about `sizeHint` bytes), read piece by piece: the rows
-// of `names`, each found by a search for the name itself rather than by reading every row's name, and
-// whether the record is rows ending in CR LF alone. Nothing when it cannot be read, or a row found is
-// too long.
+// of `names`, and whether the record is rows ending in CR LF alone. Its line ends are found a block of
+// bytes at a time, and only a line that begins with the first byte of one of the names is compared
+// with them: no row's name is read out, and all the names cost one pass. Nothing when the record
+// cannot be read, or a row found is too long.
 std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, const std::vector<std::string>& names,
                                        LineEnds lineEnds = LineEnds::kLookedAt);
 

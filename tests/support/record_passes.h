@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +116,37 @@ inline Passes allPasses(const std::string& scratch, const std::string& record, c
   platform::control_record::applyTo(rows, made);
   return {fileText(folders[0] + platform::AclFileServerControl::kRecordName),
           fileText(folders[1] + platform::AclFileServerControl::kRecordName), rows.anyChanged() ? rows.text() : record};
+}
+
+// What a search of a record for some names must find, told from its whole text as the whole-text
+// pass reads it: where each name's rows begin, with their lines, and whether the record is rows ending
+// in CR LF alone (every line a row, none ending otherwise; an empty record is).
+struct Searched {
+  std::map<std::string, std::vector<std::size_t>> startsOf;
+  std::map<std::size_t, std::pair<std::string, bool>> lines;  // the line without its line end; CR LF
+  bool onlyRowsEndingInCrLf = true;
+  bool operator==(const Searched&) const = default;
+};
+inline Searched searchedInWholeText(std::string_view record, const std::vector<std::string>& names) {
+  Searched searched;
+  for (const std::string& name : names) searched.startsOf[name];
+  platform::control_record::forEachLine(record, [&](const platform::control_record::Line& line) {
+    searched.onlyRowsEndingInCrLf = searched.onlyRowsEndingInCrLf && line.isRow() && line.endsInCrLf;
+    const std::string_view rowName = line.text.substr(0, line.text.find('\t'));
+    if (!line.isRow() || !searched.startsOf.contains(std::string(rowName))) return true;
+    searched.startsOf[std::string(rowName)].push_back(line.start);
+    searched.lines[line.start] = {std::string(line.text), line.endsInCrLf};
+    return true;
+  });
+  return searched;
+}
+// The same of what the streamed pass's search found.
+inline Searched searchedOf(const platform::control_record::SearchedRows& found) {
+  Searched searched;
+  for (const auto& [name, starts] : found.startsOf) searched.startsOf[name] = starts;
+  for (const auto& [start, line] : found.lines) searched.lines[start] = {line.text, line.endsInCrLf};
+  searched.onlyRowsEndingInCrLf = found.onlyRowsEndingInCrLf;
+  return searched;
 }
 
 }  // namespace testsite::record_passes
