@@ -42,13 +42,15 @@ std::uint64_t nameDigest(std::string_view text) {
   return digest;
 }
 
-bool switchOn(const IniStore& ini, const char* section, const char* key) {
+template <typename Settings>
+bool switchOn(const Settings& ini, const char* section, const char* key) {
   auto number = format::parseNumber(ini.read(section, key));
   return number && *number != 0;
 }
 
 // Whole numbers, halves to the even neighbour; anything else, negative or past 16 bits, is 0.
-int countOf(const IniStore& ini, const char* section, const std::string& key) {
+template <typename Settings>
+int countOf(const Settings& ini, const char* section, const std::string& key) {
   auto number = format::parseNumber(ini.read(section, key));
   if (!number) return 0;
   long double rounded = std::nearbyintl(*number);
@@ -235,9 +237,8 @@ bool stampEmptyMarker(const std::string& path, bool asFolder) {
   return ::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
-  IniStore ini;
-  if (!ini.load(iniPath)) return std::nullopt;
+template <typename Settings>
+CheckerFiles CheckerFiles::of(const Settings& ini) {
   CheckerFiles files;
   std::string checkFolder = ini.read("SCRIPT", "tempCheck");
   if (!isBlank(checkFolder)) files.checkFolder_ = withTrailingSlash(toForwardSlashes(checkFolder));
@@ -269,6 +270,14 @@ std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
   files.markerSuffix_ = incompleteMarkerSuffix(ini.read("SCRIPT", "incompleteTagSufix"), files.markerAsFolder_);
   return files;
 }
+
+std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
+  IniStore ini;
+  if (!ini.load(iniPath)) return std::nullopt;
+  return of(ini);
+}
+
+CheckerFiles CheckerFiles::read(const IniView& ini) { return of(ini); }
 
 std::optional<CheckerFiles::Place> CheckerFiles::placeOf(const std::string& folder) const {
   std::string path = withTrailingSlash(toForwardSlashes(folder));

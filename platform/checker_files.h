@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The upload checker keeps five files of a release outside it, in its check folder and named by the
@@ -17,6 +18,7 @@
 // or delete releases find them here, from Brenvik.ini read as the checker reads it.
 namespace platform {
 
+class IniView;
 class ServerControl;
 
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
@@ -197,6 +199,11 @@ class CheckerFiles {
  public:
   // Reads Brenvik.ini at `iniPath`; nothing when it cannot be read.
   static std::optional<CheckerFiles> read(const std::string& iniPath);
+  // The same from Brenvik.ini read already (a hook that reads other keys of it too), with its
+  // sections kSettingsSections.
+  static CheckerFiles read(const IniView& ini);
+  // The sections of Brenvik.ini the checker's files are told by.
+  static constexpr std::string_view kSettingsSections[] = {"SCRIPT", "NEWDAY", "RIP", "ISO", "MP3"};
 
   // The flat name of a folder below a section of the checker (in its order: RIP, ISO, MP3, the first
   // that takes it); nothing outside every section and for a section or day folder itself.
@@ -274,6 +281,9 @@ class CheckerFiles {
     std::size_t start;
   };
   std::optional<Place> placeOf(const std::string& folder) const;
+  // From the settings of Brenvik.ini, read by an IniStore or an IniView.
+  template <typename Settings>
+  static CheckerFiles of(const Settings& ini);
   // True for a folder right below a section the checker dates.
   bool rightBelowDatedSection(const std::string& folder) const;
   // The release folder's files in the check folder, in this order: the upload record, the NFO excerpt
