@@ -86,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "the search finds the rows and tells the line ends as the whole text does");
   }
   if (changes.empty()) return 0;
-  const auto [streamed, atOnce, whole] = testsite::record_passes::allPasses(fuzzing::scratchFolder(), record, changes);
+  const auto [streamed, atOnce, atOnceExpected, whole] =
+      testsite::record_passes::allPasses(fuzzing::scratchFolder(), record, changes);
   fuzzing::expect(streamed == whole, "the gathered changes' streamed pass and the whole-text pass leave the same record");
   fuzzing::expect(atOnce == whole, "the changes made at once and the whole-text pass leave the same record");
+  fuzzing::expect(atOnceExpected == whole,
+                  "the changes made at once, each from the search the step before kept, and the whole-text pass leave the same record");
   return 0;
 }

@@ -305,6 +305,49 @@ bool FoundRecordRows::changesText() const {
   return false;
 }
 
+SearchedRows FoundRecordRows::searchedAfterWrite() const {
+  SearchedRows after;
+  for (const auto& named : found_.startsOf) after.startsOf.try_emplace(named.first);
+  // A row the changes wrote anew is found under each name a search finds its line by.
+  const auto noteWritten = [&](std::size_t start, const Entry& entry) {
+    std::string text = rowText(entry);
+    for (auto& [name, starts] : after.startsOf) {
+      if (!name.empty() && rowNamedAt(text, 0, name, false)) starts.push_back(start);
+    }
+    const std::size_t length = text.size();
+    text.resize(length - 2);
+    after.lines.try_emplace(start, CopiedLine{std::move(text), true});
+    return length;
+  };
+  // The rows the changes left where they stood move by what the changed rows before them took or gave;
+  // the changes are all at rows the search found, whose lines end in CR LF (a record the pass writes).
+  std::ptrdiff_t moved = 0;
+  for (const auto& [start, line] : found_.lines) {
+    const std::size_t now = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) + moved);
+    const auto change = changes_.find(start);
+    if (change != changes_.end() && (change->second.removed || change->second.entry)) {
+      const std::ptrdiff_t was = static_cast<std::ptrdiff_t>(change->second.lineLength + 2);
+      const std::ptrdiff_t written = change->second.removed ? 0 : static_cast<std::ptrdiff_t>(noteWritten(now, *change->second.entry));
+      moved += written - was;
+      continue;
+    }
+    for (auto& [name, starts] : after.startsOf) {
+      const auto found = found_.startsOf.find(name);
+      if (found != found_.startsOf.end() && std::binary_search(found->second.begin(), found->second.end(), start)) {
+        starts.push_back(now);
+      }
+    }
+    after.lines.try_emplace(now, line);
+  }
+  std::size_t end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(found_.size) + moved);
+  for (const Row::Change& added : added_) {
+    if (!added.removed) end += noteWritten(end, *added.entry);
+  }
+  after.size = end;
+  after.onlyRowsEndingInCrLf = true;
+  return after;
+}
+
 namespace {
 
 // Sets owner, group and mode of the named entries, adding the ones the record lacks, in one pass over
@@ -475,12 +518,19 @@ constexpr std::size_t kNamesLookedForAtMost = 16;
 //   every row of another record anew, its line end made CR LF.
 // A look-up finds the first row of one name where the search read the record through (no row found
 // too long), the name being one a row can have: the whole text's rows are walked for any other.
+bool streamedPassSearchesFor(const std::vector<std::string>& names) { return names.size() <= kNamesLookedForAtMost; }
+
 std::optional<FoundRecordRows> streamedPassChange(const HeldFile& held, const std::vector<ControlRecordChange>& changes) {
   const std::vector<std::string> names = namesLookedFor(changes);
-  if (names.size() > kNamesLookedForAtMost) return std::nullopt;
+  if (!streamedPassSearchesFor(names)) return std::nullopt;
   std::optional<SearchedRows> found = searchRows(held.descriptor, static_cast<std::size_t>(held.size), names);
   if (!found) return std::nullopt;
-  std::optional<FoundRecordRows> rows(std::in_place, std::move(*found));
+  return streamedPassChange(std::move(*found), changes);
+}
+
+std::optional<FoundRecordRows> streamedPassChange(SearchedRows found, const std::vector<ControlRecordChange>& changes) {
+  if (!streamedPassSearchesFor(namesLookedFor(changes))) return std::nullopt;
+  std::optional<FoundRecordRows> rows(std::in_place, std::move(found));
   applyChangesTo(*rows, changes);
   if (rows->askedBeyondSearch() || (rows->anyChanged() && !rows->onlyRowsEndingInCrLf())) return std::nullopt;
   return rows;

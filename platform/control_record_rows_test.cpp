@@ -240,6 +240,49 @@ TEST(ControlRecordSearch, AMoveOfOneEntryAndALookUpByTheStreamedPassGiveWhatTheW
   EXPECT_FALSE(streamedPassLookUp(held.held().descriptor, record.size(), ""));
 }
 
+// What the rows a search found tell of the record written from them is what a search of that record
+// finds: rows moved by the changes before them, changed, removed, moved to another name or added, at
+// the record's start, around the edge of a piece and at its end, for every name the search looked for
+// (those the changes make no use of too).
+TEST(ControlRecordSearch, WhatASearchFindsAfterAWriteIsWhatASearchOfTheWrittenRecordFinds) {
+  using testsite::record_passes::searchedInWholeText;
+  using testsite::record_passes::searchedOf;
+  testsite::TemporaryFolder folder;
+  const std::string placed = "Rel-GRP\talice\tRacers\t777\t0\r\nGone-GRP\tbob\tCrew\t777\t0\r\n"
+                             "Other-GRP\tx\ty\t1\t0\r\nRel-GRP\tcarol\tCrew\t777\t0\r\n";
+  const std::vector<std::string> searched{"Rel-GRP", "[NUKED]-Rel-GRP-[NUKED]", "Gone-GRP", "Other-GRP", "New-GRP", "Never"};
+  const auto moveOf = [](std::string from, std::string to) {
+    return ControlRecordChange{ControlRecordChange::Kind::kMovePath, {}, {{std::move(from), std::move(to)}}, "", "", ""};
+  };
+  const std::vector<std::vector<ControlRecordChange>> changeSets = {
+      {moveOf("Rel-GRP", "[NUKED]-Rel-GRP-[NUKED]")},
+      {setAccessOf({"[NUKED]-Rel-GRP-[NUKED]"})},
+      {setAccessOf({"Rel-GRP", "New-GRP"}), {ControlRecordChange::Kind::kForget, {"Gone-GRP"}, {}, "", "", ""}},
+      {{ControlRecordChange::Kind::kMove, {}, {{"Other-GRP", "Rel-GRP"}}, "", "", ""}},
+      {{ControlRecordChange::Kind::kForget, {"Rel-GRP", "Gone-GRP", "Other-GRP"}, {}, "", "", ""}},
+  };
+  int compared = 0;
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{27}, testsite::record_passes::kPiece - 40,
+                                   testsite::record_passes::kPiece - 1, testsite::record_passes::kPiece + 3}) {
+    for (const std::size_t after : {std::size_t{0}, std::size_t{4096}}) {
+      const std::string record = testsite::record_passes::recordWithPlaced(offset, placed, after);
+      HeldRecord held(folder, record);
+      for (const auto& changes : changeSets) {
+        auto found = searchRows(held.held().descriptor, record.size(), searched);
+        ASSERT_TRUE(found);
+        auto streamed = streamedPassChange(std::move(*found), changes);
+        ASSERT_TRUE(streamed && streamed->changesText()) << offset;
+        const std::string written = ::written(*streamed, record);
+        EXPECT_EQ(searchedOf(streamed->searchedAfterWrite()), searchedInWholeText(written, searched))
+            << offset << " " << after << " " << compared;
+        EXPECT_EQ(streamed->searchedAfterWrite().size, written.size());
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 5 * 2 * 5);
+}
+
 // The whole-text pass writes a changed record's rows ending in CR LF, and keeps a line that is no row
 // out of it.
 TEST(ControlRecordRows, TheWholeTextPassWritesEveryRowEndingInCrLf) {

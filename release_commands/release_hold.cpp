@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "site_frame/section_paths.h"
 
 namespace tolmar {
@@ -31,6 +32,13 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
   if (run.services.serverControl) run.services.serverControl->movePath(from, to);
   for (const std::string& marker : markers) checker->removeIncompleteMarker(marker, run.services.serverControl);
   return true;
+}
+
+void expectReleaseRename(SiteRun& run, const std::string& from, const std::string& to) {
+  if (!run.services.serverControl) return;
+  run.services.serverControl->expectNames(platform::fs::folderOf(platform::withoutTrailingSlash(from)),
+                                         {platform::fs::nameOf(platform::withoutTrailingSlash(from)),
+                                          platform::fs::nameOf(platform::withoutTrailingSlash(to))});
 }
 
 std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run) {
