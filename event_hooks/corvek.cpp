@@ -152,13 +152,11 @@ void runCorvek(HookRun& run) {
   // In a section the upload checker dates, releases lie in day folders: it would read the first
   // characters of any other name there as a day, and race the rest as a release of another day's name.
   // Brenvik.ini is read once, for the day folders and for the names of the suite's marks below.
-  std::vector<std::string_view> sections(std::begin(platform::CheckerFiles::kSettingsSections),
-                                         std::end(platform::CheckerFiles::kSettingsSections));
+  std::vector<std::string_view> sections(std::begin(platform::DayFolders::kSettingsSections),
+                                         std::end(platform::DayFolders::kSettingsSections));
   sections.insert(sections.end(), std::begin(platform::kSiteMarkSections), std::end(platform::kSiteMarkSections));
   const std::optional<platform::IniView> settings = checkerSettings(run, sections);
-  const std::optional<platform::CheckerFiles> checker =
-      settings ? std::optional(platform::CheckerFiles::read(*settings)) : std::nullopt;
-  if (checker && checker->outsideDayFolders(run.eventPath)) {
+  if (settings && platform::DayFolders::read(*settings).outsideDayFolders(run.eventPath)) {
     run.answer(kInvalidDirectory);
     return;
   }
