@@ -206,6 +206,9 @@ bool IniView::load(const std::string& path, std::span<const std::string_view> se
   };
   // The lines as splitLines cuts them: an LF ends a line, and one CR before it is no part of it.
   const std::string_view all(text_);
+  const auto pieceOfView = [&](std::string_view piece) {
+    return Piece{static_cast<std::size_t>(piece.data() - all.data()), piece.size()};
+  };
   std::optional<Piece> section;
   bool noting = false;
   for (std::size_t start = 0, index = 0; start < all.size(); ++index) {
@@ -217,9 +220,6 @@ bool IniView::load(const std::string& path, std::span<const std::string_view> se
     // Only a line that begins with "[" after its blanks can name a section; a blank one is nothing.
     const std::size_t first = content.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
-    const auto pieceOfView = [&](std::string_view piece) {
-      return Piece{static_cast<std::size_t>(piece.data() - all.data()), piece.size()};
-    };
     if (content[first] == '[') {
       if (auto name = sectionOf(content)) {
         section = pieceOfView(*name);
