@@ -8,7 +8,8 @@
 # size: the volume's size, with an optional IEC suffix (256M, 1G); 256M by default.
 # runs: how many times each start-up is timed; 200 by default (the CRC timings run a tenth as often).
 # JOBS in the environment: the build's parallel jobs, as the Makefile takes it; every core by default
-# (JOBS=2 bench/run.sh builds gently on a server that also serves a site).
+# (JOBS=2 bench/run.sh builds gently on a server that also serves a site). BEFORE in the environment: a
+# revision whose Corvek and Pelvane the current ones are counted against (below).
 #
 # Builds the event programs in release mode in build-bench/ of the source tree, lays out a sample
 # site in a temporary folder (removed on exit) and times with hyperfine (no shell between):
@@ -30,11 +31,16 @@
 #     sections, what a check must do more in a larger one, alone (bench/check_floor.cpp --section: the
 #     marker's row changed in the section's control record, the marker stamped), and the least ratio
 #     that leaves Brenvik;
-#   - Tolmar's NUKE, then UNNUKE, of a release of 20 files of two uploaders in the sections of 100
-#     and of 80,000 releases, counted in instructions by callgrind (the median of three rounds each),
-#     the larger against the smaller; beside them the section listed and its record read alone
-#     (bench/section_floor.cpp), what any command that renames a release there must do, and the least
-#     ratio that leaves each command;
+#   - Tolmar's NUKE, UNNUKE, WIPE and WIPENUKES of a release of 20 files in the sections of 100 and of
+#     80,000 releases, counted in instructions by callgrind (the median of three rounds each), the
+#     larger against the smaller, in two layouts: the files of two uploaders with two users in the
+#     user file, and of eight uploaders among 400 users; beside them the section listed and its record
+#     read alone (bench/section_floor.cpp), what any command that renames or deletes a release there
+#     must do, and the least ratio that leaves each command; and WIPENUKES' peak memory in both
+#     sections;
+#   - with BEFORE in the environment (a revision of this repository, such as 7af32ba), Corvek and
+#     Pelvane on one event each, counted by callgrind, against the same programs of that revision
+#     built the same way in build-bench-before/;
 #   - the four hooks again with 200000 rows in each dupe table, against the same events on the
 #     nearly empty tables;
 #   - the peak memory (maximum resident size) of the CRC check.
@@ -303,9 +309,11 @@ floor_rows=$(sqlite3 "$site/tolmar/Tolmar.mdb" "SELECT count(*) FROM dupelistdir
 [[ $floor_rows == "$runs" ]] || { echo "the database work alone made $floor_rows rows, not $runs" >&2; exit 1; }
 [[ $left == 0 ]] || { echo "Sundrel and Mirrat left $left of the rows they were to delete" >&2; exit 1; }
 
-# NUKE, then UNNUKE, of a release of 20 files of two uploaders (each file with its row, the release with
-# its row in the section's record) in the sections of 100 and of 80,000 releases, the Brenvik timings
-# there done; each command's instructions as callgrind counts them, the median of three rounds.
+# NUKE, UNNUKE, WIPE and WIPENUKES of a release of 20 files (each file with its row, the release with its
+# row in the section's record) in the sections of 100 and of 80,000 releases, the Brenvik timings there
+# done; each command's instructions as callgrind counts them, the median of three rounds. Two layouts:
+# the files of two uploaders with the sample's two users in the user file, and the files of eight
+# uploaders among 400 users.
 nuke_rounds=3
 # instructions <output file> <program> <argument>: the instructions callgrind counted for one run.
 instructions() {
@@ -313,32 +321,122 @@ instructions() {
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$1" | tail -n 1
 }
 median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
-echo "counting NUKE and UNNUKE in sections of ${nuke_sizes[*]} releases under callgrind ($nuke_rounds rounds)..."
-for releases in "${nuke_sizes[@]}"; do
-  section="$site/ftp/sec$releases"
-  release="$section/Bench.Nuke-GRP"
+# nuke_release <section> <release> <uploaders>: the release with 20 files of 64 KiB to 1.25 MiB, each
+# with its row, the release with its row at the end of the section's record.
+nuke_release() {
+  local release="$1/$2" file owner
   mkdir "$release"
   for file in $(seq -w 1 20); do
     head -c $((10#$file * 65536)) /dev/zero > "$release/nuke.r$file"
-    if ((10#$file % 2)); then owner="alice\tRacers"; else owner="bob\tCrew"; fi
+    if (($3 == 2)); then
+      if ((10#$file % 2)); then owner="alice\tRacers"; else owner="bob\tCrew"; fi
+    else
+      owner="user$((10#$file % $3))\tCrew"
+    fi
     printf "nuke.r$file\t$owner\t766\t1\r\n" >> "$release/.raidenftpd.acl"
   done
-  printf 'Bench.Nuke-GRP\talice\tRacers\t777\t0\r\n' >> "$section/.raidenftpd.acl"
-  nukes=() unnukes=() floors=()
-  for ((round = 1; round <= nuke_rounds; round++)); do
-    for command in "NUKE Bench.Nuke-GRP 3 bench" "UNNUKE Bench.Nuke-GRP bench"; do
-      word=${command%% *} id="40$round$releases"
-      count=$(cd "$site/tolmar" && instructions "$site/work/callgrind.txt" "$site/bin/Tolmar" \
-        "$(fields alice Racers 0 bench "$id" "$section" "$command")")
-      head -n 1 "$site/raiden/Output/site-$word.$id" | grep -q "^ ${word/UNNUKE/UnNuke} Completed\.\|^ Nuke Completed\." ||
-        { echo "$command in the section of $releases releases did not complete:" >&2; cat "$site/raiden/Output/site-$word.$id" >&2; exit 1; }
-      if [[ $word == NUKE ]]; then nukes+=("$count"); else unnukes+=("$count"); fi
+  printf '%s\talice\tRacers\t777\t0\r\n' "$2" >> "$1/.raidenftpd.acl"
+}
+# tolmar <id> <section> <command> [measure...]: Tolmar run on the command in the section, under the
+# measuring program given; its answer must begin with <answer> (in $answer).
+tolmar() {
+  local id=$1 section=$2 command=$3 word=${3%% *}
+  shift 3
+  (cd "$site/tolmar" && "$@" "$site/bin/Tolmar" "$(fields alice Racers 0 bench "$id" "$section" "$command")")
+  head -n 1 "$site/raiden/Output/site-$word.$id" | grep -q "^$answer" ||
+    { echo "$command in $section did not answer \"$answer\":" >> "$site/work/failed.txt"; cat "$site/raiden/Output/site-$word.$id" >> "$site/work/failed.txt"; }
+}
+# count_commands <layout> <uploaders> <release>: the four commands' counts in both sections, into
+# medians.csv as <command>-<layout>-<size>; WIPENUKES' peak memory as wipenukes-peak-<layout>-<size>.
+count_commands() {
+  local layout=$1 uploaders=$2 name=$3 releases section round count id
+  local count_with=(instructions "$site/work/callgrind.txt")
+  for releases in "${nuke_sizes[@]}"; do
+    section="$site/ftp/sec$releases"
+    nuke_release "$section" "$name" "$uploaders"
+    local -A counts=()
+    for ((round = 1; round <= nuke_rounds; round++)); do
+      id="4$round$releases$layout"
+      counts[nuke]+=" $(answer=" Nuke Completed\." tolmar "1$id" "$section" "NUKE $name 3 bench" "${count_with[@]}")"
+      counts[unnuke]+=" $(answer=" UnNuke Completed\." tolmar "2$id" "$section" "UNNUKE $name bench" "${count_with[@]}")"
+      counts[wipe]+=" $(answer=" Wipe completed\." tolmar "3$id" "$section" "WIPE $name" "${count_with[@]}")"
+      # The release again, nuked (not counted), for WIPENUKES to delete with every nuked folder there.
+      nuke_release "$section" "$name" "$uploaders"
+      answer=" Nuke Completed\." tolmar "5$id" "$section" "NUKE $name 3 bench" > /dev/null
+      counts[wipenukes]+=" $(answer=" Wipenukes completed\." tolmar "6$id" "$section" "WIPENUKES" "${count_with[@]}")"
+      grep -q "^ Nuked Directories: 1 " "$site/raiden/Output/site-WIPENUKES.6$id" ||
+        echo "WIPENUKES in $section did not delete the one nuked release" >> "$site/work/failed.txt"
+      nuke_release "$section" "$name" "$uploaders"
     done
-    floors+=("$(instructions "$site/work/callgrind.txt" "$build/libexec/section_floor" "$section")")
+    for count in nuke unnuke wipe wipenukes; do
+      # shellcheck disable=SC2086
+      printf '%s-%s-%s,%s\n' "$count" "$layout" "$releases" "$(median3 ${counts[$count]})" >> "$medians"
+    done
+    # WIPENUKES' peak memory (maximum resident size), a nuked release there, outside callgrind.
+    answer=" Nuke Completed\." tolmar "7$releases$layout" "$section" "NUKE $name 3 bench" > /dev/null
+    answer=" Wipenukes completed\." tolmar "8$releases$layout" "$section" "WIPENUKES" /usr/bin/time -o "$site/work/peak.txt" -f %M > /dev/null
+    printf 'wipenukes-peak-%s-%s,%s\n' "$layout" "$releases" "$(tail -n 1 "$site/work/peak.txt")" >> "$medians"
   done
-  printf 'nuke-%s,%s\nunnuke-%s,%s\nnuke-floor-%s,%s\n' "$releases" "$(median3 "${nukes[@]}")" "$releases" \
-    "$(median3 "${unnukes[@]}")" "$releases" "$(median3 "${floors[@]}")" >> "$medians"
+}
+echo "counting NUKE, UNNUKE, WIPE and WIPENUKES in sections of ${nuke_sizes[*]} releases under callgrind ($nuke_rounds rounds)..."
+: > "$site/work/failed.txt"
+for releases in "${nuke_sizes[@]}"; do
+  floors=()
+  for ((round = 1; round <= nuke_rounds; round++)); do
+    floors+=("$(instructions "$site/work/callgrind.txt" "$build/libexec/section_floor" "$site/ftp/sec$releases")")
+  done
+  printf 'nuke-floor-%s,%s\n' "$releases" "$(median3 "${floors[@]}")" >> "$medians"
 done
+count_commands two 2 Bench.Nuke-GRP
+# 400 users in the user file, the eight uploaders among them.
+for ((user = 0; user < 398; user++)); do
+  printf 'user%d:x:0:0:1:1:0:1:3:0:0:0:0:0:0:%d.00:0:0\n' "$user" $((1000 + user))
+done >> "$site/raiden/users.txt"
+count_commands eight 8 Bench.Wide-GRP
+if [[ -s $site/work/failed.txt ]]; then cat "$site/work/failed.txt" >&2; exit 1; fi
+
+# Corvek and Pelvane against their build before (BEFORE, a revision of this repository, built in release
+# mode as above): each program on the same event, a new release and a new archive, with the same empty
+# tables each time, counted by callgrind (the median of three rounds), both builds from one folder.
+if [[ -n ${BEFORE-} ]]; then
+  before_tree="$source_dir/build-bench-before/source" before_build="$source_dir/build-bench-before/build"
+  echo "building Corvek and Pelvane of $BEFORE in release mode in $before_build..."
+  rm -rf "$before_tree"
+  mkdir -p "$before_tree"
+  if ! { git -C "$source_dir" archive "$BEFORE" | tar -x -C "$before_tree" &&
+         cmake -S "$before_tree" -B "$before_build" -DCMAKE_BUILD_TYPE=Release -DSITE_WIZARD=OFF -DSITE_TESTS=OFF &&
+         cmake --build "$before_build" -j "$jobs" --target Corvek Pelvane; } > "$source_dir/build-bench-before/build.log" 2>&1; then
+    tail -n 30 "$source_dir/build-bench-before/build.log" >&2
+    exit 1
+  fi
+  mkdir -p "$site/count/bin" "$site/count/tables" "$site/count/work"
+  cp "$site/bin/Brenvik.ini" "$site/bin/Tolmar.ini" "$site/count/bin/"
+  for database in Tolmar.mdb dupeDB.mdb; do
+    sqlite3 "$site/count/tables/$database" < "$source_dir/platform/schema.sql" > /dev/null
+  done
+  for round in 1 2 3; do
+    for which in now before; do
+      [[ $which == now ]] && from="$build/bin" || from="$before_build/bin"
+      for hook in Corvek Pelvane; do
+        cp "$from/$hook" "$site/count/bin/$hook"
+        rm -f "$site/count/work/"*
+        cp "$site/count/tables/"*.mdb "$site/count/work/"
+        if [[ $hook == Corvek ]]; then line=$(corvek_line Counted 321); else line=$(pelvane_line counted 322); fi
+        count=$(cd "$site/count/work" && instructions "$site/work/callgrind.txt" "$site/count/bin/$hook" "$line")
+        grep -q "^1" "$site/raiden/Output/ask-$hook.32$([[ $hook == Corvek ]] && echo 1 || echo 2)" ||
+          { echo "$hook of $which did not allow its new name" >&2; exit 1; }
+        rm -f "$site/raiden/Output/ask-$hook.32"*
+        printf '%s-%s-%s,%s\n' "${hook,,}" "$which" "$round" "$count" >> "$medians"
+      done
+    done
+  done
+  for hook in corvek pelvane; do
+    for which in now before; do
+      printf '%s-count-%s,%s\n' "$hook" "$which" "$(median3 "$(median_of "$hook-$which-1")" "$(median_of "$hook-$which-2")" \
+        "$(median_of "$hook-$which-3")")" >> "$medians"
+    done
+  done
+fi
 
 large_rows=200000
 echo "filling each dupe table with $large_rows rows..."
@@ -454,13 +552,42 @@ counted_floor() {
       printf "  %-40s %8.1f M  %8.1f M  %6.2fx  (target <= %sx: %s)\n", label, small / 1e6, large / 1e6, r, target,
         r <= target + 0 ? "below" : "ABOVE" }'
 }
-printf '\nNUKE, then UNNUKE, of a release of 20 files as its section grows, in instructions (callgrind):\n'
-printf 'sections of 100 and of 80,000 releases, ratio\n'
-counted "Tolmar, NUKE" nuke 25
-counted "Tolmar, UNNUKE" unnuke 25
+# peak <label> <layout>: WIPENUKES' peak memory in the section of 80,000 against the one of 100.
+peak() {
+  awk -v label="$1" -v small="$(median_of "wipenukes-peak-$2-100")" -v large="$(median_of "wipenukes-peak-$2-80000")" 'BEGIN {
+    r = large / small
+    printf "  %-40s %8.1f MB %8.1f MB %6.2fx  (target: flat, <= 1.1x: %s)\n", label, small / 1024, large / 1024, r,
+      r <= 1.1 ? "met" : "NOT met" }'
+}
+printf '\nNUKE, UNNUKE, WIPE and WIPENUKES of a release of 20 files as its section grows, in instructions\n'
+printf '(callgrind): sections of 100 and of 80,000 releases, ratio\n'
+for layout in two eight; do
+  [[ $layout == two ]] && printf ' files of two uploaders, two users in the user file:\n' ||
+    printf ' files of eight uploaders, 400 users in the user file:\n'
+  counted "Tolmar, NUKE" "nuke-$layout" 12
+  counted "Tolmar, UNNUKE" "unnuke-$layout" 12
+  counted "Tolmar, WIPE" "wipe-$layout" 25
+  counted "Tolmar, WIPENUKES" "wipenukes-$layout" 25
+done
 printf '  the section listed and its record read alone (section_floor), and the least ratio it leaves:\n'
-counted_floor "  NUKE" nuke 25
-counted_floor "  UNNUKE" unnuke 25
+counted_floor "  NUKE, two uploaders" nuke-two 12
+counted_floor "  UNNUKE, two uploaders" unnuke-two 12
+counted_floor "  WIPE, two uploaders" wipe-two 25
+counted_floor "  WIPENUKES, two uploaders" wipenukes-two 25
+printf 'Peak memory of WIPENUKES (maximum resident size), sections of 100 and of 80,000 releases, ratio\n'
+peak "Tolmar, WIPENUKES, two uploaders" two
+peak "Tolmar, WIPENUKES, eight uploaders" eight
+if [[ -n ${BEFORE-} ]]; then
+  printf '\nCorvek and Pelvane against the build of %s (release mode), in instructions (callgrind), one event\n' "$BEFORE"
+  printf 'on the same empty tables: this build, that one, difference\n'
+  for hook in Corvek Pelvane; do
+    [[ $hook == Corvek ]] && label="Corvek, a new release allowed" || label="Pelvane, a new archive allowed"
+    awk -v label="$label" -v now="$(median_of "${hook,,}-count-now")" -v before="$(median_of "${hook,,}-count-before")" 'BEGIN {
+      d = (now / before - 1) * 100
+      printf "  %-40s %8.2f M  %8.2f M  %+5.1f%%  (target <= +3%%: %s)\n", label, now / 1e6, before / 1e6, d,
+        d <= 3 ? "met" : "NOT met" }'
+  done
+fi
 printf '\nThe same events with %s rows in each dupe table, against the tables above\n' "$large_rows"
 large_tables "Corvek, a new release allowed" corvek
 large_tables "Pelvane, a new archive allowed" pelvane

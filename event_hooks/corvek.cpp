@@ -11,6 +11,8 @@
 #include "platform/text_helpers.h"
 #include "site_frame/database_statements.h"
 
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace hooks {
@@ -149,9 +151,12 @@ void runCorvek(HookRun& run) {
   }
   // In a section the upload checker dates, releases lie in day folders: it would read the first
   // characters of any other name there as a day, and race the rest as a release of another day's name.
-  const std::optional<platform::CheckerFiles> checker =
-      platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
-  if (checker && checker->outsideDayFolders(run.eventPath)) {
+  // Brenvik.ini is read once, for the day folders and for the names of the suite's marks below.
+  std::vector<std::string_view> sections(std::begin(platform::DayFolders::kSettingsSections),
+                                         std::end(platform::DayFolders::kSettingsSections));
+  sections.insert(sections.end(), std::begin(platform::kSiteMarkSections), std::end(platform::kSiteMarkSections));
+  const std::optional<platform::IniView> settings = checkerSettings(run, sections);
+  if (settings && platform::DayFolders::read(*settings).outsideDayFolders(run.eventPath)) {
     run.answer(kInvalidDirectory);
     return;
   }
@@ -162,7 +167,7 @@ void runCorvek(HookRun& run) {
   // release's own name may begin like one.
   const std::string folderName = platform::fs::nameOf(run.eventPath);
   const bool belowRelease = datedRelativePath(run.relativePath).find('/') != std::string::npos;
-  if (platform::isReservedFolderName(folderName, siteMarkNames(run)) ||
+  if (platform::isReservedFolderName(folderName, siteMarkNames(settings)) ||
       (belowRelease && platform::isMarkerFolderName(folderName))) {
     run.answer(kReservedDenied);
     return;

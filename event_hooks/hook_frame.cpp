@@ -274,8 +274,15 @@ std::string datedRelativePath(const std::string& relativePath) {
 
 std::string releaseNameOf(const std::string& relativePath) { return relativePath.substr(0, relativePath.find('/')); }
 
-std::optional<platform::SiteMarkNames> siteMarkNames(const HookRun& run) {
-  return platform::readSiteMarkNames(run.services.programFolder + "Brenvik.ini");
+std::optional<platform::IniView> checkerSettings(const HookRun& run, std::span<const std::string_view> sections) {
+  std::optional<platform::IniView> settings(std::in_place);
+  if (!settings->load(run.services.programFolder + "Brenvik.ini", sections)) settings.reset();
+  return settings;
+}
+
+std::optional<platform::SiteMarkNames> siteMarkNames(const std::optional<platform::IniView>& settings) {
+  if (!settings) return std::nullopt;
+  return platform::siteMarkNamesOf(*settings);
 }
 
 std::string sectionTag(const std::string& sectionName) { return "-" + platform::bold(sectionName) + "- "; }

@@ -6,6 +6,7 @@
 
 #include "event_hooks/dupe_tables.h"
 #include "platform/formatting.h"
+#include "platform/ini_store.h"
 #include "platform/q_timer.h"
 #include "platform/reserved_names.h"
 #include "site_frame/database_link.h"
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -159,9 +162,12 @@ extern const char* const kStatusTagPattern;
 // A 16-bit whole number read from text, halves to the even neighbour; nothing for no number.
 std::optional<std::int16_t> wholeNumber16(const std::string& text);
 
-// The names of the suite's marks that follow the site's settings, from the Brenvik.ini beside the
-// hook (the checker's own settings); nothing when there is none. Pelvane and Corvek refuse them.
-std::optional<platform::SiteMarkNames> siteMarkNames(const HookRun& run);
+// The Brenvik.ini beside the hook (the checker's own settings), read once for the keys the hook wants
+// of its `sections`; nothing when there is none.
+std::optional<platform::IniView> checkerSettings(const HookRun& run, std::span<const std::string_view> sections);
+// The names of the suite's marks that follow the site's settings, from those settings; nothing
+// without them. Pelvane and Corvek refuse them.
+std::optional<platform::SiteMarkNames> siteMarkNames(const std::optional<platform::IniView>& settings);
 
 // "-" bold section bold "- ": the tag after the event word of NEW and DELETE lines.
 std::string sectionTag(const std::string& sectionName);

@@ -1,10 +1,15 @@
-// The INI store: any file by that name loads, and a key written reads back as written.
+// The INI store: any file by that name loads, and a key written reads back as written. A view of the
+// file reads the keys of the sections it was loaded with as the store does.
 #include "fuzz/fuzz_support.h"
 
 #include "platform/ini_store.h"
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::IniStore store;
   if (!store.load(path)) fuzzing::broken("an existing file loads");
   std::string section = nameFrom(change), key = nameFrom(change.size() > 12 ? change.substr(12) : "");
+
+  // The names of the file's own first lines as they stand (blanks and all), and the ones of the change.
+  platform::IniView view;
+  std::vector<std::pair<std::string, std::string>> asked{{section, key}};
+  std::string lastSection;
+  for (std::size_t start = 0, lines = 0; start < file.size() && lines < 16; ++lines) {
+    std::size_t end = std::min(file.find('\n', start), file.size());
+    const std::string line = file.substr(start, end - start);
+    if (line.find('[') != std::string::npos) lastSection = line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1);
+    asked.emplace_back(lastSection, line.substr(0, line.find('=')));
+    start = end + 1;
+  }
+  std::vector<std::string_view> sections;
+  for (const auto& named : asked) sections.push_back(named.first);
+  if (!view.load(path, sections)) fuzzing::broken("an existing file loads as a view");
+  for (const auto& [askedSection, askedKey] : asked) {
+    fuzzing::expect(view.read(askedSection, askedKey, "\x01none") == store.read(askedSection, askedKey, "\x01none"),
+                    "a view reads a key as the store does");
+  }
 
   // The value keeps every byte but CR and LF; a reader drops its leading blanks and tabs.
   std::string value = change.size() > 24 ? change.substr(24) : "";

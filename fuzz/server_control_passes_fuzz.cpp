@@ -3,17 +3,22 @@
 // that pass where its rule lets) and by the pass over its whole text leave the same record, wherever
 // the rows changed lie around the pieces' edges.
 //
-// The input: a byte choosing the edge (the first or the second piece's end), a byte choosing where
+// The input: a byte choosing the edge (the first or the second piece's end) and whether rows follow
+// the placed text or it ends the record, a byte choosing where
 // the placed text begins (from 80 bytes before that edge to 15 after it), a byte of changes (two bits
 // for each of the first four names: access given, row forgotten, entry moved, nothing), then the
 // placed text, among rows of other entries before and after it. The names are the first fields of
-// its lines.
+// its lines. The search those passes make is compared with the whole text first.
 #include "fuzz/fuzz_support.h"
 
 #include "tests/support/record_passes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,10 +66,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   }
+  const std::string record = testsite::record_passes::recordWithPlaced(offset, placed, (data[0] & 2) != 0 ? 0 : 4096);
+  // The search itself finds what the whole text holds: the rows of the names and of their moved names,
+  // and whether the record is rows ending in CR LF alone.
+  {
+    std::vector<std::string> searched;
+    for (const std::string& name : names) {
+      searched.push_back(name);
+      searched.push_back(name + "-m");
+    }
+    const std::string path = fuzzing::scratchFolder() + "searched";
+    fuzzing::writeFile(path, record);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) std::abort();
+    const auto found = platform::control_record::searchRows(descriptor, record.size(), searched);
+    ::close(descriptor);
+    fuzzing::expect(found && testsite::record_passes::searchedOf(*found) ==
+                                 testsite::record_passes::searchedInWholeText(record, searched),
+                    "the search finds the rows and tells the line ends as the whole text does");
+  }
   if (changes.empty()) return 0;
-  const std::string record = testsite::record_passes::recordWithPlaced(offset, placed);
-  const auto [streamed, atOnce, whole] = testsite::record_passes::allPasses(fuzzing::scratchFolder(), record, changes);
+  const auto [streamed, atOnce, atOnceExpected, whole] =
+      testsite::record_passes::allPasses(fuzzing::scratchFolder(), record, changes);
   fuzzing::expect(streamed == whole, "the gathered changes' streamed pass and the whole-text pass leave the same record");
   fuzzing::expect(atOnce == whole, "the changes made at once and the whole-text pass leave the same record");
+  fuzzing::expect(atOnceExpected == whole,
+                  "the changes made at once, each from the search the step before kept, and the whole-text pass leave the same record");
   return 0;
 }

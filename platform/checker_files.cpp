@@ -43,13 +43,15 @@ std::uint64_t nameDigest(std::string_view text) {
   return digest;
 }
 
-bool switchOn(const IniStore& ini, const char* section, const char* key) {
+template <typename Settings>
+bool switchOn(const Settings& ini, const char* section, const char* key) {
   auto number = format::parseNumber(ini.read(section, key));
   return number && *number != 0;
 }
 
 // Whole numbers, halves to the even neighbour; anything else, negative or past 16 bits, is 0.
-int countOf(const IniStore& ini, const char* section, const std::string& key) {
+template <typename Settings>
+int countOf(const Settings& ini, const char* section, const std::string& key) {
   auto number = format::parseNumber(ini.read(section, key));
   if (!number) return 0;
   long double rounded = std::nearbyintl(*number);
@@ -260,34 +262,49 @@ bool stampEmptyMarker(const std::string& path, bool asFolder) {
   return ::utimensat(AT_FDCWD, path.c_str(), now, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
-  IniStore ini;
-  if (!ini.load(iniPath)) return std::nullopt;
+namespace {
+
+// A table of sections of Brenvik.ini, in the checker's order, and whether the checker dates it.
+struct SectionTable {
+  const char* section;
+  const char* countKey;
+  const char* entryKey;
+  bool dated;
+  bool markerInConfiguredFolder;  // ISO: the marker lies in the section folder as configured
+};
+
+template <typename Settings>
+std::vector<SectionTable> sectionTablesOf(const Settings& ini) {
+  return {{"RIP", "nbripPath", "ripPath", switchOn(ini, "NEWDAY", "DaylyRiPStructure"), false},
+          {"ISO", "nbisoPath", "isoPath", false, true},
+          {"MP3", "nbmp3Path", "mp3Path", switchOn(ini, "NEWDAY", "DaylyMP3Structure"), false}};
+}
+
+// Calls take(folder) for each entry of the table the checker matches, in order: its section folder,
+// "/" separated, with a closing "/".
+template <typename Settings, typename Take>
+void forEachSectionFolder(const Settings& ini, const SectionTable& table, Take take) {
+  int entries = countOf(ini, table.section, table.countKey);
+  for (int n = 1; n <= entries; ++n) {
+    std::vector<std::string> fields = splitText(ini.read(table.section, table.entryKey + std::to_string(n)), "|");
+    // A malformed entry is never matched by the checker either.
+    if (fields.size() < 3 || !sectionEntryFlag(fields[2]) || isBlank(fields[0])) continue;
+    take(withTrailingSlash(toForwardSlashes(fields[0])));
+  }
+}
+
+}  // namespace
+
+CheckerFiles CheckerFiles::of(const IniStore& ini) {
   CheckerFiles files;
   std::string checkFolder = ini.read("SCRIPT", "tempCheck");
   if (!isBlank(checkFolder)) files.checkFolder_ = withTrailingSlash(toForwardSlashes(checkFolder));
-  files.dayLength_ = countOf(ini, "NEWDAY", "daylength");
-  struct Table {
-    const char* section;
-    const char* countKey;
-    const char* entryKey;
-    bool dated;
-    bool markerInConfiguredFolder;
-  };
-  const Table tables[] = {
-      {"RIP", "nbripPath", "ripPath", switchOn(ini, "NEWDAY", "DaylyRiPStructure"), false},
-      {"ISO", "nbisoPath", "isoPath", false, true},
-      {"MP3", "nbmp3Path", "mp3Path", switchOn(ini, "NEWDAY", "DaylyMP3Structure"), false},
-  };
-  for (const Table& table : tables) {
-    int entries = countOf(ini, table.section, table.countKey);
-    for (int n = 1; n <= entries; ++n) {
-      std::vector<std::string> fields = splitText(ini.read(table.section, table.entryKey + std::to_string(n)), "|");
-      // A malformed entry is never matched by the checker either.
-      if (fields.size() < 3 || !sectionEntryFlag(fields[2]) || isBlank(fields[0])) continue;
-      files.sections_.push_back(
-          {withTrailingSlash(toForwardSlashes(fields[0])), table.dated, table.markerInConfiguredFolder});
-    }
+  files.dayFolders_.dayLength_ = countOf(ini, "NEWDAY", "daylength");
+  for (const SectionTable& table : sectionTablesOf(ini)) {
+    forEachSectionFolder(ini, table, [&](std::string folder) {
+      if (table.dated) files.dayFolders_.sections_.push_back(folder);
+      files.sections_.push_back({std::move(folder), table.dated, table.markerInConfiguredFolder});
+    });
   }
   files.markerPrefix_ = ini.read("SCRIPT", "incompleteTagPrefix");
   files.markerAsFolder_ = switchOn(ini, "SCRIPT", "incompleteTagAsFolder");
@@ -295,20 +312,33 @@ std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
   return files;
 }
 
+DayFolders DayFolders::read(const IniView& ini) {
+  DayFolders days;
+  days.dayLength_ = countOf(ini, "NEWDAY", "daylength");
+  for (const SectionTable& table : sectionTablesOf(ini)) {
+    if (table.dated) forEachSectionFolder(ini, table, [&](std::string folder) { days.sections_.push_back(std::move(folder)); });
+  }
+  return days;
+}
+
+std::optional<CheckerFiles> CheckerFiles::read(const std::string& iniPath) {
+  IniStore ini;
+  if (!ini.load(iniPath)) return std::nullopt;
+  return of(ini);
+}
+
 std::optional<CheckerFiles::Place> CheckerFiles::placeOf(const std::string& folder) const {
   std::string path = withTrailingSlash(toForwardSlashes(folder));
   for (const Section& section : sections_) {
     if (!startsWithNoCase(path, section.folder)) continue;
-    std::size_t start = releaseStart(path, section.folder, section.dated, dayLength_);
+    std::size_t start = releaseStart(path, section.folder, section.dated, dayFolders_.dayLength_);
     if (start + 1 >= path.size()) return std::nullopt;
     return Place{&section, std::move(path), start};
   }
   return std::nullopt;
 }
 
-bool CheckerFiles::isDayFolder(const std::string& folder) const { return rightBelowDatedSection(folder); }
-
-bool CheckerFiles::rightBelowDatedSection(const std::string& folder) const {
+bool DayFolders::isDayFolder(const std::string& folder) const {
   // `path` (with its closing "/") names a folder right below `sectionFolder`.
   const auto rightBelow = [](const std::string& path, const std::string& sectionFolder) {
     return path.size() > sectionFolder.size() + 1 && startsWithNoCase(path, sectionFolder) &&
@@ -316,10 +346,9 @@ bool CheckerFiles::rightBelowDatedSection(const std::string& folder) const {
   };
   const std::string path = withTrailingSlash(toForwardSlashes(folder));
   const std::optional<std::string> resolved = fs::canonicalPath(folder);
-  for (const Section& section : sections_) {
-    if (!section.dated) continue;
-    if (rightBelow(path, section.folder)) return true;
-    const std::optional<std::string> resolvedSection = fs::canonicalPath(section.folder);
+  for (const std::string& section : sections_) {
+    if (rightBelow(path, section)) return true;
+    const std::optional<std::string> resolvedSection = fs::canonicalPath(section);
     if (resolved && resolvedSection && rightBelow(withTrailingSlash(*resolved), withTrailingSlash(*resolvedSection))) {
       return true;
     }
@@ -327,9 +356,9 @@ bool CheckerFiles::rightBelowDatedSection(const std::string& folder) const {
   return false;
 }
 
-bool CheckerFiles::outsideDayFolders(const std::string& folder) const {
+bool DayFolders::outsideDayFolders(const std::string& folder) const {
   // Without a day length the checker takes no day folder, and every folder is a release.
-  return dayLength_ > 0 && rightBelowDatedSection(folder) &&
+  return dayLength_ > 0 && isDayFolder(folder) &&
          fs::nameOf(withoutTrailingSlash(toForwardSlashes(folder))).size() != static_cast<std::size_t>(dayLength_);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The upload checker keeps five files of a release outside it, in its check folder and named by the
@@ -17,6 +18,8 @@
 // or delete releases find them here, from Brenvik.ini read as the checker reads it.
 namespace platform {
 
+class IniStore;
+class IniView;
 class ServerControl;
 
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
@@ -199,6 +202,31 @@ bool removeEmptyMarker(const std::string& path, bool asFolder);
 // when it did: a check that keeps its release's marker rather than making it again leaves it so.
 bool stampEmptyMarker(const std::string& path, bool asFolder);
 
+// The checker's day folders, told by Brenvik.ini: the RIP and MP3 sections it dates
+// (DaylyRiPStructure, DaylyMP3Structure), in its order, and the length of a day folder's name
+// (daylength). A program that wants nothing else of the checker (Corvek, refusing a folder beside
+// them) reads them alone; CheckerFiles keeps its own.
+class DayFolders {
+ public:
+  // From Brenvik.ini read already, with its sections kSettingsSections.
+  static DayFolders read(const IniView& ini);
+  // The sections of Brenvik.ini the day folders are told by.
+  static constexpr std::string_view kSettingsSections[] = {"NEWDAY", "RIP", "MP3"};
+
+  // True for a day folder: a folder right below a RIP or MP3 section that the checker dates, where
+  // the releases lie one level down. Compared as the section folder is written, without regard to
+  // case, and with every link resolved.
+  bool isDayFolder(const std::string& folder) const;
+  // True for a new folder right below a section the checker dates whose name is not a day folder's
+  // (daylength characters): the checker would take the first characters of its name for a day.
+  bool outsideDayFolders(const std::string& folder) const;
+
+ private:
+  friend class CheckerFiles;
+  std::vector<std::string> sections_;  // the folders of the sections dated, with "/" and a closing "/"
+  int dayLength_ = 0;
+};
+
 class CheckerFiles {
  public:
   // Reads Brenvik.ini at `iniPath`; nothing when it cannot be read.
@@ -208,10 +236,8 @@ class CheckerFiles {
   // that takes it); nothing outside every section and for a section or day folder itself.
   std::optional<std::string> flatNameOf(const std::string& folder) const;
 
-  // True for a day folder: a folder right below a RIP or MP3 section that the checker dates
-  // (DaylyRiPStructure, DaylyMP3Structure), where the releases lie one level down. Compared as the
-  // section folder is written, without regard to case, and with every link resolved.
-  bool isDayFolder(const std::string& folder) const;
+  // DayFolders::isDayFolder.
+  bool isDayFolder(const std::string& folder) const { return dayFolders_.isDayFolder(folder); }
 
   // Where the checker keeps the upload record of the release folder; nothing when it keeps none there
   // (a folder outside its sections, no check folder set).
@@ -228,9 +254,8 @@ class CheckerFiles {
     return incompleteMarkerPath("", markerPrefix_, flatName, markerSuffix_);
   }
 
-  // True for a new folder right below a section the checker dates whose name is not a day folder's
-  // (daylength characters): the checker would take the first characters of its name for a day.
-  bool outsideDayFolders(const std::string& folder) const;
+  // DayFolders::outsideDayFolders.
+  bool outsideDayFolders(const std::string& folder) const { return dayFolders_.outsideDayFolders(folder); }
 
   // The release that holds a folder below a section: the folder right below the section (and day)
   // folder, which the checker's runs use; no closing "/". Nothing where flatNameOf gives nothing.
@@ -286,8 +311,7 @@ class CheckerFiles {
     std::size_t start;
   };
   std::optional<Place> placeOf(const std::string& folder) const;
-  // True for a folder right below a section the checker dates.
-  bool rightBelowDatedSection(const std::string& folder) const;
+  static CheckerFiles of(const IniStore& ini);
   // The release folder's files in the check folder, in this order: the upload record, the NFO excerpt
   // cache, the announce list, the mark of moving files, the mark of unrecorded lines; nothing without a
   // check folder.
@@ -297,7 +321,7 @@ class CheckerFiles {
 
   std::string checkFolder_;  // ends in "/"; empty when none is set, and then there is nothing to find
   std::vector<Section> sections_;
-  int dayLength_ = 0;
+  DayFolders dayFolders_;
   std::string markerPrefix_, markerSuffix_ = kDefaultMarkerSuffix;
   bool markerAsFolder_ = false;
 };

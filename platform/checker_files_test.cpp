@@ -1,6 +1,7 @@
 #include "platform/checker_files.h"
 
 #include "platform/file_system.h"
+#include "platform/ini_store.h"
 #include "platform/server_control.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -548,17 +549,30 @@ TEST(CheckerFiles, OnlyDayFoldersLieRightBelowADatedSection) {
                                   {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", "/site/mp3/|MP3|0"}}}}));
   auto checker = platform::CheckerFiles::read(folder.path("Brenvik.ini"));
   ASSERT_TRUE(checker.has_value());
+  // The day folders read alone, from a view of the sections they are told by, tell the same.
+  platform::IniView view;
+  ASSERT_TRUE(view.load(folder.path("Brenvik.ini"), platform::DayFolders::kSettingsSections));
+  const platform::DayFolders days = platform::DayFolders::read(view);
   struct Case {
     const char* folder;
     bool outside;
+    bool dayFolder;
   };
   const Case cases[] = {
-      {"/site/mp3/12-16Foo.v1-GRP", true}, {"/site/mp3/Foo", true},  {"/site/mp3/12-16", false},
-      {"/site/mp3/12-16/", false},         {"/site/mp3/12-16/Foo.v1-GRP", false},
-      {"/site/apps/12-16Foo.v1-GRP", false},  // not dated
-      {"/elsewhere/12-16Foo.v1-GRP", false},
+      {"/site/mp3/12-16Foo.v1-GRP", true, true},
+      {"/site/mp3/Foo", true, true},
+      {"/site/mp3/12-16", false, true},
+      {"/site/mp3/12-16/", false, true},
+      {"/site/mp3/12-16/Foo.v1-GRP", false, false},
+      {"/site/apps/12-16Foo.v1-GRP", false, false},  // not dated
+      {"/elsewhere/12-16Foo.v1-GRP", false, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(checker->outsideDayFolders(c.folder), c.outside) << c.folder;
+  for (const Case& c : cases) {
+    EXPECT_EQ(checker->outsideDayFolders(c.folder), c.outside) << c.folder;
+    EXPECT_EQ(days.outsideDayFolders(c.folder), c.outside) << c.folder;
+    EXPECT_EQ(checker->isDayFolder(c.folder), c.dayFolder) << c.folder;
+    EXPECT_EQ(days.isDayFolder(c.folder), c.dayFolder) << c.folder;
+  }
 }
 
 }  // namespace

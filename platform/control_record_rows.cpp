@@ -50,53 +50,39 @@ constexpr std::size_t kScanPiece = 64 * 1024;
 // the record is then read whole, as for a change of many names.
 constexpr std::size_t kFoundLineLimit = 64 * 1024;
 
-// Whether any of `length` bytes from `at` on (each with the two bytes before it readable) ends or
-// begins a line as no row of the programs' does: an LF without a CR before it, an LF that ends an
-// empty line, a TAB that begins a line. It looks at blocks of a fixed size, whose loop the compiler
-// turns into a few vector compares each: thousands of rows take a fraction of a millisecond.
-bool lineBoundUnlikeARowIn(const unsigned char* at, std::size_t length) {
-  constexpr std::size_t kBlock = 64;
-  std::size_t done = 0;
+// Calls take(q) for each LF of `bytes` at the places from `from` up to `to`, in order. The bytes are
+// looked at 64 at a time where the processor compares 16 at once (four compares and their masks per
+// block, then one step per line found), the rest by memchr: a record of thousands of rows is gone
+// through in about a third of an instruction per byte and a few per row.
+template <typename Take>
+void forEachLineFeed(const char* bytes, std::size_t from, std::size_t to, Take take) {
+  std::size_t at = from;
 #if defined(__SSE2__)
-  // Where the processor has them, a block's LFs, CRs and TABs as bit masks (bit n for its byte n), the
-  // byte before each and the one before that as the masks shifted: three compares per 16 bytes.
-  const __m128i lineFeeds = _mm_set1_epi8('\n'), returns = _mm_set1_epi8('\r'), tabs = _mm_set1_epi8('\t');
-  for (; done + kBlock <= length; done += kBlock) {
-    std::uint64_t lf = 0, cr = 0, tab = 0;
-    for (unsigned part = 0; part < kBlock / 16; ++part) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + done + 16 * part));
-      const auto maskOf = [&](__m128i wanted) {
-        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))) << (16 * part);
-      };
-      lf |= maskOf(lineFeeds);
-      cr |= maskOf(returns);
-      tab |= maskOf(tabs);
-    }
-    // Read from a pointer to the block, as wrongIn below reads them: before the first block they lie
-    // before `at`.
-    const unsigned char* const block = at + done;
-    const unsigned char before = block[-1], twoBefore = block[-2];
-    const std::uint64_t lfBefore = (lf << 1) | (before == '\n');
-    const std::uint64_t crBefore = (cr << 1) | (before == '\r');
-    const std::uint64_t lfTwoBefore = (lf << 2) | (static_cast<std::uint64_t>(before == '\n') << 1) | (twoBefore == '\n');
-    if (((lf & (~crBefore | lfTwoBefore)) | (tab & lfBefore)) != 0) return true;
+  constexpr std::size_t kBlock = 64;
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  const auto maskOf = [&](std::size_t offset) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, lineFeeds))));
+  };
+  for (; at + kBlock <= to; at += kBlock) {
+    std::uint64_t found = maskOf(at) | (maskOf(at + 16) << 16) | (maskOf(at + 32) << 32) | (maskOf(at + 48) << 48);
+    for (; found != 0; found &= found - 1) take(at + static_cast<std::size_t>(__builtin_ctzll(found)));
   }
 #endif
-  // Indexed from a pointer: the two bytes before the first byte lie before `bytes`, which an unsigned
-  // index cannot reach without wrapping around.
-  const auto wrongIn = [](const unsigned char* bytes, std::size_t count) {
-    unsigned char wrong = 0;
-    for (const unsigned char* byte = bytes; byte != bytes + count; ++byte) {
-      const unsigned char here = byte[0], before = byte[-1], twoBefore = byte[-2];
-      wrong |= static_cast<unsigned char>(((here == '\n') & ((before != '\r') | (twoBefore == '\n'))) |
-                                          ((here == '\t') & (before == '\n')));
-    }
-    return wrong != 0;
-  };
-  for (; done + kBlock <= length; done += kBlock) {
-    if (wrongIn(at + done, kBlock)) return true;
+  while (at < to) {
+    const auto* lineFeed = static_cast<const char*>(std::memchr(bytes + at, '\n', to - at));
+    if (lineFeed == nullptr) break;
+    const auto q = static_cast<std::size_t>(lineFeed - bytes);
+    take(q);
+    at = q + 1;
   }
-  return wrongIn(at + done, length - done);
+}
+
+// Whether the LF at `q` of `bytes` (with the two bytes before it and the one after it readable) ends
+// or begins a line as no row of the programs' does: it has no CR before it, it ends an empty line (an
+// LF before that CR), or the line after it begins with a TAB.
+bool lineBoundUnlikeARowAt(const char* bytes, std::size_t q) {
+  return (bytes[q - 1] != '\r') | (bytes[q - 2] == '\n') | (bytes[q + 1] == '\t');
 }
 
 // Whether the line beginning at `start` of `text` (the text's start, or after an LF) is a row named
@@ -143,16 +129,19 @@ std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, con
                                        LineEnds lineEnds) {
   SearchedRows found;
   std::size_t longest = 0;
+  // The first bytes of the names looked for: a line that begins otherwise is no row of theirs.
+  bool firstBytes[256] = {};
   for (const std::string& name : names) {
     found.startsOf.try_emplace(name);
     longest = std::max(longest, name.size());
+    if (!name.empty()) firstBytes[static_cast<unsigned char>(name.front())] = true;
   }
-  // What a window keeps of the one before: enough for a row's name with the byte before it and two
-  // after it, and for the two bytes before a line end looked at.
+  // What a window keeps of the one before: enough for a row's name with the LF before it and two bytes
+  // after it, and for the two bytes before an LF looked at.
   const std::size_t kept = longest + 4;
   // A small record is read in one piece, into a buffer of its size (the one read more finds its end).
   const std::size_t piece = std::min(kScanPiece, sizeHint + 1);
-  const std::unique_ptr<char[]> buffer(new char[kept + piece]);
+  const std::unique_ptr<char[]> buffer(new char[kept + piece + 1]);  // and a byte after the window
   std::size_t windowStart = 0, windowSize = 0, lookedAt = 0;  // rows and line ends are looked at from lookedAt on
   bool wrong = false, atEnd = false;
   while (!atEnd) {
@@ -176,26 +165,39 @@ std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, con
     const std::size_t windowEnd = windowStart + windowSize;
     // What begins within the window's last bytes waits for the next window, which sees what follows.
     const std::size_t lookUpTo = atEnd ? windowEnd : std::max(lookedAt, windowEnd - std::min(windowEnd, longest + 2));
-    for (auto& [name, starts] : found.startsOf) {
-      for (std::size_t from = lookedAt - windowStart; !name.empty();) {
-        const void* hit = ::memmem(window.data() + from, window.size() - from, name.data(), name.size());
-        if (hit == nullptr) break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - window.data());
-        if (windowStart + at >= lookUpTo) break;
-        from = at + 1;
-        if ((windowStart + at > 0 && window[at - 1] != '\n') || !rowNamedAt(window, at, name, atEnd)) continue;
+    // A row begins the record or follows an LF: the line after each LF from lookedAt on is compared
+    // with the names that begin with its first byte (the LF at lookUpTo's byte before it waits, so every
+    // line is looked at once), and each LF's bounds are checked as a row's.
+    bool unread = false;
+    const auto rowAt = [&](std::size_t start) {
+      const char first = window[start];
+      for (auto& [name, starts] : found.startsOf) {
+        if (name.empty() || name.front() != first || !rowNamedAt(window, start, name, atEnd)) continue;
         CopiedLine line;
-        if (!copyLineOut(descriptor, window, windowStart, windowStart + at, line)) return std::nullopt;
-        starts.push_back(windowStart + at);
-        found.lines.try_emplace(windowStart + at, std::move(line));
+        if (!copyLineOut(descriptor, window, windowStart, windowStart + start, line)) {
+          unread = true;
+          return;
+        }
+        starts.push_back(windowStart + start);
+        found.lines.try_emplace(windowStart + start, std::move(line));
       }
-    }
+    };
+    if (lookedAt == 0 && lookUpTo > 0 && firstBytes[static_cast<unsigned char>(window[0])]) rowAt(0);
+    // The byte after the window is no TAB: the last LF of the record begins no line.
+    buffer[windowSize] = '\0';
+    const char* bytes = buffer.get();
+    // An LF at the record's first two bytes is told by the first line's look below.
+    const std::size_t boundsFrom = lineEnds == LineEnds::kNotLookedAt ? windowSize : windowStart == 0 ? 2 : 0;
+    bool unlikeARow = false;
+    forEachLineFeed(bytes, lookedAt - windowStart, lookUpTo - windowStart, [&](std::size_t q) {
+      if (q >= boundsFrom) unlikeARow |= lineBoundUnlikeARowAt(bytes, q);
+      if (firstBytes[static_cast<unsigned char>(bytes[q + 1])] && q + 1 < windowSize && !unread) rowAt(q + 1);
+    });
+    wrong = wrong || unlikeARow;
+    if (unread) return std::nullopt;
     // The first line begins neither with a TAB nor with its line end, and its second byte is no LF
-    // (that would end it empty or without its CR); every later byte is looked at with the two before it.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(window.data());
-    if (windowStart == 0 && windowSize >= 2) wrong = wrong || bytes[0] == '\t' || bytes[0] == '\n' || bytes[1] == '\n';
-    const std::size_t checkFrom = std::max<std::size_t>(lookedAt, 2);
-    if (lineEnds == LineEnds::kLookedAt && !wrong && lookUpTo > checkFrom) wrong = lineBoundUnlikeARowIn(bytes + (checkFrom - windowStart), lookUpTo - checkFrom);
+    // (that would end it empty or without its CR).
+    if (windowStart == 0 && windowSize >= 2) wrong = wrong || window[0] == '\t' || window[0] == '\n' || window[1] == '\n';
     lookedAt = lookUpTo;
   }
   found.size = windowStart + windowSize;
@@ -301,6 +303,49 @@ bool FoundRecordRows::changesText() const {
     if (change.entry && (!line.endsInCrLf || rowText(*change.entry) != line.text + "\r\n")) return true;
   }
   return false;
+}
+
+SearchedRows FoundRecordRows::searchedAfterWrite() const {
+  SearchedRows after;
+  for (const auto& named : found_.startsOf) after.startsOf.try_emplace(named.first);
+  // A row the changes wrote anew is found under each name a search finds its line by.
+  const auto noteWritten = [&](std::size_t start, const Entry& entry) {
+    std::string text = rowText(entry);
+    for (auto& [name, starts] : after.startsOf) {
+      if (!name.empty() && rowNamedAt(text, 0, name, false)) starts.push_back(start);
+    }
+    const std::size_t length = text.size();
+    text.resize(length - 2);
+    after.lines.try_emplace(start, CopiedLine{std::move(text), true});
+    return length;
+  };
+  // The rows the changes left where they stood move by what the changed rows before them took or gave;
+  // the changes are all at rows the search found, whose lines end in CR LF (a record the pass writes).
+  std::ptrdiff_t moved = 0;
+  for (const auto& [start, line] : found_.lines) {
+    const std::size_t now = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(start) + moved);
+    const auto change = changes_.find(start);
+    if (change != changes_.end() && (change->second.removed || change->second.entry)) {
+      const std::ptrdiff_t was = static_cast<std::ptrdiff_t>(change->second.lineLength + 2);
+      const std::ptrdiff_t written = change->second.removed ? 0 : static_cast<std::ptrdiff_t>(noteWritten(now, *change->second.entry));
+      moved += written - was;
+      continue;
+    }
+    for (auto& [name, starts] : after.startsOf) {
+      const auto found = found_.startsOf.find(name);
+      if (found != found_.startsOf.end() && std::binary_search(found->second.begin(), found->second.end(), start)) {
+        starts.push_back(now);
+      }
+    }
+    after.lines.try_emplace(now, line);
+  }
+  std::size_t end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(found_.size) + moved);
+  for (const Row::Change& added : added_) {
+    if (!added.removed) end += noteWritten(end, *added.entry);
+  }
+  after.size = end;
+  after.onlyRowsEndingInCrLf = true;
+  return after;
 }
 
 namespace {
@@ -473,12 +518,19 @@ constexpr std::size_t kNamesLookedForAtMost = 16;
 //   every row of another record anew, its line end made CR LF.
 // A look-up finds the first row of one name where the search read the record through (no row found
 // too long), the name being one a row can have: the whole text's rows are walked for any other.
+bool streamedPassSearchesFor(const std::vector<std::string>& names) { return names.size() <= kNamesLookedForAtMost; }
+
 std::optional<FoundRecordRows> streamedPassChange(const HeldFile& held, const std::vector<ControlRecordChange>& changes) {
   const std::vector<std::string> names = namesLookedFor(changes);
-  if (names.size() > kNamesLookedForAtMost) return std::nullopt;
+  if (!streamedPassSearchesFor(names)) return std::nullopt;
   std::optional<SearchedRows> found = searchRows(held.descriptor, static_cast<std::size_t>(held.size), names);
   if (!found) return std::nullopt;
-  std::optional<FoundRecordRows> rows(std::in_place, std::move(*found));
+  return streamedPassChange(std::move(*found), changes);
+}
+
+std::optional<FoundRecordRows> streamedPassChange(SearchedRows found, const std::vector<ControlRecordChange>& changes) {
+  if (!streamedPassSearchesFor(namesLookedFor(changes))) return std::nullopt;
+  std::optional<FoundRecordRows> rows(std::in_place, std::move(found));
   applyChangesTo(*rows, changes);
   if (rows->askedBeyondSearch() || (rows->anyChanged() && !rows->onlyRowsEndingInCrLf())) return std::nullopt;
   return rows;

@@ -104,9 +104,10 @@ struct SearchedRows {
 enum class LineEnds { kLookedAt, kNotLookedAt };
 
 // One search of the record open as `descriptor` (about `sizeHint` bytes), read piece by piece: the rows
-// of `names`, each found by a search for the name itself rather than by reading every row's name, and
-// whether the record is rows ending in CR LF alone. Nothing when it cannot be read, or a row found is
-// too long.
+// of `names`, and whether the record is rows ending in CR LF alone. Its line ends are found a block of
+// bytes at a time, and only a line that begins with the first byte of one of the names is compared
+// with them: no row's name is read out, and all the names cost one pass. Nothing when the record
+// cannot be read, or a row found is too long.
 std::optional<SearchedRows> searchRows(int descriptor, std::size_t sizeHint, const std::vector<std::string>& names,
                                        LineEnds lineEnds = LineEnds::kLookedAt);
 
@@ -326,6 +327,10 @@ class FoundRecordRows : public RowChanges {
   bool writeTo(const fs::PieceWriter& write, const HeldStretchCopier& copy) const {
     return writeChangesTo(found_.size, write, copy);
   }
+  // What the search that found the rows finds, for the same names, in the record writeTo writes: the
+  // rows it found where the changes before them moved them, as the changes left them, and the rows
+  // added after them. A pass that follows in the same run takes it in place of a search of that record.
+  SearchedRows searchedAfterWrite() const;
 
  private:
   SearchedRows found_;
@@ -353,6 +358,11 @@ void applyTo(WholeRecordRows& rows, const std::vector<ControlRecordChange>& chan
 // rows it found changed, and the rest of the record left unread, for the new record to copy as it
 // stands. Nothing where the rule told at its definition sends the changes to the whole text.
 std::optional<FoundRecordRows> streamedPassChange(const HeldFile& held, const std::vector<ControlRecordChange>& changes);
+// The same from the rows a search of the record found already (of the names the changes look for and
+// maybe more, its line ends looked at): one kept from an earlier pass of the very same record.
+std::optional<FoundRecordRows> streamedPassChange(SearchedRows found, const std::vector<ControlRecordChange>& changes);
+// Whether the rule lets the streamed pass search a record for these names (the names changes look for).
+bool streamedPassSearchesFor(const std::vector<std::string>& names);
 // One name's row looked up by the same search of the record open as `descriptor` (about `sizeHint`
 // bytes): the first row of the name, or nothing inside for a record without one. Nothing at all where
 // the rule sends the look-up to the whole text.

@@ -98,6 +98,59 @@ TEST(ControlRecordSearch, FindsRowsWhereverTheyLieAndTellsARecordOfRowsEndingInC
   }
 }
 
+// The search finds each name's rows, their lines, and whether the record is rows ending in CR LF alone,
+// exactly as the whole text tells them, wherever the lines lie: around the edge of the pieces it reads,
+// at the record's start and end, across the blocks its line ends are looked at by. Among the lines:
+// rows of each name, a row ending in LF alone, one that begins with a TAB, an empty line, a row whose
+// name only begins with a name looked for or holds one further in, a name in another field, a last line
+// without its line end. A look-up that does not look at line ends finds the same rows.
+TEST(ControlRecordSearch, FindsTheRowsAndTellsTheLineEndsAsTheWholeTextDoes) {
+  using testsite::record_passes::searchedInWholeText;
+  using testsite::record_passes::searchedOf;
+  testsite::TemporaryFolder folder;
+  const std::vector<std::string> names{"Rel-GRP", "[NUKED]-Rel-GRP-[NUKED]", "F", "Rel-GRP.--INCOMPLETE"};
+  const std::string rows = "Rel-GRP\talice\tRacers\t777\t0\r\n[NUKED]-Rel-GRP-[NUKED]\tbob\tCrew\t444\t0\r\n"
+                           "F\tx\ty\t1\t0\r\nRel-GRP.--INCOMPLETE\tbob\tCrew\t544\t0\r\n";
+  const std::string placedTexts[] = {
+      rows,
+      rows + "Rel-GRP\tcarol\tCrew\t777\t0\n",
+      rows + "\tRel-GRP\tx\t1\t0\r\n",
+      rows + "\r\n" + rows,
+      "Rel-GRPx\ta\tb\t1\t0\r\nxRel-GRP\ta\tb\t1\t0\r\nOther\tRel-GRP\tb\t1\t0\r\nRel-GRP\r\r\n" + rows,
+      rows + "Rel-GRP",
+      rows + "Rel-GRP\r",
+      "\n" + rows,
+  };
+  int compared = 0;
+  const auto compare = [&](const std::string& record, const std::string& where) {
+    HeldRecord held(folder, record);
+    const auto expected = searchedInWholeText(record, names);
+    const auto found = searchRows(held.held().descriptor, record.size(), names);
+    ASSERT_TRUE(found) << where;
+    ASSERT_EQ(searchedOf(*found), expected) << where;
+    EXPECT_EQ(found->size, record.size()) << where;
+    auto looked = searchedOf(*searchRows(held.held().descriptor, record.size(), names, LineEnds::kNotLookedAt));
+    EXPECT_FALSE(looked.onlyRowsEndingInCrLf) << where;
+    looked.onlyRowsEndingInCrLf = expected.onlyRowsEndingInCrLf;
+    ASSERT_EQ(looked, expected) << where;
+    ++compared;
+  };
+  for (const std::string& placed : placedTexts) {
+    // Every offset around the first edge, every few around the second.
+    for (const std::size_t edge : {testsite::record_passes::kPiece, 2 * testsite::record_passes::kPiece}) {
+      for (std::size_t offset = edge - 72; offset <= edge + 8; offset += edge == testsite::record_passes::kPiece ? 1 : 9) {
+        compare(testsite::record_passes::recordWithPlaced(offset, placed, 100), "at " + std::to_string(offset));
+        if (offset % 4 == 0) compare(testsite::record_passes::fillerRows(offset) + placed, "ending the record, at " + std::to_string(offset));
+      }
+    }
+    for (std::size_t offset = 0; offset < 100; offset += offset < 28 ? 27 : 1) {
+      compare(testsite::record_passes::recordWithPlaced(offset, placed, 300), "near the start, at " + std::to_string(offset));
+    }
+    compare(placed, "alone");
+  }
+  EXPECT_GT(compared, 0);
+}
+
 // The streamed pass makes a change only where it gives the whole-text pass's record: a few names in a
 // record of rows ending in CR LF, or no change at all; many names, or a change of a record with a row
 // ending otherwise, go to the whole text.
@@ -185,6 +238,49 @@ TEST(ControlRecordSearch, AMoveOfOneEntryAndALookUpByTheStreamedPassGiveWhatTheW
   EXPECT_FALSE(*missing);
   EXPECT_FALSE(streamedPassLookUp(held.held().descriptor, record.size(), "Rel-GRP\talice"));
   EXPECT_FALSE(streamedPassLookUp(held.held().descriptor, record.size(), ""));
+}
+
+// What the rows a search found tell of the record written from them is what a search of that record
+// finds: rows moved by the changes before them, changed, removed, moved to another name or added, at
+// the record's start, around the edge of a piece and at its end, for every name the search looked for
+// (those the changes make no use of too).
+TEST(ControlRecordSearch, WhatASearchFindsAfterAWriteIsWhatASearchOfTheWrittenRecordFinds) {
+  using testsite::record_passes::searchedInWholeText;
+  using testsite::record_passes::searchedOf;
+  testsite::TemporaryFolder folder;
+  const std::string placed = "Rel-GRP\talice\tRacers\t777\t0\r\nGone-GRP\tbob\tCrew\t777\t0\r\n"
+                             "Other-GRP\tx\ty\t1\t0\r\nRel-GRP\tcarol\tCrew\t777\t0\r\n";
+  const std::vector<std::string> searched{"Rel-GRP", "[NUKED]-Rel-GRP-[NUKED]", "Gone-GRP", "Other-GRP", "New-GRP", "Never"};
+  const auto moveOf = [](std::string from, std::string to) {
+    return ControlRecordChange{ControlRecordChange::Kind::kMovePath, {}, {{std::move(from), std::move(to)}}, "", "", ""};
+  };
+  const std::vector<std::vector<ControlRecordChange>> changeSets = {
+      {moveOf("Rel-GRP", "[NUKED]-Rel-GRP-[NUKED]")},
+      {setAccessOf({"[NUKED]-Rel-GRP-[NUKED]"})},
+      {setAccessOf({"Rel-GRP", "New-GRP"}), {ControlRecordChange::Kind::kForget, {"Gone-GRP"}, {}, "", "", ""}},
+      {{ControlRecordChange::Kind::kMove, {}, {{"Other-GRP", "Rel-GRP"}}, "", "", ""}},
+      {{ControlRecordChange::Kind::kForget, {"Rel-GRP", "Gone-GRP", "Other-GRP"}, {}, "", "", ""}},
+  };
+  int compared = 0;
+  for (const std::size_t offset : {std::size_t{0}, std::size_t{27}, testsite::record_passes::kPiece - 40,
+                                   testsite::record_passes::kPiece - 1, testsite::record_passes::kPiece + 3}) {
+    for (const std::size_t after : {std::size_t{0}, std::size_t{4096}}) {
+      const std::string record = testsite::record_passes::recordWithPlaced(offset, placed, after);
+      HeldRecord held(folder, record);
+      for (const auto& changes : changeSets) {
+        auto found = searchRows(held.held().descriptor, record.size(), searched);
+        ASSERT_TRUE(found);
+        auto streamed = streamedPassChange(std::move(*found), changes);
+        ASSERT_TRUE(streamed && streamed->changesText()) << offset;
+        const std::string written = ::written(*streamed, record);
+        EXPECT_EQ(searchedOf(streamed->searchedAfterWrite()), searchedInWholeText(written, searched))
+            << offset << " " << after << " " << compared;
+        EXPECT_EQ(streamed->searchedAfterWrite().size, written.size());
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 5 * 2 * 5);
 }
 
 // The whole-text pass writes a changed record's rows ending in CR LF, and keeps a line that is no row

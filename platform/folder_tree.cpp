@@ -139,6 +139,29 @@ std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
   return entries;
 }
 
+std::optional<std::vector<TreeEntry>> listEntriesWhere(const std::string& folder, char first,
+                                                       const std::function<bool(std::string_view)>& wanted) {
+  int open = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (open < 0) return std::nullopt;
+  // Their names from one read of the folder, in listEntries' order; each then looked at as itself.
+  const std::optional<FolderListing> listing = FolderListing::read(folder, first, wanted);
+  std::optional<std::vector<TreeEntry>> entries;
+  if (listing) {
+    entries.emplace();
+    for (const std::string& name : listing->names()) {
+      struct stat info{};
+      TreeEntry entry{name};
+      if (::fstatat(open, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.kind = kindOf(info);
+        if (entry.kind == TreeEntry::Kind::kFile) entry.size = static_cast<std::uint64_t>(info.st_size);
+      }
+      entries->push_back(std::move(entry));
+    }
+  }
+  ::close(open);
+  return entries;
+}
+
 bool isRealFolder(const std::string& path) {
   struct stat info{};
   return !path.empty() && ::lstat(withoutTrailingSlash(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);

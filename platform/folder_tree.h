@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Whole folders as the site commands handle them: listed, sized, renamed and deleted. Users make the
@@ -21,6 +23,11 @@ struct TreeEntry {
 // The entries of a folder as they are on disk (a link is a link), sorted without regard to case;
 // nothing when the folder cannot be listed.
 std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder);
+// Of those, only the entries whose names begin with `first` and that `wanted` takes, in the same order
+// and told the same way: a look for a few names among a section's thousands of releases passes every
+// other entry by its first byte, and looks at, keeps and sorts only those.
+std::optional<std::vector<TreeEntry>> listEntriesWhere(const std::string& folder, char first,
+                                                       const std::function<bool(std::string_view)>& wanted);
 
 // A folder itself, not a link to one.
 bool isRealFolder(const std::string& path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 namespace {
 
@@ -45,6 +46,33 @@ TEST_F(FolderTreeTest, ListingShowsLinksAsLinks) {
   EXPECT_EQ((*entries)[1].size, 100u);
   EXPECT_TRUE(platform::fs::isRealFolder(site.path("rel")));
   EXPECT_FALSE(platform::fs::isRealFolder(site.path("rel/away")));
+}
+
+// The entries a look for a few names takes are those of the whole listing, in its order and told the
+// same way (a link as a link, a file with its size): names passed by their first byte or by the test
+// are left out, letter case and all.
+TEST_F(FolderTreeTest, AListingOfSomeNamesGivesThoseOfTheWholeListingInItsOrder) {
+  site.write("rel/[nuked]-b.rar", std::string(7, 'n'));
+  site.write("rel/[NUKED]-A/x.rar", "x");
+  site.write("rel/[NUKED]-C/.keep", "");
+  site.write("rel/[other]", "");
+  stdfs::create_symlink(site.path("outside"), site.path("rel/[NUKED]-link"));
+  const auto nuked = [](std::string_view name) { return name.substr(0, 8) == "[NUKED]-" || name.substr(0, 8) == "[nuked]-"; };
+  const auto whole = platform::fs::listEntries(site.path("rel"));
+  const auto some = platform::fs::listEntriesWhere(site.path("rel"), '[', nuked);
+  ASSERT_TRUE(whole && some);
+  std::vector<std::tuple<std::string, TreeEntry::Kind, std::uint64_t>> expected, seen;
+  for (const auto& entry : *whole) {
+    if (nuked(entry.name)) expected.emplace_back(entry.name, entry.kind, entry.size);
+  }
+  for (const auto& entry : *some) seen.emplace_back(entry.name, entry.kind, entry.size);
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(std::get<0>(seen[0]), "[NUKED]-A");
+  EXPECT_EQ(seen[1], std::make_tuple(std::string("[nuked]-b.rar"), TreeEntry::Kind::kFile, std::uint64_t{7}));
+  EXPECT_EQ(std::get<1>(seen[3]), TreeEntry::Kind::kLink);
+  EXPECT_TRUE(platform::fs::listEntriesWhere(site.path("rel"), 'Z', nuked).value().empty());
+  EXPECT_FALSE(platform::fs::listEntriesWhere(site.path("missing"), '[', nuked));
 }
 
 TEST_F(FolderTreeTest, DeletesNeverFollowALink) {

@@ -19,10 +19,13 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Two bytes alike without regard to case; the same bytes are alike without asking the locale.
+bool sameLetter(char x, char y) {
+  return x == y || std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+}
+
 bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameLetter);
 }
 
 // The section name of a "[name]" line, nothing for other lines.
@@ -188,6 +191,69 @@ bool IniStore::write(const std::vector<Entry>& entries, std::optional<unsigned> 
     loaded_ = true;
   }
   return changed;
+}
+
+bool IniView::load(const std::string& path, std::span<const std::string_view> sections) {
+  keys_.clear();
+  auto text = fs::readText(path);
+  text_ = text.value_or("");
+  if (!text) return false;
+  // A section's keys are noted when it is one of those asked for; a name holding byte 0 too, since
+  // IniStore's index joins section and key at that byte (and so may match it with another section).
+  const auto noted = [&](std::string_view name) {
+    return name.find('\0') != std::string_view::npos ||
+           std::any_of(sections.begin(), sections.end(), [&](std::string_view wanted) { return equalNoCase(name, wanted); });
+  };
+  // The lines as splitLines cuts them: an LF ends a line, and one CR before it is no part of it.
+  const std::string_view all(text_);
+  const auto pieceOfView = [&](std::string_view piece) {
+    return Piece{static_cast<std::size_t>(piece.data() - all.data()), piece.size()};
+  };
+  std::optional<Piece> section;
+  bool noting = false;
+  for (std::size_t start = 0, index = 0; start < all.size(); ++index) {
+    const std::size_t end = all.find('\n', start);
+    std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? all.size() : end + 1;
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view content = withoutMark(line, index);
+    // Only a line that begins with "[" after its blanks can name a section; a blank one is nothing.
+    const std::size_t first = content.find_first_not_of(" \t");
+    if (first == std::string_view::npos) continue;
+    if (content[first] == '[') {
+      if (auto name = sectionOf(content)) {
+        section = pieceOfView(*name);
+        noting = noted(*name);
+        continue;
+      }
+    }
+    if (!noting) continue;
+    if (auto entry = keyOf(content)) {
+      keys_.push_back({*section, pieceOfView(entry->key), pieceOfView(entry->value), section->length + entry->key.size()});
+    }
+  }
+  return true;
+}
+
+std::string IniView::read(std::string_view section, std::string_view key, std::string_view defaultValue) const {
+  // Equal as IniStore's index keys are equal: section, byte 0 and key, upper-cased.
+  const std::size_t namesLength = section.size() + key.size();
+  const auto sameKey = [&](const KeyLine& line) {
+    if (line.namesLength != namesLength) return false;
+    const std::string_view lineSection = pieceOf(line.section), lineKey = pieceOf(line.key);
+    // Sections of one length: byte 0 stands between the same places, and each part is compared alone.
+    if (lineSection.size() == section.size()) return equalNoCase(lineSection, section) && equalNoCase(lineKey, key);
+    const auto joined = [](std::string_view first, std::string_view second, std::size_t at) -> char {
+      if (at < first.size()) return first[at];
+      return at == first.size() ? '\0' : second[at - first.size() - 1];
+    };
+    for (std::size_t at = 0; at <= namesLength; ++at) {
+      if (!sameLetter(joined(lineSection, lineKey, at), joined(section, key, at))) return false;
+    }
+    return true;
+  };
+  const auto found = std::find_if(keys_.begin(), keys_.end(), sameKey);
+  return found == keys_.end() ? std::string(defaultValue) : std::string(pieceOf(found->value));
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +55,36 @@ class IniStore {
   // pass over it, not one per key.
   std::unordered_map<std::string, std::string> values_;
   bool loaded_ = false;
+};
+
+// An INI file read for a few keys of a few of its sections, each read as IniStore reads it: one read
+// of the file, the key lines of those sections noted where they lie, and nothing else made of it (no
+// line kept apart, no key indexed; a line of another section is passed by its first byte). A program
+// that wants a handful of settings of a file another program keeps (a hook, a few names of
+// Brenvik.ini) pays for reading the file, not for an index of all of it.
+class IniView {
+ public:
+  // Reads the file, noting the keys of `sections` (names in any case); false (and nothing known) when
+  // it cannot be read.
+  bool load(const std::string& path, std::span<const std::string_view> sections);
+
+  // As IniStore::read after IniStore::load of the same file, for a key of one of the sections loaded;
+  // `defaultValue` for any other.
+  std::string read(std::string_view section, std::string_view key, std::string_view defaultValue = {}) const;
+
+ private:
+  // Where a piece of the text lies: offsets, so that the view may move with its text.
+  struct Piece {
+    std::size_t at = 0, length = 0;
+  };
+  struct KeyLine {
+    Piece section, key, value;
+    std::size_t namesLength = 0;  // of section and key: most keys are passed by it alone
+  };
+  std::string_view pieceOf(Piece piece) const { return std::string_view(text_).substr(piece.at, piece.length); }
+
+  std::string text_;
+  std::vector<KeyLine> keys_;  // in the file's order: the first that matches is read
 };
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,51 @@ TEST(IniStore, ByteOrderMarkBeforeTheFirstSection) {
   ASSERT_TRUE(ini.write("TOLMAR", "userFileName", "users"));
   EXPECT_EQ(site.read("bom.ini"),
             "\xEF\xBB\xBF[TOLMAR]\r\nraidenPath=/srv/raiden/\r\nuserFileName=users\r\n[PATHS]\r\nnbPaths=1\r\n");
+}
+
+// A view of a file reads every key of the sections it was loaded with as the store reads it: the
+// sample's cases, a byte-order mark, keys before any section, a last line without its end (a CR there
+// kept), blanks around names, a section or key name that ends where another begins, a section name
+// that holds byte 0 (the store joins section and key at that byte). A key of another section, or of a
+// file that is not there, reads as the default.
+TEST(IniView, ReadsTheKeysOfItsSectionsAsTheStoreReadsThem) {
+  using namespace std::string_view_literals;
+  testsite::TemporarySite site;
+  const std::vector<std::pair<std::string_view, std::string_view>> asked = {
+      {"SCRIPT", "SCRIPTPATH"}, {"script", "tempCheck"}, {"SCRIPT", "deleteBadFiles"}, {"SCRIPT", "empty"},
+      {"SCRIPT", "pattern"},    {"newday", "daylength"}, {"SCRIPT", "lateKey"},        {"SCRIPT", "Daylength"},
+      {"", "early"},            {"TOLMAR", "raidenPath"}, {"A", "BC"},                  {"AB", "C"},
+      {"last", "key"},          {"", ""},                 {"A", "B\0C"sv},             {"PATHS", "nbPaths"}};
+  const std::string_view sections[] = {"Script", "NEWDAY", "", "tolmar", "a", "ab", "LAST", "paths"};
+  const std::string files[] = {
+      kSample,
+      "\xEF\xBB\xBF[TOLMAR]\r\nraidenPath=/srv/raiden/\r\n[PATHS]\r\nnbPaths=1\r\n",
+      "early=before any section\r\n[ A ]\r\n  BC  =  one \r\n[AB]\nC=two\n[last]\nkey=end\r",
+      "[SCRIPT]\nempty\n=no key\n[script\nscriptPath=x\n[]\n=blank\n",
+      std::string("[A\0B]\nC=across\n[A]\nB\0C=own\n", 27),
+      "",
+  };
+  for (const std::string& text : files) {
+    site.write("a.ini", text);
+    IniStore store;
+    platform::IniView view;
+    ASSERT_TRUE(store.load(site.path("a.ini")));
+    ASSERT_TRUE(view.load(site.path("a.ini"), sections));
+    for (const auto& [section, key] : asked) {
+      EXPECT_EQ(view.read(section, key, "\x01none"), store.read(section, key, "\x01none"))
+          << ::testing::PrintToString(text) << " " << section << "/" << ::testing::PrintToString(std::string(key));
+    }
+  }
+  site.write("a.ini", kSample);
+  platform::IniView some;
+  const std::string_view newday[] = {"NEWDAY"};
+  ASSERT_TRUE(some.load(site.path("a.ini"), newday));
+  EXPECT_EQ(some.read("NEWDAY", "Daylength"), "4");
+  EXPECT_EQ(some.read("SCRIPT", "tempCheck", "none"), "none");
+  EXPECT_EQ(platform::IniView().read("SCRIPT", "tempCheck", "none"), "none");
+  platform::IniView missing;
+  EXPECT_FALSE(missing.load(site.path("missing.ini"), sections));
+  EXPECT_EQ(missing.read("SCRIPT", "tempCheck", "none"), "none");
 }
 
 // Every key of a large file is read in time proportional to the file, not to keys times lines: a hook

@@ -65,8 +65,12 @@ std::optional<std::string> copiedMarkName(const std::string& name) {
 std::string tagFolderEnding(const std::string& siteName) { return ") - [" + siteName + "]"; }
 
 std::optional<SiteMarkNames> readSiteMarkNames(const std::string& iniPath) {
-  IniStore ini;
-  if (!ini.load(iniPath)) return std::nullopt;
+  IniView ini;
+  if (!ini.load(iniPath, kSiteMarkSections)) return std::nullopt;
+  return siteMarkNamesOf(ini);
+}
+
+SiteMarkNames siteMarkNamesOf(const IniView& ini) {
   return SiteMarkNames{ini.read("SITE", "SiteName"), ini.read("NFO", "SiteNFO"), ini.read("SCRIPT", "incompleteTagPrefix"),
                        ini.read("SCRIPT", "incompleteTagSufix")};
 }

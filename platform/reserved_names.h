@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The names the suite gives its own marks in the site's folders, told once. A mark is known by its
 // name wherever the suite reads it back (a waiting file, a release's .message, a nuke's credits file,
@@ -11,6 +12,8 @@
 // server starts no program of the suite, so every reader still ties a mark to what the suite wrote
 // (its row in the server's record, its own record line), never to its name alone.
 namespace platform {
+
+class IniView;
 
 // The release's message file that the server shows in a release folder.
 inline constexpr const char* kMessageFileName = ".message";
@@ -47,6 +50,10 @@ struct SiteMarkNames {
 };
 // Read from the Brenvik.ini at `iniPath` as the checker reads those keys; nothing when it cannot be read.
 std::optional<SiteMarkNames> readSiteMarkNames(const std::string& iniPath);
+// The same from Brenvik.ini read already, with its sections kSiteMarkSections.
+SiteMarkNames siteMarkNamesOf(const IniView& ini);
+// The sections of Brenvik.ini those names are read from.
+inline constexpr std::string_view kSiteMarkSections[] = {"SCRIPT", "SITE", "NFO"};
 
 // True for a file name the suite keeps for its marks, in any letter case (a name resolved from outside
 // matches one that differs only in case): the server's record (".raidenftpd.acl"), ".message", the

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -111,67 +112,24 @@ bool changeRecord(const std::string& folder, const std::function<void(WholeRecor
   });
 }
 
-// Makes a command's changes of a folder's record at once, under its lock: by the streamed pass where
-// its rule lets (control_record::streamedPassChange), else from the record read whole; with
-// LeftCopies::kSwept the copies killed writers left beside it go first, and so they do where the record
-// is marked as one a killed rewrite may have left a copy beside (fs::copyMayBeLeft, as a gathered
-// change finds it). A record that would read as it does is left as it is; a folder without a record
-// gets one as changeRecord makes it. A rewrite marks the record before it writes its copy, as a
-// gathered change's does: a hook or command killed before its rename leaves its copy to the next change
-// of that record. True when the record says what the changes say.
-bool changeRecordNow(const std::string& folder, const std::vector<ControlRecordChange>& changes, LeftCopies leftCopies) {
-  const auto wholeChange = [&] {
-    return changeRecord(folder, [&](WholeRecordRows& rows) { control_record::applyTo(rows, changes); }, leftCopies);
+// What tells one state of a record file from another: the file itself, its size, and the times of its
+// last change of content and of any change. A file held open keeps its identity (no other file takes
+// it), and every writer of a record replaces it with a new file: the same state, the same bytes.
+struct RecordState {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds
+  bool operator==(const RecordState&) const = default;
+};
+
+// Nothing for anything but a regular file.
+std::optional<RecordState> stateOf(int descriptor) {
+  struct stat info{};
+  if (descriptor < 0 || ::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto nanoseconds = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
   };
-  const std::string record = recordOf(folder);
-  if (!fs::exists(record)) return wholeChange();
-  std::optional<control_record::FoundRecordRows> streamed;
-  std::optional<std::string> text, changedText;
-  std::optional<bool> changesText;
-  // Whether a copy stays beside the record after the sweep (left too lately to be judged).
-  bool copyStays = false;
-  RewriteSteps steps;
-  const auto changeInPieces = [&](const HeldFile& held) {
-    // The record's text is read whole only for a copy old enough to be judged by its rows.
-    if (leftCopies == LeftCopies::kSwept || fs::copyMayBeLeft(held.descriptor)) {
-      copyStays = sweepRecordCopies(folder, [&]() -> const std::string* {
-        if (!text) text = held.text();
-        return text ? &*text : nullptr;
-      });
-    }
-    streamed = control_record::streamedPassChange(held, changes);
-    if (streamed) {
-      changesText = streamed->changesText();
-      return *changesText;
-    }
-    if (!text) text = held.text();
-    if (!text) return false;
-    WholeRecordRows whole(*text);
-    control_record::applyTo(whole, changes);
-    if (whole.anyChanged()) changedText = whole.text();
-    changesText = changedText && *changedText != *text;
-    return *changesText;
-  };
-  steps.changeInPieces = [&](const HeldFile& held) {
-    const bool rewrite = changeInPieces(held);
-    if (rewrite) {
-      fs::markCopyMayBeLeft(held.descriptor);
-    } else if (!copyStays && fs::copyMayBeLeft(held.descriptor)) {
-      fs::unmarkCopyMayBeLeft(held.descriptor);
-    }
-    return rewrite;
-  };
-  steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
-    return streamed ? streamed->writeTo(write, copy) : write(*changedText);
-  };
-  steps.beforeRename = [&](const std::string& temporary, const FileIdentity&) {
-    if (copyStays) fs::markCopyMayBeLeft(temporary);
-    return true;
-  };
-  if (rewriteLockedInSteps(record, steps)) return true;
-  if (changesText) return !*changesText;
-  // Gone before it was locked: made anew, as a change of a folder without a record makes it.
-  return !fs::exists(record) && wholeChange();
+  return RecordState{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
 // The text of a folder's record; nothing without a record that can be read.
@@ -182,6 +140,94 @@ std::optional<std::string> recordText(const std::string& folder) {
 }
 
 }  // namespace
+
+// A search of a folder's record kept for the steps after it (AclFileServerControl::expectNames): the
+// record file as the search found it or the change after it wrote it, held open so that no other file
+// can take its identity; its state then; and what the search found, its line ends looked at (or what
+// it finds in the record the change wrote).
+struct AclFileServerControl::KeptSearch {
+  std::string folder;
+  int descriptor = -1;
+  RecordState state;
+  control_record::SearchedRows found;
+
+  KeptSearch(std::string keptFolder, int keptDescriptor, RecordState keptState, control_record::SearchedRows keptFound)
+      : folder(std::move(keptFolder)), descriptor(keptDescriptor), state(keptState), found(std::move(keptFound)) {}
+  ~KeptSearch() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  KeptSearch(const KeptSearch&) = delete;
+  KeptSearch& operator=(const KeptSearch&) = delete;
+
+  // The rows of `names`, when this is a search of the folder's record in the state `now` (of the
+  // record a step holds now) and looked for every one of them.
+  std::optional<control_record::SearchedRows> rowsFor(const std::string& recordFolder, const RecordState& now,
+                                                      const std::vector<std::string>& names) const {
+    if (recordFolder != folder || !(now == state)) return std::nullopt;
+    for (const std::string& name : names) {
+      if (!found.startsOf.contains(name)) return std::nullopt;
+    }
+    return found;
+  }
+};
+
+namespace {
+
+// The record file at `record` opened anew for a kept search, when it is the file of `identity` (one a
+// step holds, or wrote); the descriptor a rewrite holds is never shared, since a copy of it would keep
+// the rewrite's lock. Its state, or -1 and nothing.
+std::pair<int, std::optional<RecordState>> openedForKeeping(const std::string& record, std::uint64_t device,
+                                                            std::uint64_t inode) {
+  const int descriptor = ::open(record.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const std::optional<RecordState> state = stateOf(descriptor);
+  if (state && state->device == device && state->inode == inode) return {descriptor, state};
+  if (descriptor >= 0) ::close(descriptor);
+  return {-1, std::nullopt};
+}
+
+}  // namespace
+
+AclFileServerControl::AclFileServerControl(LeftCopies leftCopies) : leftCopies_(leftCopies) {}
+
+AclFileServerControl::~AclFileServerControl() = default;
+
+void AclFileServerControl::expectNames(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string>& expected = expected_[folder];
+  for (const std::string& name : names) {
+    if (!name.empty() && std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+  }
+}
+
+std::vector<std::string> AclFileServerControl::namesSearchedIn(const std::string& folder, std::vector<std::string> names) const {
+  if (const auto expected = expected_.find(folder); expected != expected_.end()) {
+    for (const std::string& name : expected->second) {
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+std::optional<AclFileServerControl::Entry> AclFileServerControl::entryBySearchKept(const std::string& folder,
+                                                                                  const std::string& name) {
+  if (!expected_.contains(folder) || name.empty() || !recordableName(name)) return std::nullopt;
+  const std::string record = recordOf(folder);
+  int descriptor = ::open(record.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const std::optional<RecordState> state = stateOf(descriptor);
+  std::optional<control_record::SearchedRows> found;
+  if (state && kept_) found = kept_->rowsFor(folder, *state, {name});
+  if (state && !found) {
+    found = control_record::searchRows(descriptor, static_cast<std::size_t>(state->size), namesSearchedIn(folder, {name}));
+    // Kept only when the record read was the file as it stood before the search.
+    if (found && stateOf(descriptor) == state) {
+      kept_ = std::make_unique<KeptSearch>(folder, std::exchange(descriptor, -1), *state, *found);
+    }
+  }
+  if (descriptor >= 0) ::close(descriptor);
+  if (!found) return std::nullopt;
+  Entry none;
+  none.name = name;
+  return control_record::FoundRecordRows(std::move(*found)).firstRowNamed(name).value_or(none);
+}
 
 bool AclFileServerControl::isRecordFile(const std::string& name) {
   // The record itself and the temporary copies a concurrent rewrite makes of it.
@@ -238,7 +284,9 @@ bool AclFileServerControl::selectPath(const std::string& path) {
 
 std::optional<AclFileServerControl::Entry> AclFileServerControl::selectedEntry() {
   if (selected_.empty()) return std::nullopt;
-  applyGatheredOf(splitPath(selected_).folder);
+  const Split where = splitPath(selected_);
+  applyGatheredOf(where.folder);
+  if (auto entry = entryBySearchKept(where.folder, where.name)) return entry;
   return entryOf(selected_);
 }
 
@@ -334,6 +382,102 @@ std::optional<std::string> AclFileServerControl::pathMode() {
   auto entry = selectedEntry();
   if (!entry || entry->mode.empty()) return std::nullopt;
   return entry->mode;
+}
+
+// With LeftCopies::kSwept the copies killed writers left beside the record go first, and so they do
+// where the record is marked as one a killed rewrite may have left a copy beside (fs::copyMayBeLeft, as
+// a gathered change finds it). A rewrite marks the record before it writes its copy, as a gathered
+// change's does: a hook or command killed before its rename leaves its copy to the next change of that
+// record. A record that would read as it does is left as it is; a folder without a record gets one as
+// changeRecord makes it.
+bool AclFileServerControl::changeRecordNow(const std::string& folder, const std::vector<Change>& changes,
+                                           LeftCopies leftCopies) {
+  const auto wholeChange = [&] {
+    return changeRecord(folder, [&](WholeRecordRows& rows) { control_record::applyTo(rows, changes); }, leftCopies);
+  };
+  const std::string record = recordOf(folder);
+  if (!fs::exists(record)) return wholeChange();
+  // Where names are expected of the folder, its search serves the steps after this one: the search of
+  // the record held (or one kept of that very record), or what it finds in the record written.
+  const bool keeping = expected_.contains(folder);
+  std::optional<control_record::FoundRecordRows> streamed;
+  std::optional<std::string> text, changedText;
+  std::optional<bool> changesText;
+  std::unique_ptr<KeptSearch> searched;
+  int written = -1;  // the new record, opened before its rename
+  // Whether a copy stays beside the record after the sweep (left too lately to be judged).
+  bool copyStays = false;
+  RewriteSteps steps;
+  const auto changeInPieces = [&](const HeldFile& held) {
+    // The record's text is read whole only for a copy old enough to be judged by its rows.
+    if (leftCopies == LeftCopies::kSwept || fs::copyMayBeLeft(held.descriptor)) {
+      copyStays = sweepRecordCopies(folder, [&]() -> const std::string* {
+        if (!text) text = held.text();
+        return text ? &*text : nullptr;
+      });
+    }
+    if (keeping) {
+      const std::vector<std::string> names = control_record::namesLookedFor(changes);
+      const std::optional<RecordState> state = stateOf(held.descriptor);
+      std::optional<control_record::SearchedRows> found;
+      if (state && control_record::streamedPassSearchesFor(names)) {
+        if (kept_) found = kept_->rowsFor(folder, *state, names);
+        if (!found) {
+          found = control_record::searchRows(held.descriptor, static_cast<std::size_t>(held.size), namesSearchedIn(folder, names));
+          if (const auto [descriptor, opened] = openedForKeeping(record, state->device, state->inode); found && opened == state) {
+            searched = std::make_unique<KeptSearch>(folder, descriptor, *state, *found);
+          } else if (descriptor >= 0) {
+            ::close(descriptor);
+          }
+        }
+      }
+      if (found) streamed = control_record::streamedPassChange(std::move(*found), changes);
+    } else {
+      streamed = control_record::streamedPassChange(held, changes);
+    }
+    if (streamed) {
+      changesText = streamed->changesText();
+      return *changesText;
+    }
+    if (!text) text = held.text();
+    if (!text) return false;
+    WholeRecordRows whole(*text);
+    control_record::applyTo(whole, changes);
+    if (whole.anyChanged()) changedText = whole.text();
+    changesText = changedText && *changedText != *text;
+    return *changesText;
+  };
+  steps.changeInPieces = [&](const HeldFile& held) {
+    const bool rewrite = changeInPieces(held);
+    if (rewrite) {
+      fs::markCopyMayBeLeft(held.descriptor);
+    } else if (!copyStays && fs::copyMayBeLeft(held.descriptor)) {
+      fs::unmarkCopyMayBeLeft(held.descriptor);
+    }
+    return rewrite;
+  };
+  steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
+    return streamed ? streamed->writeTo(write, copy) : write(*changedText);
+  };
+  steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
+    if (copyStays) fs::markCopyMayBeLeft(temporary);
+    if (keeping && streamed) written = openedForKeeping(temporary, replacement.device, replacement.inode).first;
+    return true;
+  };
+  const bool made = rewriteLockedInSteps(record, steps);
+  if (made && written >= 0) {
+    // Taken once the rename is made: nothing changes the new file after it but a writer that replaces it.
+    if (const std::optional<RecordState> state = stateOf(written)) {
+      kept_ = std::make_unique<KeptSearch>(folder, std::exchange(written, -1), *state, streamed->searchedAfterWrite());
+    }
+  } else if (searched && changesText && !*changesText) {
+    kept_ = std::move(searched);  // the record stays as it was searched
+  }
+  if (written >= 0) ::close(written);
+  if (made) return true;
+  if (changesText) return !*changesText;
+  // Gone before it was locked: made anew, as a change of a folder without a record makes it.
+  return !fs::exists(record) && wholeChange();
 }
 
 bool AclFileServerControl::setPathAccess(const std::string& mode, const std::string& user, const std::string& group,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -113,6 +114,15 @@ class ServerControl {
     for (const auto& name : names) all = forgetPath(folder + name) && all;
     return all;
   }
+  // Names of entries of one folder (`folder` ends in "/") whose rows this run is about to read and
+  // change one step after another (a nuke: the release's owner, its rename, the nuked folder's mode).
+  // A control that searches the folder's record for names finds them all at its first search there,
+  // and its next steps take what it found while the record stays as it found or left it. Nothing is
+  // read or changed otherwise than without it.
+  virtual void expectNames(const std::string& folder, const std::vector<std::string>& names) {
+    static_cast<void>(folder);
+    static_cast<void>(names);
+  }
 };
 
 // One line per entry of a folder in the folder's ".raidenftpd.acl" file:
@@ -128,7 +138,10 @@ class AclFileServerControl : public ServerControl {
   // and without a row in the record, in any letter case: an upload named like one has its row).
   // Tolmar's changes sweep so; an upload check sweeps the release it takes on its own and reads no
   // other folder.
-  explicit AclFileServerControl(LeftCopies leftCopies = LeftCopies::kKept) : leftCopies_(leftCopies) {}
+  explicit AclFileServerControl(LeftCopies leftCopies = LeftCopies::kKept);
+  ~AclFileServerControl() override;
+  AclFileServerControl(const AclFileServerControl&) = delete;
+  AclFileServerControl& operator=(const AclFileServerControl&) = delete;
 
   bool selectPath(const std::string& path) override;
   std::optional<std::string> pathStatus() override;
@@ -155,6 +168,9 @@ class AclFileServerControl : public ServerControl {
   bool forgetPath(const std::string& path) override;
   // One rewrite of the folder's record, none when it names none of them.
   bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) override;
+  // The folder's record is then searched for these names too, by a look-up of a row or a change made at
+  // once, and the search kept for the steps after it (KeptSearch).
+  void expectNames(const std::string& folder, const std::vector<std::string>& names) override;
 
   // From now on the changes of each folder's record are gathered, in order, and applyGathered makes
   // them in one locked rewrite per record (still to a temporary file renamed into place): an upload
@@ -204,6 +220,23 @@ class AclFileServerControl : public ServerControl {
   // Whether a change of the folder's record sweeps its left copies: once per folder and run, as a
   // sweep lists the whole folder (a section holds thousands of releases).
   LeftCopies copiesOf(const std::string& folder);
+
+  // Makes changes of a folder's record at once, under its lock: by the streamed pass where its rule
+  // lets (control_record::streamedPassChange), from a kept search of the very record where there is
+  // one for the names, else from the record read whole. True when the record says what they say.
+  bool changeRecordNow(const std::string& folder, const std::vector<Change>& changes, LeftCopies leftCopies);
+  // The selected path's row found by a search of its folder's record for the names expected there,
+  // or by the search kept of that very record; nothing where no names are expected, or where the search
+  // cannot tell (entryOf then reads the record).
+  std::optional<Entry> entryBySearchKept(const std::string& folder, const std::string& name);
+  // A search made of a folder's record, for the names expected there as well as `names`.
+  std::vector<std::string> namesSearchedIn(const std::string& folder, std::vector<std::string> names) const;
+
+  // One search of a folder's record, kept for the steps after it in this run while the record stays
+  // the file it found or wrote, unchanged (server_control.cpp).
+  struct KeptSearch;
+  std::unique_ptr<KeptSearch> kept_;
+  std::unordered_map<std::string, std::vector<std::string>> expected_;  // names by folder (expectNames)
 
   std::string selected_;
   LeftCopies leftCopies_;

@@ -525,15 +525,72 @@ TEST(ServerControlPasses, TheStreamedAndTheWholeTextPassLeaveTheSameRecordWherev
       for (std::size_t offset = edge - 64; offset <= edge + 8; ++offset) {
         const std::string record = testsite::record_passes::recordWithPlaced(offset, placed);
         ASSERT_EQ(record.substr(offset, placed.size()), placed);
-        const auto [streamed, atOnce, whole] = testsite::record_passes::allPasses(scratch.root(), record, changes);
+        const auto [streamed, atOnce, atOnceExpected, whole] = testsite::record_passes::allPasses(scratch.root(), record, changes);
         ASSERT_EQ(streamed, whole) << "rows from " << offset;
         ASSERT_EQ(atOnce, whole) << "rows from " << offset;
+        ASSERT_EQ(atOnceExpected, whole) << "rows from " << offset;
         ASSERT_NE(streamed, record);
         ++compared;
       }
     }
   }
   EXPECT_EQ(compared, 2 * 2 * 73);
+}
+
+// A nuke's steps in a section's record (the release's owner looked up, its row moved with the rename,
+// the nuked folder's mode set, its mode looked up) by a control told of both names ahead, which searches
+// the record once and lets each step take what the step before found or wrote, and by one that is not:
+// the same answers and the same record, wherever the rows lie around a piece's edge. Also when another
+// writer replaces the record between the steps: the release's own row changed before the move, or
+// another row of the same length changed before the mode is set.
+TEST(ServerControlPasses, StepsToldOfTheirNamesAheadGiveWhatStepsThatAreNotGive) {
+  testsite::TemporaryFolder scratch;
+  using Entry = AclFileServerControl::Entry;
+  const std::string release = "Rel-GRP", nuked = "[NUKED]-Rel-GRP-[NUKED]";
+  const std::string placed = "Rel-GRP\talice\tRacers\t777\t0\r\n[NUKED]-Rel-GRP-[NUKED]\tbob\tCrew\t444\t0\r\n"
+                             "Rel-GRP\tcarol\tCrew\t777\t0\r\n";
+  enum class Between { kNothing, kReleaseRowChanged, kOtherRowChanged };
+  struct Outcome {
+    std::pair<std::string, std::string> owner;
+    std::optional<std::string> mode;
+    std::string record;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto steps = [&](bool told, const std::string& record, Between between) {
+    const std::string folder = scratch.root() + (told ? "told/" : "not-told/");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + release);
+    testsite::record_passes::writeFile(folder + AclFileServerControl::kRecordName, record);
+    AclFileServerControl control(platform::LeftCopies::kSwept);
+    if (told) control.expectNames(folder, {release, nuked});
+    Outcome outcome;
+    control.selectPath(folder + release);
+    outcome.owner = control.pathOwnerAndGroup();
+    if (between == Between::kReleaseRowChanged) {
+      EXPECT_TRUE(AclFileServerControl::storeEntry(folder + release, Entry{release, "dave", "Crew", "777", "0"}));
+    }
+    std::filesystem::rename(folder + release, folder + nuked);
+    EXPECT_TRUE(control.movePath(folder + release, folder + nuked));
+    if (between == Between::kOtherRowChanged) {
+      EXPECT_TRUE(AclFileServerControl::storeEntry(folder + "F00003-GRP", Entry{"F00003-GRP", "eve", "Crew", "777", "0"}));
+    }
+    EXPECT_TRUE(control.setPathAccess("444", outcome.owner.first, outcome.owner.second, folder + nuked, 1, 0));
+    control.selectPath(folder + nuked);
+    outcome.mode = control.pathMode();
+    outcome.record = testsite::record_passes::fileText(folder + AclFileServerControl::kRecordName);
+    return outcome;
+  };
+  int compared = 0;
+  for (const Between between : {Between::kNothing, Between::kReleaseRowChanged, Between::kOtherRowChanged}) {
+    for (std::size_t offset = testsite::record_passes::kPiece - 96; offset <= testsite::record_passes::kPiece + 8; offset += 4) {
+      const std::string record = testsite::record_passes::recordWithPlaced(offset, placed);
+      const Outcome told = steps(true, record, between), notTold = steps(false, record, between);
+      ASSERT_EQ(told, notTold) << "rows from " << offset << ", " << static_cast<int>(between);
+      ASSERT_NE(told.record, record);
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 3 * 27);
 }
 
 }  // namespace

@@ -369,6 +369,7 @@ void siteNuke(SiteRun& run) {
   run.step([&] { settleRowsOfMovedFiles(run, *release); });
   run.step([&] { sizeRelease(run, *release, markers, files, emptyFolder); });
   std::string owner, group;
+  expectReleaseRename(run, *release, nuked);
   run.step([&] { std::tie(owner, group) = ownerOf(run, *release); });
 
   std::vector<Nukee> nukees;

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "site_frame/section_paths.h"
 
 namespace tolmar {
@@ -47,6 +48,13 @@ bool JournaledMove::rename() { return renameHeldRelease(run_, journal_.from, jou
 
 void JournaledMove::end() {
   if (journaled_ && !refused_) platform::endReleaseJournal(*checker_, journal_);
+}
+
+void expectReleaseRename(SiteRun& run, const std::string& from, const std::string& to) {
+  if (!run.services.serverControl) return;
+  run.services.serverControl->expectNames(platform::fs::folderOf(platform::withoutTrailingSlash(from)),
+                                         {platform::fs::nameOf(platform::withoutTrailingSlash(from)),
+                                          platform::fs::nameOf(platform::withoutTrailingSlash(to))});
 }
 
 std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run) {

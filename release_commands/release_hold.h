@@ -59,6 +59,10 @@ class ReleaseHold {
 // makes its own again while it is unfinished. False when the new name is taken or the rename failed:
 // nothing has changed then.
 bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string& to);
+// Tells the server control that the row of release `from` in its section's record is about to be read
+// (its owner), then moved by renameHeldRelease to `to`, then given the mode of `to`: a control that
+// searches the record finds both names in its first pass, and its next steps take what it found.
+void expectReleaseRename(SiteRun& run, const std::string& from, const std::string& to);
 
 // The rename of a held release folder (renameHeldRelease) journaled from before its first step to the
 // end of its command's last (platform/release_journal.h): a run killed anywhere between leaves the

@@ -260,6 +260,7 @@ void siteUnnuke(SiteRun& run) {
   }
   std::optional<platform::qTimer> timer = debugTimer(run);
   std::string owner, group;
+  expectReleaseRename(run, *nuked, *restored);
   run.step([&] { std::tie(owner, group) = ownerOf(run, *nuked); });
 
   // The credits go back while the release is still nuked, and it is renamed only then: a run killed

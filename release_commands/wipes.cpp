@@ -283,12 +283,13 @@ void siteWipeNukes(SiteRun& run) {
   std::uint64_t bytes = 0;  // 64 bits: a few nuked releases pass 2 GiB
   std::string refused;  // the folders left for a refund owed inside them
   run.step([&] {
-    auto entries = platform::fs::listEntries(folder);
+    // Only the nuked names are looked at: a section holds thousands of releases, and few of them nuked.
+    auto entries = platform::fs::listEntriesWhere(folder, kNukedPrefix[0],
+                                                  [](std::string_view name) { return isNukedName(std::string(name)); });
     if (!entries) throw StepFailure(76, "Path not found");
     for (const TreeEntry& entry : *entries) {
       // Real folders only: a link named like a nuked folder is not one, and is never followed.
       if (entry.kind != TreeEntry::Kind::kFolder) continue;
-      if (!isNukedName(entry.name)) continue;
       const std::string path = folder + "/" + entry.name;
       // Only what a NUKE nuked: a user may rename his own release to a nuked name. A nuke leaves its
       // marker in the release, locked in the server's record (nukeMarkersIn); a folder without one

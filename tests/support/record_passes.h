@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,15 +70,17 @@ inline bool usableName(const std::string& name) {
 
 // The records the passes leave from `record` with `changes` made: by a control that gathers them (its
 // streamed pass), by one that makes each at once (a command's: the streamed pass where its rule lets,
-// else the whole text), both in folders below `scratch` (which ends in "/"; the entries set or moved
-// are files there, those forgotten are not), and by the whole-text pass alone, the record's rows read
-// whole and each change made to them in turn.
+// else the whole text), by one that makes each at once told beforehand of every name they change
+// (each change then takes the search the step before it kept, after a look-up of the first name's
+// owner), all in folders below `scratch` (which ends in "/"; the entries set or moved are files there,
+// those forgotten are not), and by the whole-text pass alone, the record's rows read whole and each
+// change made to them in turn.
 struct Passes {
-  std::string streamed, atOnce, whole;
+  std::string streamed, atOnce, atOnceExpected, whole;
 };
 inline Passes allPasses(const std::string& scratch, const std::string& record, const std::vector<Change>& changes) {
   namespace stdfs = std::filesystem;
-  const std::string folders[] = {scratch + "streamed/", scratch + "at-once/"};
+  const std::string folders[] = {scratch + "streamed/", scratch + "at-once/", scratch + "at-once-expected/"};
   for (const std::string& folder : folders) {
     stdfs::remove_all(folder);
     stdfs::create_directories(folder);
@@ -86,11 +89,23 @@ inline Passes allPasses(const std::string& scratch, const std::string& record, c
       if (change.kind != Change::Kind::kForget) writeFile(folder + change.name, "");
     }
   }
-  platform::AclFileServerControl streamed, atOnce;
+  platform::AclFileServerControl streamed, atOnce, atOnceExpected;
   streamed.gatherChanges();
+  {
+    std::vector<std::string> names;
+    for (const Change& change : changes) {
+      names.push_back(change.name);
+      if (change.kind == Change::Kind::kMove) names.push_back(change.movedTo);
+    }
+    atOnceExpected.expectNames(folders[2], names);
+    if (!changes.empty()) {
+      atOnceExpected.selectPath(folders[2] + changes.front().name);
+      static_cast<void>(atOnceExpected.pathOwner());
+    }
+  }
   std::vector<platform::ControlRecordChange> made;
-  for (int pass = 0; pass < 2; ++pass) {
-    platform::AclFileServerControl& control = pass == 0 ? streamed : atOnce;
+  for (int pass = 0; pass < 3; ++pass) {
+    platform::AclFileServerControl& control = pass == 0 ? streamed : pass == 1 ? atOnce : atOnceExpected;
     const std::string& folder = folders[pass];
     for (const Change& change : changes) {
       switch (change.kind) {
@@ -114,7 +129,39 @@ inline Passes allPasses(const std::string& scratch, const std::string& record, c
   platform::control_record::WholeRecordRows rows(record);
   platform::control_record::applyTo(rows, made);
   return {fileText(folders[0] + platform::AclFileServerControl::kRecordName),
-          fileText(folders[1] + platform::AclFileServerControl::kRecordName), rows.anyChanged() ? rows.text() : record};
+          fileText(folders[1] + platform::AclFileServerControl::kRecordName),
+          fileText(folders[2] + platform::AclFileServerControl::kRecordName), rows.anyChanged() ? rows.text() : record};
+}
+
+// What a search of a record for some names must find, told from its whole text as the whole-text
+// pass reads it: where each name's rows begin, with their lines, and whether the record is rows ending
+// in CR LF alone (every line a row, none ending otherwise; an empty record is).
+struct Searched {
+  std::map<std::string, std::vector<std::size_t>> startsOf;
+  std::map<std::size_t, std::pair<std::string, bool>> lines;  // the line without its line end; CR LF
+  bool onlyRowsEndingInCrLf = true;
+  bool operator==(const Searched&) const = default;
+};
+inline Searched searchedInWholeText(std::string_view record, const std::vector<std::string>& names) {
+  Searched searched;
+  for (const std::string& name : names) searched.startsOf[name];
+  platform::control_record::forEachLine(record, [&](const platform::control_record::Line& line) {
+    searched.onlyRowsEndingInCrLf = searched.onlyRowsEndingInCrLf && line.isRow() && line.endsInCrLf;
+    const std::string_view rowName = line.text.substr(0, line.text.find('\t'));
+    if (!line.isRow() || !searched.startsOf.contains(std::string(rowName))) return true;
+    searched.startsOf[std::string(rowName)].push_back(line.start);
+    searched.lines[line.start] = {std::string(line.text), line.endsInCrLf};
+    return true;
+  });
+  return searched;
+}
+// The same of what the streamed pass's search found.
+inline Searched searchedOf(const platform::control_record::SearchedRows& found) {
+  Searched searched;
+  for (const auto& [name, starts] : found.startsOf) searched.startsOf[name] = starts;
+  for (const auto& [start, line] : found.lines) searched.lines[start] = {line.text, line.endsInCrLf};
+  searched.onlyRowsEndingInCrLf = found.onlyRowsEndingInCrLf;
+  return searched;
 }
 
 }  // namespace testsite::record_passes
