@@ -14,17 +14,8 @@
 //   in) and says on stderr, in one line, what the new file has: "cannot keep the owner and group of
 //   <path> (<user>:<group>): the new file has <user>:<group>", by number. A name that held nothing
 //   gets a file made new, as below. The permission bits are set after the owner.
-// - Whatever a run makes new (a file, a copy beside a name that held nothing, a folder) takes the
-//   owner and group of the folder it is made in, when the run is root's: an administrator's root run
-//   on a site of the server's user leaves nothing the server's user cannot change. Only root may give
-//   a file away, so only a root run changes anything; any other run's new files are its own, as the
-//   system makes them, and it makes no call more for this. Set on the new entry itself, never through
-//   a link (before it holds a byte, where the programs write it themselves). Where root may not set
-//   them (a run without the right to give files away, a file system that keeps no owners) the entry
-//   keeps what it has, and stderr says so in one line: "cannot give <path> the owner and group of its
-//   folder (<user>:<group>): it has <user>:<group>", by number. Every file and folder the programs
-//   make comes through takeOwnerOfItsFolder or makeOneFolder below (the database files are only
-//   opened, never made; the database library gives its own side files the database's owner).
+// - Whatever a run makes new takes the owner and group of the folder it is made in, when the run is
+//   root's (platform/entry_owner.h).
 // - Only a complete copy is renamed over the file. A link by the file's name is replaced, never
 //   written through; a record an administrator keeps behind a link is changed where the link leads
 //   by the locked rewrite (platform/locked_file.h), which replaces the file at the end of the chain.
@@ -101,22 +92,6 @@ class FileBeside {
 };
 // replaceByRename with the content of `from` (read through a link there is fine: it is our own source).
 bool copyByRename(const std::string& from, const std::string& to);
-
-// A file or folder this run has just made at `path`, open as `descriptor` (made, or opened, without
-// following a link), takes the owner and group of the folder it lies in, as the rule above says.
-void takeOwnerOfItsFolder(int descriptor, const std::string& path);
-// Makes one folder whose parent exists (never a missing parent), with the owner and group its parent
-// gives it by takeOwnerOfItsFolder. False when it could not be made (errno says why: EEXIST when
-// anything has the name).
-bool makeOneFolder(const std::string& path);
-// Runs `replace`, in which an outside program replaces the file at `path` by a new one (zip rewrites
-// an archive into a new file that it renames over it): in a root run the file it leaves keeps the
-// owner and group the file had, as a replacement of ours keeps them, and stderr says so where it
-// cannot, as a replacement of ours says it.
-void keepOwnerThrough(const std::string& path, const std::function<void()>& replace);
-// The same for a file or folder this run has just made by another call (a folder of a unique name
-// made in one step, a copy), opened here by its name without following a link, only in a root run.
-void takeOwnerOfItsFolder(const std::string& made);
 
 // Removes what writers that ended before their rename (killed) left of their temporary copies in
 // `folder`: each copy's name carries its writer's process id, and one whose writer no longer runs is

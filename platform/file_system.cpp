@@ -1,7 +1,7 @@
 #include "platform/file_system.h"
 
 #include "platform/descriptor_io.h"
-#include "platform/file_replacement.h"
+#include "platform/entry_owner.h"
 #include "platform/file_use.h"
 #include "platform/list_sorting.h"
 #include "platform/text_helpers.h"
@@ -427,16 +427,6 @@ const std::string& ownPath() {
 std::string programFolder() { return ownPath().empty() ? "./" : folderOf(ownPath()); }
 
 std::string programFile(const std::string& name) { return ownPath().empty() ? name : ownPath(); }
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string nameOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool lessNoCase(const std::string& left, const std::string& right) {
   return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), [](char a, char b) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/path_names.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -123,10 +125,6 @@ std::string entryPath(const std::string& folder, const std::string& name);
 std::string programFolder();
 // The running program's own file (its full path), or its name alone when the path cannot be read.
 std::string programFile(const std::string& name);
-
-// The text up to and including the last "/" (empty when there is none), and the text after it.
-std::string folderOf(const std::string& path);
-std::string nameOf(const std::string& path);
 
 // Case-insensitive (ASCII) comparison used for every sorted listing.
 bool lessNoCase(const std::string& left, const std::string& right);

@@ -1,6 +1,7 @@
 #include "platform/locked_file.h"
 
 #include "platform/descriptor_io.h"
+#include "platform/entry_owner.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"

@@ -1,6 +1,6 @@
 #include "platform/work_folder.h"
 
-#include "platform/file_replacement.h"
+#include "platform/entry_owner.h"
 #include "platform/file_system.h"
 
 #include <cstdlib>

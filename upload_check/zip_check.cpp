@@ -2,7 +2,7 @@
 
 #include "platform/archive_extract.h"
 #include "platform/archive_tester.h"
-#include "platform/file_replacement.h"
+#include "platform/entry_owner.h"
 #include "platform/file_system.h"
 #include "platform/outside_programs.h"
 #include "platform/process.h"
