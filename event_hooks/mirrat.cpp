@@ -3,6 +3,7 @@
 #include "event_hooks/dupe_tables.h"
 #include "platform/formatting.h"
 #include "platform/regex.h"
+#include "platform/reserved_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,6 @@ namespace hooks {
 namespace {
 
 constexpr const char* kArchiveExtensionPattern = R"(\.(mp3|zip|rar|r\d{2}|\d{3}))";
-// The upload checker's marks on a file's extension.
-const std::string kNotTestedSuffix = "-not_tested";
-const std::string kBadSuffix = "-bad";
 // ".r05": a point and three characters; a marker suffix follows them.
 constexpr std::size_t kExtensionLength = 4;
 
@@ -27,7 +25,8 @@ std::optional<std::string> dupeRowName(const std::string& fileName, const std::s
   if (!pattern.test(extension)) return std::nullopt;
   std::string suffix = extension.size() > kExtensionLength ? extension.substr(kExtensionLength) : std::string();
   if (suffix.empty()) return extension.size() == kExtensionLength ? std::optional(fileName) : std::nullopt;
-  if (suffix != kNotTestedSuffix && suffix != kBadSuffix) return std::nullopt;
+  // The upload checker's marks on a file's extension.
+  if (suffix != platform::kWaitingSuffix && suffix != platform::kBadSuffix) return std::nullopt;
   if (fileName.size() < suffix.size()) return fileName;
   return fileName.substr(0, fileName.size() - suffix.size());
 }
