@@ -21,6 +21,8 @@ namespace {
 constexpr const char* kCheckedMark = "user.site.checked";
 // The content's size (at most 20 digits), ":" and its CRC-32 in 8 hex digits.
 constexpr std::size_t kMarkLimit = 20 + 1 + 8;
+// Holds no value: the file's name alone is what a user may change.
+constexpr const char* kUntestedMark = "user.site.untested";
 
 std::string markOf(std::string_view text) {
   char crc[9];
@@ -119,7 +121,35 @@ WholeUpload readUnderLease(const std::string& path, std::size_t limit,
   return upload;
 }
 
+// The regular file at `path`, opened for reading only, never through a link: -1 for anything else.
+int openRegularFile(const std::string& path) {
+  const int descriptor = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat info{};
+  if (descriptor >= 0 && (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
 }  // namespace
+
+bool markUntested(const std::string& path) {
+  const Descriptor file(openRegularFile(path));
+  if (file.get() < 0) return false;
+  return ::fsetxattr(file.get(), kUntestedMark, "", 0, 0) == 0 || errno == ENOTSUP;
+}
+
+bool clearUntestedMark(const std::string& path) {
+  const Descriptor file(openRegularFile(path));
+  if (file.get() < 0) return false;
+  return ::fremovexattr(file.get(), kUntestedMark) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+bool bearsUntestedMark(const std::string& path) {
+  const Descriptor file(openRegularFile(path));
+  return file.get() >= 0 && ::fgetxattr(file.get(), kUntestedMark, nullptr, 0) >= 0;
+}
 
 WholeUpload readWholeUpload(const std::string& path, std::size_t limit) {
   return readUnderLease(path, limit, [](int, WholeUpload&) {});

@@ -44,4 +44,16 @@ WholeUpload readWholeUpload(const std::string& path, std::size_t limit);
 // read as checked before letting go of the lease (no writer can come between the read and the mark).
 WholeUpload readAndMarkChecked(const std::string& path, std::size_t limit);
 
+// An upload that comes before its SFV waits untested under its "-not_tested" name, and its check marks
+// the file itself so (`user.site.untested`) before it gets that name: a user may rename it back to its
+// own name on the server, where only the mark still tells that no test vouches for its content. The
+// mark goes with the file wherever it is renamed, and only the test of its content against the SFV
+// takes it off. A file an earlier version made wait bears none: it is taken as that version took it.
+// Both change the regular file at `path` (never through a link); true when the file bears the mark, or
+// bears it no more, or its file system keeps no such mark.
+bool markUntested(const std::string& path);
+bool clearUntestedMark(const std::string& path);
+// True when the regular file at `path` (never through a link) bears the mark.
+bool bearsUntestedMark(const std::string& path);
+
 }  // namespace platform

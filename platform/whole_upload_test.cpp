@@ -146,3 +146,37 @@ TEST(WholeUpload, OnlyARegularFileWithinTheLimitIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The untested mark stays with the file through renames and is taken off only by a clear; a link to a
+// file, a folder and a missing name bear it and take it never.
+TEST(WholeUpload, TheUntestedMarkGoesWithTheFileUntilItIsCleared) {
+  testsite::TemporarySite site;
+  site.write("v.r00", "volume");
+  EXPECT_FALSE(platform::bearsUntestedMark(site.path("v.r00")));
+  EXPECT_TRUE(platform::markUntested(site.path("v.r00")));
+  EXPECT_TRUE(platform::bearsUntestedMark(site.path("v.r00")));
+  std::filesystem::rename(site.path("v.r00"), site.path("v.r00-not_tested"));
+  std::filesystem::rename(site.path("v.r00-not_tested"), site.path("v.r00"));
+  EXPECT_TRUE(platform::bearsUntestedMark(site.path("v.r00"))) << "a rename keeps it";
+  site.write("v.r00", "sent again");
+  EXPECT_TRUE(platform::bearsUntestedMark(site.path("v.r00"))) << "nothing tested the new content either";
+  EXPECT_TRUE(platform::clearUntestedMark(site.path("v.r00")));
+  EXPECT_FALSE(platform::bearsUntestedMark(site.path("v.r00")));
+  EXPECT_TRUE(platform::clearUntestedMark(site.path("v.r00"))) << "a file without it bears it no more";
+
+  site.write("w.r00", "other");
+  ASSERT_TRUE(platform::markUntested(site.path("w.r00")));
+  std::filesystem::create_symlink(site.path("w.r00"), site.path("link.r00"));
+  site.makeFolder("v.r01-not_tested");
+  for (const char* name : {"link.r00", "v.r01-not_tested", "gone.r00"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(platform::bearsUntestedMark(site.path(name)));
+    EXPECT_FALSE(platform::markUntested(site.path(name)));
+    EXPECT_FALSE(platform::clearUntestedMark(site.path(name)));
+  }
+  EXPECT_TRUE(platform::bearsUntestedMark(site.path("w.r00"))) << "not cleared through the link";
+}
+
+}  // namespace

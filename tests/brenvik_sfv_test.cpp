@@ -489,3 +489,139 @@ TEST(BrenvikSfv, AnSfvSentAgainCountsOnlyOnceItHasCome) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file renamed on the server, its row going with it, as a user's RNFR and RNTO leave it.
+void renameOnServer(const MovieSite& site, const std::string& from, const std::string& to) {
+  std::filesystem::rename(site.path(kRelease + from), site.path(kRelease + to));
+  platform::AclFileServerControl().movePath(site.path(kRelease + from), site.path(kRelease + to));
+}
+
+// frank puts "a.r01-not_tested" into the release before its SFV: a folder (the new-dir hook allows
+// it), or his own waiting a.r09 renamed on the server. No check of the suite made anything wait by that
+// name: bob's a.r01 then finds no room to wait, as an upload whose name is too long for the suffix, and
+// goes with its credits; nobody's line stands for a.r01 but that of the volume carol sends after the
+// SFV, and the race completes only with the last real volume. frank's entry stays as he made it.
+TEST(BrenvikSfv, ANamePlacedAsAWaitingOneIsNoWaitingFileOfThatName) {
+  struct Case {
+    const char* what;
+    bool folder;
+  };
+  for (const Case& c : {Case{"a folder", true}, Case{"his own waiting file renamed", false}}) {
+    SCOPED_TRACE(c.what);
+    MovieSite site;
+    addRacers(site, {"carol", "dave", "frank", "hank"});
+    const std::string junk(MovieSite::kVolumeSize, 'j');
+    if (c.folder) {
+      site.makeFolder(kRelease + "a.r01-not_tested");
+      testsite::recordUploader(site, kRelease + "a.r01-not_tested", "frank", "Crew");
+    } else {
+      uploadAs(site, "a.r09", junk, "frank", "1");
+      ASSERT_TRUE(site.inRelease("a.r09-not_tested"));
+      renameOnServer(site, "a.r09-not_tested", "a.r01-not_tested");
+    }
+    uploadAs(site, "a.r01", site.read("work/a.r01"), "bob", "2");
+    EXPECT_TRUE(startsWith(site.askReply("2"), "1\r\n\r\n > a.r01 accepted...\r\n"
+                                               " > CRC check skipped (no SFV)... file could not be renamed... deleting...\r\n"))
+        << site.askReply("2");
+    EXPECT_FALSE(site.inRelease("a.r01"));
+    EXPECT_EQ(site.credits("bob"), "117.50");
+    EXPECT_FALSE(contains(site.read(kRecord), "|a.r01|")) << site.read(kRecord);
+
+    uploadAs(site, "movie.sfv", site.read("work/movie.sfv"), "alice", "3");
+    EXPECT_TRUE(site.inRelease("a.r01-missing"));
+    uploadAs(site, "a.r01", site.read("work/a.r01"), "carol", "4");
+    uploadAs(site, "a.r00", site.read("work/a.r00"), "dave", "5");
+    uploadAs(site, "a.r02", site.read("work/a.r02"), "hank", "6");
+    EXPECT_TRUE(contains(site.read(kRelease + ".message"), "3/4 files present")) << site.read(kRelease + ".message");
+    EXPECT_TRUE(contains(site.read(kRecord), "carol|a.r01|1048576|Crew|100|1:3\r\n")) << site.read(kRecord);
+    EXPECT_FALSE(contains(site.read(kRecord), "bob|a.r01")) << site.read(kRecord);
+
+    uploadAs(site, "a.r03", site.read("work/a.r03"), "bob", "7");
+    EXPECT_TRUE(contains(site.read(kRelease + ".message"), "COMPLETE - [100.0%]"));
+    EXPECT_EQ(testsite::tagFolders(site.path(kRelease), "DEMO"),
+              std::vector<std::string>{"[DEMO] - ( 4.00MB - 4F - COMPLETE ) - [DEMO]"});
+    EXPECT_EQ(site.read(kRelease + "a.r01"), site.read("work/a.r01"));
+    if (c.folder) {
+      EXPECT_TRUE(std::filesystem::is_directory(site.path(kRelease + "a.r01-not_tested")));
+    } else {
+      EXPECT_EQ(site.read(kRelease + "a.r01-not_tested"), junk);
+    }
+    EXPECT_EQ(site.credits("frank"), "100.00");
+  }
+}
+
+// bob's a.r01 waits for the SFV, and bob renames it back to a.r01 on the server before the SFV comes.
+// No test has vouched for it: the SFV's check tests it as the waiting file it was. A bad one goes
+// ("-bad" or deleted) and bob pays for it once, its line and dupe row go and the entry is missing; a
+// good one stays and counts. The SFV sent again tests nothing more.
+TEST(BrenvikSfv, AWaitingFileRenamedBackBeforeItsSfvIsStillTested) {
+  struct Case {
+    const char* what;
+    bool good;
+    bool deleteBadFiles;
+    bool serverCrc;
+  };
+  const std::vector<Case> cases{{"bad", false, false, false},
+                                {"bad, bad files deleted", false, true, false},
+                                {"bad, the server's CRC", false, false, true},
+                                {"good", true, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MovieSite site;
+    addRacers(site, {"carol"});
+    site.setting("SCRIPT", "deleteBadFiles", c.deleteBadFiles ? "1" : "0");
+    site.addDupeFileRow("a.r01", "bob");
+    const auto volume = [&](const std::string& file, const std::string& bytes, const std::string& user,
+                            const std::string& eventId) {
+      site.write(kRelease + file, bytes);
+      testsite::recordUploader(site, kRelease + file, user, "Crew");
+      const std::string path = site.path(kRelease + file);
+      site.run("Brenvik", {c.serverCrc ? testsite::raidenLineWithCrc(path, user, "Crew", eventId, testsite::crcText(bytes))
+                                       : testsite::raidenLine(path, user, "Crew", eventId)});
+    };
+    const std::string bytes = c.good ? site.read("work/a.r01") : std::string(MovieSite::kVolumeSize, 'x');
+    volume("a.r00", site.read("work/a.r00"), "carol", "1");
+    volume("a.r01", bytes, "bob", "2");
+    ASSERT_TRUE(site.inRelease("a.r01-not_tested"));
+    renameOnServer(site, "a.r01-not_tested", "a.r01");
+
+    volume("movie.sfv", site.read("work/movie.sfv"), "alice", "3");
+    const std::string check = std::string(c.serverCrc ? "   on the fly CRC check: " : "   CRC check: ") + "a.r01, file is ";
+    const std::string verdict = c.good ? "GOOD..." : c.deleteBadFiles ? "BAD... deleting..." : "BAD... renaming...";
+    EXPECT_TRUE(contains(site.askReply("3"), check + verdict + "\r\n")) << site.askReply("3");
+    EXPECT_TRUE(contains(site.read(kRecord), "carol|a.r00|1048576|Crew|100|1:3")) << site.read(kRecord);
+    const std::string announcedBad = " Bad file detected: " + B + " a.r01" + B + " in " + B + "Some.Movie-GRP" + B +
+                                     " Uploaded by " + B + "bob" + B + "/Crew\r\n";
+    if (c.good) {
+      EXPECT_EQ(site.read(kRelease + "a.r01"), bytes);
+      EXPECT_EQ(testsite::recordOwner(site, kRelease + "a.r01"), "bob/Crew");
+      EXPECT_FALSE(site.inRelease("a.r01-missing"));
+      EXPECT_TRUE(contains(site.read(kRecord), "bob|a.r01|1048576|Crew|100|1:3")) << site.read(kRecord);
+      EXPECT_TRUE(contains(site.read(kRelease + ".message"), "2/4 files present")) << site.read(kRelease + ".message");
+      EXPECT_EQ(site.credits("bob"), "120.50");
+    } else {
+      EXPECT_FALSE(site.inRelease("a.r01"));
+      EXPECT_FALSE(site.inRelease("a.r01-not_tested"));
+      EXPECT_EQ(site.inRelease("a.r01-bad"), !c.deleteBadFiles);
+      if (!c.deleteBadFiles) {
+        EXPECT_EQ(site.read(kRelease + "a.r01-bad"), bytes);
+        EXPECT_EQ(testsite::recordOwner(site, kRelease + "a.r01-bad"), "bob/Crew");
+      }
+      EXPECT_TRUE(site.inRelease("a.r01-missing"));
+      EXPECT_FALSE(contains(site.read(kRecord), "a.r01")) << site.read(kRecord);
+      EXPECT_TRUE(contains(site.read(kRelease + ".message"), "1/4 files present")) << site.read(kRelease + ".message");
+      EXPECT_EQ(site.credits("bob"), "117.50");
+      EXPECT_EQ(site.dupeFileNames(), std::vector<std::string>{});
+      EXPECT_TRUE(contains(site.announced(), announcedBad)) << site.announced();
+    }
+    EXPECT_EQ(site.credits("carol"), "100.00");
+
+    volume("movie.sfv", site.read("work/movie.sfv"), "alice", "4");
+    EXPECT_FALSE(contains(site.askReply("4"), "a.r01, file is")) << site.askReply("4");
+    EXPECT_EQ(site.credits("bob"), c.good ? "120.50" : "117.50");
+  }
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 // A site whose programs are replaced carries on. A release an earlier version of the programs checked
-// bears none of the marks this version leaves on the way (the SFV's check mark, the flat name's folder
-// mark), and a user may set an SFV's times at any moment (the FTP command MFMT). Each life of a release
+// bears none of the marks this version leaves on the way (the SFV's check mark, the mark of a file
+// waiting untested, the flat name's folder mark), and a user may set an SFV's times at any moment (the FTP command MFMT). Each life of a release
 // runs twice on a new site: once as this version leaves it all along, once with that change made at
 // one point of it. Every later step must leave the same: answers, files, records, rows, credits,
 // dupe rows and announce lines.
@@ -175,6 +175,12 @@ std::vector<Life> lives() {
         [=](const LifeSite& s) { s.command("UNNUKE Movie-GRP sorry"); },
         [=](const LifeSite& s) { s.upload(movie, "Movie.r02", "dave"); },
         [=](const LifeSite& s) { s.command("WIPE Movie-GRP"); }}},
+      {"a volume waiting for its SFV, then the race",
+       {[=](const LifeSite& s) { s.upload(movie, "Movie.r00", "bob"); }},
+       {[=](const LifeSite& s) { s.upload(movie, "Movie.sfv", "alice"); },
+        [=](const LifeSite& s) { s.upload(movie, "Movie.r01", "carol"); },
+        [=](const LifeSite& s) { s.upload(movie, "Movie.sfv", "alice"); },
+        [=](const LifeSite& s) { s.upload(movie, "Movie.r02", "dave"); }}},
       {"a race nuked by the earlier version, then unnuked",
        {[=](const LifeSite& s) { s.upload(movie, "Movie.sfv", "alice"); },
         [=](const LifeSite& s) { s.upload(movie, "Movie.r00", "bob"); },

@@ -129,7 +129,9 @@ void markOwnUploadMoving(RunContext& context) {
 void waitForSfv(RunContext& context) {
   computeReleaseNames(context, sectionStart(context));
   const std::string waiting = context.filePath + "-not_tested";
-  if (platform::fs::exists(waiting)) {
+  // Only a file our check made wait holds the name: anything else there (a folder, a file a user put or
+  // renamed there) leaves this upload no room to wait, as a name too long for the suffix does.
+  if (isOwnWaitingFile(context, context.uploadName)) {
     // The same name waits already: the repeat goes, the first stays recorded.
     if (!logFailure(context, "isoCheck_3", platform::fs::removeFile(context.filePath))) {
       if (raiden(context)) writeReply(context, kLockedReply);
@@ -139,6 +141,8 @@ void waitForSfv(RunContext& context) {
     addUploadRecord(context, WaitingUpload::kEarlier);
   } else {
     bool firstOfRelease = !platform::fs::exists(uploadRecordPath(context));
+    // Marked before it takes the waiting name, which a user may take from it again.
+    platform::markUntested(context.filePath);
     markOwnUploadMoving(context);
     if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > CRC check skipped (no SFV)... ");

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -63,6 +64,8 @@ struct SfvResults {
   // written before the first of them moves).
   std::vector<std::string> waitingBefore;
   bool movesMarked = false;
+  // Files renamed back on the server that this check made wait again are listed in the mark too.
+  bool renamedBackMarked = false;
 
   void addTestLine(const std::string& line) { testLines += (testLines.empty() ? "" : "\r\n") + line; }
 
@@ -200,6 +203,23 @@ std::optional<OwnWaitingUpload> ownWaitingUpload(const RunContext& context, SfvR
   return OwnWaitingUpload{std::move(*upload), std::move(*line)};
 }
 
+// A file under a name the SFV lists that a check of ours made wait and that its user renamed back to
+// that name on the server before the SFV came: it still bears the untested mark, and its upload's own
+// line ties to it. No test has vouched for its content, so it is tested as the file waiting for the
+// entry would be. Nothing for any other file under its name: one a test found good (the mark went
+// then), one an upload after the SFV brought, one an earlier version made wait (it bears no mark, and
+// that version counted it as it stands).
+std::optional<OwnWaitingUpload> renamedBackUpload(const RunContext& context, SfvResults& results,
+                                                  const platform::fs::FolderEntries& release, const std::string& name) {
+  const std::optional<std::string> present = release.entryName(name);
+  if (!present || !platform::bearsUntestedMark(context.dirPath + *present)) return std::nullopt;
+  std::optional<platform::UploadIdentity> upload = uploadAt(context, *present);
+  if (!upload) return std::nullopt;
+  std::optional<std::vector<std::string>> line = ownLine(context, results, *present, *upload);
+  if (!line) return std::nullopt;
+  return OwnWaitingUpload{std::move(*upload), std::move(*line)};
+}
+
 // A bad waiting file's record lines go (`removed`, taken out already; nothing where that failed),
 // and with the line of its upload (`upload`, as it was before the verdict moved it) the credits that
 // upload earned, unless `charged` (that line's credits, already taken with the file's move); so do the
@@ -319,6 +339,8 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
   if (verdict == CrcVerdict::Good) {
     const std::string target = context.dirPath + name;
     markWaitingFilesMoving(context, results);
+    // The mark goes first: a run killed before the move leaves a waiting file of ours, tested again.
+    platform::clearUntestedMark(waiting);
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
       platform::killPoint("waiting file renamed");
       results.moved.emplace_back(name + kWaitingSuffix, name);
@@ -366,7 +388,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
 void recordWaitingFates(RunContext& context, const SfvResults& results) {
   recordRemovedEntries(context, context.dirPath, results.gone);
   recordMovedEntries(context, context.dirPath, results.moved);
-  if (results.movesMarked) removeMovingMarkWhenRecorded(context);
+  if (results.movesMarked || results.renamedBackMarked) removeMovingMarkWhenRecorded(context);
 }
 
 // The names of the files waiting for an SFV, read from the listing the hold took: an ordinary check,
@@ -428,6 +450,46 @@ void returnUnlistedFile(RunContext& context, SfvResults& results, const platform
   }
 }
 
+// Makes the file renamed back to `present` wait again under its "-not_tested" name, to be tested there
+// as any waiting file is; true when it waits. The mark of moving files lists it before it moves, with
+// the names its test may give it.
+bool waitAgain(RunContext& context, SfvResults& results, const std::string& present) {
+  const std::string from = context.dirPath + present;
+  const std::string waiting = present + kWaitingSuffix;
+  if (const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(from)) {
+    markMovingFiles(context, {{present, *file, {waiting, present + "-bad"}}});
+    results.renamedBackMarked = true;
+  }
+  return logFailure(context, "processSFV_2", moveWithoutReplacing(from, context.dirPath + waiting));
+}
+
+// The server's record is told only where the file made to wait again went from the name it had
+// (`present`): back under it, nothing at all. The test noted its moves from its waiting name, from
+// `movedBefore` and `goneBefore` on.
+void fromRenamedBack(SfvResults& results, const std::string& present, std::size_t movedBefore, std::size_t goneBefore) {
+  const std::string waiting = present + kWaitingSuffix;
+  bool went = false;
+  for (std::size_t at = movedBefore; at < results.moved.size();) {
+    if (results.moved[at].first != waiting) {
+      ++at;
+      continue;
+    }
+    went = true;
+    if (results.moved[at].second == present) {
+      results.moved.erase(results.moved.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      results.moved[at++].first = present;
+    }
+  }
+  for (std::size_t at = goneBefore; at < results.gone.size(); ++at) {
+    if (results.gone[at] == waiting) {
+      results.gone[at] = present;
+      went = true;
+    }
+  }
+  if (!went) results.moved.emplace_back(present, waiting);  // it still waits
+}
+
 // What going through an SFV does with an entry beside testing the file that waits for it: the only
 // steps in which the SFV's own check and another upload's test of the waiting files differ.
 struct SfvEntrySteps {
@@ -458,13 +520,28 @@ void goThroughSfv(RunContext& context, const platform::WholeUpload& sfv, SfvResu
     const std::string name = context.sfvEntryName;
     const std::string crc = context.sfvEntryCrc;
     const bool racing = firstOccurrence && entryCounts(context.config, name);
-    const std::optional<std::string> waiting = waitingName(context, release, name);
+    std::optional<std::string> waiting = waitingName(context, release, name);
     if (waiting) listed.insert(*waiting + kWaitingSuffix);
-    const std::optional<OwnWaitingUpload> own =
+    std::optional<OwnWaitingUpload> own =
         waiting ? ownWaitingUpload(context, results, release, *waiting) : std::nullopt;
+    std::optional<std::string> renamedBack;
+    if (!waiting) {
+      if (std::optional<OwnWaitingUpload> back = renamedBackUpload(context, results, release, name)) {
+        stopWhenReleaseGone(context);
+        const std::string present = *release.entryName(name);
+        if (waitAgain(context, results, present)) {
+          waiting = renamedBack = present;
+          own = std::move(back);
+        }
+      }
+    }
     if (own) {
       stopWhenReleaseGone(context);
-      if (testWaitingFile(context, results, release, *waiting, crc, *own) && racing) steps.foundBad(*waiting, name);
+      const std::size_t movedBefore = results.moved.size();
+      const std::size_t goneBefore = results.gone.size();
+      const bool bad = testWaitingFile(context, results, release, *waiting, crc, *own);
+      if (renamedBack) fromRenamedBack(results, *renamedBack, movedBefore, goneBefore);
+      if (bad && racing) steps.foundBad(*waiting, name);
     } else {
       steps.untested(release, name, racing);
     }
@@ -582,6 +659,13 @@ void tagRelease(RunContext& context, bool extrasWritten) {
 }
 
 }  // namespace
+
+bool isOwnWaitingFile(const RunContext& context, const std::string& name) {
+  const std::optional<platform::UploadIdentity> upload = uploadAt(context, name + kWaitingSuffix);
+  if (!upload) return false;
+  SfvResults results;
+  return ownLine(context, results, name, *upload).has_value();
+}
 
 void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
   if (!filesWaitInRelease(context)) return;

@@ -2,6 +2,8 @@
 
 #include "upload_check/run_context.h"
 
+#include <string>
+
 namespace brenvik {
 
 // The arrival of a release's SFV in an ISO or MP3 section. An empty SFV is announced and deleted.
@@ -10,6 +12,12 @@ namespace brenvik {
 // "-missing" placeholder, the entries are counted into sfvCount, and the run answers, adds the site
 // NFO, writes an MP3 release's playlist and hands the count to the release tagger.
 void processSFV(RunContext& context);
+
+// True when the file waiting as `name` & "-not_tested" in the release is one a check of ours made
+// wait: its upload's own line (its name, its uploader in the server's record and its size, as its
+// check wrote it) is in the upload record or kept in the release's mark. A folder, or a file a user
+// put there under that name or renamed to it, is none, whatever its name says.
+bool isOwnWaitingFile(const RunContext& context, const std::string& name);
 
 // Files that waited for the SFV are tested before any race counts them, whichever check of the
 // release finds the SFV first: the SFV's own check (processSFV), or the check of another upload when
