@@ -59,14 +59,16 @@ void runSundrel(HookRun& run) {
   }
   // The deleted folder's race files go first, journaled: left behind, they would count into any later
   // release of that name, so a run killed at any later step leaves none, and one killed while it
-  // removes them leaves the journal by which the next run of the path removes the rest. A move of it
-  // a killed NUKE or UNNUKE journaled is settled before: its files go under both names.
+  // removes them leaves the journal by which the next run of the path removes the rest. The journal
+  // lasts until the markers and their rows are gone too: the next run takes what a kill left of them
+  // (platform/release_journal.h). A move of it a killed NUKE or UNNUKE journaled is settled before:
+  // its files go under both names.
+  const platform::ReleaseJournal removal{run.eventPath, run.eventPath, {}, {}, {}, {}};
+  bool journaled = false;
   if (checker && !platform::fs::exists(run.eventPath)) {
     platform::settleReleaseJournal(*checker, run.services.serverControl, run.eventPath);
-    const platform::ReleaseJournal removal{run.eventPath, run.eventPath, {}, {}, {}};
-    const bool journaled = platform::beginReleaseJournal(*checker, removal);
+    journaled = platform::beginReleaseJournal(*checker, removal);
     checker->removeFilesOf(run.eventPath);
-    if (journaled) platform::endReleaseJournal(*checker, removal);
   }
 
   // Only the release itself takes its rows along: a deleted CD1 or Sample leaves the release standing.
@@ -90,6 +92,7 @@ void runSundrel(HookRun& run) {
       run.services.serverControl->forgetPath(marker);
     }
   }
+  if (journaled) platform::endReleaseJournal(*checker, removal);
 }
 
 }  // namespace hooks

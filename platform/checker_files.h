@@ -239,6 +239,8 @@ class CheckerFiles {
   // DayFolders::isDayFolder.
   bool isDayFolder(const std::string& folder) const { return dayFolders_.isDayFolder(folder); }
 
+  // The folder the checker keeps the files of releases in, ending in "/"; empty where none is set.
+  const std::string& checkFolder() const { return checkFolder_; }
   // Where the checker keeps the upload record of the release folder; nothing when it keeps none there
   // (a folder outside its sections, no check folder set).
   std::optional<std::string> uploadRecordOf(const std::string& folder) const;

@@ -24,6 +24,15 @@
 // next run of that path (a new folder's first check among them) remove them, where the folder is gone.
 // What else the command left half done is its own to settle: the journal keeps its facts for it
 // (ReleaseJournal::facts), and only a run of that command reads them.
+//
+// A journal spans every change its command makes of the release's rows and marks outside the folder,
+// so what a kill between two of them leaves is the settling run's to finish, whichever run that is:
+// the row of a folder that is gone and the incomplete markers of a path that is gone (with their
+// rows, also where the marker went and its row not yet), the rows of the entries of the folder the
+// change removes (ReleaseJournal::removed) that are gone, and the copies the killed run's rewrites of
+// those records left (ServerControl::sweepLeftCopies). A WIPENUKES finds the journals of the nuked
+// folders it was killed removing in the check folder (findReleaseJournals): no folder is left by whose
+// name it could find them.
 namespace platform {
 
 class ServerControl;
@@ -38,6 +47,9 @@ struct ReleaseJournal {
   // For a removal: the folders inside it (releases of a day folder, a release's CD1), whose files go
   // with it.
   std::vector<std::string> inside;
+  // Names of entries of the release folder the change removes (the spent marker folders of an UNNUKE):
+  // the rows of those that are gone go, in the folder where it is now.
+  std::vector<std::string> removed;
 };
 
 // Where the release folder of a journal is now.
@@ -56,6 +68,9 @@ bool beginReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& jour
 // The journal found under the checker files' names of `folder` (a release folder, there or not);
 // nothing where none is there. Reads only.
 std::optional<ReleaseJournal> findReleaseJournal(const CheckerFiles& checker, const std::string& folder);
+// The journals in the check folder that can be read, in no set order: one of two paths once under each
+// name. Reads only.
+std::vector<ReleaseJournal> findReleaseJournals(const CheckerFiles& checker);
 // Settles the move a killed run left journaled under `folder`'s names (called holding the release):
 // the checker files and the section's row follow the folder to where it is, or go with it where it
 // is gone. The journal goes (under both names) unless it holds its command's facts: those stay for the

@@ -584,6 +584,16 @@ bool AclFileServerControl::forgetPath(const std::string& path) {
   return forgetEntries(where.folder, {where.name});
 }
 
+void AclFileServerControl::sweepLeftCopies(const std::string& folder) {
+  const std::string record = recordOf(folder);
+  if (!fs::exists(record)) return;
+  // The old text again: the record is left as it is.
+  rewriteLocked(record, [&](const std::string& old) -> std::optional<std::string> {
+    sweepRecordCopies(folder, [&] { return &old; });
+    return old;
+  }, false);
+}
+
 bool AclFileServerControl::forgetEntries(const std::string& folder, const std::vector<std::string>& names) {
   if (gathering_ && !names.empty()) return gather(folder, {Change::Kind::kForget, names, {}, "", "", ""});
   if (names.empty() || !fs::exists(recordOf(folder))) return true;

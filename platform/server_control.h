@@ -97,6 +97,11 @@ class ServerControl {
     return all;
   }
   virtual bool forgetPath(const std::string& path) { return !path.empty(); }
+  // Removes, under the record's lock, the copies of the folder's record (`folder` ends in "/") that
+  // killed writers left beside it, as a sweeping change does, without changing the record: a run that
+  // settles a change another run was killed in takes what its rewrites left, also where the record
+  // says what it should already. A control that leaves no copies has nothing to sweep.
+  virtual void sweepLeftCopies(const std::string& folder) { static_cast<void>(folder); }
   // A control that gathers its changes (AclFileServerControl::gatherChanges) makes them now; true when
   // each was made. One that changes the record at once has nothing left to make.
   virtual bool applyGathered() { return true; }
@@ -166,6 +171,7 @@ class AclFileServerControl : public ServerControl {
   // One rewrite of the folder's record for all the moves.
   bool moveEntries(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& moves) override;
   bool forgetPath(const std::string& path) override;
+  void sweepLeftCopies(const std::string& folder) override;
   // One rewrite of the folder's record, none when it names none of them.
   bool forgetEntries(const std::string& folder, const std::vector<std::string>& names) override;
   // The folder's record is then searched for these names too, by a look-up of a row or a change made at

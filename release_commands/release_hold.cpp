@@ -34,10 +34,12 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
   return true;
 }
 
-JournaledMove::JournaledMove(SiteRun& run, std::string from, std::string to, std::vector<std::string> facts)
+JournaledMove::JournaledMove(SiteRun& run, std::string from, std::string to, std::vector<std::string> facts,
+                             std::vector<std::string> removed)
     : run_(run), checker_(checkerFiles(run)) {
   const std::optional<platform::fs::FolderIdentity> folder = platform::fs::folderIdentity(from);
-  journal_ = {std::move(from), std::move(to), folder.value_or(platform::fs::FolderIdentity{}), std::move(facts), {}};
+  journal_ = {std::move(from), std::move(to), folder.value_or(platform::fs::FolderIdentity{}), std::move(facts), {},
+              std::move(removed)};
   // Without its check folder the checker keeps no files that could follow the folder.
   const std::optional<platform::ReleaseFileNames> names = checker_ ? checker_->fileNamesOf(journal_.from) : std::nullopt;
   journaled_ = names && !names->checkFolder.empty() && platform::fs::folderExists(names->checkFolder);

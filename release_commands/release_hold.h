@@ -67,11 +67,14 @@ void expectReleaseRename(SiteRun& run, const std::string& from, const std::strin
 // The rename of a held release folder (renameHeldRelease) journaled from before its first step to the
 // end of its command's last (platform/release_journal.h): a run killed anywhere between leaves the
 // journal, and the release's next run settles it. `facts` are the command's own lines, which only a
-// later run of the command reads (settleKilledChange). Without the upload checker's settings beside
-// this program, or its check folder, no checker files follow the folder, and nothing is journaled.
+// later run of the command reads (settleKilledChange); `removed`, the names of entries of the folder
+// the command removes after the rename, whose rows the next run forgets where they are gone
+// (platform::ReleaseJournal::removed). Without the upload checker's settings beside this program, or
+// its check folder, no checker files follow the folder, and nothing is journaled.
 class JournaledMove {
  public:
-  JournaledMove(SiteRun& run, std::string from, std::string to, std::vector<std::string> facts = {});
+  JournaledMove(SiteRun& run, std::string from, std::string to, std::vector<std::string> facts = {},
+                std::vector<std::string> removed = {});
   // The journal could not be written: the rename must not begin.
   bool refused() const { return refused_; }
   // renameHeldRelease's steps; false as it gives false.

@@ -82,17 +82,20 @@ void keepThisUnnukesRecord(SiteRun& run, NukeMarker& marker, const std::string& 
 // that was killed before it could answer), the unnuke logged, then the markers that are spent go;
 // answered and announced. Credits not given back stay in the marker, for the next UNNUKE or NUKE of
 // the release. `recordLeft`: the record the marker carries is a killed run's (keepsKilledUnnukesRecord).
+// `move`, the journal of this run's rename, ends once the spent markers are gone; none when resuming.
 void finishUnnuke(SiteRun& run, std::optional<platform::qTimer>& timer, const std::string& restored,
                   std::optional<NukeMarker>& marker, bool givenBack, bool recordLeft, const std::string& release,
-                  const std::string& comment) {
+                  const std::string& comment, JournaledMove* move) {
   const SiteConfig& config = run.config;
   if (!marker) {
     removeSpentMarkers(run, nukeMarkersIn(run, restored));
+    if (move) move->end();
     run.reply(kNoCreditsReply);
     return;
   }
   const bool logged = logUnnuke(run, *marker, recordLeft);
   removeSpentMarkers(run, nukeMarkersIn(run, restored));
+  if (move) move->end();
   const NukeCredits& credits = marker->credits;
   const std::uint64_t totalBytes = totalBytesOf(credits.nukees);
 
@@ -133,7 +136,7 @@ void resumeUnnuke(SiteRun& run, const std::string& restored, const std::string& 
   if (!recordLeft) keepThisUnnukesRecord(run, *marker, owner, comment, release);
   const bool givenBack = giveBackCredits(run, *marker);
   platform::killPoint("unnuke given back");
-  finishUnnuke(run, timer, restored, marker, givenBack, recordLeft, release, comment);
+  finishUnnuke(run, timer, restored, marker, givenBack, recordLeft, release, comment, nullptr);
 }
 
 // A release under its own name that owes no refund: the markers an unnuke killed after its rename left
@@ -274,9 +277,14 @@ void siteUnnuke(SiteRun& run) {
   platform::killPoint("unnuke given back");
   // The race the nuke stopped counts on under the release's name. A user may have made a folder of
   // that name while the refund waited for the user file (users make folders without the hold).
-  // Journaled from its first step to the folder's mode: killed between, the release's next run puts
-  // its checker files and its row where the folder is.
-  JournaledMove move(run, *nuked, *restored);
+  // Journaled from its first step to the removal of the spent markers: killed between, the release's
+  // next run puts its checker files and its row where the folder is, and forgets the rows of the
+  // markers that are gone.
+  std::vector<std::string> markerNames;
+  for (const std::string& name : platform::fs::listFolders(*nuked).value_or(std::vector<std::string>{})) {
+    if (platform::startsWithNoCase(name, kMarkerStart)) markerNames.push_back(name);
+  }
+  JournaledMove move(run, *nuked, *restored, {}, std::move(markerNames));
   if (move.refused() || !move.rename()) {
     move.end();
     answerNotRenamed(run, marker,
@@ -284,11 +292,10 @@ void siteUnnuke(SiteRun& run) {
     return;
   }
   chmodFolder(run, *restored, owner, group, "776");
-  move.end();
   // The marker moved with the release.
   if (marker) marker->path = *restored + "/" + platform::fs::nameOf(marker->path);
   platform::killPoint("unnuke renamed");
-  finishUnnuke(run, timer, *restored, marker, givenBack, recordLeft, release, comment);
+  finishUnnuke(run, timer, *restored, marker, givenBack, recordLeft, release, comment, &move);
 }
 
 }  // namespace tolmar

@@ -147,6 +147,21 @@ bool wipeBegun(SiteRun& run, const std::string& folder) {
          platform::fs::folderIdentity(folder) == journal->folder;
 }
 
+// A wipe killed once a nuked folder was gone left the journal of its removal, and no folder by whose
+// name a WIPENUKES could find it: the removals of nuked folders of `folder` (no closing "/") that such
+// journals tell are finished by them (the checker's files, the row and the markers of the folder go).
+void finishKilledRemovalsIn(SiteRun& run, const std::string& folder) {
+  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  if (!checker) return;
+  for (const platform::ReleaseJournal& journal : platform::findReleaseJournals(*checker)) {
+    if (journal.from != journal.to || platform::fs::folderOf(journal.from) != folder + "/" ||
+        !isNukedName(platform::fs::nameOf(journal.from)) || platform::fs::entryExists(journal.from)) {
+      continue;
+    }
+    settleKilledChange(run, journal.from);
+  }
+}
+
 enum class Wiped { kWiped, kNotRemoved, kRefundOwed };
 
 // Deletes a folder for good, holding it and the releases in and around it after the checks running in
@@ -180,7 +195,7 @@ Wiped wipeFolder(SiteRun& run, const std::string& folder) {
   std::optional<platform::ReleaseJournal> removal;
   if (checker) {
     removal = platform::ReleaseJournal{folder, folder, platform::fs::folderIdentity(folder).value_or(platform::fs::FolderIdentity{}),
-                                       {}, std::vector<std::string>(folders.begin() + 1, folders.end())};
+                                       {}, std::vector<std::string>(folders.begin() + 1, folders.end()), {}};
     platform::beginReleaseJournal(*checker, *removal);
   }
   const bool removed = removeWiped(folder);
@@ -283,6 +298,7 @@ void siteWipeNukes(SiteRun& run) {
   std::uint64_t bytes = 0;  // 64 bits: a few nuked releases pass 2 GiB
   std::string refused;  // the folders left for a refund owed inside them
   run.step([&] {
+    finishKilledRemovalsIn(run, folder);
     // Only the nuked names are looked at: a section holds thousands of releases, and few of them nuked.
     auto entries = platform::fs::listEntriesWhere(folder, kNukedPrefix[0],
                                                   [](std::string_view name) { return isNukedName(std::string(name)); });
