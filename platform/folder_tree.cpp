@@ -115,6 +115,17 @@ bool removeContents(int folder) {
   return ok;
 }
 
+// The entry of the folder open as `folder` by that name, looked at as itself (a link as a link).
+TreeEntry entryIn(int folder, const std::string& name) {
+  struct stat info{};
+  TreeEntry entry{name};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    entry.kind = kindOf(info);
+    if (entry.kind == TreeEntry::Kind::kFile) entry.size = static_cast<std::uint64_t>(info.st_size);
+  }
+  return entry;
+}
+
 }  // namespace
 
 std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
@@ -125,13 +136,7 @@ std::optional<std::vector<TreeEntry>> listEntries(const std::string& folder) {
   if (names) {
     entries.emplace();
     for (const std::string& name : *names) {
-      struct stat info{};
-      TreeEntry entry{name};
-      if (::fstatat(open, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.kind = kindOf(info);
-        if (entry.kind == TreeEntry::Kind::kFile) entry.size = static_cast<std::uint64_t>(info.st_size);
-      }
-      entries->push_back(std::move(entry));
+      entries->push_back(entryIn(open, name));
     }
     platform::sortAsListed(*entries, [](const TreeEntry& entry) -> std::string_view { return entry.name; });
   }
@@ -149,13 +154,7 @@ std::optional<std::vector<TreeEntry>> listEntriesWhere(const std::string& folder
   if (listing) {
     entries.emplace();
     for (const std::string& name : listing->names()) {
-      struct stat info{};
-      TreeEntry entry{name};
-      if (::fstatat(open, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.kind = kindOf(info);
-        if (entry.kind == TreeEntry::Kind::kFile) entry.size = static_cast<std::uint64_t>(info.st_size);
-      }
-      entries->push_back(std::move(entry));
+      entries->push_back(entryIn(open, name));
     }
   }
   ::close(open);
