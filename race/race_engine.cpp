@@ -14,6 +14,7 @@
 #include "upload_check/upload_record.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
+#include "upload_check/sfv_processing.h"
 #include "upload_check/sfv_line.h"
 
 #include <algorithm>
@@ -87,19 +88,33 @@ void settleRowsOfMovedFiles(brenvik::RunContext& context) {
 // A move of the release that a killed NUKE or UNNUKE journaled (platform/release_journal.h) is settled
 // before this run reads anything of the release's files: they follow the folder to where it is. The
 // ordinary road looks at the journal's name once.
-void settleJournaledMove(brenvik::RunContext& context) {
+// The journal as it was, where one was there: one of a killed check of this very folder (its facts, a
+// journal of its one path) is left for finishKilledCheck.
+std::optional<platform::ReleaseJournal> settleJournaledMove(brenvik::RunContext& context) {
   brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
   const platform::ReleaseFileNames names =
       platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-  if (!platform::fs::entryExists(names.file(platform::kJournalExtension))) return;
+  if (!platform::fs::entryExists(names.file(platform::kJournalExtension))) return std::nullopt;
   const std::optional<platform::CheckerFiles> checker =
       platform::CheckerFiles::read(context.services.programFolder + "Brenvik.ini");
-  if (!checker) return;
-  platform::settleReleaseJournal(*checker, context.services.serverControl,
-                                 platform::withoutTrailingSlash(context.dirPath));
+  if (!checker) return std::nullopt;
+  std::optional<platform::ReleaseJournal> journal = platform::settleReleaseJournal(
+      *checker, context.services.serverControl, platform::withoutTrailingSlash(context.dirPath));
   // The names the run took before may have changed with them.
   context.releaseFileNames.reset();
   context.releaseFilesClaimed = false;
+  return journal;
+}
+
+// A check killed amid its steps that journaled them (brenvik::finishKilledCheck) is finished once, by
+// the next check that holds its folder (the very folder: a folder made since under its name is another
+// release, and the facts go with the journal).
+void finishJournaledCheck(brenvik::RunContext& context, const platform::ReleaseJournal& journal) {
+  if (journal.facts.empty() || journal.from != journal.to) return;
+  if (platform::whereIs(journal) != platform::JournaledFolder::kGone) brenvik::finishKilledCheck(context, journal.facts);
+  platform::fs::removeFile(platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName,
+                                                          context.releaseFolderPath)
+                               .file(platform::kJournalExtension));
 }
 
 // The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
@@ -221,9 +236,10 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     if (context.config.raidenFTPd && !context.config.userFile.empty()) {
       platform::settleCreditJournal(context.config.userFile);
     }
-    settleJournaledMove(context);
+    const std::optional<platform::ReleaseJournal> journal = settleJournaledMove(context);
     settleRowsOfMovedFiles(context);
     if (releaseLock_->held()) settleRowsOfKilledCheck(context);
+    if (journal && releaseLock_->held()) finishJournaledCheck(context, *journal);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);

@@ -6,7 +6,9 @@
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"
+#include "platform/release_journal.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "platform/whole_upload.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
@@ -581,7 +583,67 @@ void tagRelease(RunContext& context, bool extrasWritten) {
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
 }
 
+// The fact of the SFV's own check in its journal: "sfvcheck TAB <SFV name> TAB <user> TAB <group>".
+constexpr const char* kSfvCheckFact = "sfvcheck";
+
+// The SFV's own check alone makes the release's placeholders and site NFO, after it has tested the
+// files that waited for the SFV: killed before it made them all, the release would stay without them
+// for good. Holding the release, it journals itself before its first step (platform/release_journal.h,
+// a journal of its one path with the SFV and its uploader as its fact) and ends the journal once they
+// are made; the release's next check that finds the journal does what it would have done
+// (finishKilledCheck). The journal's path; nothing where none was written (the run goes on as before
+// there was one).
+std::optional<std::string> beginSfvCheckJournal(RunContext& context) {
+  if (context.heldRelease.empty()) return std::nullopt;
+  const platform::ReleaseFileNames& names = releaseFileNames(context);
+  const std::string folder = platform::withoutTrailingSlash(context.dirPath);
+  const std::optional<platform::fs::FolderIdentity> identity = platform::fs::folderIdentity(folder);
+  const std::string fact =
+      std::string(kSfvCheckFact) + "\t" + context.uploadName + "\t" + context.userName + "\t" + context.groupName;
+  if (names.checkFolder.empty() || !identity || std::count(fact.begin(), fact.end(), '\t') != 3) return std::nullopt;
+  const std::optional<std::string> text = platform::releaseJournalText({folder, folder, *identity, {fact}, {}});
+  const std::string path = names.file(platform::kJournalExtension);
+  if (!text || !platform::fs::createExclusive(path, *text)) return std::nullopt;
+  return path;
+}
+
+// What the SFV's own check makes after its tests, as it makes them: done by that check, or by the next
+// check of a release whose SFV check was killed (its context then standing for that SFV and uploader).
+void goThroughSfvAndMakeItsFiles(RunContext& context, SfvResults& results) {
+  goThroughOwnSfv(context, results);
+  if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
+}
+
 }  // namespace
+
+void finishKilledCheck(RunContext& context, const std::vector<std::string>& facts) {
+  for (const std::string& fact : facts) {
+    const std::vector<std::string> fields = platform::splitText(fact, "\t");
+    if (fields.size() != 4 || fields[0] != kSfvCheckFact) continue;
+    RestoreOnExit keptPath(context.filePath);
+    RestoreOnExit keptName(context.uploadName);
+    RestoreOnExit keptUser(context.userName);
+    RestoreOnExit keptGroup(context.groupName);
+    RestoreOnExit keptSfv(context.ownSfv);
+    RestoreOnExit keptCount(context.sfvCount);
+    RestoreOnExit keptEntryName(context.sfvEntryName);
+    RestoreOnExit keptEntryCrc(context.sfvEntryCrc);
+    context.filePath = context.dirPath + fields[1];
+    context.uploadName = fields[1];
+    context.userName = fields[2];
+    context.groupName = fields[3];
+    // The SFV as it stands: one sent again meanwhile has a check of its own coming.
+    context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
+    if (context.ownSfv->state != platform::UploadState::kWhole || context.ownSfv->text.empty()) continue;
+    context.sfvCount = 0;
+    computeReleaseNames(context, sectionStart(context));
+    SfvResults results;
+    goThroughSfvAndMakeItsFiles(context, results);
+    if (context.config.AllowSiteNFO) addSiteNfo(context);
+    if (playlistWanted(context)) makePlaylist(context, results);
+    releaseListingChanged(context);
+  }
+}
 
 void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
   if (!filesWaitInRelease(context)) return;
@@ -632,15 +694,17 @@ void processSFV(RunContext& context) {
     return;
   }
 
+  const std::optional<std::string> journal = beginSfvCheckJournal(context);
   SfvResults results;
-  goThroughOwnSfv(context, results);
-  if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
+  goThroughSfvAndMakeItsFiles(context, results);
   replyWaiting(context, results);
   bool extrasWritten = true;
   if (context.config.AllowSiteNFO) extrasWritten = addSiteNfo(context);
   extrasWritten = writePlaylist(context, results) && extrasWritten;
   // Files renamed back, placeholders, the site NFO and the playlist: the race reads the folder anew.
   releaseListingChanged(context);
+  // The rest (rows of what it made, tags, the .message) any next check of the release puts right.
+  if (journal) platform::fs::removeFile(*journal);
   tagRelease(context, extrasWritten);
   callRace(context, [&](RaceServices& race) { race.sfvMessage(context); });
 }

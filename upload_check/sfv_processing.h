@@ -2,6 +2,9 @@
 
 #include "upload_check/run_context.h"
 
+#include <string>
+#include <vector>
+
 namespace brenvik {
 
 // The arrival of a release's SFV in an ISO or MP3 section. An empty SFV is announced and deleted.
@@ -34,5 +37,11 @@ void testWaitingFilesOfCompleteRelease(RunContext& context);
 // tested just before: testWaitingFilesOfCompleteRelease), but the release
 // still gets the site NFO and the MP3 playlist an SFV brings, each only when it has none yet.
 void sfvOfCompleteRelease(RunContext& context);
+
+// A check of the release that found a journal a killed check left (its `facts`, platform::
+// ReleaseJournal::facts), holding the release: makes what the killed SFV check would have made after
+// its tests (placeholders, the site NFO, the playlist), by the SFV and for the uploader the journal
+// names, as that check makes them. The caller ends the journal.
+void finishKilledCheck(RunContext& context, const std::vector<std::string>& facts);
 
 }  // namespace brenvik
