@@ -239,13 +239,16 @@ void writeRaceEndLines(const brenvik::RunContext& context, const RaceState& stat
   }
   // A run killed after its line went into the record and before it listed what its count reached
   // leaves that line unsaid, and no later run meets that count again: a run that finds the count past
-  // a mark whose line the list lacks says it (the list is read only then, once).
-  std::optional<std::string> list;
+  // a mark whose line the list lacks says it. The list is read only then, once; one not there yet is no
+  // such mark (no run reached any), unless the run finished a killed check of the release (its race
+  // is this run's to tell).
+  std::optional<std::optional<std::string>> list;
   const auto due = [&](int mark, const std::string& line) {
     if (mark <= 0 || state.filesTotal < mark) return false;
     if (!reached(state, mark)) {
-      if (!list) list = platform::fs::readPrefix(brenvik::announcedListPath(context), platform::kRecordFileLimit).value_or("");
-      const std::vector<std::string> said = brenvik::recordLines(*list);
+      if (!list) list = platform::fs::readPrefix(brenvik::announcedListPath(context), platform::kRecordFileLimit);
+      if (!*list && !context.finishesKilledCheck) return false;
+      const std::vector<std::string> said = brenvik::recordLines(list->value_or(""));
       if (std::find(said.begin(), said.end(), line) != said.end()) return false;
     }
     return firstTimeSaid(context, line);

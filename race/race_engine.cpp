@@ -9,6 +9,7 @@
 #include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
 #include "race/message_writers.h"
+#include "race/race_engines.h"
 #include "race/release_tags.h"
 #include "upload_check/release_names.h"
 #include "upload_check/upload_record.h"
@@ -106,12 +107,26 @@ std::optional<platform::ReleaseJournal> settleJournaledMove(brenvik::RunContext&
   return journal;
 }
 
-// A check killed amid its steps that journaled them (brenvik::finishKilledCheck) is finished once, by
-// the next check that holds its folder (the very folder: a folder made since under its name is another
-// release, and the facts go with the journal).
+// A check killed amid steps it journaled (brenvik::beginCheckJournal) is finished by the next check
+// that holds its folder (the very folder: a folder made since under its name is another release, and
+// the facts go with the journal): the SFV check's steps at once, after which its journal goes; a
+// completion by the race's steps, which end its journal (journalCompletion). A journal of a command's
+// is left to it.
 void finishJournaledCheck(brenvik::RunContext& context, const platform::ReleaseJournal& journal) {
   if (journal.facts.empty() || journal.from != journal.to) return;
-  if (platform::whereIs(journal) != platform::JournaledFolder::kGone) brenvik::finishKilledCheck(context, journal.facts);
+  const bool there = platform::whereIs(journal) != platform::JournaledFolder::kGone;
+  bool completion = false;
+  for (const std::string& fact : journal.facts) {
+    const std::string word = fact.substr(0, fact.find('\t'));
+    if (word != brenvik::kSfvCheckFact && word != kCompletionFact) return;
+    if (!there) continue;
+    if (takeCompletionFact(context, fact)) {
+      completion = true;
+    } else if (!brenvik::finishKilledSfvCheck(context, fact)) {
+      return;
+    }
+  }
+  if (completion) return;
   platform::fs::removeFile(platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName,
                                                           context.releaseFolderPath)
                                .file(platform::kJournalExtension));
@@ -301,6 +316,8 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
 void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   if (!showsComplete(context)) return;
   forgetRowOfGoneMarker(context, releaseKindOf(context));
+  // A completing check killed amid removing the race's files left the rest, and its journal.
+  if (context.completedBy) removeCompletedRaceFiles(context);
 
   context.replyText = "   Release already complete... skipping race...\r\n";
   if (context.config.raidenFTPd) brenvik::writeReply(context, context.replyText);

@@ -3,6 +3,7 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/release_journal.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
@@ -18,6 +19,7 @@
 #include "upload_check/unrecorded_lines.h"
 #include "upload_check/upload_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -273,6 +275,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   brenvik::runStep(context, "", [&] { buildRaceTables(context, state, record); });
   state.bytesTotalText = platform::format::fixed(static_cast<long double>(state.bytesTotal), 0, true);
   state.percentText = percentOf(state.filesTotal, state.expectedTotal);
+  if (raceComplete(state)) journalCompletion(context);
 
   brenvik::runStep(context, "", [&] { reportStep(context, state); });
 
@@ -294,22 +297,43 @@ void removeCompletedRaceFiles(brenvik::RunContext& context) {
   // counts as complete by that row and no record (RaceEngine::showsComplete), so a run killed between
   // leaves the record, and the release's next check counts the race whole and completes it again.
   // Where the record fails to take the row, they stay for that check too.
-  const auto remove = [names = brenvik::releaseFileNames(context)] {
+  const auto remove = [names = brenvik::releaseFileNames(context), journaled = context.completedBy.has_value()] {
     // Another run that found the race complete too may have removed them first. The mark goes first,
     // so no mark outlives its record.
     fs::removeFile(names.file(platform::kUnrecordedExtension));
     fs::removeFile(names.file(platform::kRecordExtension));
     fs::removeFile(names.file(platform::kExcerptCacheExtension));
     fs::removeFile(names.file(platform::kAnnouncedExtension));
-    // Last, once the files have gone: another folder of the flat name may take it now (a mark of
-    // moving files goes with the run's record changes, which are made by now).
+    // Once the files have gone: another folder of the flat name may take it now (a mark of moving
+    // files goes with the run's record changes, which are made by now).
     platform::releaseFlatName(names);
+    // The journal of the completion last: a run killed before finds it, and the files left (journalCompletion).
+    if (journaled) fs::removeFile(names.file(platform::kJournalExtension));
   };
   if (platform::ServerControl* server = context.services.serverControl) {
     server->whenRecorded(context.dirPath, remove);
   } else {
     remove();
   }
+}
+
+void journalCompletion(brenvik::RunContext& context) {
+  if (!context.completedBy) {
+    const std::string fact = std::string(kCompletionFact) + "\t" + context.userName + "\t" + context.groupName;
+    if (std::count(fact.begin(), fact.end(), '\t') == 2 && brenvik::beginCheckJournal(context, fact)) {
+      context.completedBy.emplace(context.userName, context.groupName);
+    }
+    return;
+  }
+  context.userName = context.completedBy->first;
+  context.groupName = context.completedBy->second;
+}
+
+bool takeCompletionFact(brenvik::RunContext& context, const std::string& fact) {
+  const std::vector<std::string> fields = platform::splitText(fact, "\t");
+  if (fields.size() != 3 || fields[0] != kCompletionFact) return false;
+  context.completedBy.emplace(fields[1], fields[2]);
+  return true;
 }
 
 std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string&, std::int16_t startPos,

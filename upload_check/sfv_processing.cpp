@@ -6,7 +6,6 @@
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"
-#include "platform/release_journal.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/whole_upload.h"
@@ -583,9 +582,6 @@ void tagRelease(RunContext& context, bool extrasWritten) {
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
 }
 
-// The fact of the SFV's own check in its journal: "sfvcheck TAB <SFV name> TAB <user> TAB <group>".
-constexpr const char* kSfvCheckFact = "sfvcheck";
-
 // The SFV's own check alone makes the release's placeholders and site NFO, after it has tested the
 // files that waited for the SFV: killed before it made them all, the release would stay without them
 // for good. Holding the release, it journals itself before its first step (platform/release_journal.h,
@@ -594,17 +590,10 @@ constexpr const char* kSfvCheckFact = "sfvcheck";
 // (finishKilledCheck). The journal's path; nothing where none was written (the run goes on as before
 // there was one).
 std::optional<std::string> beginSfvCheckJournal(RunContext& context) {
-  if (context.heldRelease.empty()) return std::nullopt;
-  const platform::ReleaseFileNames& names = releaseFileNames(context);
-  const std::string folder = platform::withoutTrailingSlash(context.dirPath);
-  const std::optional<platform::fs::FolderIdentity> identity = platform::fs::folderIdentity(folder);
   const std::string fact =
       std::string(kSfvCheckFact) + "\t" + context.uploadName + "\t" + context.userName + "\t" + context.groupName;
-  if (names.checkFolder.empty() || !identity || std::count(fact.begin(), fact.end(), '\t') != 3) return std::nullopt;
-  const std::optional<std::string> text = platform::releaseJournalText({folder, folder, *identity, {fact}, {}});
-  const std::string path = names.file(platform::kJournalExtension);
-  if (!text || !platform::fs::createExclusive(path, *text)) return std::nullopt;
-  return path;
+  if (std::count(fact.begin(), fact.end(), '\t') != 3) return std::nullopt;
+  return beginCheckJournal(context, fact);
 }
 
 // What the SFV's own check makes after its tests, as it makes them: done by that check, or by the next
@@ -616,10 +605,10 @@ void goThroughSfvAndMakeItsFiles(RunContext& context, SfvResults& results) {
 
 }  // namespace
 
-void finishKilledCheck(RunContext& context, const std::vector<std::string>& facts) {
-  for (const std::string& fact : facts) {
-    const std::vector<std::string> fields = platform::splitText(fact, "\t");
-    if (fields.size() != 4 || fields[0] != kSfvCheckFact) continue;
+bool finishKilledSfvCheck(RunContext& context, const std::string& fact) {
+  const std::vector<std::string> fields = platform::splitText(fact, "\t");
+  if (fields.size() != 4 || fields[0] != kSfvCheckFact) return false;
+  {
     RestoreOnExit keptPath(context.filePath);
     RestoreOnExit keptName(context.uploadName);
     RestoreOnExit keptUser(context.userName);
@@ -632,9 +621,10 @@ void finishKilledCheck(RunContext& context, const std::vector<std::string>& fact
     context.uploadName = fields[1];
     context.userName = fields[2];
     context.groupName = fields[3];
+    context.finishesKilledCheck = true;
     // The SFV as it stands: one sent again meanwhile has a check of its own coming.
     context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
-    if (context.ownSfv->state != platform::UploadState::kWhole || context.ownSfv->text.empty()) continue;
+    if (context.ownSfv->state != platform::UploadState::kWhole || context.ownSfv->text.empty()) return true;
     context.sfvCount = 0;
     computeReleaseNames(context, sectionStart(context));
     SfvResults results;
@@ -643,6 +633,7 @@ void finishKilledCheck(RunContext& context, const std::vector<std::string>& fact
     if (playlistWanted(context)) makePlaylist(context, results);
     releaseListingChanged(context);
   }
+  return true;
 }
 
 void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
@@ -703,10 +694,10 @@ void processSFV(RunContext& context) {
   extrasWritten = writePlaylist(context, results) && extrasWritten;
   // Files renamed back, placeholders, the site NFO and the playlist: the race reads the folder anew.
   releaseListingChanged(context);
-  // The rest (rows of what it made, tags, the .message) any next check of the release puts right.
-  if (journal) platform::fs::removeFile(*journal);
   tagRelease(context, extrasWritten);
   callRace(context, [&](RaceServices& race) { race.sfvMessage(context); });
+  // Its race told (what its count reached), the rest (rows of what it made) any next check puts right.
+  if (journal) platform::fs::removeFile(*journal);
 }
 
 }  // namespace brenvik

@@ -3,7 +3,6 @@
 #include "upload_check/run_context.h"
 
 #include <string>
-#include <vector>
 
 namespace brenvik {
 
@@ -38,10 +37,12 @@ void testWaitingFilesOfCompleteRelease(RunContext& context);
 // still gets the site NFO and the MP3 playlist an SFV brings, each only when it has none yet.
 void sfvOfCompleteRelease(RunContext& context);
 
-// A check of the release that found a journal a killed check left (its `facts`, platform::
-// ReleaseJournal::facts), holding the release: makes what the killed SFV check would have made after
-// its tests (placeholders, the site NFO, the playlist), by the SFV and for the uploader the journal
-// names, as that check makes them. The caller ends the journal.
-void finishKilledCheck(RunContext& context, const std::vector<std::string>& facts);
+// The SFV's own check journals the steps that no other check makes (beginCheckJournal): placeholders,
+// the site NFO and the playlist. A check of the release that found such a journal, holding the release,
+// gives it its `fact` here: the steps are made as the killed check would have made them, by its SFV and
+// for its uploader. False for a fact of another kind. The caller ends the journal.
+bool finishKilledSfvCheck(RunContext& context, const std::string& fact);
+// The first word of that fact: "sfvcheck TAB <SFV name> TAB <user> TAB <group>".
+inline constexpr const char* kSfvCheckFact = "sfvcheck";
 
 }  // namespace brenvik
