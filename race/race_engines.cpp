@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/release_journal.h"
+#include "platform/reserved_names.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
@@ -15,6 +16,7 @@
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
 #include "upload_check/release_names.h"
+#include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/unrecorded_lines.h"
 #include "upload_check/upload_record.h"
@@ -86,7 +88,7 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
     // may have marked the file missing while it was not there yet.
     if (seen) {
       context.services.race->skipIfComplete(context);
-      brenvik::removeTwinsOfGoodUpload(context);
+      brenvik::removeBadTwinOfGoodUpload(context);
     }
   }
   if (!seen) throw brenvik::RunEnded{};
@@ -168,6 +170,27 @@ int wholeNumber(const std::string& text) {
   return value >= INT_MAX ? INT_MAX : static_cast<int>(std::floor(value));
 }
 
+// A check killed after its upload's record line and before it removed the upload's empty "-missing"
+// placeholder (brenvik::removePlaceholderOfRecordedUpload) left it beside the file it counts: the race
+// that counts the file takes it. Only a placeholder as the SFV's check makes it (empty) goes; the run's
+// own upload's goes after its completion is journaled (runRace).
+void removePlaceholdersOfCountedFiles(brenvik::RunContext& context, const std::vector<std::string>& files,
+                                      const std::unordered_set<std::string>& counted) {
+  constexpr std::string_view suffix = platform::kMissingSuffix;
+  const std::string own = brenvik::upperCase(brenvik::recordFieldText(context.uploadName));
+  bool removed = false;
+  for (const std::string& file : files) {
+    if (file.size() <= suffix.size() || !std::string_view(file).ends_with(suffix)) continue;
+    const std::string name = brenvik::upperCase(brenvik::recordFieldText(file.substr(0, file.size() - suffix.size())));
+    if (name == own || !counted.contains(name)) continue;
+    const std::string path = context.dirPath + file;
+    if (fs::fileSize(path) != std::optional<std::uint64_t>(0) || !fs::removeFile(path)) continue;
+    brenvik::recordRemoved(context, path);
+    removed = true;
+  }
+  if (removed) brenvik::releaseListingChanged(context);
+}
+
 // The lines of an SFV race's record whose files are there under their own names: a line whose file
 // is gone (deleted, renamed on the server) or waits as "-not_tested" counts no file, so a release is
 // complete only with every file it counts there. Where the release cannot be listed, every line counts.
@@ -179,13 +202,16 @@ std::optional<std::string> linesOfFilesThere(brenvik::RunContext& context, const
   for (const std::string& name : *files) there.insert(brenvik::upperCase(brenvik::recordFieldText(name)));
   std::string kept;
   std::string name;
+  std::unordered_set<std::string> counted;
   brenvik::forEachRecordLine(record, [&](std::string_view line) {
     name = brenvik::recordField(line, brenvik::kRecordFile);
     for (char& c : name) c = platform::upperByte(c);
     if (!there.contains(name)) return;
+    counted.insert(name);
     kept.append(line);
     kept += "\r\n";
   });
+  removePlaceholdersOfCountedFiles(context, *files, counted);
   if (kept.empty()) return std::nullopt;
   return kept;
 }
@@ -276,6 +302,9 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   state.bytesTotalText = platform::format::fixed(static_cast<long double>(state.bytesTotal), 0, true);
   state.percentText = percentOf(state.filesTotal, state.expectedTotal);
   if (raceComplete(state)) journalCompletion(context);
+  // The upload's placeholder goes once its line is in the record, and a completion journaled: killed
+  // before, the next race that counts the file takes it (removePlaceholdersOfCountedFiles).
+  if (!zip && recordThisUpload) brenvik::removePlaceholderOfRecordedUpload(context);
 
   brenvik::runStep(context, "", [&] { reportStep(context, state); });
 
