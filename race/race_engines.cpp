@@ -83,6 +83,9 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
   if (!context.services.race) {
     look();
   } else {
+    // Its placeholder goes before the release does: other checks meanwhile find the upload's entry
+    // taken (its race removes one the SFV's check made meanwhile after it).
+    brenvik::removePlaceholderOfRecordedUpload(context);
     context.services.race->letGoWhile(context, look);
     // The release's other checks went on meanwhile: one may have completed the race, and the SFV's
     // may have marked the file missing while it was not there yet.
@@ -173,7 +176,7 @@ int wholeNumber(const std::string& text) {
 // A check killed after its upload's record line and before it removed the upload's empty "-missing"
 // placeholder (brenvik::removePlaceholderOfRecordedUpload) left it beside the file it counts: the race
 // that counts the file takes it. Only a placeholder as the SFV's check makes it (empty) goes; the run's
-// own upload's goes after its completion is journaled (runRace).
+// own upload's goes after its race (brenvik::removePlaceholderOfRecordedUpload).
 void removePlaceholdersOfCountedFiles(brenvik::RunContext& context, const std::vector<std::string>& files,
                                       const std::unordered_set<std::string>& counted) {
   constexpr std::string_view suffix = platform::kMissingSuffix;
@@ -302,9 +305,6 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   state.bytesTotalText = platform::format::fixed(static_cast<long double>(state.bytesTotal), 0, true);
   state.percentText = percentOf(state.filesTotal, state.expectedTotal);
   if (raceComplete(state)) journalCompletion(context);
-  // The upload's placeholder goes once its line is in the record, and a completion journaled: killed
-  // before, the next race that counts the file takes it (removePlaceholdersOfCountedFiles).
-  if (!zip && recordThisUpload) brenvik::removePlaceholderOfRecordedUpload(context);
 
   brenvik::runStep(context, "", [&] { reportStep(context, state); });
 

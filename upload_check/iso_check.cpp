@@ -239,6 +239,7 @@ void goodFile(RunContext& context) {
   callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
   callRace(context, [&](RaceServices& race) { race.delIncompleteiSOTag(context); });
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
+  removePlaceholderOfRecordedUpload(context);
 }
 
 // `sfvTested`: this run is the SFV's own, and processSFV has gone through the SFV already.

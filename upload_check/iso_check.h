@@ -47,7 +47,7 @@ std::string sectionDisplayName(const RunContext& context);
 
 // Removes the "-bad" twin of a good upload that is there.
 void removeBadTwinOfGoodUpload(RunContext& context);
-// Removes the "-missing" placeholder of a good upload once its race has its record line: a check
+// Removes the "-missing" placeholder of a good upload after its race, which recorded it: a check
 // killed between leaves the placeholder, which the next race that counts the file takes
 // (race/race_engines.cpp), never the file uncounted without it.
 void removePlaceholderOfRecordedUpload(RunContext& context);
