@@ -85,7 +85,7 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
   } else {
     // Its placeholder goes before the release does: other checks meanwhile find the upload's entry
     // taken (its race removes one the SFV's check made meanwhile after it).
-    brenvik::removePlaceholderOfRecordedUpload(context);
+    brenvik::removePlaceholderOfGoodUpload(context);
     context.services.race->letGoWhile(context, look);
     // The release's other checks went on meanwhile: one may have completed the race, and the SFV's
     // may have marked the file missing while it was not there yet.
@@ -174,9 +174,9 @@ int wholeNumber(const std::string& text) {
 }
 
 // A check killed after its upload's record line and before it removed the upload's empty "-missing"
-// placeholder (brenvik::removePlaceholderOfRecordedUpload) left it beside the file it counts: the race
+// placeholder (brenvik::removePlaceholderOfGoodUpload) left it beside the file it counts: the race
 // that counts the file takes it. Only a placeholder as the SFV's check makes it (empty) goes; the run's
-// own upload's goes after its race (brenvik::removePlaceholderOfRecordedUpload).
+// own upload's goes after its race (brenvik::removePlaceholderOfGoodUpload).
 void removePlaceholdersOfCountedFiles(brenvik::RunContext& context, const std::vector<std::string>& files,
                                       const std::unordered_set<std::string>& counted) {
   constexpr std::string_view suffix = platform::kMissingSuffix;
@@ -336,7 +336,7 @@ void removeCompletedRaceFiles(brenvik::RunContext& context) {
     // Once the files have gone: another folder of the flat name may take it now (a mark of moving
     // files goes with the run's record changes, which are made by now).
     platform::releaseFlatName(names);
-    // The journal of the completion last: a run killed before finds it, and the files left (journalCompletion).
+    // The journal of the completion last: a run killed before finds it and the files left.
     if (journaled) fs::removeFile(names.file(platform::kJournalExtension));
   };
   if (platform::ServerControl* server = context.services.serverControl) {

@@ -220,7 +220,7 @@ void removeBadTwinOfGoodUpload(RunContext& context) {
   recordRemoved(context, twin);
 }
 
-void removePlaceholderOfRecordedUpload(RunContext& context) {
+void removePlaceholderOfGoodUpload(RunContext& context) {
   // The placeholder is named after the SFV's entry, which may spell the upload in another case.
   const std::string missing = platform::fs::nameOf(context.filePath) + "-missing";
   const std::string twin = platform::fs::entryPath(platform::fs::folderOf(context.filePath), missing);
@@ -239,7 +239,7 @@ void goodFile(RunContext& context) {
   callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
   callRace(context, [&](RaceServices& race) { race.delIncompleteiSOTag(context); });
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
-  removePlaceholderOfRecordedUpload(context);
+  removePlaceholderOfGoodUpload(context);
 }
 
 // `sfvTested`: this run is the SFV's own, and processSFV has gone through the SFV already.

@@ -584,11 +584,10 @@ void tagRelease(RunContext& context, bool extrasWritten) {
 
 // The SFV's own check alone makes the release's placeholders and site NFO, after it has tested the
 // files that waited for the SFV: killed before it made them all, the release would stay without them
-// for good. Holding the release, it journals itself before its first step (platform/release_journal.h,
-// a journal of its one path with the SFV and its uploader as its fact) and ends the journal once they
-// are made; the release's next check that finds the journal does what it would have done
-// (finishKilledCheck). The journal's path; nothing where none was written (the run goes on as before
-// there was one).
+// for good, and its race (what its count reached) untold. Holding the release, it journals itself
+// before its first step (beginCheckJournal, the SFV and its uploader as the fact) and ends the journal
+// once its race is told; the release's next check that finds the journal does what it would have done
+// (finishKilledSfvCheck). The journal's path; nothing where none was written.
 std::optional<std::string> beginSfvCheckJournal(RunContext& context) {
   const std::string fact =
       std::string(kSfvCheckFact) + "\t" + context.uploadName + "\t" + context.userName + "\t" + context.groupName;
@@ -608,31 +607,29 @@ void goThroughSfvAndMakeItsFiles(RunContext& context, SfvResults& results) {
 bool finishKilledSfvCheck(RunContext& context, const std::string& fact) {
   const std::vector<std::string> fields = platform::splitText(fact, "\t");
   if (fields.size() != 4 || fields[0] != kSfvCheckFact) return false;
-  {
-    RestoreOnExit keptPath(context.filePath);
-    RestoreOnExit keptName(context.uploadName);
-    RestoreOnExit keptUser(context.userName);
-    RestoreOnExit keptGroup(context.groupName);
-    RestoreOnExit keptSfv(context.ownSfv);
-    RestoreOnExit keptCount(context.sfvCount);
-    RestoreOnExit keptEntryName(context.sfvEntryName);
-    RestoreOnExit keptEntryCrc(context.sfvEntryCrc);
-    context.filePath = context.dirPath + fields[1];
-    context.uploadName = fields[1];
-    context.userName = fields[2];
-    context.groupName = fields[3];
-    context.finishesKilledCheck = true;
-    // The SFV as it stands: one sent again meanwhile has a check of its own coming.
-    context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
-    if (context.ownSfv->state != platform::UploadState::kWhole || context.ownSfv->text.empty()) return true;
-    context.sfvCount = 0;
-    computeReleaseNames(context, sectionStart(context));
-    SfvResults results;
-    goThroughSfvAndMakeItsFiles(context, results);
-    if (context.config.AllowSiteNFO) addSiteNfo(context);
-    if (playlistWanted(context)) makePlaylist(context, results);
-    releaseListingChanged(context);
-  }
+  RestoreOnExit keptPath(context.filePath);
+  RestoreOnExit keptName(context.uploadName);
+  RestoreOnExit keptUser(context.userName);
+  RestoreOnExit keptGroup(context.groupName);
+  RestoreOnExit keptSfv(context.ownSfv);
+  RestoreOnExit keptCount(context.sfvCount);
+  RestoreOnExit keptEntryName(context.sfvEntryName);
+  RestoreOnExit keptEntryCrc(context.sfvEntryCrc);
+  context.filePath = context.dirPath + fields[1];
+  context.uploadName = fields[1];
+  context.userName = fields[2];
+  context.groupName = fields[3];
+  context.finishesKilledCheck = true;
+  // The SFV as it stands: one sent again meanwhile has a check of its own coming.
+  context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
+  if (context.ownSfv->state != platform::UploadState::kWhole || context.ownSfv->text.empty()) return true;
+  context.sfvCount = 0;
+  computeReleaseNames(context, sectionStart(context));
+  SfvResults results;
+  goThroughSfvAndMakeItsFiles(context, results);
+  if (context.config.AllowSiteNFO) addSiteNfo(context);
+  if (playlistWanted(context)) makePlaylist(context, results);
+  releaseListingChanged(context);
   return true;
 }
 

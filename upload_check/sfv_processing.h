@@ -38,7 +38,7 @@ void testWaitingFilesOfCompleteRelease(RunContext& context);
 void sfvOfCompleteRelease(RunContext& context);
 
 // The SFV's own check journals the steps that no other check makes (beginCheckJournal): placeholders,
-// the site NFO and the playlist. A check of the release that found such a journal, holding the release,
+// the site NFO and the playlist, and the telling of its race. A check of the release that found such a journal, holding the release,
 // gives it its `fact` here: the steps are made as the killed check would have made them, by its SFV and
 // for its uploader. False for a fact of another kind. The caller ends the journal.
 bool finishKilledSfvCheck(RunContext& context, const std::string& fact);
