@@ -206,9 +206,19 @@ bool copyMayBeLeft(int descriptor) {
   return ::fgetxattr(descriptor, kCopyMayBeLeft, nullptr, 0) >= 0;
 }
 
+bool copyMayBeLeft(const std::string& path) {
+  const ErrnoKept kept;
+  return ::lgetxattr(path.c_str(), kCopyMayBeLeft, nullptr, 0) >= 0;
+}
+
 void unmarkCopyMayBeLeft(int descriptor) {
   const ErrnoKept kept;
   [[maybe_unused]] const int unmarked = ::fremovexattr(descriptor, kCopyMayBeLeft);
+}
+
+void unmarkCopyMayBeLeft(const std::string& path) {
+  const ErrnoKept kept;
+  [[maybe_unused]] const int unmarked = ::lremovexattr(path.c_str(), kCopyMayBeLeft);
 }
 
 int removeLeftoverCopiesOf(const std::string& path, const std::vector<std::string>& alongside) {

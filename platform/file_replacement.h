@@ -119,7 +119,10 @@ void markCopyMayBeLeft(int descriptor);
 // The same for a file by its path, never through a link.
 void markCopyMayBeLeft(const std::string& path);
 bool copyMayBeLeft(int descriptor);
+// The same for a file by its path, never through a link.
+bool copyMayBeLeft(const std::string& path);
 void unmarkCopyMayBeLeft(int descriptor);
+void unmarkCopyMayBeLeft(const std::string& path);
 // The same for the copies of a file that is made once and never rewritten (a mark given its name by
 // FileBeside::linkInPlace), without its lock: only those left unchanged for kLeftoverCopyAge go.
 int removeOldCopiesOf(const std::string& path);

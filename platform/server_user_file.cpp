@@ -332,7 +332,11 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
         journalLeft = true;
         return std::nullopt;
       }
-      return changedText(text, changes, form);
+      std::optional<std::string> changed = changedText(text, changes, form);
+      // Marked by hand, past the look for a journal: a rewrite that swept the copies of a marked file
+      // as it opens it would take the copy a killed run's journal names.
+      if (changed && leftCopies == LeftCopies::kMarked) fs::markCopyMayBeLeft(fs::fileBehindLink(userFile).value_or(userFile));
+      return changed;
     };
     if (step) {
       steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
@@ -351,11 +355,34 @@ bool changeCredits(const std::string& userFile, const std::vector<CreditChange>&
         killPoint("credit journal removed");
       };
     }
-    const bool changed = rewriteLockedInSteps(userFile, steps, leftCopies);
+    const bool changed =
+        rewriteLockedInSteps(userFile, steps, leftCopies == LeftCopies::kMarked ? LeftCopies::kKept : leftCopies);
     if (!journalLeft) return changed;
     if (!settleCreditJournal(userFile)) waitWhileAtWork(journal);
   }
   return false;
+}
+
+}  // namespace
+
+namespace {
+
+// A check's change of credits killed before it wrote its journal (adjustUserCredits) left its copy of the
+// user file, and maybe of the journal, beside them, and the user file marked: they go under the file's
+// lock, once a look at the mark finds it.
+void sweepCopiesOfKilledChange(const std::string& userFile, const std::string& journal) {
+  const std::string file = fs::fileBehindLink(userFile).value_or(userFile);
+  if (!fs::copyMayBeLeft(file)) return;
+  RewriteSteps steps;
+  steps.throughLink = true;
+  steps.change = [&](const std::string&, const FileIdentity&) -> std::optional<std::string> {
+    // A journal written meanwhile names its run's copy: the settling of it takes that copy.
+    if (readJournal(journal)) return std::nullopt;
+    fs::removeLeftoverCopiesOf(file, {journal});
+    fs::unmarkCopyMayBeLeft(file);
+    return std::nullopt;
+  };
+  rewriteLockedInSteps(userFile, steps, LeftCopies::kKept);
 }
 
 }  // namespace
@@ -368,8 +395,12 @@ std::string creditJournalPath(const std::string& userFile) {
 
 bool settleCreditJournal(const std::string& userFile) {
   const std::string journal = creditJournalPath(userFile);
-  // The ordinary road: no journal, nothing read or locked.
-  if (!readJournal(journal)) return true;
+  // The ordinary road: no journal and no mark of a change killed before it wrote one, nothing read or
+  // locked.
+  if (!readJournal(journal)) {
+    sweepCopiesOfKilledChange(userFile, journal);
+    return true;
+  }
   bool settled = false;
   std::optional<Journal> left;
   RewriteSteps steps;
@@ -435,8 +466,10 @@ bool makeCreditFileStep(const CreditFileStep& step) { return makeStep(step, Step
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
                        bool add, const std::optional<CreditFileStep>& step) {
   long double amount = creditAmount(size, factor);
-  // Checks come here: they read no folder for copies (a site command's change does).
-  return changeCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals, step, LeftCopies::kKept);
+  // Checks come here: they read no folder for copies (a site command's change does), but mark the file
+  // before they write theirs, and the next check's look at the mark (settleCreditJournal) sweeps what a
+  // killed one left.
+  return changeCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals, step, LeftCopies::kMarked);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "race/race_announce.h"
 
+#include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
 #include "race/archive_labels.h"
@@ -85,14 +86,14 @@ bool reached(const RaceState& state, int mark) {
   return state.filesTotal >= mark && state.filesTotal - std::max(state.linesAdded, 1) < mark;
 }
 
-// The whole number nearest to half the total, an exact half going to the even neighbour. A total of 1
-// never has a halfway point: its first file completes the race.
-bool isHalfway(const RaceState& state) {
+// The whole number nearest to half the total, an exact half going to the even neighbour; 0 for a total
+// of 1, which never has a halfway point: its first file completes the race.
+int halfwayMark(const RaceState& state) {
   const int expectedTotal = state.expectedTotal;
-  if (expectedTotal <= 1) return false;
+  if (expectedTotal <= 1) return 0;
   int half = expectedTotal / 2;
   if (expectedTotal % 2 == 1 && half % 2 == 1) ++half;
-  return reached(state, half);
+  return half;
 }
 
 // One UserTop or GroupTop row; a users row shows the racer's group after his name.
@@ -236,9 +237,25 @@ void writeRaceEndLines(const brenvik::RunContext& context, const RaceState& stat
     writeComplete(context, state);
     return;
   }
-  if (state.expectedTotal > 1 && reached(state, 1) && firstTimeSaid(context, "UPDATE")) writeUpdate(context, state);
-  if (context.config.announceHalfway && state.expectedTotal >= context.config.halfwayLimit && isHalfway(state) &&
-      firstTimeSaid(context, "HALFWAY")) {
+  // A run killed after its line went into the record and before it listed what its count reached
+  // leaves that line unsaid, and no later run meets that count again: a run that finds the count past
+  // a mark whose line the list lacks says it. The list is read only then, once; one not there yet is no
+  // such mark (no run reached any), unless the run finished a killed check of the release (its race
+  // is this run's to tell).
+  std::optional<std::optional<std::string>> list;
+  const auto due = [&](int mark, const std::string& line) {
+    if (mark <= 0 || state.filesTotal < mark) return false;
+    if (!reached(state, mark)) {
+      if (!list) list = platform::fs::readPrefix(brenvik::announcedListPath(context), platform::kRecordFileLimit);
+      if (!*list && !context.finishesKilledCheck) return false;
+      const std::vector<std::string> said = brenvik::recordLines(list->value_or(""));
+      if (std::find(said.begin(), said.end(), line) != said.end()) return false;
+    }
+    return firstTimeSaid(context, line);
+  };
+  if (state.expectedTotal > 1 && due(1, "UPDATE")) writeUpdate(context, state);
+  if (context.config.announceHalfway && state.expectedTotal >= context.config.halfwayLimit &&
+      due(halfwayMark(state), "HALFWAY")) {
     writeHalfway(context, state);
   }
 }

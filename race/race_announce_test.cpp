@@ -326,6 +326,31 @@ TEST_F(RaceAnnounceTest, UpdateAndHalfwayAreSaidOncePerRace) {
   EXPECT_EQ(announced(), once + once);
 }
 
+// A check killed after its record line and before it listed what its count reached (HALFWAY at 2 of
+// 4) leaves the next check at a count past the mark: it says the line the list lacks, once. A list not
+// there yet is no such mark, unless the run finished a killed SFV check, whose race it tells.
+TEST_F(RaceAnnounceTest, ALineAKilledCheckLeftUnsaidIsSaidByTheNextCheckPastItsMark) {
+  race::RaceState state = firstFile(4);
+  state.filesTotal = 3;
+  newRace();
+  folder.write("check/Some.Release-GRP.announced", "UPDATE\r\n");
+  race::writeRaceEndLines(context, state);
+  EXPECT_EQ(announced().find(" .:UPDATE:. "), std::string::npos) << announced();
+  EXPECT_NE(announced().find(" .:HALFWAY:. "), std::string::npos) << announced();
+  EXPECT_EQ(folder.read("check/Some.Release-GRP.announced"), "UPDATE\r\nHALFWAY\r\n");
+  const std::string once = announced();
+  race::writeRaceEndLines(context, state);
+  EXPECT_EQ(announced(), once);
+
+  brenvik::RunContext finishing = context;
+  finishing.finishesKilledCheck = true;
+  newRace();
+  folder.write("sitebot/announce.txt", "");
+  race::writeRaceEndLines(finishing, state);
+  EXPECT_NE(announced().find(" .:UPDATE:. "), std::string::npos) << announced();
+  EXPECT_NE(announced().find(" .:HALFWAY:. "), std::string::npos) << announced();
+}
+
 TEST_F(RaceAnnounceTest, AnnounceFileThatCannotBeOpenedWritesNothingAndTheRunGoesOn) {
   context.config.announceFile = folder.path("no/such/folder/announce.txt");
   race::RaceState state = completeRace();

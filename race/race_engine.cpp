@@ -9,11 +9,13 @@
 #include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
 #include "race/message_writers.h"
+#include "race/race_engines.h"
 #include "race/release_tags.h"
 #include "upload_check/release_names.h"
 #include "upload_check/upload_record.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
+#include "upload_check/sfv_processing.h"
 #include "upload_check/sfv_line.h"
 
 #include <algorithm>
@@ -87,19 +89,47 @@ void settleRowsOfMovedFiles(brenvik::RunContext& context) {
 // A move of the release that a killed NUKE or UNNUKE journaled (platform/release_journal.h) is settled
 // before this run reads anything of the release's files: they follow the folder to where it is. The
 // ordinary road looks at the journal's name once.
-void settleJournaledMove(brenvik::RunContext& context) {
+// The journal as it was, where one was there: one of a killed check of this very folder (its facts, a
+// journal of its one path) is left for finishKilledCheck.
+std::optional<platform::ReleaseJournal> settleJournaledMove(brenvik::RunContext& context) {
   brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
   const platform::ReleaseFileNames names =
       platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-  if (!platform::fs::entryExists(names.file(platform::kJournalExtension))) return;
+  if (!platform::fs::entryExists(names.file(platform::kJournalExtension))) return std::nullopt;
   const std::optional<platform::CheckerFiles> checker =
       platform::CheckerFiles::read(context.services.programFolder + "Brenvik.ini");
-  if (!checker) return;
-  platform::settleReleaseJournal(*checker, context.services.serverControl,
-                                 platform::withoutTrailingSlash(context.dirPath));
+  if (!checker) return std::nullopt;
+  std::optional<platform::ReleaseJournal> journal = platform::settleReleaseJournal(
+      *checker, context.services.serverControl, platform::withoutTrailingSlash(context.dirPath));
   // The names the run took before may have changed with them.
   context.releaseFileNames.reset();
   context.releaseFilesClaimed = false;
+  return journal;
+}
+
+// A check killed amid steps it journaled (brenvik::beginCheckJournal) is finished by the next check
+// that holds its folder (the very folder: a folder made since under its name is another release, and
+// the facts go with the journal): the SFV check's steps at once, after which its journal goes; a
+// completion by the race's steps, which end its journal (journalCompletion). A journal of a command's
+// is left to it.
+void finishJournaledCheck(brenvik::RunContext& context, const platform::ReleaseJournal& journal) {
+  if (journal.facts.empty() || journal.from != journal.to) return;
+  const bool there = platform::whereIs(journal) != platform::JournaledFolder::kGone;
+  bool completion = false;
+  for (const std::string& fact : journal.facts) {
+    const std::string word = fact.substr(0, fact.find('\t'));
+    if (word != brenvik::kSfvCheckFact && word != kCompletionFact) return;
+    if (!there) continue;
+    if (takeCompletionFact(context, fact)) {
+      completion = true;
+    } else if (!brenvik::finishKilledSfvCheck(context, fact)) {
+      return;
+    }
+  }
+  if (completion) return;
+  platform::fs::removeFile(platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName,
+                                                          context.releaseFolderPath)
+                               .file(platform::kJournalExtension));
 }
 
 // The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
@@ -221,9 +251,10 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     if (context.config.raidenFTPd && !context.config.userFile.empty()) {
       platform::settleCreditJournal(context.config.userFile);
     }
-    settleJournaledMove(context);
+    const std::optional<platform::ReleaseJournal> journal = settleJournaledMove(context);
     settleRowsOfMovedFiles(context);
     if (releaseLock_->held()) settleRowsOfKilledCheck(context);
+    if (journal && releaseLock_->held()) finishJournaledCheck(context, *journal);
   }
   // The run that had the hold before may have deleted the release, or a nuke renamed it.
   if (releaseLock_->held() && !releaseLock_->heldAt(heldFolder_)) brenvik::endReleaseGone(context);
@@ -285,6 +316,8 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
 void RaceEngine::skipIfComplete(brenvik::RunContext& context) {
   if (!showsComplete(context)) return;
   forgetRowOfGoneMarker(context, releaseKindOf(context));
+  // A completing check killed amid removing the race's files left the rest, and its journal.
+  if (context.completedBy) removeCompletedRaceFiles(context);
 
   context.replyText = "   Release already complete... skipping race...\r\n";
   if (context.config.raidenFTPd) brenvik::writeReply(context, context.replyText);

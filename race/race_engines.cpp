@@ -3,6 +3,8 @@
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
+#include "platform/release_journal.h"
+#include "platform/reserved_names.h"
 #include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
@@ -14,10 +16,12 @@
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
 #include "upload_check/release_names.h"
+#include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
 #include "upload_check/unrecorded_lines.h"
 #include "upload_check/upload_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -79,12 +83,15 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
   if (!context.services.race) {
     look();
   } else {
+    // Its placeholder goes before the release does: other checks meanwhile find the upload's entry
+    // taken (its race removes one the SFV's check made meanwhile after it).
+    brenvik::removePlaceholderOfGoodUpload(context);
     context.services.race->letGoWhile(context, look);
     // The release's other checks went on meanwhile: one may have completed the race, and the SFV's
     // may have marked the file missing while it was not there yet.
     if (seen) {
       context.services.race->skipIfComplete(context);
-      brenvik::removeTwinsOfGoodUpload(context);
+      brenvik::removeBadTwinOfGoodUpload(context);
     }
   }
   if (!seen) throw brenvik::RunEnded{};
@@ -166,6 +173,27 @@ int wholeNumber(const std::string& text) {
   return value >= INT_MAX ? INT_MAX : static_cast<int>(std::floor(value));
 }
 
+// A check killed after its upload's record line and before it removed the upload's empty "-missing"
+// placeholder (brenvik::removePlaceholderOfGoodUpload) left it beside the file it counts: the race
+// that counts the file takes it. Only a placeholder as the SFV's check makes it (empty) goes; the run's
+// own upload's goes after its race (brenvik::removePlaceholderOfGoodUpload).
+void removePlaceholdersOfCountedFiles(brenvik::RunContext& context, const std::vector<std::string>& files,
+                                      const std::unordered_set<std::string>& counted) {
+  constexpr std::string_view suffix = platform::kMissingSuffix;
+  const std::string own = brenvik::upperCase(brenvik::recordFieldText(context.uploadName));
+  bool removed = false;
+  for (const std::string& file : files) {
+    if (file.size() <= suffix.size() || !std::string_view(file).ends_with(suffix)) continue;
+    const std::string name = brenvik::upperCase(brenvik::recordFieldText(file.substr(0, file.size() - suffix.size())));
+    if (name == own || !counted.contains(name)) continue;
+    const std::string path = context.dirPath + file;
+    if (fs::fileSize(path) != std::optional<std::uint64_t>(0) || !fs::removeFile(path)) continue;
+    brenvik::recordRemoved(context, path);
+    removed = true;
+  }
+  if (removed) brenvik::releaseListingChanged(context);
+}
+
 // The lines of an SFV race's record whose files are there under their own names: a line whose file
 // is gone (deleted, renamed on the server) or waits as "-not_tested" counts no file, so a release is
 // complete only with every file it counts there. Where the release cannot be listed, every line counts.
@@ -177,13 +205,16 @@ std::optional<std::string> linesOfFilesThere(brenvik::RunContext& context, const
   for (const std::string& name : *files) there.insert(brenvik::upperCase(brenvik::recordFieldText(name)));
   std::string kept;
   std::string name;
+  std::unordered_set<std::string> counted;
   brenvik::forEachRecordLine(record, [&](std::string_view line) {
     name = brenvik::recordField(line, brenvik::kRecordFile);
     for (char& c : name) c = platform::upperByte(c);
     if (!there.contains(name)) return;
+    counted.insert(name);
     kept.append(line);
     kept += "\r\n";
   });
+  removePlaceholdersOfCountedFiles(context, *files, counted);
   if (kept.empty()) return std::nullopt;
   return kept;
 }
@@ -273,6 +304,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   brenvik::runStep(context, "", [&] { buildRaceTables(context, state, record); });
   state.bytesTotalText = platform::format::fixed(static_cast<long double>(state.bytesTotal), 0, true);
   state.percentText = percentOf(state.filesTotal, state.expectedTotal);
+  if (raceComplete(state)) journalCompletion(context);
 
   brenvik::runStep(context, "", [&] { reportStep(context, state); });
 
@@ -294,22 +326,43 @@ void removeCompletedRaceFiles(brenvik::RunContext& context) {
   // counts as complete by that row and no record (RaceEngine::showsComplete), so a run killed between
   // leaves the record, and the release's next check counts the race whole and completes it again.
   // Where the record fails to take the row, they stay for that check too.
-  const auto remove = [names = brenvik::releaseFileNames(context)] {
+  const auto remove = [names = brenvik::releaseFileNames(context), journaled = context.completedBy.has_value()] {
     // Another run that found the race complete too may have removed them first. The mark goes first,
     // so no mark outlives its record.
     fs::removeFile(names.file(platform::kUnrecordedExtension));
     fs::removeFile(names.file(platform::kRecordExtension));
     fs::removeFile(names.file(platform::kExcerptCacheExtension));
     fs::removeFile(names.file(platform::kAnnouncedExtension));
-    // Last, once the files have gone: another folder of the flat name may take it now (a mark of
-    // moving files goes with the run's record changes, which are made by now).
+    // Once the files have gone: another folder of the flat name may take it now (a mark of moving
+    // files goes with the run's record changes, which are made by now).
     platform::releaseFlatName(names);
+    // The journal of the completion last: a run killed before finds it and the files left.
+    if (journaled) fs::removeFile(names.file(platform::kJournalExtension));
   };
   if (platform::ServerControl* server = context.services.serverControl) {
     server->whenRecorded(context.dirPath, remove);
   } else {
     remove();
   }
+}
+
+void journalCompletion(brenvik::RunContext& context) {
+  if (!context.completedBy) {
+    const std::string fact = std::string(kCompletionFact) + "\t" + context.userName + "\t" + context.groupName;
+    if (std::count(fact.begin(), fact.end(), '\t') == 2 && brenvik::beginCheckJournal(context, fact)) {
+      context.completedBy.emplace(context.userName, context.groupName);
+    }
+    return;
+  }
+  context.userName = context.completedBy->first;
+  context.groupName = context.completedBy->second;
+}
+
+bool takeCompletionFact(brenvik::RunContext& context, const std::string& fact) {
+  const std::vector<std::string> fields = platform::splitText(fact, "\t");
+  if (fields.size() != 3 || fields[0] != kCompletionFact) return false;
+  context.completedBy.emplace(fields[1], fields[2]);
+  return true;
 }
 
 std::string zipRace(brenvik::RunContext& context, RaceState& state, const std::string&, std::int16_t startPos,

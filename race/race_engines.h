@@ -31,6 +31,22 @@ bool raceComplete(const RaceState& state);
 // complete again, never one it counts anew from nothing.
 void removeCompletedRaceFiles(brenvik::RunContext& context);
 
+// The check that finds its race complete makes the complete tag, the .message and their rows, and
+// removes the race's files, in several steps: killed amid them, the next check would complete the race
+// again as its own upload's (the rows its uploader's), or find it complete with files left. So, holding
+// the release, it journals the completion before its first step (brenvik::beginCheckJournal), its
+// uploader and group the fact, and the journal goes with the race's files. The next check that finds
+// it (takeCompletionFact) completes the race as that check, or, finding it complete, removes what is
+// left of its files.
+// Where the race is complete: journaled (or found journaled), and the run's uploader and group become
+// the completing check's for the steps of the completion (the caller keeps its own to give them back).
+void journalCompletion(brenvik::RunContext& context);
+// A journal's fact of a completion: taken into the run (RunContext::completedBy), true; false for a
+// fact of another kind.
+bool takeCompletionFact(brenvik::RunContext& context, const std::string& fact);
+// The first word of that fact: "completed TAB <user> TAB <group>".
+inline constexpr const char* kCompletionFact = "completed";
+
 // The two race engines: append the upload's record line, count the race from the whole record,
 // write the reply race box, the .message and the announce lines, remove the old tags, and return
 // the race result "percent|files|bytes" ("66.7|8|2,500"). zipRace counts against the file_id.diz disk

@@ -10,6 +10,7 @@
 #include "race/archive_labels.h"
 #include "race/race_engines.h"
 #include "upload_check/error_log.h"
+#include "upload_check/iso_check.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
@@ -247,6 +248,9 @@ void tagRipRelease(brenvik::RunContext& context, RaceState& state) {
   brenvik::computeReleaseNames(context, context.ripStart);
 
   std::string raceResult;
+  // A completion made as a killed check's (journalCompletion) gives the run's own names back after it.
+  brenvik::RestoreOnExit keptUser(context.userName);
+  brenvik::RestoreOnExit keptGroup(context.groupName);
   if (platform::format::parseNumber(state.diskTotal).value_or(0) > 0) {
     raceResult = zipRace(context, state, context.releasePath, static_cast<std::int16_t>(context.ripStart));
   }
@@ -349,6 +353,8 @@ void updateSfvTags(brenvik::RunContext& context, RaceState& state, std::int16_t 
   int start = brenvik::sectionStart(context);
   brenvik::computeReleaseNames(context, start);
   std::string raceResult;
+  brenvik::RestoreOnExit keptUser(context.userName);
+  brenvik::RestoreOnExit keptGroup(context.groupName);
   brenvik::runStep(context, "", [&] {
     raceResult = sfvRace(context, state, context.releasePath, static_cast<std::int16_t>(start));
   });

@@ -218,16 +218,18 @@ void badFile(RunContext& context) {
 
 }  // namespace
 
-void removeTwinsOfGoodUpload(RunContext& context) {
-  for (const auto& [suffix, errorId] : {std::pair{"-missing", "isoCheck_9"}, std::pair{"-bad", "isoCheck_10"}}) {
-    // The placeholder is named after the SFV's entry, which may spell the upload in another case.
-    const std::string missing = platform::fs::nameOf(context.filePath) + "-missing";
-    std::string twin = std::string(suffix) == "-missing"
-                           ? platform::fs::entryPath(platform::fs::folderOf(context.filePath), missing)
-                           : context.filePath + suffix;
-    if (platform::fs::exists(twin)) logFailure(context, errorId, platform::fs::removeFile(twin));
-    recordRemoved(context, twin);
-  }
+void removeBadTwinOfGoodUpload(RunContext& context) {
+  const std::string twin = context.filePath + "-bad";
+  if (platform::fs::exists(twin)) logFailure(context, "isoCheck_10", platform::fs::removeFile(twin));
+  recordRemoved(context, twin);
+}
+
+void removePlaceholderOfGoodUpload(RunContext& context) {
+  // The placeholder is named after the SFV's entry, which may spell the upload in another case.
+  const std::string missing = platform::fs::nameOf(context.filePath) + "-missing";
+  const std::string twin = platform::fs::entryPath(platform::fs::folderOf(context.filePath), missing);
+  if (platform::fs::exists(twin)) logFailure(context, "isoCheck_9", platform::fs::removeFile(twin));
+  recordRemoved(context, twin);
 }
 
 namespace {
@@ -237,10 +239,11 @@ void goodFile(RunContext& context) {
     writeReply(context, context.hasServerCrc ? " > on the fly CRC check... file is GOOD...\r\n" : " > CRC check... file is GOOD...\r\n");
     chmodWritable(context, context.filePath);
   }
-  removeTwinsOfGoodUpload(context);
+  removeBadTwinOfGoodUpload(context);
   callRace(context, [&](RaceServices& race) { race.skipIfComplete(context); });
   callRace(context, [&](RaceServices& race) { race.delIncompleteiSOTag(context); });
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
+  removePlaceholderOfGoodUpload(context);
 }
 
 // `sfvTested`: this run is the SFV's own, and processSFV has gone through the SFV already.

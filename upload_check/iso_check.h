@@ -45,8 +45,13 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to);
 // The display name of the section that took the upload, empty when the dispatch left none.
 std::string sectionDisplayName(const RunContext& context);
 
-// Removes the "-missing" placeholder and the "-bad" twin of a good upload that is there.
-void removeTwinsOfGoodUpload(RunContext& context);
+// Removes the "-bad" twin of a good upload that is there.
+void removeBadTwinOfGoodUpload(RunContext& context);
+// Removes the "-missing" placeholder of a good upload after its race, which recorded it (or before a
+// race that awaits the upload lets the release go): a check killed between leaves the placeholder,
+// which the next race that counts the file takes (race/race_engines.cpp), never the file uncounted
+// without it.
+void removePlaceholderOfGoodUpload(RunContext& context);
 
 // Calls the race side when the program has one; a failing call is skipped like any failing step
 // (a run the race side ends stays ended).

@@ -2,6 +2,8 @@
 
 #include "platform/checker_files.h"
 #include "platform/file_system.h"
+#include "platform/release_journal.h"
+#include "platform/text_helpers.h"
 #include "upload_check/error_log.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
@@ -103,6 +105,18 @@ std::string movingMarkPath(const RunContext& context) { return releaseFileNames(
 
 std::string unrecordedMarkPath(const RunContext& context) {
   return releaseFileNames(context).file(platform::kUnrecordedExtension);
+}
+
+std::optional<std::string> beginCheckJournal(RunContext& context, const std::string& fact) {
+  if (context.heldRelease.empty()) return std::nullopt;
+  const platform::ReleaseFileNames& names = releaseFileNames(context);
+  const std::string folder = platform::withoutTrailingSlash(context.dirPath);
+  const std::optional<platform::fs::FolderIdentity> identity = platform::fs::folderIdentity(folder);
+  if (names.checkFolder.empty() || !identity) return std::nullopt;
+  const std::optional<std::string> text = platform::releaseJournalText({folder, folder, *identity, {fact}, {}, {}});
+  const std::string path = names.file(platform::kJournalExtension);
+  if (!text || !platform::fs::createExclusive(path, *text)) return std::nullopt;
+  return path;
 }
 
 namespace {

@@ -41,6 +41,12 @@ std::string announcedListPath(const RunContext& context);
 // (platform::kMovingExtension).
 std::string movingMarkPath(const RunContext& context);
 std::string unrecordedMarkPath(const RunContext& context);
+// A check's journal of steps that no other check would make once it is killed amid them (platform/
+// release_journal.h: a journal of the release's one path holding the check's `fact`), written, holding
+// the release, before the first of them, under the release's names (releaseFileNames). Its path;
+// nothing where none was written (another journal stands there, no check folder): the run goes on
+// as before there was one.
+std::optional<std::string> beginCheckJournal(RunContext& context, const std::string& fact);
 
 // The regular files, resp. folders, of `folder` as platform::fs::listFiles and listFolders give them;
 // of the release the run holds, from the one listing of it taken under the hold (read at the first

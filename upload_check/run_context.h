@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -180,6 +181,12 @@ struct RunContext {
   // An SFV upload's own check reads its SFV once, whole, and marks what it read as checked before it
   // tests anything (sfvUpload): the steps that go through the SFV for it take this reading.
   std::optional<platform::WholeUpload> ownSfv;
+  // The uploader and group of the check that found the race complete, from its journal (race/
+  // race_engines.h journalCompletion): written by this run, or left by a killed one, whose completion
+  // this run then makes as that check.
+  std::optional<std::pair<std::string, std::string>> completedBy;
+  // This run finished the steps of a killed SFV check (finishKilledSfvCheck), whose race it tells.
+  bool finishesKilledCheck = false;
 };
 
 }  // namespace brenvik

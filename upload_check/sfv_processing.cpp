@@ -7,6 +7,7 @@
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"
 #include "platform/server_control.h"
+#include "platform/text_helpers.h"
 #include "platform/whole_upload.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
@@ -658,6 +659,26 @@ void tagRelease(RunContext& context, bool extrasWritten) {
   callRace(context, [&](RaceServices& race) { race.updateSfvTags(context, context.sfvCount); });
 }
 
+// The SFV's own check alone makes the release's placeholders and site NFO, after it has tested the
+// files that waited for the SFV: killed before it made them all, the release would stay without them
+// for good, and its race (what its count reached) untold. Holding the release, it journals itself
+// before its first step (beginCheckJournal, the SFV and its uploader as the fact) and ends the journal
+// once its race is told; the release's next check that finds the journal does what it would have done
+// (finishKilledSfvCheck). The journal's path; nothing where none was written.
+std::optional<std::string> beginSfvCheckJournal(RunContext& context) {
+  const std::string fact =
+      std::string(kSfvCheckFact) + "\t" + context.uploadName + "\t" + context.userName + "\t" + context.groupName;
+  if (std::count(fact.begin(), fact.end(), '\t') != 3) return std::nullopt;
+  return beginCheckJournal(context, fact);
+}
+
+// What the SFV's own check makes after its tests, as it makes them: done by that check, or by the next
+// check of a release whose SFV check was killed (its context then standing for that SFV and uploader).
+void goThroughSfvAndMakeItsFiles(RunContext& context, SfvResults& results) {
+  goThroughOwnSfv(context, results);
+  if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
+}
+
 }  // namespace
 
 bool isOwnWaitingFile(const RunContext& context, const std::string& name) {
@@ -665,6 +686,35 @@ bool isOwnWaitingFile(const RunContext& context, const std::string& name) {
   if (!upload) return false;
   SfvResults results;
   return ownLine(context, results, name, *upload).has_value();
+}
+
+bool finishKilledSfvCheck(RunContext& context, const std::string& fact) {
+  const std::vector<std::string> fields = platform::splitText(fact, "\t");
+  if (fields.size() != 4 || fields[0] != kSfvCheckFact) return false;
+  RestoreOnExit keptPath(context.filePath);
+  RestoreOnExit keptName(context.uploadName);
+  RestoreOnExit keptUser(context.userName);
+  RestoreOnExit keptGroup(context.groupName);
+  RestoreOnExit keptSfv(context.ownSfv);
+  RestoreOnExit keptCount(context.sfvCount);
+  RestoreOnExit keptEntryName(context.sfvEntryName);
+  RestoreOnExit keptEntryCrc(context.sfvEntryCrc);
+  context.filePath = context.dirPath + fields[1];
+  context.uploadName = fields[1];
+  context.userName = fields[2];
+  context.groupName = fields[3];
+  context.finishesKilledCheck = true;
+  // The SFV as it stands: one sent again meanwhile has a check of its own coming.
+  context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
+  if (context.ownSfv->state != platform::UploadState::kWhole || context.ownSfv->text.empty()) return true;
+  context.sfvCount = 0;
+  computeReleaseNames(context, sectionStart(context));
+  SfvResults results;
+  goThroughSfvAndMakeItsFiles(context, results);
+  if (context.config.AllowSiteNFO) addSiteNfo(context);
+  if (playlistWanted(context)) makePlaylist(context, results);
+  releaseListingChanged(context);
+  return true;
 }
 
 void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
@@ -716,9 +766,9 @@ void processSFV(RunContext& context) {
     return;
   }
 
+  const std::optional<std::string> journal = beginSfvCheckJournal(context);
   SfvResults results;
-  goThroughOwnSfv(context, results);
-  if (raiden(context)) chmodWritableEntries(context, context.dirPath, results.madeWritable);
+  goThroughSfvAndMakeItsFiles(context, results);
   replyWaiting(context, results);
   bool extrasWritten = true;
   if (context.config.AllowSiteNFO) extrasWritten = addSiteNfo(context);
@@ -727,6 +777,8 @@ void processSFV(RunContext& context) {
   releaseListingChanged(context);
   tagRelease(context, extrasWritten);
   callRace(context, [&](RaceServices& race) { race.sfvMessage(context); });
+  // Its race told (what its count reached), the rest (rows of what it made) any next check puts right.
+  if (journal) platform::fs::removeFile(*journal);
 }
 
 }  // namespace brenvik

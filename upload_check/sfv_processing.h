@@ -43,4 +43,12 @@ void testWaitingFilesOfCompleteRelease(RunContext& context);
 // still gets the site NFO and the MP3 playlist an SFV brings, each only when it has none yet.
 void sfvOfCompleteRelease(RunContext& context);
 
+// The SFV's own check journals the steps that no other check makes (beginCheckJournal): placeholders,
+// the site NFO and the playlist, and the telling of its race. A check of the release that found such a journal, holding the release,
+// gives it its `fact` here: the steps are made as the killed check would have made them, by its SFV and
+// for its uploader. False for a fact of another kind. The caller ends the journal.
+bool finishKilledSfvCheck(RunContext& context, const std::string& fact);
+// The first word of that fact: "sfvcheck TAB <SFV name> TAB <user> TAB <group>".
+inline constexpr const char* kSfvCheckFact = "sfvcheck";
+
 }  // namespace brenvik
