@@ -115,18 +115,14 @@ std::optional<platform::ReleaseJournal> settleJournaledMove(brenvik::RunContext&
 void finishJournaledCheck(brenvik::RunContext& context, const platform::ReleaseJournal& journal) {
   if (journal.facts.empty() || journal.from != journal.to) return;
   const bool there = platform::whereIs(journal) != platform::JournaledFolder::kGone;
-  bool completion = false;
   for (const std::string& fact : journal.facts) {
     const std::string word = fact.substr(0, fact.find('\t'));
     if (word != brenvik::kSfvCheckFact && word != kCompletionFact) return;
     if (!there) continue;
-    if (takeCompletionFact(context, fact)) {
-      completion = true;
-    } else if (!brenvik::finishKilledSfvCheck(context, fact)) {
-      return;
-    }
+    if (!takeCompletionFact(context, fact) && !brenvik::finishKilledSfvCheck(context, fact)) return;
   }
-  if (completion) return;
+  // A completion taken goes on in the race; one that had not begun goes with the journal.
+  if (context.completedBy) return;
   platform::fs::removeFile(platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName,
                                                           context.releaseFolderPath)
                                .file(platform::kJournalExtension));

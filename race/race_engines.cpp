@@ -97,6 +97,42 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
   if (!seen) throw brenvik::RunEnded{};
 }
 
+// True where the upload's line may complete the race: the record's lines and it reach the expected
+// total. Only the race's count after the line (runRace) tells which lines count (their files there,
+// their uploaders named), so every line counts here: at worst a race that then counts short ends the
+// journal begun for it.
+bool mayCompleteRace(const RaceState& state) {
+  if (state.expectedTotal <= 0) return false;
+  int lines = 1;
+  if (state.recordHadContent) brenvik::forEachRecordLine(state.recordText, [&](std::string_view) { ++lines; });
+  return lines >= state.expectedTotal;
+}
+
+// Journals the completion by the upload whose line is to come ("completed TAB <user> TAB <group> TAB
+// <file>"), holding the release: false where it cannot be written or a completion is journaled
+// already.
+bool beginCompletionBeforeLine(brenvik::RunContext& context) {
+  if (context.completedBy) return false;
+  const std::string fact = std::string(kCompletionFact) + "\t" + context.userName + "\t" + context.groupName + "\t" +
+                           context.uploadName;
+  if (std::count(fact.begin(), fact.end(), '\t') != 3 || !brenvik::beginCheckJournal(context, fact)) return false;
+  context.completedBy.emplace(context.userName, context.groupName);
+  return true;
+}
+
+void endCompletionJournal(brenvik::RunContext& context) {
+  fs::removeFile(brenvik::releaseFileNames(context).file(platform::kJournalExtension));
+  context.completedBy.reset();
+}
+
+// A completion journaled before a line (by this run, or by a check killed after its line) whose race
+// counts short now: the journal ends. Where the record has gone, the completion was removing the
+// race's files: its journal stays for the check that finds the release complete
+// (RaceEngine::skipIfComplete).
+void endCompletionCountedShort(brenvik::RunContext& context) {
+  if (context.completedBy && fs::entryExists(brenvik::uploadRecordPath(context))) endCompletionJournal(context);
+}
+
 // Waits for the uploaded file when it is not there, then appends its line; false when, after the
 // wait, the record names the file already (its upload again, checked meanwhile). The record as the
 // run found it is taken again after a wait (other checks went on). A size that stays unreadable ends
@@ -113,11 +149,15 @@ bool waitAndAppend(brenvik::RunContext& context, RaceState& state, Engine engine
     if (auto size = fs::fileSize(context.filePath)) {
       brenvik::stopWhenReleaseGone(context);
       const std::string line = recordLine(context, engine, *size);
+      // A line that may complete the race is journaled first: killed after it, this check is the one
+      // that completed the race.
+      const bool journaled = mayCompleteRace(state) && beginCompletionBeforeLine(context);
       if (!brenvik::appendLineRetry(context, brenvik::uploadRecordPath(context), line, ids.append, brenvik::kAppendRetryPause,
                                     brenvik::kUploadRecordLimit)) {
         // Not recorded, so not counted: the run says so instead of a race box that would count
         // without it, and changes nothing else of the race. The line is kept for the next check.
         const std::string reason = std::strerror(errno);
+        if (journaled) endCompletionJournal(context);
         brenvik::stopWhenReleaseGone(context);
         brenvik::reportNotRecorded(context, reason, line);
         throw brenvik::RunEnded{};
@@ -291,6 +331,7 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   }
   brenvik::runStep(context, "", [&] { messageHeadStep(context, state); });
   if (!state.countedRecord && !zip) {
+    endCompletionCountedShort(context);
     state.percentText = "0";
     state.bytesTotalText = "0";
     return "0|0|0";
@@ -304,7 +345,11 @@ std::string runRace(brenvik::RunContext& context, RaceState& state, std::int16_t
   brenvik::runStep(context, "", [&] { buildRaceTables(context, state, record); });
   state.bytesTotalText = platform::format::fixed(static_cast<long double>(state.bytesTotal), 0, true);
   state.percentText = percentOf(state.filesTotal, state.expectedTotal);
-  if (raceComplete(state)) journalCompletion(context);
+  if (raceComplete(state)) {
+    journalCompletion(context);
+  } else {
+    endCompletionCountedShort(context);
+  }
 
   brenvik::runStep(context, "", [&] { reportStep(context, state); });
 
@@ -360,7 +405,13 @@ void journalCompletion(brenvik::RunContext& context) {
 
 bool takeCompletionFact(brenvik::RunContext& context, const std::string& fact) {
   const std::vector<std::string> fields = platform::splitText(fact, "\t");
-  if (fields.size() != 3 || fields[0] != kCompletionFact) return false;
+  if ((fields.size() != 3 && fields.size() != 4) || fields[0] != kCompletionFact) return false;
+  if (fields.size() == 4) {
+    // Journaled before its upload's line: killed before the line, the check had not begun (a record
+    // gone meanwhile was the completion's own step).
+    const std::optional<std::string> record = brenvik::readUploadRecord(brenvik::uploadRecordPath(context));
+    if (record && !brenvik::recordNamesFile(*record, fields[3])) return true;
+  }
   context.completedBy.emplace(fields[1], fields[2]);
   return true;
 }

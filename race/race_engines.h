@@ -35,16 +35,20 @@ void removeCompletedRaceFiles(brenvik::RunContext& context);
 // removes the race's files, in several steps: killed amid them, the next check would complete the race
 // again as its own upload's (the rows its uploader's), or find it complete with files left. So, holding
 // the release, it journals the completion before its first step (brenvik::beginCheckJournal), its
-// uploader and group the fact, and the journal goes with the race's files. The next check that finds
-// it (takeCompletionFact) completes the race as that check, or, finding it complete, removes what is
-// left of its files.
+// uploader and group the fact, and the journal goes with the race's files. A check whose record line
+// may complete the race journals it before the line, the line's file a fourth field: killed between
+// the two, the next check finds the file in the record or not, and so the completion begun or not. The
+// next check that finds it (takeCompletionFact) completes the race as that check, or, finding it
+// complete, removes what is left of its files; a race that counts short ends the journal.
 // Where the race is complete: journaled (or found journaled), and the run's uploader and group become
 // the completing check's for the steps of the completion (the caller keeps its own to give them back).
 void journalCompletion(brenvik::RunContext& context);
-// A journal's fact of a completion: taken into the run (RunContext::completedBy), true; false for a
-// fact of another kind.
+// A journal's fact of a completion, true; false for a fact of another kind. A completion begun is
+// taken into the run (RunContext::completedBy); one journaled before a line the record does not hold
+// is not.
 bool takeCompletionFact(brenvik::RunContext& context, const std::string& fact);
-// The first word of that fact: "completed TAB <user> TAB <group>".
+// The first word of that fact: "completed TAB <user> TAB <group>", and " TAB <file>" where it was
+// journaled before that file's line.
 inline constexpr const char* kCompletionFact = "completed";
 
 // The two race engines: append the upload's record line, count the race from the whole record,

@@ -363,6 +363,31 @@ TEST(BrenvikIsoRace, TheSfvCountRunsTheRaceToItsCompleteTag) {
   }
 }
 
+// A line that may complete the race is journaled as the completion before it is written. alice's
+// a.r03 makes four lines of four, but bob's a.r01 was deleted: her race counts three, and her
+// journal ends with it. bob's a.r01 sent again completes the race, and the complete tag is his.
+TEST(BrenvikIsoRace, ALineThatCountsShortLeavesTheCompletionToTheCheckThatMakesIt) {
+  RaceSite site;
+  site.prepareVolumes("image.sfv", 4);
+  site.put(kImage, "image.sfv", kAlice);
+  site.put(kImage, "a.r00", kAlice);
+  site.put(kImage, "a.r01", kBob);
+  site.put(kImage, "a.r02", kBob);
+  std::filesystem::remove(site.path(kImage + "a.r01"));
+
+  site.put(kImage, "a.r03", kAlice);
+  EXPECT_EQ(site.tags(kImage), std::vector<std::string>{"[#######......] - ( 30.0KB - 3F oF 4F - 75% COMPLETE ) - [DEMO]"});
+  EXPECT_FALSE(site.exists("check/Demo.Image-GRP.journal"));
+
+  site.put(kImage, "a.r01", kBob);
+  const std::string complete = "[DEMO] - ( 40.0KB - 4F - COMPLETE ) - [DEMO]";
+  ASSERT_EQ(site.tags(kImage), std::vector<std::string>{complete});
+  const auto row = platform::AclFileServerControl::entryOf(site.path(kImage + complete));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->owner, "bob");
+  EXPECT_FALSE(site.exists("check/Demo.Image-GRP.journal"));
+}
+
 // frank's folder named like a tag (made, or renamed to that name, on the server: its row is his, as
 // the server gave it) with bob's upload in it: the checks of the release tag it as before, and take
 // away only the tags they made; the folder stays with what it holds.

@@ -639,10 +639,7 @@ TEST(KillSweep, CompletingCheck) {
            site.arriveFromWork("v.r03", "hank");
          },
          [](const SweepSite& site) { return site.check(std::string(kRelease) + "v.r03", "hank", "5"); },
-         {volume("v.r01", "bob", "6"), command("NUKE Rel-GRP 2 late")}},
-        // Killed as it writes the journal of the completion, after hank's record line: bob's check
-        // completes the race, and the complete tag's and .message's rows are bob's.
-        {"brenvik::beginCheckJournal"});
+         {volume("v.r01", "bob", "6"), command("NUKE Rel-GRP 2 late")}});
 }
 
 // NUKE of the release in mid race; then the nuker, without an answer, nukes it again, it is unnuked,
