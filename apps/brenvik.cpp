@@ -2,8 +2,8 @@
 #include "platform/argument_line.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
 #include "race/race_engine.h"
+#include "records/server_control.h"
 #include "upload_check/run_frame.h"
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
   platform::StderrMessageSink messages;
-  platform::AclFileServerControl serverControl;
+  records::AclFileServerControl serverControl;
   // A check changes each folder's record once, as it lets its release go (brenvik::Main).
   serverControl.gatherChanges();
   platform::ZipArchiveTester archiveTester;

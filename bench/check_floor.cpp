@@ -16,12 +16,12 @@
 //
 //   check_floor --section <section folder>/<release>.--INCOMPLETE <uploader>
 
-#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_use.h"
 #include "platform/folder_lock.h"
 #include "platform/locked_file.h"
+#include "records/checker_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,7 +75,7 @@ bool changeMarkerRow(const std::string& marker, const std::string& uploader) {
     return copy(0, *start) && write(name + uploader + "\tRacers\t544\t0") && copy(end, size - end);
   };
   return platform::rewriteLockedInSteps(fs::folderOf(marker) + ".raidenftpd.acl", steps) &&
-         platform::stampEmptyMarker(marker, false);
+         records::stampEmptyMarker(marker, false);
 }
 
 }  // namespace

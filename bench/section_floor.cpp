@@ -9,7 +9,7 @@
 //   section_floor <section folder>
 
 #include "platform/file_system.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 
 #include <cstdio>
 #include <string>
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   const std::string section = argv[1];
   std::size_t seen = 0;
   const auto listing = fs::FolderListing::read(section, '.', [&](std::string_view) { return ++seen, false; });
-  const auto record = fs::readText(section + "/" + platform::AclFileServerControl::kRecordName);
+  const auto record = fs::readText(section + "/" + records::AclFileServerControl::kRecordName);
   if (!listing || !record) return 1;
   std::printf("%zu names, %zu bytes of record\n", seen, record->size());
   return 0;

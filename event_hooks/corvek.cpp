@@ -3,12 +3,12 @@
 #include "event_hooks/dupe_tables.h"
 #include "event_hooks/release_alerts.h"
 #include "platform/announce_file.h"
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/regex.h"
-#include "platform/reserved_names.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/reserved_names.h"
 #include "site_frame/database_statements.h"
 
 #include <iterator>
@@ -41,8 +41,8 @@ void announceNew(HookRun& run, const std::vector<std::string>& parts) {
 void writePreInfo(HookRun& run) {
   // Fitted to the name limit as the checker fits it, so both write into one file.
   std::string file =
-      run.config.externalExePath + "pre/" + platform::checkerFileName(platform::flatReleaseName(run.relativePath), ".pre");
-  if (platform::preInfoFull(file)) {
+      run.config.externalExePath + "pre/" + records::checkerFileName(records::flatReleaseName(run.relativePath), ".pre");
+  if (records::preInfoFull(file)) {
     run.log("the pre info file " + file + " is full: nothing was added");
     return;
   }
@@ -152,11 +152,11 @@ void runCorvek(HookRun& run) {
   // In a section the upload checker dates, releases lie in day folders: it would read the first
   // characters of any other name there as a day, and race the rest as a release of another day's name.
   // Brenvik.ini is read once, for the day folders and for the names of the suite's marks below.
-  std::vector<std::string_view> sections(std::begin(platform::DayFolders::kSettingsSections),
-                                         std::end(platform::DayFolders::kSettingsSections));
-  sections.insert(sections.end(), std::begin(platform::kSiteMarkSections), std::end(platform::kSiteMarkSections));
+  std::vector<std::string_view> sections(std::begin(records::DayFolders::kSettingsSections),
+                                         std::end(records::DayFolders::kSettingsSections));
+  sections.insert(sections.end(), std::begin(records::kSiteMarkSections), std::end(records::kSiteMarkSections));
   const std::optional<platform::IniView> settings = checkerSettings(run, sections);
-  if (settings && platform::DayFolders::read(*settings).outsideDayFolders(run.eventPath)) {
+  if (settings && records::DayFolders::read(*settings).outsideDayFolders(run.eventPath)) {
     run.answer(kInvalidDirectory);
     return;
   }
@@ -167,8 +167,8 @@ void runCorvek(HookRun& run) {
   // release's own name may begin like one.
   const std::string folderName = platform::fs::nameOf(run.eventPath);
   const bool belowRelease = datedRelativePath(run.relativePath).find('/') != std::string::npos;
-  if (platform::isReservedFolderName(folderName, siteMarkNames(settings)) ||
-      (belowRelease && platform::isMarkerFolderName(folderName))) {
+  if (records::isReservedFolderName(folderName, siteMarkNames(settings)) ||
+      (belowRelease && records::isMarkerFolderName(folderName))) {
     run.answer(kReservedDenied);
     return;
   }

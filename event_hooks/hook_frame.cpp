@@ -1,7 +1,7 @@
 #include "event_hooks/hook_frame.h"
 
-#include "platform/argument_line.h"
 #include "platform/announce_file.h"
+#include "platform/argument_line.h"
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
 #include "platform/message_sink.h"
@@ -280,9 +280,9 @@ std::optional<platform::IniView> checkerSettings(const HookRun& run, std::span<c
   return settings;
 }
 
-std::optional<platform::SiteMarkNames> siteMarkNames(const std::optional<platform::IniView>& settings) {
+std::optional<records::SiteMarkNames> siteMarkNames(const std::optional<platform::IniView>& settings) {
   if (!settings) return std::nullopt;
-  return platform::siteMarkNamesOf(*settings);
+  return records::siteMarkNamesOf(*settings);
 }
 
 std::string sectionTag(const std::string& sectionName) { return "-" + platform::bold(sectionName) + "- "; }

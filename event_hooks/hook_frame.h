@@ -8,7 +8,7 @@
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
 #include "platform/q_timer.h"
-#include "platform/reserved_names.h"
+#include "records/reserved_names.h"
 #include "site_frame/database_link.h"
 #include "site_frame/reply_writer.h"
 
@@ -25,8 +25,10 @@
 
 namespace platform {
 class MessageSink;
-class ServerControl;
 }  // namespace platform
+namespace records {
+class ServerControl;
+}  // namespace records
 
 namespace hooks {
 
@@ -84,7 +86,7 @@ HookConfig loadHookConfiguration(const HookDefinition& hook, const std::string& 
 // The outside world of a hook run: the program wires in the real ones, tests pass fakes.
 struct HookServices {
   platform::MessageSink* messages = nullptr;
-  platform::ServerControl* serverControl = nullptr;
+  records::ServerControl* serverControl = nullptr;
   std::string programFolder;  // holds Tolmar.ini; ends in "/"
   std::string programPath;    // shown in the usage text
   platform::qTimer::TickSource tick;
@@ -167,7 +169,7 @@ std::optional<std::int16_t> wholeNumber16(const std::string& text);
 std::optional<platform::IniView> checkerSettings(const HookRun& run, std::span<const std::string_view> sections);
 // The names of the suite's marks that follow the site's settings, from those settings; nothing
 // without them. Pelvane and Corvek refuse them.
-std::optional<platform::SiteMarkNames> siteMarkNames(const std::optional<platform::IniView>& settings);
+std::optional<records::SiteMarkNames> siteMarkNames(const std::optional<platform::IniView>& settings);
 
 // "-" bold section bold "- ": the tag after the event word of NEW and DELETE lines.
 std::string sectionTag(const std::string& sectionName);

@@ -7,7 +7,7 @@
 #include "platform/argument_line.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 
 #include <cstdio>
 #include <malloc.h>
@@ -40,7 +40,7 @@ int hookProgram(HookId id, int argc, char** argv) {
 
   const HookDefinition& hook = hookDefinition(id);
   platform::StderrMessageSink messages;
-  platform::AclFileServerControl serverControl;
+  records::AclFileServerControl serverControl;
   HookServices services;
   services.messages = &messages;
   services.serverControl = &serverControl;

@@ -3,7 +3,7 @@
 #include "event_hooks/dupe_tables.h"
 #include "platform/formatting.h"
 #include "platform/regex.h"
-#include "platform/reserved_names.h"
+#include "records/reserved_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@ std::optional<std::string> dupeRowName(const std::string& fileName, const std::s
   std::string suffix = extension.size() > kExtensionLength ? extension.substr(kExtensionLength) : std::string();
   if (suffix.empty()) return extension.size() == kExtensionLength ? std::optional(fileName) : std::nullopt;
   // The upload checker's marks on a file's extension.
-  if (suffix != platform::kWaitingSuffix && suffix != platform::kBadSuffix) return std::nullopt;
+  if (suffix != records::kWaitingSuffix && suffix != records::kBadSuffix) return std::nullopt;
   if (fileName.size() < suffix.size()) return fileName;
   return fileName.substr(0, fileName.size() - suffix.size());
 }

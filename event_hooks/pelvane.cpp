@@ -5,9 +5,9 @@
 #include "platform/forced_names.h"
 #include "platform/formatting.h"
 #include "platform/regex.h"
-#include "platform/reserved_names.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/reserved_names.h"
+#include "records/server_control.h"
 #include "site_frame/database_statements.h"
 
 namespace hooks {
@@ -103,7 +103,7 @@ void runPelvane(HookRun& run) {
   // The suite's marks are known by their names: an upload by one would be read as the mark, or be
   // replaced or deleted by the mark's writer. In every section, checked or not: the checker runs in all.
   const std::string fileName = platform::fs::nameOf(run.eventPath);
-  if (platform::isReservedFileName(fileName, siteMarkNames(checkerSettings(run, platform::kSiteMarkSections))) || platform::isMarkerFolderForm(fileName)) {
+  if (records::isReservedFileName(fileName, siteMarkNames(checkerSettings(run, records::kSiteMarkSections))) || records::isMarkerFolderForm(fileName)) {
     run.timer.StopTimer();
     run.answer(kReservedDenied);
     return;

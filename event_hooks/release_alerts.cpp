@@ -1,8 +1,8 @@
 #include "event_hooks/release_alerts.h"
 
 #include "platform/regex.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "records/server_user_file.h"
 #include "site_frame/date_text.h"
 #include "site_frame/message_store.h"
 
@@ -127,7 +127,7 @@ void raiseReleaseAlerts(HookRun& run, const std::string& directoryName) {
   }
   if (matches.empty()) return;
   // A missing or unreadable user file names no recipient.
-  auto lines = platform::readUserLines(run.config.userFileName);
+  auto lines = records::readUserLines(run.config.userFileName);
   if (!lines) return;
 
   std::string shown = virtualPath(run.config.paths, run.eventPath, directoryName);
@@ -135,10 +135,10 @@ void raiseReleaseAlerts(HookRun& run, const std::string& directoryName) {
   std::vector<std::string> records;
   for (const MergedAlert& alert : groupAlertsByUser(matches)) {
     if (alert.user.empty()) continue;
-    auto line = platform::findUserLine(*lines, alert.user);
+    auto line = records::findUserLine(*lines, alert.user);
     if (!line) continue;
     // Addressed exactly as the server names the user: SITE MSG finds its mail with case counting.
-    records.push_back(tolmar::unreadMessageRecord(date, platform::userNameOf(*line), tolmar::kSystemSender,
+    records.push_back(tolmar::unreadMessageRecord(date, records::userNameOf(*line), tolmar::kSystemSender,
                                                   alertNoticeText(shown, alert.wildcards)));
   }
   platform::RecordAppend stored = tolmar::storeMessageRecords(tolmar::kMessageStoreFile, records);

@@ -2,20 +2,20 @@
 
 #include "event_hooks/dupe_tables.h"
 #include "platform/announce_file.h"
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
-#include "platform/release_journal.h"
 #include "platform/regex.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/release_journal.h"
+#include "records/server_control.h"
 
 #include <vector>
 
 namespace hooks {
 
-std::string incompleteMarkerName(const std::optional<platform::CheckerFiles>& checker, const std::string& releaseName) {
+std::string incompleteMarkerName(const std::optional<records::CheckerFiles>& checker, const std::string& releaseName) {
   // Without the checker's settings: its marker with no prefix and the default suffix.
-  if (!checker) return releaseName + platform::kDefaultMarkerSuffix;
+  if (!checker) return releaseName + records::kDefaultMarkerSuffix;
   return checker->markerName(releaseName);
 }
 
@@ -43,8 +43,8 @@ void runSundrel(HookRun& run) {
   if (tagFolder) return;
 
   // The upload checker's settings beside this program name its marker and its check folder.
-  const std::optional<platform::CheckerFiles> checker =
-      platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
+  const std::optional<records::CheckerFiles> checker =
+      records::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
   // The markers lie where the checker made them (named while the folder's files still tell whose flat
   // name it is), beside the release in its day or section folder: the
   // release's, and a deleted folder inside it (CD1) that raced on its own takes its own along too.
@@ -61,13 +61,13 @@ void runSundrel(HookRun& run) {
   // release of that name, so a run killed at any later step leaves none, and one killed while it
   // removes them leaves the journal by which the next run of the path removes the rest. The journal
   // lasts until the markers and their rows are gone too: the next run takes what a kill left of them
-  // (platform/release_journal.h). A move of it a killed NUKE or UNNUKE journaled is settled before:
+  // (records/release_journal.h). A move of it a killed NUKE or UNNUKE journaled is settled before:
   // its files go under both names.
-  const platform::ReleaseJournal removal{run.eventPath, run.eventPath, {}, {}, {}, {}};
+  const records::ReleaseJournal removal{run.eventPath, run.eventPath, {}, {}, {}, {}};
   bool journaled = false;
   if (checker && !platform::fs::exists(run.eventPath)) {
-    platform::settleReleaseJournal(*checker, run.services.serverControl, run.eventPath);
-    journaled = platform::beginReleaseJournal(*checker, removal);
+    records::settleReleaseJournal(*checker, run.services.serverControl, run.eventPath);
+    journaled = records::beginReleaseJournal(*checker, removal);
     checker->removeFilesOf(run.eventPath);
   }
 
@@ -88,11 +88,11 @@ void runSundrel(HookRun& run) {
   for (const std::string& marker : markers) {
     if (checker) {
       checker->removeIncompleteMarker(marker, run.services.serverControl);
-    } else if (platform::removeEmptyMarker(marker) && run.services.serverControl) {
+    } else if (records::removeEmptyMarker(marker) && run.services.serverControl) {
       run.services.serverControl->forgetPath(marker);
     }
   }
-  if (journaled) platform::endReleaseJournal(*checker, removal);
+  if (journaled) records::endReleaseJournal(*checker, removal);
 }
 
 }  // namespace hooks

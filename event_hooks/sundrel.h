@@ -5,7 +5,7 @@
 // deleted folder. It answers nothing.
 
 #include "event_hooks/hook_frame.h"
-#include "platform/checker_files.h"
+#include "records/checker_files.h"
 
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@ namespace hooks {
 
 // The name of a release's incomplete marker as the upload checker's settings give it (prefix, suffix,
 // file or folder form); with none, the release name and "--INCOMPLETE".
-std::string incompleteMarkerName(const std::optional<platform::CheckerFiles>& checker, const std::string& releaseName);
+std::string incompleteMarkerName(const std::optional<records::CheckerFiles>& checker, const std::string& releaseName);
 
 // Sundrel's work after the section lookup.
 void runSundrel(HookRun& run);

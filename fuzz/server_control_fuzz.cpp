@@ -2,8 +2,8 @@
 // stored while every other entry stays as it was.
 #include "fuzz/fuzz_support.h"
 
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 
 namespace {
 
-using Entry = platform::AclFileServerControl::Entry;
+using Entry = records::AclFileServerControl::Entry;
 
 bool operator==(const Entry& a, const Entry& b) {
   return a.name == b.name && a.owner == b.owner && a.group == b.group && a.mode == b.mode && a.status == b.status;
@@ -21,7 +21,7 @@ bool operator==(const Entry& a, const Entry& b) {
 std::vector<Entry> entriesOf(const std::string& folder, const std::vector<std::string>& names) {
   std::vector<Entry> entries;
   for (const auto& name : names) {
-    auto entry = platform::AclFileServerControl::entryOf(folder + name);
+    auto entry = records::AclFileServerControl::entryOf(folder + name);
     if (!entry) fuzzing::broken("a record that exists reads");
     entries.push_back(*entry);
   }
@@ -33,7 +33,7 @@ std::vector<Entry> entriesOf(const std::string& folder, const std::vector<std::s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto [record, change] = fuzzing::twoParts(fuzzing::textOf(data, size));
   const std::string folder = fuzzing::scratchFolder();
-  fuzzing::writeFile(folder + platform::AclFileServerControl::kRecordName, record);
+  fuzzing::writeFile(folder + records::AclFileServerControl::kRecordName, record);
   // The names the record holds that can name a path in the folder (the first few: each is one read).
   std::vector<std::string> names;
   for (std::string line : platform::splitText(record, "\n")) {
@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (name.empty()) name = "entry";
   Entry stored{name, fields[1], fields[2], fields[3], fields[4].empty() ? "0" : fields[4]};
-  if (!platform::AclFileServerControl::storeEntry(folder + name, stored)) fuzzing::broken("an entry is stored");
+  if (!records::AclFileServerControl::storeEntry(folder + name, stored)) fuzzing::broken("an entry is stored");
   Entry expected{name, platform::blankedChars(stored.owner, "\t\r\n"), platform::blankedChars(stored.group, "\t\r\n"),
                  platform::blankedChars(stored.mode, "\t\r\n"), platform::blankedChars(stored.status, "\t\r\n")};
-  auto read = platform::AclFileServerControl::entryOf(folder + name);
+  auto read = records::AclFileServerControl::entryOf(folder + name);
   fuzzing::expect(read && *read == expected, "a stored entry reads back");
 
   std::vector<Entry> after = entriesOf(folder, names);

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::writeFile(path, record);
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) std::abort();
-    const auto found = platform::control_record::searchRows(descriptor, record.size(), searched);
+    const auto found = records::control_record::searchRows(descriptor, record.size(), searched);
     ::close(descriptor);
     fuzzing::expect(found && testsite::record_passes::searchedOf(*found) ==
                                  testsite::record_passes::searchedInWholeText(record, searched),

@@ -2,8 +2,8 @@
 
 #include "platform/file_system.h"
 #include "platform/list_sorting.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 
 #include <cerrno>
 #include <climits>
@@ -63,12 +63,12 @@ int openSubfolder(int folder, const std::string& name, bool forDelete) {
   return child;
 }
 
-bool addBytes(int folder, std::uint64_t& total) {
+bool addBytes(int folder, std::string_view uncounted, std::uint64_t& total) {
   auto names = namesIn(folder);
   if (!names) return false;
   bool ok = true;
   for (const std::string& name : *names) {
-    if (name == AclFileServerControl::kRecordName) continue;
+    if (name == uncounted) continue;
     struct stat info{};
     if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       ok = false;
@@ -82,7 +82,7 @@ bool addBytes(int folder, std::uint64_t& total) {
         ok = false;
         continue;
       }
-      ok = addBytes(child, total) && ok;
+      ok = addBytes(child, uncounted, total) && ok;
       ::close(child);
     }
   }
@@ -171,12 +171,12 @@ bool isRealFile(const std::string& path) {
   return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<std::uint64_t> treeBytes(const std::string& folder) {
+std::optional<std::uint64_t> treeBytes(const std::string& folder, std::string_view uncounted) {
   if (folder.empty()) return std::nullopt;
   int open = ::open(withoutTrailingSlash(folder).c_str(), kOpenFolder);
   if (open < 0) return std::nullopt;
   std::uint64_t total = 0;
-  bool ok = addBytes(open, total);
+  bool ok = addBytes(open, uncounted, total);
   ::close(open);
   if (!ok) return std::nullopt;
   return total;

@@ -9,8 +9,7 @@
 
 // Whole folders as the site commands handle them: listed, sized, renamed and deleted. Users make the
 // names and the links inside a release, so nothing here follows a symbolic link: a link is listed as
-// a link, never counted, and deleted as itself, never what it points to. The server's control record
-// (.raidenftpd.acl) is the server's, not the release's: it is never counted in a size.
+// a link, never counted, and deleted as itself, never what it points to.
 namespace platform::fs {
 
 struct TreeEntry {
@@ -35,9 +34,9 @@ bool isRealFolder(const std::string& path);
 bool isRealFile(const std::string& path);
 
 // The bytes of every regular file below the folder, at any depth, as 64-bit numbers; links are not
-// followed and the server's control records are not counted. Nothing when the path is not a real
-// folder or a part of it cannot be read.
-std::optional<std::uint64_t> treeBytes(const std::string& folder);
+// followed, and files named `uncounted` (a record the server keeps in each folder, which is not the
+// release's) are not counted. Nothing when the path is not a real folder or a part of it cannot be read.
+std::optional<std::uint64_t> treeBytes(const std::string& folder, std::string_view uncounted);
 
 // Deletes the folder with everything below it, whatever the permission bits of its contents. A link
 // inside is deleted as a link; a path that is itself a link is refused. False when anything is left.

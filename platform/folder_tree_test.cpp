@@ -12,6 +12,9 @@ namespace {
 namespace stdfs = std::filesystem;
 using platform::fs::TreeEntry;
 
+// The file the server keeps in every folder, which a size leaves out.
+constexpr const char* kRecordName = ".raidenftpd.acl";
+
 class FolderTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,10 +31,12 @@ class FolderTreeTest : public ::testing::Test {
 };
 
 TEST_F(FolderTreeTest, SizesCountFilesAtAnyDepthButNoLinkAndNoServerRecord) {
-  EXPECT_EQ(platform::fs::treeBytes(site.path("rel")), 123u);
-  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/")), 123u);
-  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/away")), std::nullopt);  // a link is no folder to size
-  EXPECT_EQ(platform::fs::treeBytes(site.path("missing")), std::nullopt);
+  // Counted too where it is not named.
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel"), ""), 123u + 2 * 19);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel"), kRecordName), 123u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/"), kRecordName), 123u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/away"), kRecordName), std::nullopt);  // a link is no folder to size
+  EXPECT_EQ(platform::fs::treeBytes(site.path("missing"), kRecordName), std::nullopt);
 }
 
 TEST_F(FolderTreeTest, ListingShowsLinksAsLinks) {
@@ -107,12 +112,12 @@ TEST(FolderTreeSizeTest, LoopsAndLinksOutOfTheFolderAreNotWalked) {
   std::filesystem::create_directory_symlink(site.path("rel"), site.path("rel/CD1/loop"));
   std::filesystem::create_symlink(site.path("outside/big.bin"), site.path("rel/big.bin"));
 
-  EXPECT_EQ(platform::fs::treeBytes(site.path("rel")), 120u);
-  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/CD1")), 20u);
-  EXPECT_EQ(platform::fs::treeBytes(site.path("missing")), std::nullopt);
-  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/a.r00")), std::nullopt);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel"), kRecordName), 120u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/CD1"), kRecordName), 20u);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("missing"), kRecordName), std::nullopt);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/a.r00"), kRecordName), std::nullopt);
   // The walk starts at a real folder only: a link by the folder's name is not read through.
-  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/away")), std::nullopt);
+  EXPECT_EQ(platform::fs::treeBytes(site.path("rel/away"), kRecordName), std::nullopt);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "race/completion_actions.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
 #include "platform/locked_file.h"
 #include "platform/process.h"
 #include "race/archive_labels.h"
+#include "records/checker_files.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -111,20 +111,20 @@ std::string preInfoName(const brenvik::RunContext& context, ReleaseKind kind) {
 
 std::string preInfoPath(const brenvik::RunContext& context, ReleaseKind kind) {
   // Named as the new-directory hook names it, also where the name must be fitted to the limit.
-  return context.config.scriptPath + kPreFolder + platform::checkerFileName(preInfoName(context, kind), kPreExtension);
+  return context.config.scriptPath + kPreFolder + records::checkerFileName(preInfoName(context, kind), kPreExtension);
 }
 
 void writePreInfoFile(const brenvik::RunContext& context, const RaceState& state, ReleaseKind kind,
                       const std::string& sizeText) {
   std::string path = preInfoPath(context, kind);
   // A full file takes nothing more, and the release's other completion steps still run.
-  if (platform::preInfoFull(path)) {
+  if (records::preInfoFull(path)) {
     brenvik::logError(context, "writePreInfoFile", {brenvik::kFileAccessErrorNumber, "the pre info file is full: " + path});
     return;
   }
   if (kind == ReleaseKind::Iso) {
     addPreSize(path,
-               context.config.scriptPath + kPreFolder + platform::checkerFileName(preInfoName(context, kind), kPreLockExtension),
+               context.config.scriptPath + kPreFolder + records::checkerFileName(preInfoName(context, kind), kPreLockExtension),
                state.bytesTotal);
     return;
   }

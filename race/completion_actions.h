@@ -19,7 +19,7 @@ enum class ReleaseKind { Rip, Iso, Mp3 };
 // name for RIP releases and the release path's first folder for ISO and MP3 releases, so all CD folders
 // of one release share one file. The name never holds a "/", so the file always lies in pre/; a name
 // that could still lead elsewhere ("", ".", "..") throws. A name too long for a file name with ".pre"
-// is fitted as platform::checkerFileName fits it.
+// is fitted as records::checkerFileName fits it.
 std::string preInfoPath(const brenvik::RunContext& context, ReleaseKind kind);
 
 // Adds the release's size to its pre info file (the caller tests isPreSection): RIP and MP3 append

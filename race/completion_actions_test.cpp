@@ -1,8 +1,8 @@
 #include "race/completion_actions.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
-#include "platform/server_control.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +66,9 @@ TEST_F(CompletionActionsTest, PreInfoFileNameStaysInsidePre) {
       {"a name at the limit with \".pre\"", race::ReleaseKind::Rip, kAtLimit, kAtLimit, kAtLimit + ".pre"},
       // Past it, the name the new-directory hook gives the file too.
       {"RIP past the limit", race::ReleaseKind::Rip, kPastLimit + "-CD1", kPastLimit + "/CD1",
-       platform::checkerFileName(kPastLimit + "-CD1", ".pre")},
+       records::checkerFileName(kPastLimit + "-CD1", ".pre")},
       {"ISO past the limit", race::ReleaseKind::Iso, kPastLimit + "-CD1", kPastLimit + "/CD1",
-       platform::checkerFileName(kPastLimit, ".pre")},
+       records::checkerFileName(kPastLimit, ".pre")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST_F(CompletionActionsTest, RipAndMp3AppendTheirLines) {
   // A release whose name leaves no room for ".pre" still gets its lines, in the file fitted to the limit.
   release("", "apps/", kPastLimit);
   race::writePreInfoFile(context, state, race::ReleaseKind::Rip, "1.00MB");
-  EXPECT_EQ(preText(platform::checkerFileName(kPastLimit, ".pre")), "filesize=1.00MB\r\nnbfilesup=12\r\n");
+  EXPECT_EQ(preText(records::checkerFileName(kPastLimit, ".pre")), "filesize=1.00MB\r\nnbfilesup=12\r\n");
 }
 
 TEST_F(CompletionActionsTest, IsoAddsTheByteTotalOfEachCd) {
@@ -141,7 +141,7 @@ TEST_F(CompletionActionsTest, IsoAddsTheByteTotalOfEachCd) {
 // A pre info file that has reached its bound takes nothing more, and is not read: the completion
 // goes on without it.
 TEST_F(CompletionActionsTest, AFullPreInfoFileTakesNothingMore) {
-  const std::string full = "[PRE]\r\nfilesize=1\r\n" + std::string(platform::kPreInfoLimit, '\n');
+  const std::string full = "[PRE]\r\nfilesize=1\r\n" + std::string(records::kPreInfoLimit, '\n');
   const struct {
     race::ReleaseKind kind;
     const char* type;
@@ -187,7 +187,7 @@ TEST_F(CompletionActionsTest, MissingPreFolderFails) {
 }
 
 TEST_F(CompletionActionsTest, Mp3GroupAccessOnlyWithAGenre) {
-  platform::AclFileServerControl server;
+  records::AclFileServerControl server;
   context.services.serverControl = &server;
   struct Case {
     const char* name;
@@ -210,7 +210,7 @@ TEST_F(CompletionActionsTest, Mp3GroupAccessOnlyWithAGenre) {
     context.config.raidenFTPd = c.raidenFTPd;
     state.mp3Genre = c.genre;
     race::mp3GroupAccess(context, state);
-    auto entry = platform::AclFileServerControl::entryOf(site.path("mp3/" + name)).value_or(platform::AclFileServerControl::Entry{});
+    auto entry = records::AclFileServerControl::entryOf(site.path("mp3/" + name)).value_or(records::AclFileServerControl::Entry{});
     // A folder the server holds no entry for has no mode.
     EXPECT_EQ(entry.group, c.expectedGroup);
     EXPECT_EQ(entry.owner, c.expectedGroup.empty() ? "" : "alice");

@@ -1,7 +1,7 @@
 #include "race/message_writers.h"
 
-#include "platform/server_control.h"
 #include "race/nfo_excerpt.h"
+#include "records/server_control.h"
 #include "tests/support/golden_text.h"
 #include "tests/support/temporary_folder.h"
 #include "upload_check/text_helpers.h"
@@ -78,7 +78,7 @@ class MessageWritersTest : public ::testing::Test {
 
   std::string message(const std::string& folder = "ISO/Some.Release-GRP/") const { return site.read(folder + ".message"); }
   std::string mode(const std::string& folder = "ISO/Some.Release-GRP/") const {
-    auto entry = platform::AclFileServerControl::entryOf(site.path(folder + ".message"));
+    auto entry = records::AclFileServerControl::entryOf(site.path(folder + ".message"));
     return entry ? entry->mode : "<unreadable>";
   }
   std::string reply() const { return site.read("Output/ask-onFileUploaded.42"); }
@@ -94,7 +94,7 @@ class MessageWritersTest : public ::testing::Test {
   }
 
   testsite::TemporaryFolder site{"writers"};
-  platform::AclFileServerControl server;
+  records::AclFileServerControl server;
   brenvik::RunContext context;
   race::RaceState state;
 };

@@ -1,22 +1,22 @@
 #include "race/race_engine.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
-#include "platform/release_journal.h"
-#include "platform/reserved_names.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
 #include "race/message_writers.h"
 #include "race/race_engines.h"
 #include "race/release_tags.h"
+#include "records/checker_files.h"
+#include "records/release_journal.h"
+#include "records/reserved_names.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 #include "upload_check/release_names.h"
-#include "upload_check/upload_record.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/run_frame.h"
-#include "upload_check/sfv_processing.h"
 #include "upload_check/sfv_line.h"
+#include "upload_check/sfv_processing.h"
+#include "upload_check/upload_record.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -33,8 +33,8 @@ namespace {
 // the server's record, the "-missing" placeholders and the site NFO. Only their temporary copies are
 // swept: a user's upload may look like one.
 bool replacedByChecks(const brenvik::RunContext& context, const std::string& name) {
-  return name == platform::kMessageFileName || name == platform::AclFileServerControl::kRecordName ||
-         std::string_view(name).ends_with(platform::kMissingSuffix) || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
+  return name == records::kMessageFileName || name == records::AclFileServerControl::kRecordName ||
+         std::string_view(name).ends_with(records::kMissingSuffix) || (!context.config.SiteNFO.empty() && name == context.config.SiteNFO);
 }
 
 // Removes the copies killed checks left in the release. A name alone cannot tell such a copy from an
@@ -44,13 +44,13 @@ bool replacedByChecks(const brenvik::RunContext& context, const std::string& nam
 // names an upload: platform::NamesInAnyCase); the record is read once, and only when the folder holds
 // such a copy at all.
 void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
-  platform::ServerControl* server = context.services.serverControl;
+  records::ServerControl* server = context.services.serverControl;
   // Only RaidenFTPD keeps a row for every upload: a record in a G6 site's folder holds only the rows
   // a program wrote, so no copy there can be told from an upload, and none goes.
   if (!server || !context.config.raidenFTPd) return;
   std::optional<std::optional<platform::NamesInAnyCase>> recorded;
   const auto mayGo = [&](const std::string& copy, const std::string& standsFor) {
-    if (!replacedByChecks(context, standsFor) || !platform::recordableName(copy)) return false;
+    if (!replacedByChecks(context, standsFor) || !records::recordableName(copy)) return false;
     if (platform::fs::changedLately(platform::withTrailingSlash(folder) + copy)) return false;
     if (!recorded) {
       recorded.emplace();
@@ -70,36 +70,36 @@ void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
 // record under the names they had, and its mark of moving files says which: the rows follow the files
 // before anything of this run reads them.
 void settleRowsOfMovedFiles(brenvik::RunContext& context) {
-  platform::ServerControl* server = context.services.serverControl;
+  records::ServerControl* server = context.services.serverControl;
   if (!server || !context.config.raidenFTPd) return;
   brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
   // Found, not claimed: a run that only looks makes no mark of the flat name's holder.
-  const platform::ReleaseFileNames names =
-      platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-  const std::string moving = names.file(platform::kMovingExtension);
+  const records::ReleaseFileNames names =
+      records::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  const std::string moving = names.file(records::kMovingExtension);
   const bool marked = platform::fs::entryExists(moving);
   // The mark of moving files may have been the last of the folder's files (a completed race whose
   // changes of the record failed): the flat name goes with it. Not in a run that has taken the flat
   // name to make the files it is about to make.
-  if (platform::settleMovedRows(*server, context.dirPath, moving) && marked && !context.releaseFilesClaimed) {
-    platform::releaseFlatName(names);
+  if (records::settleMovedRows(*server, context.dirPath, moving) && marked && !context.releaseFilesClaimed) {
+    records::releaseFlatName(names);
   }
 }
 
-// A move of the release that a killed NUKE or UNNUKE journaled (platform/release_journal.h) is settled
+// A move of the release that a killed NUKE or UNNUKE journaled (records/release_journal.h) is settled
 // before this run reads anything of the release's files: they follow the folder to where it is. The
 // ordinary road looks at the journal's name once.
 // The journal as it was, where one was there: one of a killed check of this very folder (its facts, a
 // journal of its one path) is left for finishKilledCheck.
-std::optional<platform::ReleaseJournal> settleJournaledMove(brenvik::RunContext& context) {
+std::optional<records::ReleaseJournal> settleJournaledMove(brenvik::RunContext& context) {
   brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
-  const platform::ReleaseFileNames names =
-      platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-  if (!platform::fs::entryExists(names.file(platform::kJournalExtension))) return std::nullopt;
-  const std::optional<platform::CheckerFiles> checker =
-      platform::CheckerFiles::read(context.services.programFolder + "Brenvik.ini");
+  const records::ReleaseFileNames names =
+      records::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  if (!platform::fs::entryExists(names.file(records::kJournalExtension))) return std::nullopt;
+  const std::optional<records::CheckerFiles> checker =
+      records::CheckerFiles::read(context.services.programFolder + "Brenvik.ini");
   if (!checker) return std::nullopt;
-  std::optional<platform::ReleaseJournal> journal = platform::settleReleaseJournal(
+  std::optional<records::ReleaseJournal> journal = records::settleReleaseJournal(
       *checker, context.services.serverControl, platform::withoutTrailingSlash(context.dirPath));
   // The names the run took before may have changed with them.
   context.releaseFileNames.reset();
@@ -112,9 +112,9 @@ std::optional<platform::ReleaseJournal> settleJournaledMove(brenvik::RunContext&
 // the facts go with the journal): the SFV check's steps at once, after which its journal goes; a
 // completion by the race's steps, which end its journal (journalCompletion). A journal of a command's
 // is left to it.
-void finishJournaledCheck(brenvik::RunContext& context, const platform::ReleaseJournal& journal) {
+void finishJournaledCheck(brenvik::RunContext& context, const records::ReleaseJournal& journal) {
   if (journal.facts.empty() || journal.from != journal.to) return;
-  const bool there = platform::whereIs(journal) != platform::JournaledFolder::kGone;
+  const bool there = records::whereIs(journal) != records::JournaledFolder::kGone;
   for (const std::string& fact : journal.facts) {
     const std::string word = fact.substr(0, fact.find('\t'));
     if (word != brenvik::kSfvCheckFact && word != kCompletionFact) return;
@@ -123,9 +123,9 @@ void finishJournaledCheck(brenvik::RunContext& context, const platform::ReleaseJ
   }
   // A completion taken goes on in the race; one that had not begun goes with the journal.
   if (context.completedBy) return;
-  platform::fs::removeFile(platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName,
+  platform::fs::removeFile(records::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName,
                                                           context.releaseFolderPath)
-                               .file(platform::kJournalExtension));
+                               .file(records::kJournalExtension));
 }
 
 // The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
@@ -136,7 +136,7 @@ constexpr const char* kMadeFileMode = "766";
 
 // True for a name the SFV's check gives a placeholder it makes: an entry's name and "-missing".
 bool placeholderName(std::string_view name) {
-  return name.size() > std::string_view(platform::kMissingSuffix).size() && name.ends_with(platform::kMissingSuffix);
+  return name.size() > std::string_view(records::kMissingSuffix).size() && name.ends_with(records::kMissingSuffix);
 }
 
 // A check makes its changes of the release's record in one rewrite at its end: one killed before
@@ -149,7 +149,7 @@ bool placeholderName(std::string_view name) {
 // count: a user's file is never given or taken a row. A placeholder or site NFO is the SFV's check's,
 // and takes the row of the SFV's owner and group, as that check gave it.
 void settleRowsOfKilledCheck(brenvik::RunContext& context) {
-  platform::ServerControl* server = context.services.serverControl;
+  records::ServerControl* server = context.services.serverControl;
   platform::fs::FolderListing* listing = brenvik::heldListingOf(context, context.dirPath);
   if (!server || !context.config.raidenFTPd || !listing) return;
   const std::string ending = tagEnding(context.config.SiteName);
@@ -204,7 +204,7 @@ bool completeTagFolderName(const std::string& name, const std::string& siteName)
 bool holdsOwnCompleteTag(brenvik::RunContext& context) {
   const auto folders = brenvik::releaseFolders(context, context.dirPath);
   if (!folders) return false;
-  platform::ServerControl* server = context.config.raidenFTPd ? context.services.serverControl : nullptr;
+  records::ServerControl* server = context.config.raidenFTPd ? context.services.serverControl : nullptr;
   for (const std::string& name : *folders) {
     if (!completeTagFolderName(name, context.config.SiteName)) continue;
     const std::string path = context.dirPath + name;
@@ -245,9 +245,9 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
     // A change of credits a killed run left journaled is made or undone before this run's race counts
     // on the uploads it charged (a bad waiting file's): where none is left, one look at its name.
     if (context.config.raidenFTPd && !context.config.userFile.empty()) {
-      platform::settleCreditJournal(context.config.userFile);
+      records::settleCreditJournal(context.config.userFile);
     }
-    const std::optional<platform::ReleaseJournal> journal = settleJournaledMove(context);
+    const std::optional<records::ReleaseJournal> journal = settleJournaledMove(context);
     settleRowsOfMovedFiles(context);
     if (releaseLock_->held()) settleRowsOfKilledCheck(context);
     if (journal && releaseLock_->held()) finishJournaledCheck(context, *journal);
@@ -303,9 +303,9 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   // Found, not claimed: a run that finds the release complete ends without a race, and the mark of the
   // flat name's holder a claim makes would stay in the check folder after it (an SFV sent again into
   // the complete release would leave what its release's other orders do not).
-  const platform::ReleaseFileNames names =
-      platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-  if (platform::fs::entryExists(names.file(platform::kRecordExtension))) return false;
+  const records::ReleaseFileNames names =
+      records::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+  if (platform::fs::entryExists(names.file(records::kRecordExtension))) return false;
   return holdsOwnCompleteTag(context);
 }
 

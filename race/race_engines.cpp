@@ -1,11 +1,7 @@
 #include "race/race_engines.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
-#include "platform/release_journal.h"
-#include "platform/reserved_names.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
 #include "race/nfo_excerpt.h"
@@ -13,6 +9,10 @@
 #include "race/race_tables.h"
 #include "race/release_message.h"
 #include "race/release_tags.h"
+#include "records/checker_files.h"
+#include "records/release_journal.h"
+#include "records/reserved_names.h"
+#include "records/server_control.h"
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
 #include "upload_check/release_names.h"
@@ -121,7 +121,7 @@ bool beginCompletionBeforeLine(brenvik::RunContext& context) {
 }
 
 void endCompletionJournal(brenvik::RunContext& context) {
-  fs::removeFile(brenvik::releaseFileNames(context).file(platform::kJournalExtension));
+  fs::removeFile(brenvik::releaseFileNames(context).file(records::kJournalExtension));
   context.completedBy.reset();
 }
 
@@ -219,7 +219,7 @@ int wholeNumber(const std::string& text) {
 // own upload's goes after its race (brenvik::removePlaceholderOfGoodUpload).
 void removePlaceholdersOfCountedFiles(brenvik::RunContext& context, const std::vector<std::string>& files,
                                       const std::unordered_set<std::string>& counted) {
-  constexpr std::string_view suffix = platform::kMissingSuffix;
+  constexpr std::string_view suffix = records::kMissingSuffix;
   const std::string own = brenvik::upperCase(brenvik::recordFieldText(context.uploadName));
   bool removed = false;
   for (const std::string& file : files) {
@@ -374,17 +374,17 @@ void removeCompletedRaceFiles(brenvik::RunContext& context) {
   const auto remove = [names = brenvik::releaseFileNames(context), journaled = context.completedBy.has_value()] {
     // Another run that found the race complete too may have removed them first. The mark goes first,
     // so no mark outlives its record.
-    fs::removeFile(names.file(platform::kUnrecordedExtension));
-    fs::removeFile(names.file(platform::kRecordExtension));
-    fs::removeFile(names.file(platform::kExcerptCacheExtension));
-    fs::removeFile(names.file(platform::kAnnouncedExtension));
+    fs::removeFile(names.file(records::kUnrecordedExtension));
+    fs::removeFile(names.file(records::kRecordExtension));
+    fs::removeFile(names.file(records::kExcerptCacheExtension));
+    fs::removeFile(names.file(records::kAnnouncedExtension));
     // Once the files have gone: another folder of the flat name may take it now (a mark of moving
     // files goes with the run's record changes, which are made by now).
-    platform::releaseFlatName(names);
+    records::releaseFlatName(names);
     // The journal of the completion last: a run killed before finds it and the files left.
-    if (journaled) fs::removeFile(names.file(platform::kJournalExtension));
+    if (journaled) fs::removeFile(names.file(records::kJournalExtension));
   };
-  if (platform::ServerControl* server = context.services.serverControl) {
+  if (records::ServerControl* server = context.services.serverControl) {
     server->whenRecorded(context.dirPath, remove);
   } else {
     remove();

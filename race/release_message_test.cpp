@@ -1,7 +1,7 @@
 #include "race/release_message.h"
 
-#include "platform/server_control.h"
 #include "race/race_info.h"
+#include "records/server_control.h"
 #include "tests/support/golden_text.h"
 #include "tests/support/temporary_folder.h"
 
@@ -55,13 +55,13 @@ class ReleaseMessageTest : public ::testing::Test {
 
   std::string message() const { return site.read("ISO/Some.Release-GRP/.message"); }
   std::string messageMode() const {
-    auto entry = platform::AclFileServerControl::entryOf(site.path("ISO/Some.Release-GRP/.message"));
+    auto entry = records::AclFileServerControl::entryOf(site.path("ISO/Some.Release-GRP/.message"));
     return entry ? entry->mode : "<unreadable>";
   }
   std::string infoBlock() const { return race::raceInfoBlock("Some.Release-GRP", "66.7", 3, 2, 10 * 1024 * 1024); }
 
   testsite::TemporaryFolder site{"message"};
-  platform::AclFileServerControl server;
+  records::AclFileServerControl server;
   std::int32_t now = 1000;
   brenvik::RunContext context;
   race::RaceState state;

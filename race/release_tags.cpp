@@ -1,14 +1,14 @@
 #include "race/release_tags.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
-#include "platform/reserved_names.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
 #include "platform/tick_clock.h"
 #include "race/archive_labels.h"
 #include "race/race_engines.h"
+#include "records/checker_files.h"
+#include "records/reserved_names.h"
+#include "records/server_control.h"
 #include "upload_check/error_log.h"
 #include "upload_check/iso_check.h"
 #include "upload_check/release_names.h"
@@ -62,7 +62,7 @@ void createCompleteTag(brenvik::RunContext& context, const std::string& path) {
   const bool stoodAlready = stdfs::is_directory(entryStatus(path));
   createTagFolder(context, path);
   if (!stoodAlready || !context.config.raidenFTPd) return;
-  platform::ServerControl* server = context.services.serverControl;
+  records::ServerControl* server = context.services.serverControl;
   if (!server || (server->selectPath(path) && server->pathMode() == std::optional<std::string>(brenvik::kReadOnlyMode))) return;
   std::error_code error;
   if (!stdfs::is_empty(path, error) || error) return;
@@ -86,7 +86,7 @@ bool renewKeptMarker(brenvik::RunContext& context, const RaceState& state, const
   if (state.keptMarker != path) return false;
   brenvik::stopWhenReleaseGone(context);
   const bool asFolder = context.config.incompleteTagAsFolder;
-  if (!platform::stampEmptyMarker(path, asFolder)) return false;
+  if (!records::stampEmptyMarker(path, asFolder)) return false;
   if (context.config.raidenFTPd) {
     if (asFolder) {
       brenvik::chmodReadOnlyFolder(context, path);
@@ -148,7 +148,7 @@ class TagRows {
     if (stdfs::is_symlink(status)) return true;
     // Whether it is empty is left to the rmdir that removes it: a tag folder is never listed.
     if (!stdfs::is_directory(status)) return false;
-    platform::ServerControl* server = context_.services.serverControl;
+    records::ServerControl* server = context_.services.serverControl;
     if (!server) return true;
     if (!read_) {
       read_ = true;
@@ -271,7 +271,7 @@ std::string tagBar(long double percent) {
   return std::string(static_cast<std::size_t>(filled), '#') + std::string(2 * static_cast<std::size_t>(kBarCells - filled), '.');
 }
 
-std::string tagEnding(const std::string& siteName) { return platform::tagFolderEnding(siteName); }
+std::string tagEnding(const std::string& siteName) { return records::tagFolderEnding(siteName); }
 
 std::string completeTagName(const std::string& siteName, const std::string& sizeText, int files,
                             const std::string& label) {
@@ -303,12 +303,12 @@ std::string incompleteMarkerPath(const brenvik::RunContext& context, ReleaseKind
   }
   const std::string& prefix = context.config.incompleteTagPrefix;
   const std::string& suffix = context.config.incompleteTagSufix;
-  return platform::incompleteMarkerPath(
-      root, prefix, brenvik::releaseFileNames(context).markerName(platform::markerNameRoom(prefix, suffix)), suffix);
+  return records::incompleteMarkerPath(
+      root, prefix, brenvik::releaseFileNames(context).markerName(records::markerNameRoom(prefix, suffix)), suffix);
 }
 
 void forgetRowOfGoneMarker(const brenvik::RunContext& context, ReleaseKind kind) {
-  platform::ServerControl* server = context.services.serverControl;
+  records::ServerControl* server = context.services.serverControl;
   if (!server || !context.config.raidenFTPd) return;
   const std::string marker = incompleteMarkerPath(context, kind);
   if (platform::fs::entryExists(marker)) return;

@@ -1,7 +1,7 @@
 #include "race/release_tags.h"
 
 #include "platform/file_system.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ class ReleaseTagsTest : public ::testing::Test {
 
   // The mode the server holds for a path; empty when no access call reached it.
   static std::string modeOf(const std::string& path) {
-    return platform::AclFileServerControl::entryOf(path).value_or(platform::AclFileServerControl::Entry{}).mode;
+    return records::AclFileServerControl::entryOf(path).value_or(records::AclFileServerControl::Entry{}).mode;
   }
   std::vector<std::string> folders() const { return platform::fs::listFolders(context.dirPath).value_or(std::vector<std::string>{}); }
   std::string errorLog() const { return site.read("error.log"); }
@@ -112,7 +112,7 @@ class ReleaseTagsTest : public ::testing::Test {
   }
 
   testsite::TemporaryFolder site;
-  platform::AclFileServerControl server;
+  records::AclFileServerControl server;
   brenvik::RunContext context;
   race::RaceState state;
 
@@ -194,7 +194,7 @@ TEST_F(ReleaseTagsTest, MarkerAsEmptyFileAndAccessOnlyForWhatIsNew) {
   race::applyRaceResult(context, state, {race::ReleaseKind::Iso, "25.0|1|2,048", "4", "", false});
   std::string marker = race::incompleteMarkerPath(context, race::ReleaseKind::Iso);
   for (const auto& path : {context.dirPath + tag, marker}) {
-    auto entry = platform::AclFileServerControl::entryOf(path);
+    auto entry = records::AclFileServerControl::entryOf(path);
     ASSERT_TRUE(entry.has_value()) << path;
     EXPECT_EQ(entry->mode, "544");
     EXPECT_EQ(entry->owner, "alice");
@@ -313,10 +313,10 @@ TEST_F(ReleaseTagsTest, RemovalTakesOnlyTheTagFoldersTheCheckerMade) {
   const std::string killedTagger = "[SITE] - ( DIZ FILE MISSING - 0% COMPLETE ) - [SITE]";
   for (const std::string& name : {tag, userFolder, userEmpty, killedTagger}) site.makeFolder("iso/Game-GRP/" + name);
   site.write("iso/Game-GRP/" + userFolder + "/sample.avi", "bob's upload");
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + tag, {"", "carol", "Racers", "544", "0"}));
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + userFolder, {"", "frank", "Movers", "777", "0"}));
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + "sample.avi", {"", "bob", "Crew", "766", "0"}));
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(context.dirPath + userEmpty, {"", "frank", "Movers", "777", "0"}));
+  ASSERT_TRUE(records::AclFileServerControl::storeEntry(context.dirPath + tag, {"", "carol", "Racers", "544", "0"}));
+  ASSERT_TRUE(records::AclFileServerControl::storeEntry(context.dirPath + userFolder, {"", "frank", "Movers", "777", "0"}));
+  ASSERT_TRUE(records::AclFileServerControl::storeEntry(context.dirPath + "sample.avi", {"", "bob", "Crew", "766", "0"}));
+  ASSERT_TRUE(records::AclFileServerControl::storeEntry(context.dirPath + userEmpty, {"", "frank", "Movers", "777", "0"}));
 
   for (int check = 0; check < 2; ++check) race::delIncompleteiSOTag(context, state, false);
 
@@ -438,7 +438,7 @@ TEST_F(ReleaseTagsTest, AKeptMarkerIsRenewedForTheUploaderOfTheCheck) {
       stdfs::create_symlink(site.path("outside/target"), marker);
     } else {
       ASSERT_TRUE(platform::fs::writeText(marker, ""));
-      ASSERT_TRUE(platform::AclFileServerControl::storeEntry(marker, {"", "alice", "Racers", "544", "0"}));
+      ASSERT_TRUE(records::AclFileServerControl::storeEntry(marker, {"", "alice", "Racers", "544", "0"}));
       stdfs::last_write_time(marker, stdfs::file_time_type::clock::now() - std::chrono::hours(1));
     }
     context.userName = "bob";
@@ -452,7 +452,7 @@ TEST_F(ReleaseTagsTest, AKeptMarkerIsRenewedForTheUploaderOfTheCheck) {
     race::applyRaceResult(context, state, {c.kind, "25.0|1|2,048", "4", "", c.kind == race::ReleaseKind::Rip});
     EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(marker)));
     EXPECT_EQ(platform::fs::fileSize(marker), 0u);
-    auto entry = platform::AclFileServerControl::entryOf(marker);
+    auto entry = records::AclFileServerControl::entryOf(marker);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->owner + "/" + entry->group + "/" + entry->mode, "bob/Couriers/544");
     EXPECT_GT(stdfs::last_write_time(marker), stdfs::file_time_type::clock::now() - std::chrono::minutes(30));

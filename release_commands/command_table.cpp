@@ -2,7 +2,7 @@
 
 #include "platform/archive_tester.h"
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "release_commands/alert_commands.h"
 #include "release_commands/directory_search.h"
 #include "release_commands/dupe_commands.h"
@@ -47,7 +47,7 @@ int runTolmar(const std::string& argumentLine, const std::string& programFolder,
   platform::StderrMessageSink messages;
   // Tolmar's record changes (a release renamed in its section, a marker locked) also take the copies
   // killed writers left of the records they change.
-  platform::AclFileServerControl serverControl(platform::LeftCopies::kSwept);
+  records::AclFileServerControl serverControl(platform::LeftCopies::kSwept);
   platform::ZipArchiveTester archiveTester;
   Services services;
   services.messages = &messages;

@@ -4,9 +4,9 @@
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/q_timer.h"
-#include "platform/reserved_names.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/reserved_names.h"
+#include "records/server_control.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/error_box.h"
 #include "site_frame/site_helpers.h"
@@ -19,7 +19,7 @@ namespace tolmar {
 namespace {
 
 constexpr const char* kSearchCacheFile = "search.cache";
-constexpr const char* kReleaseMessageFile = platform::kMessageFileName;
+constexpr const char* kReleaseMessageFile = records::kMessageFileName;
 constexpr int kFolderReadError = 76;
 constexpr int kAgeStyle = 4;
 constexpr const char* kMoreHitsLine = " ... more results not shown.\r\n";
@@ -49,7 +49,7 @@ std::optional<std::size_t> releaseFileCount(const std::string& folder) {
   if (!files) return std::nullopt;
   std::size_t count = 0;
   for (const auto& name : *files) {
-    if (!platform::AclFileServerControl::isRecordFile(name)) ++count;
+    if (!records::AclFileServerControl::isRecordFile(name)) ++count;
   }
   if (count > 0 && platform::fs::fileExists(folder + "/" + kReleaseMessageFile)) --count;
   return count;
@@ -143,7 +143,7 @@ void siteSearch(SiteRun& run) {
     auto folder = cacheEntryFolder(section, directory);
     if (!folder || !platform::fs::folderExists(*folder)) continue;
     run.step([&] {
-      auto bytes = platform::fs::treeBytes(*folder);
+      auto bytes = platform::fs::treeBytes(*folder, records::AclFileServerControl::kRecordName);
       auto files = releaseFileCount(*folder);
       if (!bytes || !files) throw StepFailure(kFolderReadError, "Path not found");
       answer += " " + platform::toForwardSlashes(platform::withTrailingSlash(section.virtualFolder) + directory) + " (" +

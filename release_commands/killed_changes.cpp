@@ -1,8 +1,8 @@
 #include "release_commands/killed_changes.h"
 
 #include "platform/file_system.h"
-#include "platform/release_journal.h"
 #include "platform/text_helpers.h"
+#include "records/release_journal.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_log.h"
 #include "release_commands/nuke_markers.h"
@@ -23,7 +23,7 @@ struct NukeFacts {
   std::string owner, group, logLine;
 };
 
-std::optional<NukeFacts> nukeFactsOf(const platform::ReleaseJournal& journal) {
+std::optional<NukeFacts> nukeFactsOf(const records::ReleaseJournal& journal) {
   NukeFacts facts;
   bool nuke = false, log = false;
   for (const std::string& line : journal.facts) {
@@ -49,7 +49,7 @@ std::optional<NukeFacts> nukeFactsOf(const platform::ReleaseJournal& journal) {
 // folder with its credits file in place means the user file took the charge with it (one journaled
 // change), and the nuke is finished; otherwise nobody was charged, and it is undone. The release's
 // markers of earlier nukes that still held credits were given back before the killed nuke renamed it.
-void settleKilledNuke(SiteRun& run, const platform::ReleaseJournal& journal, const NukeFacts& facts) {
+void settleKilledNuke(SiteRun& run, const records::ReleaseJournal& journal, const NukeFacts& facts) {
   std::vector<NukeMarker> markers = nukeMarkersIn(run, journal.to);
   const bool charged = std::any_of(markers.begin(), markers.end(), [](const NukeMarker& marker) {
     return marker.state == NukeMarker::State::kToGiveBack;
@@ -65,27 +65,27 @@ void settleKilledNuke(SiteRun& run, const platform::ReleaseJournal& journal, con
   if (!platform::fs::entryExists(journal.from)) renameHeldRelease(run, journal.to, journal.from);
 }
 
-void settleJournal(SiteRun& run, const platform::CheckerFiles& checker, const std::string& folder) {
-  const std::optional<platform::ReleaseJournal> found = platform::findReleaseJournal(checker, folder);
+void settleJournal(SiteRun& run, const records::CheckerFiles& checker, const std::string& folder) {
+  const std::optional<records::ReleaseJournal> found = records::findReleaseJournal(checker, folder);
   if (!found) {
     // One a run killed while it wrote it, which made no step: it goes.
-    platform::settleReleaseJournal(checker, run.services.serverControl, folder);
+    records::settleReleaseJournal(checker, run.services.serverControl, folder);
     return;
   }
   // Held where the folder is now, once the checks running in it are done; a folder gone needs no hold.
-  const platform::JournaledFolder where = platform::whereIs(*found);
+  const records::JournaledFolder where = records::whereIs(*found);
   std::optional<ReleaseHold> hold;
-  if (where != platform::JournaledFolder::kGone) {
-    hold.emplace(where == platform::JournaledFolder::kAtTo ? found->to : found->from);
+  if (where != records::JournaledFolder::kGone) {
+    hold.emplace(where == records::JournaledFolder::kAtTo ? found->to : found->from);
     if (!hold->held()) return;
   }
-  const std::optional<platform::ReleaseJournal> journal =
-      platform::settleReleaseJournal(checker, run.services.serverControl, folder);
+  const std::optional<records::ReleaseJournal> journal =
+      records::settleReleaseJournal(checker, run.services.serverControl, folder);
   if (!journal || journal->facts.empty()) return;
-  if (const std::optional<NukeFacts> facts = nukeFactsOf(*journal); facts && where == platform::JournaledFolder::kAtTo) {
+  if (const std::optional<NukeFacts> facts = nukeFactsOf(*journal); facts && where == records::JournaledFolder::kAtTo) {
     settleKilledNuke(run, *journal, *facts);
   }
-  platform::endReleaseJournal(checker, *journal);
+  records::endReleaseJournal(checker, *journal);
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ std::vector<std::string> nukeJournalFacts(const std::string& owner, const std::s
 }
 
 void settleKilledChange(SiteRun& run, const std::string& folder) {
-  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  const std::optional<records::CheckerFiles> checker = checkerFiles(run);
   if (!checker) return;
   settleJournal(run, *checker, folder);
 }

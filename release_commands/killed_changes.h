@@ -8,7 +8,7 @@
 namespace tolmar {
 
 // NUKE and UNNUKE journal their move of a release (JournaledMove, release_hold.h; the protocol is told
-// in platform/release_journal.h). A NUKE's journal also keeps what it needs to finish its own steps:
+// in records/release_journal.h). A NUKE's journal also keeps what it needs to finish its own steps:
 // its facts (nukeJournalFacts). Before a NUKE, UNNUKE, WIPE or WIPENUKES looks at a release, what a
 // killed run left journaled under its path is settled, holding the folder where it is now: the
 // checker's files and the section's row follow the folder, and a killed NUKE is finished where it had

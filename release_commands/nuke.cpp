@@ -1,14 +1,14 @@
 #include "release_commands/nuke.h"
 
 #include "platform/announce_file.h"
-#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 #include "release_commands/killed_changes.h"
 #include "release_commands/nuke_log.h"
 #include "release_commands/nuke_markers.h"
@@ -58,7 +58,7 @@ constexpr int kMarkerNameAttempts = 100;
 // unnuke give their own working files only inside a marker folder of theirs, where they write them: a
 // user's upload of such a name anywhere else is charged like any other.
 bool passedOver(const std::string& name, bool inMarker) {
-  if (name == kCreditsFileName || name == platform::AclFileServerControl::kRecordName || name == platform::kMessageFileName) {
+  if (name == kCreditsFileName || name == records::AclFileServerControl::kRecordName || name == records::kMessageFileName) {
     return true;
   }
   if (inMarker && isCreditsFileName(name)) return true;
@@ -91,7 +91,7 @@ void sizeRelease(SiteRun& run, const std::string& release, const std::vector<Nuk
       names.push_back(entry.name);
       sizes.push_back(entry.size);
     }
-    platform::ServerControl* server = run.services.serverControl;
+    records::ServerControl* server = run.services.serverControl;
     if (!server || names.empty()) return *entries;
     auto owners = server->ownersOfEntries(folder + "/", names);
     for (std::size_t index = 0; index < names.size() && index < owners.size(); ++index) {
@@ -111,9 +111,9 @@ void sizeRelease(SiteRun& run, const std::string& release, const std::vector<Nuk
 // it that races on its own) left their rows of the server's record under the names they had, and its
 // mark of moving files says which: the rows follow the files before the nuke reads whose they are.
 void settleRowsOfMovedFiles(const SiteRun& run, const std::string& release) {
-  platform::ServerControl* server = run.services.serverControl;
+  records::ServerControl* server = run.services.serverControl;
   if (!server) return;
-  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  const std::optional<records::CheckerFiles> checker = checkerFiles(run);
   if (!checker) return;
   std::vector<std::string> folders{release};
   for (const std::string& name : platform::fs::listFolders(release).value_or(std::vector<std::string>{})) {
@@ -121,7 +121,7 @@ void settleRowsOfMovedFiles(const SiteRun& run, const std::string& release) {
   }
   for (const std::string& folder : folders) {
     if (const std::optional<std::string> mark = checker->movingMarkOf(folder)) {
-      platform::settleMovedRows(*server, folder + "/", *mark);
+      records::settleMovedRows(*server, folder + "/", *mark);
     }
   }
 }
@@ -161,7 +161,7 @@ bool isNukedName(const std::string& name) { return platform::startsWithNoCase(na
 bool nukedNameIsCut(const std::string& release) { return release.size() + kNukedTags > platform::fs::kNameLimit; }
 
 std::string nukedFolderNameApart(const std::string& release) {
-  return kNukedPrefix + platform::cutWithDigest(release, platform::fs::kNameLimit - kNukedTags) + kNukedSuffix;
+  return kNukedPrefix + records::cutWithDigest(release, platform::fs::kNameLimit - kNukedTags) + kNukedSuffix;
 }
 
 std::string markerFolderName(const std::string& factorText, const std::string& nuker, const std::string& reason) {
@@ -198,7 +198,7 @@ std::uint64_t totalBytesOf(const std::vector<Nukee>& nukees) {
 }
 
 std::pair<std::string, std::string> ownerOf(SiteRun& run, const std::string& path) {
-  platform::ServerControl* server = run.services.serverControl;
+  records::ServerControl* server = run.services.serverControl;
   if (!server) return {};
   server->selectPath(path);
   auto [owner, group] = server->pathOwnerAndGroup();
@@ -270,14 +270,14 @@ long double nukePenalty(std::uint64_t bytes, std::int16_t factor) {
 }
 
 bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nukees, std::int16_t factor,
-                      bool subtract, const std::optional<platform::CreditFileStep>& step) {
-  std::vector<platform::CreditChange> changes;
+                      bool subtract, const std::optional<records::CreditFileStep>& step) {
+  std::vector<records::CreditChange> changes;
   for (const Nukee& nukee : nukees) {
     long double penalty = nukePenalty(nukee.bytes, factor);
     changes.push_back({nukee.user, subtract ? -penalty : penalty});
   }
-  if (step) return platform::changeUserCreditsWith(userFile, changes, platform::CreditText::kShortest, *step);
-  return platform::changeUserCredits(userFile, changes, platform::CreditText::kShortest);
+  if (step) return records::changeUserCreditsWith(userFile, changes, records::CreditText::kShortest, *step);
+  return records::changeUserCredits(userFile, changes, records::CreditText::kShortest);
 }
 
 std::optional<std::int16_t> roundedFactor(long double value) {
@@ -423,7 +423,7 @@ void siteNuke(SiteRun& run) {
   }
   platform::killPoint("nuke credits written aside");
   const bool charged = applyNukeCredits(config.userFileName, nukees, factor, true,
-                                        platform::CreditFileStep{platform::CreditFileStep::Kind::kPutInPlace,
+                                        records::CreditFileStep{records::CreditFileStep::Kind::kPutInPlace,
                                                                  creditsFile, creditsAside});
   // Credits that were not taken must never be given back.
   if (!charged) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/announce_file.h"
-#include "platform/reserved_names.h"
-#include "platform/server_user_file.h"
+#include "records/reserved_names.h"
+#include "records/server_user_file.h"
 #include "site_frame/site_run.h"
 
 #include <cstdint>
@@ -23,12 +23,12 @@ void siteNuke(SiteRun& run);
 bool nukeListsAdmit(const SiteRun& run);
 
 // The tags of a nuked folder's name, and the name of the credits file in its marker folder.
-// (The names of the suite's marks are told in platform/reserved_names.h.)
-using platform::kNukedPrefix;
-using platform::kNukedSuffix;
-using platform::kCreditsFileName;
+// (The names of the suite's marks are told in records/reserved_names.h.)
+using records::kNukedPrefix;
+using records::kNukedSuffix;
+using records::kCreditsFileName;
 // The credits file as a nuke writes it before the charge; it takes its name together with the charge.
-using platform::kCreditsAsideName;
+using records::kCreditsAsideName;
 // The nuked folder's name: "[NUKED]-<release>-[NUKED]", the release's name cut (on a character
 // boundary) so that the whole stays within the file system's name limit. UNNUKE forms it alike from
 // the name typed, and so finds a cut one again.
@@ -38,10 +38,10 @@ bool isNukedName(const std::string& name);
 // True when that name had to be cut: two releases that begin alike past the cut would share it.
 bool nukedNameIsCut(const std::string& release);
 // The nuked name of such a release when its cut name is taken: "[NUKED]-<cut>~<digest>-[NUKED]", the
-// cut name and a digest of the whole (platform::cutWithDigest), which no other release shares.
+// cut name and a digest of the whole (records::cutWithDigest), which no other release shares.
 std::string nukedFolderNameApart(const std::string& release);
 // A marker folder's name begins so, upper-cased: "NUKED 3x by joe - bad.rip".
-using platform::kMarkerStart;
+using records::kMarkerStart;
 // The marker folder's name: "NUKED <factor>x by <nuker> - <reason>", made a name any folder can have:
 // TAB, CR and LF become blanks, "/" and "\" become "-", and it is cut to the file system's name limit.
 std::string markerFolderName(const std::string& factorText, const std::string& nuker, const std::string& reason);
@@ -87,9 +87,9 @@ long double nukePenalty(std::uint64_t bytes, std::int16_t factor);
 // user file's lock, credits written as the shortest decimal text. A user named twice (any case) is
 // charged for both. False when the file exists but was left unchanged.
 // With a step, the credits change together with the credits file that records them
-// (platform::changeUserCreditsWith): a run killed at any moment leaves both or neither.
+// (records::changeUserCreditsWith): a run killed at any moment leaves both or neither.
 bool applyNukeCredits(const std::string& userFile, const std::vector<Nukee>& nukees, std::int16_t factor,
-                      bool subtract, const std::optional<platform::CreditFileStep>& step = std::nullopt);
+                      bool subtract, const std::optional<records::CreditFileStep>& step = std::nullopt);
 // The error box's number when that change was not made (a file access error), told on stderr besides
 // the answer, so that the administrator learns of a user file that cannot be changed (a link that
 // leads nowhere).

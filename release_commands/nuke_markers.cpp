@@ -5,9 +5,9 @@
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 #include "release_commands/nuke_log.h"
 #include "release_commands/site_messages.h"
 
@@ -89,11 +89,11 @@ bool isCreditsFileName(const std::string& name) {
 std::vector<NukeMarker> nukeMarkersIn(SiteRun& run, const std::string& folder) {
   // What a killed change of credits left undone in a marker is done first (a credits file put in place
   // or set aside), so that the states read are those of the credits.
-  platform::settleCreditJournal(run.config.userFileName);
+  records::settleCreditJournal(run.config.userFileName);
   std::vector<NukeMarker> markers;
   auto entries = platform::fs::listEntries(folder);
   if (!entries) return markers;
-  platform::ServerControl* server = run.services.serverControl;
+  records::ServerControl* server = run.services.serverControl;
   // The folder's record, read once when the first marker is met: a release may hold any number of
   // folders by a marker's name, and the record a row per upload.
   struct Rows {
@@ -164,7 +164,7 @@ bool changeRefund(SiteRun& run, NukeMarker& marker, bool giveBack) {
   const std::string given = marker.path + "/" + kCreditsGivenBackName;
   const bool changed = applyNukeCredits(
       run.config.userFileName, marker.credits.nukees, marker.credits.factor, !giveBack,
-      platform::CreditFileStep{platform::CreditFileStep::Kind::kSetAside, giveBack ? given : owed, giveBack ? owed : given});
+      records::CreditFileStep{records::CreditFileStep::Kind::kSetAside, giveBack ? given : owed, giveBack ? owed : given});
   if (changed) {
     marker.state = giveBack ? NukeMarker::State::kGivenBack : NukeMarker::State::kToGiveBack;
   } else {
@@ -246,7 +246,7 @@ void logKilledUnnukesOfWipedMarkers(SiteRun& run, const std::vector<NukeMarker>&
 
 void removeSpentMarkers(SiteRun& run, std::vector<NukeMarker> markers) {
   // A journal left might still put a credits file in place in one of them.
-  if (!platform::settleCreditJournal(run.config.userFileName)) return;
+  if (!records::settleCreditJournal(run.config.userFileName)) return;
   logKilledUnnukesAndSpendMarkers(run, markers);
   for (const NukeMarker& marker : markers) {
     if (marker.state == NukeMarker::State::kToGiveBack || !holdsOnlyCreditsFiles(marker.path)) continue;

@@ -27,11 +27,11 @@ struct NukeCredits {
 };
 
 // The credits file of a marker whose credits were given back.
-using platform::kCreditsGivenBackName;
+using records::kCreditsGivenBackName;
 // The unnuke record kept in a marker: the line the log takes (nukeRecordLine). It means something only
 // beside the credits file given back; beside the one owed it is an unnuke's killed before its refund,
 // or one whose refund was refused or taken back, and the next to give them back replaces or removes it.
-using platform::kUnnukeRecordName;
+using records::kUnnukeRecordName;
 
 // The names a nuke and an unnuke give the files they write in a marker folder: the credits file under
 // its three names, the unnuke record, and the copies written of them before they take their names

@@ -1,6 +1,6 @@
 #include "release_commands/nuke.h"
 
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/temporary_folder.h"
 
@@ -91,7 +91,7 @@ TEST(Nuke, CreditsTakenAndGivenBackAreTheSameAmount) {
 
 // Runs NUKE with the words in the site's ftp/mp3 as a root nuker, through the server record given;
 // the reply.
-std::string runNuke(const testsite::TemporaryFolder& site, platform::ServerControl& server,
+std::string runNuke(const testsite::TemporaryFolder& site, records::ServerControl& server,
                     const std::vector<std::string>& words, tolmar::Services services = {}, bool debug = false) {
   site.makeFolder("Output");
   tolmar::RunContext context;
@@ -115,7 +115,7 @@ std::string runNuke(const testsite::TemporaryFolder& site, platform::ServerContr
 }
 
 // The server record as the program has it, counting every look at a folder's record.
-class CountingServerControl : public platform::AclFileServerControl {
+class CountingServerControl : public records::AclFileServerControl {
  public:
   std::pair<std::string, std::string> pathOwnerAndGroup() override {
     ++looks;
@@ -155,7 +155,7 @@ TEST(Nuke, EachFoldersRecordIsReadOncePerNuke) {
 }
 
 // The server record as the program has it, counting every read of a record for the modes in it.
-class ModeCountingServerControl : public platform::AclFileServerControl {
+class ModeCountingServerControl : public records::AclFileServerControl {
  public:
   std::optional<std::string> pathMode() override {
     ++looks;
@@ -207,8 +207,8 @@ TEST(Nuke, MarkerNamesAreNamesAnyFolderCanHave) {
 TEST(Nuke, DebugRunEndsWithItsTime) {
   testsite::TemporaryFolder site("nuke-debug");
   site.write("ftp/mp3/Rel/a.mp3", std::string(1024 * 1024, 'a'));
-  platform::AclFileServerControl server;
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel/a.mp3"), {"", "bob", "g", "766", "0"}));
+  records::AclFileServerControl server;
+  ASSERT_TRUE(records::AclFileServerControl::storeEntry(site.path("ftp/mp3/Rel/a.mp3"), {"", "bob", "g", "766", "0"}));
   tolmar::Services services;
   std::int32_t ticks[] = {1000, 1532};
   int next = 0;
@@ -222,7 +222,7 @@ TEST(Nuke, DebugRunEndsWithItsTime) {
 
 // The server's record refusing the nuke's marker its mode (its record's lock held too long, a disk too
 // full for the record's copy).
-class RefusesTheMarkerMode : public platform::AclFileServerControl {
+class RefusesTheMarkerMode : public records::AclFileServerControl {
  public:
   bool setPathAccess(const std::string& mode, const std::string& user, const std::string& group,
                      const std::string& path, std::int16_t first, std::int16_t second) override {
@@ -257,7 +257,7 @@ TEST(Nuke, ANukeTheFullDiskUndoesLeavesTheCheckersFilesWhereTheyWere) {
   const std::vector<std::pair<std::string, std::string>> files{
       {"check/Rel-GRP.crc", "alice|a.mp3|4|Racers\r\n"}, {"check/Rel-GRP.nfo", "excerpt"}, {"check/Rel-GRP.announced", "UPDATE\r\n"}};
   for (const auto& [file, text] : files) site.write(file, text);
-  platform::AclFileServerControl server;
+  records::AclFileServerControl server;
   tolmar::Services services;
   services.programFolder = site.path("bin/");
   std::string reply;

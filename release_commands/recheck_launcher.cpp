@@ -1,10 +1,10 @@
 #include "release_commands/recheck_launcher.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 #include "release_commands/release_hold.h"
 #include "release_commands/zip_commands.h"
 #include "site_frame/command_gate.h"
@@ -43,7 +43,7 @@ std::string recheckRecordName(const std::string& currentDir, const std::vector<P
   for (char& c : release) {
     if (c == '/') c = '-';
   }
-  return platform::checkerFileName(release, platform::kRecordExtension);
+  return records::checkerFileName(release, records::kRecordExtension);
 }
 
 std::string recheckRecordPath(const SiteRun& run) {
@@ -55,8 +55,8 @@ std::string recheckRecordPath(const SiteRun& run) {
 
 std::string recheckRatio(const std::string& userFile, const std::string& owner) {
   std::string ratio;
-  if (auto lines = platform::readUserLines(userFile)) {
-    if (auto line = platform::findUserLine(*lines, owner)) ratio = platform::userField(*line, platform::kUserRatioField);
+  if (auto lines = records::readUserLines(userFile)) {
+    if (auto line = records::findUserLine(*lines, owner)) ratio = records::userField(*line, records::kUserRatioField);
   }
   if (ratio == "0") return "Unlimited";
   return ratio.empty() ? "1:3" : ratio;
@@ -98,7 +98,7 @@ void siteRecheck(SiteRun& run) {
 
   std::string owner, group;
   run.step([&] {
-    if (platform::ServerControl* control = run.services.serverControl) {
+    if (records::ServerControl* control = run.services.serverControl) {
       control->selectPath(fullPath);
       std::tie(owner, group) = control->pathOwnerAndGroup();
     }

@@ -17,7 +17,7 @@ inline constexpr std::chrono::milliseconds kRecheckWaitLimit{300000};
 // The upload record that marks the running race of the release in `currentDir` (below a section
 // folder of the [PATHS] table, the first one found in table order, ignoring case; a day folder of at
 // most 7 characters dropped): its flat name with ".crc" ("Some.Release-GRP-CD1.crc"; named as the
-// checker names it, platform::checkerFileName, when that is too long for a file name). Only ".crc"
+// checker names it, records::checkerFileName, when that is too long for a file name). Only ".crc"
 // for a folder outside every section.
 std::string recheckRecordName(const std::string& currentDir, const std::vector<PathEntry>& paths);
 

@@ -1,8 +1,8 @@
 #include "release_commands/recheck_launcher.h"
 
 #include "platform/argument_line.h"
-#include "platform/checker_files.h"
-#include "platform/server_control.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
 #include "tests/support/handler_run.h"
 #include "tests/support/temporary_folder.h"
 
@@ -42,7 +42,7 @@ TEST(RecheckRecordName, ReleasePartDayFolderAndTableOrder) {
       {"an unset entry matches nothing", "/site/mp3/Rel-GRP", {"", "/site/mp3/"}, "Rel-GRP.crc"},
       // The checker's name for a flat name too long for a file name.
       {"a CD1 inside a 250-byte release", "/site/mp3/" + std::string(250, 'r') + "/CD1", {"/site/mp3/"},
-       platform::checkerFileName(std::string(250, 'r') + "-CD1", ".crc")},
+       records::checkerFileName(std::string(250, 'r') + "-CD1", ".crc")},
   };
   for (const auto& c : cases) EXPECT_EQ(tolmar::recheckRecordName(c.currentDir, sections(c.folders)), c.record) << c.what;
 }
@@ -98,7 +98,7 @@ class RecheckTest : public ::testing::Test {
   }
 
   testsite::HandlerRun handler;
-  platform::AclFileServerControl control;
+  records::AclFileServerControl control;
   tolmar::SiteConfig config;
 };
 

@@ -2,8 +2,8 @@
 
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 #include "site_frame/section_paths.h"
 
 namespace tolmar {
@@ -17,7 +17,7 @@ ReleaseHold::ReleaseHold(const std::string& folder, std::chrono::milliseconds wa
 bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string& to) {
   // Records under a name in use belong to that folder and must not be taken over.
   if (platform::fs::entryExists(to)) return false;
-  std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  std::optional<records::CheckerFiles> checker = checkerFiles(run);
   // Found before the rename, under the names the checker gave them.
   const std::vector<std::string> markers = checker ? checker->incompleteMarkersOf(from) : std::vector<std::string>{};
   const std::vector<std::string> left = checker ? checker->moveFilesOf(from, to) : std::vector<std::string>{};
@@ -41,15 +41,15 @@ JournaledMove::JournaledMove(SiteRun& run, std::string from, std::string to, std
   journal_ = {std::move(from), std::move(to), folder.value_or(platform::fs::FolderIdentity{}), std::move(facts), {},
               std::move(removed)};
   // Without its check folder the checker keeps no files that could follow the folder.
-  const std::optional<platform::ReleaseFileNames> names = checker_ ? checker_->fileNamesOf(journal_.from) : std::nullopt;
+  const std::optional<records::ReleaseFileNames> names = checker_ ? checker_->fileNamesOf(journal_.from) : std::nullopt;
   journaled_ = names && !names->checkFolder.empty() && platform::fs::folderExists(names->checkFolder);
-  if (journaled_) refused_ = !folder || !platform::beginReleaseJournal(*checker_, journal_);
+  if (journaled_) refused_ = !folder || !records::beginReleaseJournal(*checker_, journal_);
 }
 
 bool JournaledMove::rename() { return renameHeldRelease(run_, journal_.from, journal_.to); }
 
 void JournaledMove::end() {
-  if (journaled_ && !refused_) platform::endReleaseJournal(*checker_, journal_);
+  if (journaled_ && !refused_) records::endReleaseJournal(*checker_, journal_);
 }
 
 void expectReleaseRename(SiteRun& run, const std::string& from, const std::string& to) {
@@ -59,13 +59,13 @@ void expectReleaseRename(SiteRun& run, const std::string& from, const std::strin
                                           platform::fs::nameOf(platform::withoutTrailingSlash(to))});
 }
 
-std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run) {
-  return platform::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
+std::optional<records::CheckerFiles> checkerFiles(const SiteRun& run) {
+  return records::CheckerFiles::read(run.services.programFolder + "Brenvik.ini");
 }
 
 bool holdsReleases(const SiteRun& run, const std::string& path) {
   if (isOrHoldsSectionFolder(run.config, path)) return true;
-  std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  std::optional<records::CheckerFiles> checker = checkerFiles(run);
   return checker && checker->isDayFolder(path);
 }
 

@@ -22,9 +22,9 @@
 // A check whose use or hold is not had within its wait goes on without it, so a stuck run delays the
 // others but never stops them.
 
-#include "platform/checker_files.h"
 #include "platform/folder_lock.h"
-#include "platform/release_journal.h"
+#include "records/checker_files.h"
+#include "records/release_journal.h"
 #include "site_frame/site_run.h"
 
 #include <chrono>
@@ -65,11 +65,11 @@ bool renameHeldRelease(SiteRun& run, const std::string& from, const std::string&
 void expectReleaseRename(SiteRun& run, const std::string& from, const std::string& to);
 
 // The rename of a held release folder (renameHeldRelease) journaled from before its first step to the
-// end of its command's last (platform/release_journal.h): a run killed anywhere between leaves the
+// end of its command's last (records/release_journal.h): a run killed anywhere between leaves the
 // journal, and the release's next run settles it. `facts` are the command's own lines, which only a
 // later run of the command reads (settleKilledChange); `removed`, the names of entries of the folder
 // the command removes after the rename, whose rows the next run forgets where they are gone
-// (platform::ReleaseJournal::removed). Without the upload checker's settings beside this program, or
+// (records::ReleaseJournal::removed). Without the upload checker's settings beside this program, or
 // its check folder, no checker files follow the folder, and nothing is journaled.
 class JournaledMove {
  public:
@@ -84,18 +84,18 @@ class JournaledMove {
 
  private:
   SiteRun& run_;
-  std::optional<platform::CheckerFiles> checker_;
-  platform::ReleaseJournal journal_;
+  std::optional<records::CheckerFiles> checker_;
+  records::ReleaseJournal journal_;
   bool journaled_ = false, refused_ = false;
 };
 
 // The upload checker's files of releases, from the Brenvik.ini beside this program; nothing when it
 // is not there.
-std::optional<platform::CheckerFiles> checkerFiles(const SiteRun& run);
+std::optional<records::CheckerFiles> checkerFiles(const SiteRun& run);
 
 // True for a folder that holds releases of its own, which no command renames or deletes as one: a
 // section folder or a folder above one (isOrHoldsSectionFolder), and a day folder of a section the
-// upload checker dates (platform::CheckerFiles::isDayFolder).
+// upload checker dates (records::CheckerFiles::isDayFolder).
 bool holdsReleases(const SiteRun& run, const std::string& path);
 
 }  // namespace tolmar

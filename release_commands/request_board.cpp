@@ -6,8 +6,8 @@
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 #include "release_commands/site_messages.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/date_text.h"
@@ -304,7 +304,7 @@ void siteReqFilled(SiteRun& run) {
   if (run.config.requestMakeDir && platform::fs::folderExists(run.config.requestPath)) {
     std::string from = run.config.requestPath + requestFolderName("REQUEST-", request.text);
     std::string to = run.config.requestPath + requestFolderName("FILLED-", request.text);
-    platform::ServerControl* control = run.services.serverControl;
+    records::ServerControl* control = run.services.serverControl;
     if (control && platform::fs::folderExists(from)) {
       control->selectPath(from);
       auto [owner, group] = control->pathOwnerAndGroup();

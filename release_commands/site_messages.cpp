@@ -2,8 +2,8 @@
 
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "records/server_user_file.h"
 #include "site_frame/command_gate.h"
 #include "site_frame/date_text.h"
 #include "site_frame/error_box.h"
@@ -291,7 +291,7 @@ void answerSend(SiteRun& run, platform::RecordAppend outcome, const std::string&
 void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
   const auto& words = run.context.commandWords;
   const std::string& typed = words[1];
-  auto line = platform::findUserLine(users, typed);
+  auto line = records::findUserLine(users, typed);
   if (!line) {
     run.reply(" '" + typed + "' is not a valid user on this site!!\r\n");
     return;
@@ -301,7 +301,7 @@ void sendToUser(SiteRun& run, const std::vector<std::string>& users) {
     run.reply(kEmptyText);
     return;
   }
-  answerSend(run, sendTo(run, {platform::userNameOf(*line)}, text), " Message sent successfully to " + typed + "\r\n",
+  answerSend(run, sendTo(run, {records::userNameOf(*line)}, text), " Message sent successfully to " + typed + "\r\n",
              typed);
 }
 
@@ -315,7 +315,7 @@ void sendToGroup(SiteRun& run, const std::vector<std::string>& users) {
   std::string group = words[1].substr(1);
   std::vector<std::string> members;
   for (const auto& line : users) {
-    if (platform::userLineInGroup(line, group)) members.push_back(platform::userNameOf(line));
+    if (records::userLineInGroup(line, group)) members.push_back(records::userNameOf(line));
   }
   if (members.empty()) {
     run.reply(" You can't send a message to this group.\r\n");
@@ -334,7 +334,7 @@ void sendToEverybody(SiteRun& run, const std::vector<std::string>& users) {
   }
   std::vector<std::string> everybody;
   for (const auto& line : users) {
-    std::string name = platform::userNameOf(line);
+    std::string name = records::userNameOf(line);
     if (!name.empty()) everybody.push_back(name);
   }
   answerSend(run, sendTo(run, everybody, wordsFrom(words, 2)), " Message sent successfully to all users\r\n",
@@ -353,9 +353,9 @@ void sendToList(SiteRun& run, const std::vector<std::string>& users) {
   std::vector<bool> found;
   std::vector<std::string> recipients;
   for (std::size_t i = 2; i < closing; ++i) {
-    auto line = platform::findUserLine(users, words[i]);
+    auto line = records::findUserLine(users, words[i]);
     found.push_back(line.has_value());
-    if (line) recipients.push_back(platform::userNameOf(*line));
+    if (line) recipients.push_back(records::userNameOf(*line));
   }
   auto outcome = recipients.empty() ? platform::RecordAppend::kAppended
                                     : sendTo(run, recipients, wordsFrom(words, closing + 1));
@@ -377,7 +377,7 @@ void send(SiteRun& run, const std::string& action) {
   std::optional<std::vector<std::string>> users;
   if (platform::fs::fileExists(run.config.userFileName)) {
     run.step([&] {
-      users = platform::readUserLines(run.config.userFileName);
+      users = records::readUserLines(run.config.userFileName);
       if (!users) fileAccessFailure();
     });
   }

@@ -4,8 +4,8 @@
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 #include "release_commands/killed_changes.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_log.h"
@@ -205,7 +205,7 @@ void siteUnnuke(SiteRun& run) {
   for (const std::optional<std::string>& folder : {nuked, restored}) {
     if (folder && !holdsReleases(run, *folder)) settleKilledChange(run, *folder);
   }
-  platform::settleCreditJournal(config.userFileName);
+  records::settleCreditJournal(config.userFileName);
   std::vector<std::string> commentWords(words.begin() + 2, words.end());
   const std::string comment = platform::joinText(commentWords, " ");
   if (restored && nuked && !platform::fs::entryExists(*nuked) && platform::fs::isRealFolder(*restored) &&

@@ -1,11 +1,11 @@
 #include "release_commands/wipes.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
-#include "platform/release_journal.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/release_journal.h"
+#include "records/server_control.h"
 #include "release_commands/killed_changes.h"
 #include "release_commands/nuke.h"
 #include "release_commands/nuke_markers.h"
@@ -53,7 +53,7 @@ void collectFolders(const std::string& folder, std::vector<std::string>& folders
 // What a wipe holds, top down (every wipe takes its holds in this order, so two never wait for each
 // other): the release that holds the folder (the checks of a release use it as a whole, also those of
 // its CD1), the folder, and the folders directly inside it (the releases of a day folder).
-std::vector<std::string> heldFolders(const std::optional<platform::CheckerFiles>& checker, const std::string& folder) {
+std::vector<std::string> heldFolders(const std::optional<records::CheckerFiles>& checker, const std::string& folder) {
   std::vector<std::string> held;
   if (auto release = checker ? checker->releaseFolderOf(folder) : std::nullopt) {
     if (*release != platform::withoutTrailingSlash(platform::toForwardSlashes(folder))) held.push_back(*release);
@@ -118,7 +118,7 @@ bool removeWiped(const std::string& folder) {
       return entry.kind == TreeEntry::Kind::kFolder && platform::startsWithNoCase(entry.name, kMarkerStart);
     };
     for (const TreeEntry& entry : entries) {
-      if (entry.name == platform::AclFileServerControl::kRecordName || isMarker(entry)) continue;
+      if (entry.name == records::AclFileServerControl::kRecordName || isMarker(entry)) continue;
       const std::string path = folder + "/" + entry.name;
       if (!(entry.kind == TreeEntry::Kind::kFolder ? platform::fs::removeTree(path) : platform::fs::removeFile(path))) {
         return false;
@@ -140,9 +140,9 @@ bool removeWiped(const std::string& folder) {
 
 // True where a wipe of this very folder was killed after it began (its journal of the removal is there).
 bool wipeBegun(SiteRun& run, const std::string& folder) {
-  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  const std::optional<records::CheckerFiles> checker = checkerFiles(run);
   if (!checker) return false;
-  const std::optional<platform::ReleaseJournal> journal = platform::findReleaseJournal(*checker, folder);
+  const std::optional<records::ReleaseJournal> journal = records::findReleaseJournal(*checker, folder);
   return journal && journal->from == folder && journal->to == folder &&
          platform::fs::folderIdentity(folder) == journal->folder;
 }
@@ -151,9 +151,9 @@ bool wipeBegun(SiteRun& run, const std::string& folder) {
 // name a WIPENUKES could find it: the removals of nuked folders of `folder` (no closing "/") that such
 // journals tell are finished by them (the checker's files, the row and the markers of the folder go).
 void finishKilledRemovalsIn(SiteRun& run, const std::string& folder) {
-  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  const std::optional<records::CheckerFiles> checker = checkerFiles(run);
   if (!checker) return;
-  for (const platform::ReleaseJournal& journal : platform::findReleaseJournals(*checker)) {
+  for (const records::ReleaseJournal& journal : records::findReleaseJournals(*checker)) {
     if (journal.from != journal.to || platform::fs::folderOf(journal.from) != folder + "/" ||
         !isNukedName(platform::fs::nameOf(journal.from)) || platform::fs::entryExists(journal.from)) {
       continue;
@@ -168,7 +168,7 @@ enum class Wiped { kWiped, kNotRemoved, kRefundOwed };
 // them, and drops its entry from the server's record, and the upload checker's records and incomplete
 // markers of the releases it held; the refunds their markers owe are given back first.
 Wiped wipeFolder(SiteRun& run, const std::string& folder) {
-  const std::optional<platform::CheckerFiles> checker = checkerFiles(run);
+  const std::optional<records::CheckerFiles> checker = checkerFiles(run);
   // All the holds within one wait.
   const auto deadline = std::chrono::steady_clock::now() + platform::kFolderLockWaitLimit;
   std::vector<std::unique_ptr<ReleaseHold>> holds;
@@ -192,11 +192,11 @@ Wiped wipeFolder(SiteRun& run, const std::string& folder) {
   // folder's first check) takes the files a race there would otherwise count on.
   // A journal a wipe of this folder killed before left (WIPENUKES took the folder by it) goes at the
   // end with this one's.
-  std::optional<platform::ReleaseJournal> removal;
+  std::optional<records::ReleaseJournal> removal;
   if (checker) {
-    removal = platform::ReleaseJournal{folder, folder, platform::fs::folderIdentity(folder).value_or(platform::fs::FolderIdentity{}),
+    removal = records::ReleaseJournal{folder, folder, platform::fs::folderIdentity(folder).value_or(platform::fs::FolderIdentity{}),
                                        {}, std::vector<std::string>(folders.begin() + 1, folders.end()), {}};
-    platform::beginReleaseJournal(*checker, *removal);
+    records::beginReleaseJournal(*checker, *removal);
   }
   const bool removed = removeWiped(folder);
   if (removed && run.services.serverControl) run.services.serverControl->forgetPath(folder);
@@ -220,7 +220,7 @@ Wiped wipeFolder(SiteRun& run, const std::string& folder) {
       if (marker) checker->removeIncompleteMarker(*marker, run.services.serverControl);
     }
   }
-  if (removal) platform::endReleaseJournal(*checker, *removal);
+  if (removal) records::endReleaseJournal(*checker, *removal);
   return removed ? Wiped::kWiped : Wiped::kNotRemoved;
 }
 
@@ -275,7 +275,7 @@ void siteWipe(SiteRun& run) {
   }
   std::uint64_t bytes = 0;
   run.step([&] {
-    auto size = platform::fs::treeBytes(*folder);
+    auto size = platform::fs::treeBytes(*folder, records::AclFileServerControl::kRecordName);
     if (!size) throw StepFailure(76, "Path not found");
     bytes = *size;
   });
@@ -315,7 +315,7 @@ void siteWipeNukes(SiteRun& run) {
       // A killed NUKE of it is finished or undone first: one undone leaves it unnuked.
       settleKilledChange(run, path);
       if (!platform::fs::isRealFolder(path)) continue;
-      std::uint64_t size = platform::fs::treeBytes(path).value_or(0);
+      std::uint64_t size = platform::fs::treeBytes(path, records::AclFileServerControl::kRecordName).value_or(0);
       const Wiped wiped = wipeFolder(run, path);
       if (wiped == Wiped::kWiped) {
         bytes += size;
@@ -324,7 +324,7 @@ void siteWipeNukes(SiteRun& run) {
         refused += " " + entry.name + ": " + kOwedRefundLine + "\r\n";
       } else {
         // What was deleted before the failure is gone all the same.
-        std::uint64_t left = platform::fs::treeBytes(path).value_or(size);
+        std::uint64_t left = platform::fs::treeBytes(path, records::AclFileServerControl::kRecordName).value_or(size);
         bytes += size > left ? size - left : 0;
       }
     }

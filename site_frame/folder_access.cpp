@@ -1,11 +1,11 @@
 #include "site_frame/folder_access.h"
 
 #include "platform/file_system.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 
 namespace tolmar {
 
-bool chmodFolder(platform::ServerControl* control, const std::string& folder, const std::string& user,
+bool chmodFolder(records::ServerControl* control, const std::string& folder, const std::string& user,
                  const std::string& group, const std::string& mode) {
   if (folder.empty() || !platform::fs::folderExists(folder)) return true;
   return control && control->setPathAccess(mode, user, group, folder, 1, 0);

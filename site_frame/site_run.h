@@ -32,8 +32,10 @@
 namespace platform {
 class ArchiveTester;
 class MessageSink;
-class ServerControl;
 }  // namespace platform
+namespace records {
+class ServerControl;
+}  // namespace records
 
 namespace tolmar {
 
@@ -55,7 +57,7 @@ struct RunContext {
 // here when a handler needs a new outside service (and wire it in apps/tolmar.cpp).
 struct Services {
   platform::MessageSink* messages = nullptr;        // message boxes: one line on stderr
-  platform::ServerControl* serverControl = nullptr;  // the server's per-folder record
+  records::ServerControl* serverControl = nullptr;  // the server's per-folder record
   platform::ArchiveTester* archiveTester = nullptr;  // ZIPCHK, ZIPLIST and NFO: none makes every archive bad
   std::string programFolder;                         // the folder of Tolmar and Tolmar.ini, ending in "/"
   std::string programPath;                           // the program file, for the usage text

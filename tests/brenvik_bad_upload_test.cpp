@@ -8,11 +8,11 @@
 #include "tests/support/kill_points.h"
 #include "tests/support/sfv_files.h"
 
-#include "platform/whole_upload.h"
-#include "upload_check/sfv_line.h"
 #include "platform/kill_point.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
+#include "records/whole_upload.h"
+#include "upload_check/sfv_line.h"
 #include "upload_check/upload_record.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ class BadUploadSite : public testsite::BrenvikSite {
     write("work/a.r00", std::string(kVolumeSize, 'a'));
     write("work/a.r01", std::string(kVolumeSize, 'b'));
     testsite::makeSfv(path("ftp/iso/Rel-GRP/rel.sfv"), {path("work/a.r00"), path("work/a.r01")});
-    if (!platform::readAndMarkChecked(path("ftp/iso/Rel-GRP/rel.sfv"), brenvik::kSfvSizeLimit).checked) throw std::runtime_error("cannot mark rel.sfv");
+    if (!records::readAndMarkChecked(path("ftp/iso/Rel-GRP/rel.sfv"), brenvik::kSfvSizeLimit).checked) throw std::runtime_error("cannot mark rel.sfv");
     makeFolder("ftp/apps/App-GRP");
     makeFolder("run");
   }
@@ -81,7 +81,7 @@ class BadUploadSite : public testsite::BrenvikSite {
     upload(relative, eventId, "bob", "Crew");
   }
   // The next change of credits of any program, which finishes a killed one's journal.
-  void nextCreditChange() const { ASSERT_TRUE(platform::settleCreditJournal(path("raiden/users.txt"))); }
+  void nextCreditChange() const { ASSERT_TRUE(records::settleCreditJournal(path("raiden/users.txt"))); }
 };
 
 // Killed at each point, then the file's next check (the upload again, or a RECHECK) and the next
@@ -240,7 +240,7 @@ class KilledRaceSite : public testsite::BrenvikSite {
     EXPECT_EQ(message.find(" COMPLETE - ["), std::string::npos) << message;
     EXPECT_EQ(announced().find(" .:COMPLETE:. "), std::string::npos) << announced();
   }
-  void nextCreditChange() const { ASSERT_TRUE(platform::settleCreditJournal(path("raiden/users.txt"))); }
+  void nextCreditChange() const { ASSERT_TRUE(records::settleCreditJournal(path("raiden/users.txt"))); }
   // carol's good v.r00 and bob's bad v.r01 came before their SFV, and wait for it.
   void waitingVolumes(bool realProgram) const {
     arrive("v.r00", read("work/v.r00"), "carol");
@@ -354,7 +354,7 @@ TEST(BrenvikBadUpload, ABadUploadsCheckKilledAtAnyPointNeverLeavesItCounted) {
     }
     ASSERT_TRUE(site.exists(KilledRaceSite::kMark));
     std::filesystem::remove(site.path(std::string(KilledRaceSite::kRelease) + "v.r01"));
-    platform::AclFileServerControl().forgetPath(site.path(std::string(KilledRaceSite::kRelease) + "v.r01"));
+    records::AclFileServerControl().forgetPath(site.path(std::string(KilledRaceSite::kRelease) + "v.r01"));
     site.arrive("v.r01", std::string(kVolumeSize, 'x'), "carol");
   };
   const std::vector<std::string> points = KilledRaceSite::pointsOf(prepared, "v.r01", "carol");
@@ -551,7 +551,7 @@ TEST(BrenvikBadUpload, AnSfvOfAReleaseThatShowsCompleteLeavesFilesWithoutTheirLi
   for (const auto& [name, bytes, user] : {std::tuple{"v.r00", site.read("work/v.r00"), "carol"},
                                           std::tuple{"v.r01", std::string(kVolumeSize, 'x'), "bob"}}) {
     std::filesystem::remove(site.path(release + name));
-    platform::AclFileServerControl().forgetPath(site.path(release + name));
+    records::AclFileServerControl().forgetPath(site.path(release + name));
     site.write(release + name + "-not_tested", bytes);
     testsite::recordUploader(site, release + name + "-not_tested", user, "Crew");
   }
@@ -691,7 +691,7 @@ TEST(BrenvikBadUpload, AWaitingFileTheSfvDoesNotListIsNeverCountedWhereverItsChe
       waitingUnlistedVolume(site);
       site.arrive("v.sfv", site.read("work/v.sfv"), "alice");
       if (std::string(c.killed) == "v.r02") {
-        ASSERT_TRUE(platform::readAndMarkChecked(site.path(std::string(KilledRaceSite::kRelease) + "v.sfv"), brenvik::kSfvSizeLimit).checked);
+        ASSERT_TRUE(records::readAndMarkChecked(site.path(std::string(KilledRaceSite::kRelease) + "v.sfv"), brenvik::kSfvSizeLimit).checked);
       }
       site.arrive("v.r02", site.read("work/v.r02"), "dave");
     };

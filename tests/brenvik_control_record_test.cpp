@@ -4,7 +4,7 @@
 // incomplete.
 #include "platform/file_system.h"
 #include "platform/kill_point.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/background_process.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
@@ -41,7 +41,7 @@ extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block
 
 namespace {
 
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 
 const std::string kRelease = "ftp/iso/Demo.Image-GRP/";
 const std::string kReleaseRecord = kRelease + ".raidenftpd.acl";
@@ -446,7 +446,7 @@ TEST(ControlRecordChanges, TheNextCheckSweepsTheCopyOfItsSectionsRecordThatAKill
   ASSERT_TRUE(killedAt(site, "control record written aside", site.lineOf("a.r00", "bob", "Couriers"), 1));
   const auto copies = recordCopies(site, section);
   ASSERT_EQ(copies.size(), 1u);
-  const std::string working = testsite::temporaryCopyName(platform::AclFileServerControl::kRecordName, ::getpid());
+  const std::string working = testsite::temporaryCopyName(records::AclFileServerControl::kRecordName, ::getpid());
   site.write(section + working, "being written");
   leftUnchangedLong(site, section + working);
 

@@ -7,7 +7,7 @@
 // Once on a real small file system that the test fills (where the test may mount one), once with the
 // full-disk stand-in in this process (everywhere).
 #include "platform/file_system.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/sfv_files.h"
@@ -429,7 +429,7 @@ void keptAsideThenDeleted(const FullDiskSite& site, const std::string& entry, co
   }
   ASSERT_TRUE(site.exists(kMark));
   std::filesystem::remove(site.path(kRelease + entry));
-  platform::AclFileServerControl().forgetPath(site.path(kRelease + entry));
+  records::AclFileServerControl().forgetPath(site.path(kRelease + entry));
 }
 
 // A line kept aside counts only for the upload it was kept for, its file's owner in the server's record
@@ -515,7 +515,7 @@ TEST(BrenvikFullDisk, ALineKeptForAnUploadNeverCountsItsUploadersOtherFileOfTheS
       // The server's rename: the file's row goes with it.
       const auto rename = [&](const std::string& from, const std::string& to) {
         std::filesystem::rename(site.path(kRelease + from), site.path(kRelease + to));
-        platform::AclFileServerControl().forgetPath(site.path(kRelease + from));
+        records::AclFileServerControl().forgetPath(site.path(kRelease + from));
         testsite::recordUploader(site, kRelease + to, "carol", "Crew");
       };
       site.write(kRelease + "a.r01.part", corrupt);
@@ -556,7 +556,7 @@ TEST(BrenvikFullDisk, ALineKeptForADeletedWaitingUploadIsNeverChargedForItsUploa
   for (int sent = 0; sent < 2; ++sent) {
     if (sent > 0) {
       std::filesystem::remove(site.path(kRelease + "a.r01-not_tested"));
-      platform::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-not_tested"));
+      records::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-not_tested"));
     }
     site.write(kRelease + "a.r01", bad);
     testsite::recordUploader(site, kRelease + "a.r01", "bob", "Crew");

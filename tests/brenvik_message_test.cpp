@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/message_files.h"
 #include "tests/support/race_files.h"
@@ -169,7 +169,7 @@ TEST(BrenvikMessage, ZipReleaseShowsItsDizItsNfoExcerptAndTheRace) {
   EXPECT_BOXES_72_WIDE(site.message(release));
   EXPECT_FALSE(site.exists("check/Some.App-GRP.nfo"));
   EXPECT_FALSE(site.exists("check/Some.App-GRP.crc"));
-  auto access = platform::AclFileServerControl::entryOf(site.path(release + ".message"));
+  auto access = records::AclFileServerControl::entryOf(site.path(release + ".message"));
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, "766");
   EXPECT_EQ(access->owner, "bob") << "the last writer owns the .message";
@@ -200,7 +200,7 @@ TEST(BrenvikMessage, OutsideRaidenModeTheMessageEndsWithTheFooterAndNoReplyIsWri
                         whole, {"DEMO - DemoSite", ""}));
   EXPECT_BOXES_72_WIDE(site.message(release));
   EXPECT_FALSE(site.exists("raiden/Output/ask-onFileUploaded.1"));
-  auto access = platform::AclFileServerControl::entryOf(site.path(release + ".message"));
+  auto access = records::AclFileServerControl::entryOf(site.path(release + ".message"));
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, "") << "the .message keeps its default access mode";
 }

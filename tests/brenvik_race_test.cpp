@@ -2,16 +2,16 @@
 // incomplete marker after every upload, the upload record and the NFO excerpt cache, the announce file
 // for the IRC bot byte for byte, the pre info file of pre sections, the companion programs' command
 // lines and the genre that an MP3 release folder gets as its group.
-#include "platform/whole_upload.h"
-#include "upload_check/sfv_line.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
+#include "records/whole_upload.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/race_files.h"
 #include "tests/support/sfv_files.h"
+#include "upload_check/sfv_line.h"
 
 #include <gtest/gtest.h>
 
@@ -382,7 +382,7 @@ TEST(BrenvikIsoRace, ALineThatCountsShortLeavesTheCompletionToTheCheckThatMakesI
   site.put(kImage, "a.r01", kBob);
   const std::string complete = "[DEMO] - ( 40.0KB - 4F - COMPLETE ) - [DEMO]";
   ASSERT_EQ(site.tags(kImage), std::vector<std::string>{complete});
-  const auto row = platform::AclFileServerControl::entryOf(site.path(kImage + complete));
+  const auto row = records::AclFileServerControl::entryOf(site.path(kImage + complete));
   ASSERT_TRUE(row);
   EXPECT_EQ(row->owner, "bob");
   EXPECT_FALSE(site.exists("check/Demo.Image-GRP.journal"));
@@ -856,7 +856,7 @@ TEST(BrenvikMp3Race, AnSfvCheckedAfterItsTracksStillBringsThePlaylistAndTheSiteN
   for (const std::string& name : {sfv, RaceSite::trackName(1), RaceSite::trackName(2)}) {
     site.write(kAlbum + name, site.read("work/" + name));
   }
-  ASSERT_TRUE(platform::readAndMarkChecked(site.path(kAlbum + sfv), brenvik::kSfvSizeLimit).checked);
+  ASSERT_TRUE(records::readAndMarkChecked(site.path(kAlbum + sfv), brenvik::kSfvSizeLimit).checked);
   site.upload(kAlbum + RaceSite::trackName(1), "1");
   site.upload(kAlbum + RaceSite::trackName(2), "2", kBob.user, kBob.group);
   ASSERT_EQ(site.tags(kAlbum).size(), 1u);
@@ -917,7 +917,7 @@ std::map<std::string, std::string> leftBehind(const RaceSite& site) {
       const std::string relative = entry.path().string().substr(site.root().size());
       if (entry.is_directory()) {
         left[relative] = "(a folder)";
-      } else if (entry.path().filename() == platform::AclFileServerControl::kRecordName) {
+      } else if (entry.path().filename() == records::AclFileServerControl::kRecordName) {
         left[relative] = rowsInNameOrder(site.read(relative));
       } else {
         left[relative] = site.read(relative);
@@ -996,7 +996,7 @@ TEST(BrenvikMp3Race, EveryOrderThatCompletesTheRaceLeavesOneRelease) {
   ASSERT_EQ(lastTrack.tags(kAlbum).size(), 1u);
   ASSERT_NE(lastTrack.tags(kAlbum)[0].find(" - 3F - COMPLETE - ROCK 2026 - 192KBPS ) - "), std::string::npos)
       << lastTrack.tags(kAlbum)[0];
-  ASSERT_EQ(platform::AclFileServerControl::entryOf(lastTrack.path(kAlbum.substr(0, kAlbum.size() - 1)))->group, "Rock");
+  ASSERT_EQ(records::AclFileServerControl::entryOf(lastTrack.path(kAlbum.substr(0, kAlbum.size() - 1)))->group, "Rock");
 
   const std::vector<Case> cases{
       {"the SFV comes after every track", {kTrack1, kTrack2, kTrack3, kSfv}},
@@ -1055,10 +1055,10 @@ TEST(BrenvikMp3Race, TheGenreBecomesTheReleaseFoldersGroup) {
     // The server's entry of the release folder, as it made it when alice made the folder.
     std::string folder = site.path(kAlbum.substr(0, kAlbum.size() - 1));
     site.makeFolder(kAlbum);
-    ASSERT_TRUE(platform::AclFileServerControl::storeEntry(folder, {"", "bob", "Racers", "777", "0"}));
+    ASSERT_TRUE(records::AclFileServerControl::storeEntry(folder, {"", "bob", "Racers", "777", "0"}));
     OneFileRelease release = raceOneFile(site, Kind::Mp3, c.tags);
     ASSERT_EQ(site.tags(release.folder).size(), 1u);
-    auto entry = platform::AclFileServerControl::entryOf(folder);
+    auto entry = records::AclFileServerControl::entryOf(folder);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->group, c.group);
     EXPECT_EQ(entry->mode, c.mode);
@@ -1072,7 +1072,7 @@ TEST(BrenvikMp3Race, TheGenreBecomesTheReleaseFoldersGroup) {
 // The names of the server's control record of a folder (below the site root, ending in "/").
 std::vector<std::string> recordedNames(const RaceSite& site, const std::string& folder) {
   std::vector<std::string> names;
-  std::string text = site.read(folder + platform::AclFileServerControl::kRecordName);
+  std::string text = site.read(folder + records::AclFileServerControl::kRecordName);
   for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
     names.push_back(text.substr(start, text.find('\t', start) - start));
   }

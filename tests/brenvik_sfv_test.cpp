@@ -3,11 +3,11 @@
 // deleted with credits, dupe row and record line taken back) and marks the absent ones "-missing",
 // and later uploads are tested by our own CRC or by the server's. The race side's own output (race
 // box, tags, .message) is not looked at here.
+#include "records/server_control.h"
 #include "tests/support/arriving_upload.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/race_files.h"
 #include "tests/support/sfv_files.h"
-#include "platform/server_control.h"
 #include "upload_check/text_helpers.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +149,7 @@ TEST(BrenvikSfv, AWaitingFileIsTheUploadOfItsOwnUploaderNotOfAnEarlierOneOfItsNa
     };
     put("a.r01", site.read("work/a.r01"), "bob", "1");
     std::filesystem::remove(site.path(kRelease + "a.r01-not_tested"));
-    platform::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-not_tested"));
+    records::AclFileServerControl().forgetPath(site.path(kRelease + "a.r01-not_tested"));
     const std::string bad(MovieSite::kVolumeSize, 'x');
     put("a.r01", bad, "carol", "2");
     EXPECT_TRUE(startsWith(site.read(kRecord), "carol|a.r01|1048576|Crew|100|1:3")) << site.read(kRecord);
@@ -495,7 +495,7 @@ namespace {
 // A file renamed on the server, its row going with it, as a user's RNFR and RNTO leave it.
 void renameOnServer(const MovieSite& site, const std::string& from, const std::string& to) {
   std::filesystem::rename(site.path(kRelease + from), site.path(kRelease + to));
-  platform::AclFileServerControl().movePath(site.path(kRelease + from), site.path(kRelease + to));
+  records::AclFileServerControl().movePath(site.path(kRelease + from), site.path(kRelease + to));
 }
 
 // frank puts "a.r01-not_tested" into the release before its SFV: a folder (the new-dir hook allows

@@ -4,7 +4,7 @@
 #include "platform/database.h"
 #include "platform/file_system.h"
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/brenvik_site.h"
 #include "tests/support/temporary_folder.h"
 #include "upload_check/run_frame.h"
@@ -186,7 +186,7 @@ TEST_F(BrenvikZip, ForcedUploadReplacesItsTargetAndIsChecked) {
                                               " > CRC check... file is GOOD...\r\n\r\n .--<<<  R A C E R S  >>>"));
   EXPECT_FALSE(site.exists("ftp/apps/Some.App-GRP/x..zip"));
   EXPECT_EQ(testsite::runTool({"unzip", "-tq", site.path("ftp/apps/Some.App-GRP/x.zip")}), 0);
-  auto access = platform::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/x.zip"));
+  auto access = records::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/x.zip"));
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, "766");
   EXPECT_EQ(access->owner, "alice");
@@ -443,7 +443,7 @@ TEST_F(BrenvikZip, GoodArchiveIsUnpackedAndStampedWithTheSiteNfo) {
                                site.path("unpacked")}),
             0);
   EXPECT_EQ(site.read("unpacked/demosite.nfo"), stamped);
-  auto access = platform::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/some.nfo"));
+  auto access = records::AclFileServerControl::entryOf(site.path("ftp/apps/Some.App-GRP/some.nfo"));
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, "766");
 }
@@ -485,7 +485,7 @@ TEST_F(BrenvikZip, GoodArchiveOfACompleteReleaseSkipsTheRace) {
   // What the completing race left beside it: its complete tag folder, with the row Brenvik gave it.
   const std::string tag = "ftp/apps/Some.App-GRP/[DEMO] - ( 30.00MB - 3F - COMPLETE ) - [DEMO]";
   site.makeFolder(tag);
-  platform::AclFileServerControl().setPathAccess("544", "alice", "Racers", site.path(tag), 1, 0);
+  records::AclFileServerControl().setPathAccess("544", "alice", "Racers", site.path(tag), 1, 0);
   site.write("ftp/apps/Some.App-GRP/file_id.diz", "present\r\n");
   site.write("ftp/apps/Some.App-GRP/present.NFO", "present\r\n");
   std::string good = makeGoodZip("ftp/apps/Some.App-GRP/late.zip");

@@ -1,9 +1,9 @@
 // Corvek, the new-directory hook, run for real on a temporary site.
 
 #include "event_hooks/dupe_tables.h"
-#include "platform/checker_files.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
+#include "records/checker_files.h"
 #include "tests/support/hook_site.h"
 
 #include <gmock/gmock.h>
@@ -152,11 +152,11 @@ TEST_F(CorvekTest, OutsideBypassAndPreSections) {
   const std::string longName = "Long." + std::string(244, 'x') + "-GRP";
   ASSERT_EQ(longName.size(), 253u);
   EXPECT_EQ(steady(corvek("pre/" + longName)), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
-  EXPECT_EQ(site.read("tools/pre/" + platform::checkerFileName(longName, ".pre")), "[PRE]\r\nrelease=" + longName + "\r\n");
+  EXPECT_EQ(site.read("tools/pre/" + records::checkerFileName(longName, ".pre")), "[PRE]\r\nrelease=" + longName + "\r\n");
 
   // A name made again and again: its pre info file takes nothing more once it is full, and the
   // directory is still allowed.
-  const std::string full(platform::kPreInfoLimit, '\n');
+  const std::string full(records::kPreInfoLimit, '\n');
   site.write("tools/pre/Made.Again-GRP.pre", full);
   EXPECT_EQ(steady(corvek("pre/Made.Again-GRP")), "1\r\n Directory allowed by dupescript (checks in Ts)\r\n");
   const std::string text = site.read("tools/pre/Made.Again-GRP.pre");

@@ -1,6 +1,6 @@
 // Pelvane, the pre-upload hook, run for real on a temporary site.
 
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/hook_site.h"
 
 #include <gmock/gmock.h>
@@ -51,9 +51,9 @@ TEST_F(PelvaneTest, AnswersByCase) {
   site.execute("INSERT INTO dupelistfile (fileName, fileOwner, fileGroup, fileDate, dirID) VALUES (?, 'bob', 'Crew', ?, 1)",
                {std::string("old-grp.r00"), secondsAgo(2 * 86400 + 5 * 3600 + 12)});
   site.makeFolder("ftp/apps/Some.Game-GRP");
-  platform::AclFileServerControl::Entry good;
+  records::AclFileServerControl::Entry good;
   good.status = "1";
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/apps/Some.Game-GRP/sg-grp.nfo"), good));
+  ASSERT_TRUE(records::AclFileServerControl::storeEntry(site.path("ftp/apps/Some.Game-GRP/sg-grp.nfo"), good));
 
   const std::string allowed = "1\r\n File allowed by dupescript (checks in Ts)\r\n";
   struct Case {
@@ -104,11 +104,11 @@ TEST_F(PelvaneTest, ReleaseNameComesFromBelowTheSection) {
 TEST_F(PelvaneTest, ForcedUploadGuardsTheFileItsOwnNameNames) {
   const std::string denied = "0\r\n Enforce over a valid file denied by dupescript\r\n";
   const std::string allowed = "1\r\n File allowed by dupescript (checks in Ts)\r\n";
-  platform::AclFileServerControl::Entry good;
+  records::AclFileServerControl::Entry good;
   good.status = "1";
   for (const char* file : {"apps/Some.r00.ok-GRP/Some.r00", "apps/Rel-GRP/Rel.okay.r00"}) {
     site.makeFolder("ftp/" + std::string(file).substr(0, std::string(file).rfind('/')));
-    ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path("ftp/" + std::string(file)), good)) << file;
+    ASSERT_TRUE(records::AclFileServerControl::storeEntry(site.path("ftp/" + std::string(file)), good)) << file;
   }
   struct Case {
     std::string relative, answer;

@@ -7,8 +7,8 @@
 #include "tests/support/hook_site.h"
 
 #include "platform/file_system.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 using testsite::SiteCaller;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;

@@ -4,9 +4,9 @@
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 #include "release_commands/command_table.h"
 #include "release_commands/nuke.h"
 
@@ -37,7 +37,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 using testsite::SiteCaller;
 using testsite::TolmarSite;
 
@@ -80,9 +80,9 @@ class NukeCredits : public ::testing::Test {
     ASSERT_TRUE(AclFileServerControl::storeEntry(site.path(relative), {"", user, group, "766", "0"}));
   }
   std::string credits(const std::string& user) const {
-    auto lines = platform::readUserLines(site.path("raiden/users.txt"));
-    auto line = lines ? platform::findUserLine(*lines, user) : std::nullopt;
-    return line ? platform::userField(*line, platform::kUserCreditsField) : "(none)";
+    auto lines = records::readUserLines(site.path("raiden/users.txt"));
+    auto line = lines ? records::findUserLine(*lines, user) : std::nullopt;
+    return line ? records::userField(*line, records::kUserCreditsField) : "(none)";
   }
   static std::string userLine(const std::string& user, const std::string& credits) {
     return user + ":x:0:0:1:1:0:1:3:0:0:0:0:0:0:" + credits + ":0:0\r\n";
@@ -501,7 +501,7 @@ TEST_F(NukeCredits, AKilledCommandsChangeIsMadeOnceWhenTheServerSavedItsUserFile
     site.write("raiden/users.new", saved);
     stdfs::rename(site.path("raiden/users.new"), site.path("raiden/users.txt"));
     // The next change of credits: a check refunds carol a refused upload of 1 MiB.
-    ASSERT_TRUE(platform::adjustUserCredits(site.path("raiden/users.txt"), "carol", kMiB, 1, true));
+    ASSERT_TRUE(records::adjustUserCredits(site.path("raiden/users.txt"), "carol", kMiB, 1, true));
     EXPECT_EQ(credits("carol"), "508.50");
     if (!unnuke || site.exists("ftp/mp3/[NUKED]-Rel-GRP-[NUKED]")) {
       EXPECT_EQ(firstLine(command("UNNUKE Rel-GRP oops")), kUnnuked);
@@ -723,7 +723,7 @@ TEST_F(NukeCredits, AnUnnukeWhoseNameIsTakenKilledAtAnyPointOfItsTakeBackEndsExa
     ASSERT_TRUE(site.exists("ftp/mp3/Rel-GRP"));
     // As the next command finds it: the credits owed while the marker owes them, given back once it
     // says so.
-    ASSERT_TRUE(platform::settleCreditJournal(site.path("raiden/users.txt")));
+    ASSERT_TRUE(records::settleCreditJournal(site.path("raiden/users.txt")));
     const std::vector<std::string> marker = markers(nuked);
     ASSERT_EQ(marker.size(), 1u);
     // Owed, with the record of a take-back killed before it dropped it, which means nothing there.
@@ -795,7 +795,7 @@ void serverAndCheckAfterTheRefund(const char* point) {
                                                  ":0:0:0:0:0:0:7.5:0:0\r\n", ":0:0:0:0:0:0:507.5:0:0\r\n");
   platform::fs::writeText(serverUserFile + ".new", saved);
   stdfs::rename(serverUserFile + ".new", serverUserFile);
-  platform::adjustUserCredits(serverUserFile, "carol", kMiB, 1, true);
+  records::adjustUserCredits(serverUserFile, "carol", kMiB, 1, true);
 }
 
 TEST_F(NukeCredits, AnUnnukesTakeBackKeepsWhatTheServerAndACheckChangedMeanwhile) {
@@ -841,7 +841,7 @@ TEST_F(NukeCredits, AnUnnukeFindingTheNameTakenAfterAKilledRefundTakesItBack) {
     if (!c.point.empty()) {
       road = {"", "", "", c.point, c.occurrence, 0};
       ASSERT_TRUE(diedAtAPoint("UNNUKE Rel-GRP oops", &alongTheTakenNameRoad));
-      ASSERT_TRUE(platform::settleCreditJournal(site.path("raiden/users.txt")));
+      ASSERT_TRUE(records::settleCreditJournal(site.path("raiden/users.txt")));
       const std::vector<std::string> marker = markers(nuked);
       ASSERT_EQ(marker.size(), 1u);
       // Owed (with the record of a take-back killed before it dropped it), or given back with its record.

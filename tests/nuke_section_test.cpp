@@ -4,7 +4,7 @@
 // record; among them, names a listing without regard to case puts right beside the release's.
 #include "tests/support/tolmar_site.h"
 
-#include "platform/server_control.h"
+#include "records/server_control.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 using testsite::SiteCaller;
 using testsite::TolmarSite;
 

@@ -11,8 +11,8 @@
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
 #include "platform/kill_point.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@
 
 namespace {
 
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 namespace stdfs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;

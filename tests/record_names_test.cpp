@@ -5,8 +5,8 @@
 #include "tests/support/sfv_files.h"
 #include "tests/support/tolmar_site.h"
 
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 const std::string kRelease = "ftp/iso/Own.Release-GRP/";

@@ -2,15 +2,15 @@
 // anything of the release again, and its race record goes with it or follows it.
 #include "tests/support/brenvik_site.h"
 #include "tests/support/hook_site.h"
+#include "tests/support/sanitizer_allowance.h"
 #include "tests/support/sfv_files.h"
 #include "upload_check/upload_record.h"
-#include "tests/support/sanitizer_allowance.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/folder_lock.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +273,7 @@ namespace {
 
 // The checker's file of a flat name in check/, named as the checker names it.
 std::string checkerFile(const std::string& flatName, const char* extension) {
-  return "check/" + platform::checkerFileName(flatName, extension);
+  return "check/" + records::checkerFileName(flatName, extension);
 }
 
 // A 245-byte release: its nuked name is cut to the name limit, and the nuked flat name with ".crc"
@@ -377,7 +377,7 @@ TEST(ReleaseGone, WipedReleasesTakeTheirRecordsAlong) {
   // Nuked by a NUKE: it holds the marker the nuke locked.
   const std::string marker = "ftp/iso/[NUKED]-Old-GRP-[NUKED]/NUKED 1x by nuker - old";
   site.makeFolder(marker);
-  ASSERT_TRUE(platform::AclFileServerControl::storeEntry(site.path(marker), {"", "nuker", "Nukers", "000", "0"}));
+  ASSERT_TRUE(records::AclFileServerControl::storeEntry(site.path(marker), {"", "nuker", "Nukers", "000", "0"}));
   EXPECT_NE(site.siteCommand("WIPE Wiped-GRP", wiper).find(" Wipe completed."), std::string::npos);
   EXPECT_NE(site.siteCommand("WIPENUKES", wiper).find(" Wipenukes completed."), std::string::npos);
   EXPECT_FALSE(site.exists("check/Wiped-GRP.crc"));

@@ -2,12 +2,12 @@
 #include "tests/support/message_files.h"
 #include "tests/support/tolmar_site.h"
 
-#include "platform/checker_files.h"
 #include "platform/formatting.h"
 #include "platform/locked_file.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 #include "site_frame/site_helpers.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ namespace {
 using testsite::crlfLines;
 
 namespace stdfs = std::filesystem;
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 using testsite::SiteCaller;
 using testsite::TolmarSite;
 
@@ -70,9 +70,9 @@ class TolmarNukeTest : public ::testing::Test {
     return AclFileServerControl::entryOf(site.path(relative));
   }
   std::string credits(const std::string& user) const {
-    auto userLines = platform::readUserLines(site.path("raiden/users.txt"));
-    auto line = userLines ? platform::findUserLine(*userLines, user) : std::nullopt;
-    return line ? platform::userField(*line, platform::kUserCreditsField) : "(none)";
+    auto userLines = records::readUserLines(site.path("raiden/users.txt"));
+    auto line = userLines ? records::findUserLine(*userLines, user) : std::nullopt;
+    return line ? records::userField(*line, records::kUserCreditsField) : "(none)";
   }
   // The nuke log's records without their date field.
   std::vector<std::string> records(const std::string& log) const {
@@ -960,7 +960,7 @@ TEST_F(TolmarNukeTest, ReleasesAlikeUpToTheCutAreNukedAndUnnukedApart) {
   upload("ftp/mp3/" + first + "/a.mp3", kMiB, "alice", "Racers");
   upload("ftp/mp3/" + second + "/b.mp3", 2 * kMiB, "bob", "Couriers");
   const std::string plain = "[NUKED]-" + std::string(239, 'r') + "-[NUKED]";
-  const std::string apart = "[NUKED]-" + platform::cutWithDigest(second, 239) + "-[NUKED]";
+  const std::string apart = "[NUKED]-" + records::cutWithDigest(second, 239) + "-[NUKED]";
   ASSERT_EQ(apart.size(), 255u);
   ASSERT_NE(apart, plain);
   struct Round {

@@ -1,7 +1,7 @@
 #include "upload_check/bad_upload.h"
 
 #include "platform/file_system.h"
-#include "platform/server_user_file.h"
+#include "records/server_user_file.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -15,7 +15,7 @@ namespace brenvik {
 namespace {
 
 namespace fs = platform::fs;
-using platform::CreditFileStep;
+using records::CreditFileStep;
 
 // The step a bad upload takes, and the error ID of its failure.
 struct ChosenStep {
@@ -54,13 +54,13 @@ BadStepResult takeBackWith(RunContext& context, const CreditFileStep& step, cons
   const std::string& at = step.kind == CreditFileStep::Kind::kRemove ? step.path : step.from;
   const auto stillThere = [&] { return fs::fileStamp(at) == step.file; };
   if (charge) {
-    if (platform::adjustUserCredits(context.config.userFile, charge->user, charge->size, charge->factor, false, step)) {
+    if (records::adjustUserCredits(context.config.userFile, charge->user, charge->size, charge->factor, false, step)) {
       return BadStepResult::kMade;
     }
     // Moved or removed meanwhile by another check of it, which took its credits.
     if (!stillThere()) return BadStepResult::kNotThere;
   }
-  if (platform::makeCreditFileStep(step)) {
+  if (records::makeCreditFileStep(step)) {
     // The user file refused the change: the upload must not stand as a good file all the same.
     if (charge) reportCreditsKept(context, charge->user);
     return BadStepResult::kMade;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/server_user_file.h"
+#include "records/server_user_file.h"
 #include "upload_check/run_context.h"
 
 #include <cstdint>
@@ -28,7 +28,7 @@ struct BadUploadFate {
 // name, the larger of two bad uploads), or is deleted with deleteBadFiles on or where it cannot take
 // that name; and in RaidenFTPD mode the credits the server gave for it (its size at the uploader's
 // ratio) are taken back. Both are one change of the user file made with its journal
-// (platform::adjustUserCredits with a step): a run killed anywhere leaves both, neither, or the journal
+// (records::adjustUserCredits with a step): a run killed anywhere leaves both, neither, or the journal
 // that the next change of credits finishes, so that the file's next check never takes its credits
 // twice. An upload no longer under its name (another check of it dealt with it) costs nothing here.
 // Where the user file refuses the change, the file step is made alone and the credits left standing
@@ -48,7 +48,7 @@ enum class BadStepResult { kMade, kNotThere, kFailed };
 // taking back `charge` where there is one, in one change of the user file with its journal. Where the
 // user file refuses it, the step is made alone and the credits left standing are reported. kNotThere
 // when the upload left its name meanwhile (another run dealt with it).
-BadStepResult takeBackWith(RunContext& context, const platform::CreditFileStep& step,
+BadStepResult takeBackWith(RunContext& context, const records::CreditFileStep& step,
                            const std::optional<UploadCharge>& charge);
 
 // Deletes the run's upload that the site refuses, together with taking back the credits the server

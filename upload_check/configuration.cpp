@@ -1,10 +1,10 @@
 #include "upload_check/configuration.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
 #include "platform/message_sink.h"
+#include "records/checker_files.h"
 #include "upload_check/text_helpers.h"
 
 #include <cmath>
@@ -96,7 +96,7 @@ void ConfigurationReader::table(const char* section, const std::string& keyStem,
     auto value = read(section, key);
     if (!value) continue;
     std::vector<std::string> fields = splitText(*value, "|");
-    std::optional<bool> pre = fields.size() >= 3 ? platform::sectionEntryFlag(fields[2]) : std::nullopt;
+    std::optional<bool> pre = fields.size() >= 3 ? records::sectionEntryFlag(fields[2]) : std::nullopt;
     if (!pre) {
       misconfigured(key);
       continue;
@@ -165,7 +165,7 @@ void ConfigurationReader::run() {
 
   c.incompleteTagPrefix = ini_.read("SCRIPT", "incompleteTagPrefix", "");
   flag("SCRIPT", "incompleteTagAsFolder", c.incompleteTagAsFolder);
-  c.incompleteTagSufix = platform::incompleteMarkerSuffix(ini_.read("SCRIPT", "incompleteTagSufix", ""), c.incompleteTagAsFolder);
+  c.incompleteTagSufix = records::incompleteMarkerSuffix(ini_.read("SCRIPT", "incompleteTagSufix", ""), c.incompleteTagAsFolder);
 
   flag("RAIDENFTPD", "raidenFTPd", c.raidenFTPd);
   if (!c.raidenFTPd) return;

@@ -3,7 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
-#include "platform/whole_upload.h"
+#include "records/whole_upload.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/crc_check.h"
@@ -44,7 +44,7 @@ void chmodIfThere(RunContext& context, const std::string& path) {
 // waiting file the SFV does not list go back to its name only on the strength of an SFV so checked.
 void readOwnSfv(RunContext& context) {
   platform::killPoint("SFV to be read");
-  context.ownSfv = platform::readAndMarkChecked(context.filePath, kSfvSizeLimit);
+  context.ownSfv = records::readAndMarkChecked(context.filePath, kSfvSizeLimit);
   if (context.ownSfv->markError != 0) {
     errno = context.ownSfv->markError;
     logFailure(context, "processSFV_7", false);
@@ -142,7 +142,7 @@ void waitForSfv(RunContext& context) {
   } else {
     bool firstOfRelease = !platform::fs::exists(uploadRecordPath(context));
     // Marked before it takes the waiting name, which a user may take from it again.
-    platform::markUntested(context.filePath);
+    records::markUntested(context.filePath);
     markOwnUploadMoving(context);
     if (!logFailure(context, "isoCheck_3", moveWithoutReplacing(context.filePath, waiting))) {
       removeUntestable(context, " > CRC check skipped (no SFV)... ");
@@ -251,19 +251,19 @@ void checkAgainstSfv(RunContext& context, bool sfvTested) {
   replyAccepted(context);
   CrcVerdict verdict = CrcVerdict::None;
   std::optional<std::string> sfv;
-  platform::WholeUpload sfvRead;
+  records::WholeUpload sfvRead;
   const auto lookForSfv = [&] {
     sfv = releaseSfvName(context, context.dirPath);
     if (!sfv) return;
     // Read whole, on the descriptor the verdict is then read from: for any run but the SFV's own, an
     // SFV the server still writes (cut anywhere) is one that has not come yet.
-    sfvRead = platform::readWholeUpload(context.dirPath + *sfv, kSfvSizeLimit);
+    sfvRead = records::readWholeUpload(context.dirPath + *sfv, kSfvSizeLimit);
     if (sfvTested) return;
-    if (sfvRead.state == platform::UploadState::kArriving || sfvRead.state == platform::UploadState::kGone) sfv.reset();
+    if (sfvRead.state == records::UploadState::kArriving || sfvRead.state == records::UploadState::kGone) sfv.reset();
   };
   lookForSfv();
   // An SFV that could not be read (too large, a link) stands all the same and lists nothing.
-  const auto sfvEmpty = [&] { return sfv && sfvRead.state == platform::UploadState::kWhole && sfvRead.text.empty(); };
+  const auto sfvEmpty = [&] { return sfv && sfvRead.state == records::UploadState::kWhole && sfvRead.text.empty(); };
   if (!sfv || sfvEmpty()) {
     // The run of an SFV that lands now holds the release while it reads the SFV and tests the files
     // that wait. Holding it too and looking again, this upload either waits before that run reads

@@ -3,7 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 
@@ -20,11 +20,11 @@ bool movesAreRecorded(const RunContext& context) {
 
 }  // namespace
 
-bool markMovingFiles(RunContext& context, const std::vector<platform::MovingFile>& files) {
+bool markMovingFiles(RunContext& context, const std::vector<records::MovingFile>& files) {
   if (!movesAreRecorded(context)) return true;
   std::string text;
-  for (const platform::MovingFile& file : files) {
-    if (const auto line = platform::movingFileText(file)) text += *line + "\r\n";
+  for (const records::MovingFile& file : files) {
+    if (const auto line = records::movingFileText(file)) text += *line + "\r\n";
   }
   if (text.empty()) return true;
   // A mark that cannot be written leaves the record as a killed run left it before there was one.

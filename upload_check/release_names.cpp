@@ -1,9 +1,9 @@
 #include "upload_check/release_names.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
-#include "platform/release_journal.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/release_journal.h"
 #include "upload_check/error_log.h"
 #include "upload_check/reply_file.h"
 #include "upload_check/text_helpers.h"
@@ -53,7 +53,7 @@ void computeReleaseNames(RunContext& context, int startPos) {
   // dirPath always ends in "/"; the release path leaves it out.
   std::string path = start < folder.size() ? folder.substr(start, folder.size() - start - 1) : std::string();
   context.releasePath = path;
-  context.flatReleaseName = platform::flatReleaseName(path);
+  context.flatReleaseName = records::flatReleaseName(path);
   context.releaseFolderPath = folderBelowSection(context, path);
   // Named once for the run: after its race completes, the release's files and marker go by the names
   // they had, not by the names a new race would take.
@@ -75,10 +75,10 @@ bool keptNamesFit(const RunContext& context) {
 
 }  // namespace
 
-const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
+const records::ReleaseFileNames& releaseFileNames(const RunContext& context) {
   if (!keptNamesFit(context)) {
     context.releaseFileNames =
-        platform::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+        records::findReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
     context.releaseFilesClaimed = false;
   }
   return *context.releaseFileNames;
@@ -87,34 +87,34 @@ const platform::ReleaseFileNames& releaseFileNames(const RunContext& context) {
 void claimReleaseFiles(RunContext& context) {
   if (context.releaseFilesClaimed && keptNamesFit(context)) return;
   context.releaseFileNames =
-      platform::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
+      records::claimReleaseFileNames(context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
   context.releaseFilesClaimed = true;
 }
 
-std::string uploadRecordPath(const RunContext& context) { return releaseFileNames(context).file(platform::kRecordExtension); }
+std::string uploadRecordPath(const RunContext& context) { return releaseFileNames(context).file(records::kRecordExtension); }
 
 std::string nfoCachePath(const RunContext& context) {
-  return releaseFileNames(context).file(platform::kExcerptCacheExtension);
+  return releaseFileNames(context).file(records::kExcerptCacheExtension);
 }
 
 std::string announcedListPath(const RunContext& context) {
-  return releaseFileNames(context).file(platform::kAnnouncedExtension);
+  return releaseFileNames(context).file(records::kAnnouncedExtension);
 }
 
-std::string movingMarkPath(const RunContext& context) { return releaseFileNames(context).file(platform::kMovingExtension); }
+std::string movingMarkPath(const RunContext& context) { return releaseFileNames(context).file(records::kMovingExtension); }
 
 std::string unrecordedMarkPath(const RunContext& context) {
-  return releaseFileNames(context).file(platform::kUnrecordedExtension);
+  return releaseFileNames(context).file(records::kUnrecordedExtension);
 }
 
 std::optional<std::string> beginCheckJournal(RunContext& context, const std::string& fact) {
   if (context.heldRelease.empty()) return std::nullopt;
-  const platform::ReleaseFileNames& names = releaseFileNames(context);
+  const records::ReleaseFileNames& names = releaseFileNames(context);
   const std::string folder = platform::withoutTrailingSlash(context.dirPath);
   const std::optional<platform::fs::FolderIdentity> identity = platform::fs::folderIdentity(folder);
   if (names.checkFolder.empty() || !identity) return std::nullopt;
-  const std::optional<std::string> text = platform::releaseJournalText({folder, folder, *identity, {fact}, {}, {}});
-  const std::string path = names.file(platform::kJournalExtension);
+  const std::optional<std::string> text = records::releaseJournalText({folder, folder, *identity, {fact}, {}, {}});
+  const std::string path = names.file(records::kJournalExtension);
   if (!text || !platform::fs::createExclusive(path, *text)) return std::nullopt;
   return path;
 }
@@ -158,14 +158,14 @@ void endReleaseGone(RunContext& context) {
     if (!context.flatReleaseName.empty()) {
       // Named as they are now, not as the run took them: once the folder went, another folder of its
       // flat name may hold it.
-      const platform::ReleaseFileNames names = platform::findReleaseFileNames(
+      const records::ReleaseFileNames names = records::findReleaseFileNames(
           context.config.tempCheck, context.flatReleaseName, context.releaseFolderPath);
-      for (const char* extension : {platform::kUnrecordedExtension, platform::kMovingExtension, platform::kRecordExtension,
-                                    platform::kExcerptCacheExtension, platform::kAnnouncedExtension}) {
+      for (const char* extension : {records::kUnrecordedExtension, records::kMovingExtension, records::kRecordExtension,
+                                    records::kExcerptCacheExtension, records::kAnnouncedExtension}) {
         const std::string file = names.file(extension);
         if (platform::fs::fileExists(file)) platform::fs::removeFile(file);
       }
-      platform::releaseFlatName(names);
+      records::releaseFlatName(names);
     }
   }
   if (context.config.raidenFTPd && !context.raceAnswered) writeReply(context, kReleaseGoneReply);

@@ -20,25 +20,25 @@ const SectionEntry& matchedSection(const RunContext& context);
 void computeReleaseNames(RunContext& context, int startPos);
 
 // The names of the release's files in tempCheck and of its incomplete marker: found for the release
-// folder at the first call of a run (platform::findReleaseFileNames: the flat name's, unless another
+// folder at the first call of a run (records::findReleaseFileNames: the flat name's, unless another
 // folder of that flat name holds it), and kept for the run. Finding them writes nothing.
-const platform::ReleaseFileNames& releaseFileNames(const RunContext& context);
+const records::ReleaseFileNames& releaseFileNames(const RunContext& context);
 // A step about to make the release's files (a race, a waiting upload's line, the NFO excerpt cache)
 // calls this first: where no folder holds the flat name, the mark is made naming the release folder
-// (platform::claimReleaseFileNames), once in the run, and the names it gives stand for the rest of
+// (records::claimReleaseFileNames), once in the run, and the names it gives stand for the rest of
 // it. Only such a run takes the flat name: one that only looks leaves another folder free to take it.
 void claimReleaseFiles(RunContext& context);
 
 // The release's upload record file, NFO excerpt cache, list of the announce lines said once per
 // race and mark of the lines the record could not take (unrecorded_lines.h), in tempCheck, named as
-// releaseFileNames names them: by the flat release name (platform::checkerFileName: a name too long
+// releaseFileNames names them: by the flat release name (records::checkerFileName: a name too long
 // for the file system ends in a digest of it), or by the folder's own path where another folder holds
 // that flat name.
 std::string uploadRecordPath(const RunContext& context);
 std::string nfoCachePath(const RunContext& context);
 std::string announcedListPath(const RunContext& context);
 // The mark of the waiting files a check moves, kept until the server's record says where they went
-// (platform::kMovingExtension).
+// (records::kMovingExtension).
 std::string movingMarkPath(const RunContext& context);
 std::string unrecordedMarkPath(const RunContext& context);
 // A check's journal of steps that no other check would make once it is killed amid them (platform/

@@ -2,7 +2,7 @@
 
 #include "platform/file_system.h"
 #include "platform/formatting.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "upload_check/error_log.h"
 #include "upload_check/text_helpers.h"
 

@@ -1,7 +1,7 @@
 #include "upload_check/reply_file.h"
 
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -113,7 +113,7 @@ TEST_F(ReplyFileTest, AReplyTheDiskCannotHoldIsWholeOrAbsent) {
 }
 
 // Records what the checker asks of the server.
-class RecordingServerControl : public platform::ServerControl {
+class RecordingServerControl : public records::ServerControl {
  public:
   struct Call {
     std::string mode, user, group, path;
@@ -173,13 +173,13 @@ TEST_F(ReplyFileTest, MarkedGoodAsksForThePathSelectedLast) {
 // Waiting files the run renamed: a row follows its file to the new name, owner kept; the row of one
 // deleted under its new name before the moves were recorded goes; one still under its old name stays.
 TEST_F(ReplyFileTest, MovedEntriesTakeTheirRowsAlongOrLoseThemWithTheFile) {
-  platform::AclFileServerControl server;
+  records::AclFileServerControl server;
   context.services.serverControl = &server;
   const std::string folder = site.path("ftp/iso/Rel-GRP/");
   site.write("ftp/iso/Rel-GRP/a.r00", "good");
   site.write("ftp/iso/Rel-GRP/c.r00-not_tested", "waits");
   for (const char* name : {"a.r00-not_tested", "b.r00-not_tested", "c.r00-not_tested"}) {
-    ASSERT_TRUE(platform::AclFileServerControl::storeEntry(folder + name, {"", "bob", "Couriers", "766", "0"}));
+    ASSERT_TRUE(records::AclFileServerControl::storeEntry(folder + name, {"", "bob", "Couriers", "766", "0"}));
   }
   brenvik::recordMovedEntries(context, folder,
                               {{"a.r00-not_tested", "a.r00"}, {"b.r00-not_tested", "b.r00"}, {"c.r00-not_tested", "c.r00"}});

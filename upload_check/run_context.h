@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/checker_files.h"
-#include "platform/control_record_rows.h"
 #include "platform/database.h"
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/q_timer.h"
-#include "platform/whole_upload.h"
+#include "records/checker_files.h"
+#include "records/control_record_rows.h"
+#include "records/whole_upload.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,9 +22,11 @@ namespace platform {
 class FileUse;
 class FolderUse;
 class MessageSink;
-class ServerControl;
 class ArchiveTester;
 }  // namespace platform
+namespace records {
+class ServerControl;
+}  // namespace records
 
 namespace brenvik {
 
@@ -109,7 +111,7 @@ class RaceServices {
 // The outside services a run talks to.
 struct Services {
   platform::MessageSink* messages = nullptr;
-  platform::ServerControl* serverControl = nullptr;
+  records::ServerControl* serverControl = nullptr;
   platform::ArchiveTester* archiveTester = nullptr;
   RaceServices* race = nullptr;
   qTimer::TickSource tick;     // empty: the system tick
@@ -157,7 +159,7 @@ struct RunContext {
   // them (its release holds a tag folder, a placeholder or the site NFO): the steps that judge the
   // release's own marks by their rows (tags, the complete tag) take them from that one read. Rows of
   // the run's own changes are not among them.
-  std::optional<std::unordered_map<std::string, platform::ControlRecordEntry>> heldReleaseRows;
+  std::optional<std::unordered_map<std::string, records::ControlRecordEntry>> heldReleaseRows;
 
   // Set by the section dispatch.
   int ripIndex = 0, isoIndex = 0, mp3Index = 0;
@@ -172,7 +174,7 @@ struct RunContext {
   // The names of the release's files in tempCheck, found by the first step that wants one of them
   // (release_names.h releaseFileNames), and kept for the run; `releaseFilesClaimed` once a step about
   // to make them has taken the flat name for the folder where none held it (claimReleaseFiles).
-  mutable std::optional<platform::ReleaseFileNames> releaseFileNames;
+  mutable std::optional<records::ReleaseFileNames> releaseFileNames;
   mutable bool releaseFilesClaimed = false;
 
   // The SFV line parseSfvLine accepted last, and the release's count of SFV entries that race.
@@ -180,7 +182,7 @@ struct RunContext {
   std::int16_t sfvCount = 0;
   // An SFV upload's own check reads its SFV once, whole, and marks what it read as checked before it
   // tests anything (sfvUpload): the steps that go through the SFV for it take this reading.
-  std::optional<platform::WholeUpload> ownSfv;
+  std::optional<records::WholeUpload> ownSfv;
   // The uploader and group of the check that found the race complete, from its journal (race/
   // race_engines.h journalCompletion): written by this run, or left by a killed one, whose completion
   // this run then makes as that check.

@@ -1,7 +1,7 @@
 #include "upload_check/run_frame.h"
 
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "upload_check/arguments.h"
 #include "upload_check/configuration.h"
 #include "upload_check/reply_file.h"
@@ -39,7 +39,7 @@ namespace {
 // Main.
 class GatheredChangesMade {
  public:
-  explicit GatheredChangesMade(platform::ServerControl* control) : control_(control) {}
+  explicit GatheredChangesMade(records::ServerControl* control) : control_(control) {}
   ~GatheredChangesMade() {
     if (!control_) return;
     try {
@@ -52,7 +52,7 @@ class GatheredChangesMade {
   GatheredChangesMade& operator=(const GatheredChangesMade&) = delete;
 
  private:
-  platform::ServerControl* control_;
+  records::ServerControl* control_;
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "upload_check/section_dispatch.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_use.h"
@@ -8,8 +7,9 @@
 #include "platform/folder_tree.h"
 #include "platform/forced_names.h"
 #include "platform/regex.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
@@ -178,7 +178,7 @@ void zipRoad(RunContext& context, int index, const SectionEntry& entry) {
 // Where the release's own path begins in dirPath (after the day folder of a dated section: without
 // it the record, the marker and the flat name would lose their day folder).
 int datedStart(const RunContext& context, const std::string& sectionFolder, bool dated) {
-  return static_cast<int>(platform::releaseStart(context.dirPath, sectionFolder, dated, context.config.daylength));
+  return static_cast<int>(records::releaseStart(context.dirPath, sectionFolder, dated, context.config.daylength));
 }
 
 enum class Outcome { NotTaken, Finished };
@@ -310,7 +310,7 @@ void sectionDispatch(RunContext& context) {
     }
     return;
   }
-  if (sectionTaking(context) && !platform::recordableName(platform::fs::nameOf(context.filePath))) {
+  if (sectionTaking(context) && !records::recordableName(platform::fs::nameOf(context.filePath))) {
     refuseUnrecordableName(context);
     return;
   }

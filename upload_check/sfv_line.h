@@ -55,7 +55,7 @@ inline constexpr std::size_t kMostSfvEntries = std::numeric_limits<std::int16_t>
 // line after the kMostSfvEntries-th entry. An SFV that cannot be read, or is larger than kSfvSizeLimit,
 // gives no entries and false.
 bool forEachSfvEntry(RunContext& context, const std::string& sfvPath, const std::function<void(bool firstOccurrence)>& visit);
-// The same for the text of an SFV read already (platform::readWholeUpload).
+// The same for the text of an SFV read already (records::readWholeUpload).
 void forEachSfvEntryIn(RunContext& context, std::string_view text, const std::function<void(bool firstOccurrence)>& visit);
 
 // The name of the release's SFV: the last file of the folder's listing whose name ends in ".sfv" in

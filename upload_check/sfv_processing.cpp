@@ -1,14 +1,14 @@
 #include "upload_check/sfv_processing.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
 #include "platform/locked_file.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
-#include "platform/whole_upload.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
+#include "records/whole_upload.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
@@ -42,8 +42,8 @@ bool raiden(const RunContext& context) { return context.config.raidenFTPd; }
 
 // The run's own SFV as its check read and marked it (sfvUpload, before any step here); a step called
 // without that reading (a test of one step) reads it as it stands and marks nothing.
-const platform::WholeUpload& ownSfvOf(RunContext& context) {
-  if (!context.ownSfv) context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
+const records::WholeUpload& ownSfvOf(RunContext& context) {
+  if (!context.ownSfv) context.ownSfv = records::readWholeUpload(context.filePath, kSfvSizeLimit);
   return *context.ownSfv;
 }
 
@@ -76,7 +76,7 @@ struct SfvResults {
   std::optional<std::unordered_map<std::string, std::vector<std::vector<std::string>>>> serverCrcLines;
   // The waiting files' uploads (owner and size) by their entry names, from one look at the folder and
   // the server's record when the first is wanted.
-  std::optional<std::unordered_map<std::string, platform::UploadIdentity>> waitingUploads;
+  std::optional<std::unordered_map<std::string, records::UploadIdentity>> waitingUploads;
 };
 
 std::unordered_map<std::string, std::vector<std::vector<std::string>>> serverCrcLinesOf(const std::string& record) {
@@ -91,7 +91,7 @@ std::unordered_map<std::string, std::vector<std::vector<std::string>>> serverCrc
 }
 
 // The upload waiting as `entry` ("<name>-not_tested"), as it was when first asked for.
-std::optional<platform::UploadIdentity> waitingUpload(const RunContext& context, SfvResults& results,
+std::optional<records::UploadIdentity> waitingUpload(const RunContext& context, SfvResults& results,
                                                       const std::string& entry) {
   if (!results.waitingUploads) {
     results.waitingUploads.emplace();
@@ -160,7 +160,7 @@ std::optional<LineCharge> chargeOfLine(std::vector<std::string> fields) {
 // The upload's own line, looked up before anything moves: in the record, else kept aside or marked bad
 // in the release's mark (a check killed after taking it out of the record left it there).
 std::optional<std::vector<std::string>> ownLine(const RunContext& context, const SfvResults& results,
-                                                const std::string& name, const platform::UploadIdentity& upload) {
+                                                const std::string& name, const records::UploadIdentity& upload) {
   // Among the lines with the server's CRC that the verdict read already, else in the record read now.
   if (results.serverCrcLines) {
     if (auto found = results.serverCrcLines->find(upperCase(recordFieldText(name))); found != results.serverCrcLines->end()) {
@@ -184,7 +184,7 @@ std::optional<std::vector<std::string>> ownLine(const RunContext& context, const
 // its check wrote of it (its name, its uploader and its size), in the record or kept in the release's
 // mark.
 struct OwnWaitingUpload {
-  platform::UploadIdentity upload;
+  records::UploadIdentity upload;
   std::vector<std::string> line;
 };
 
@@ -197,7 +197,7 @@ std::optional<OwnWaitingUpload> ownWaitingUpload(const RunContext& context, SfvR
   if (const auto present = release.entryName(name); present && platform::fs::fileExists(context.dirPath + *present)) {
     return std::nullopt;
   }
-  std::optional<platform::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
+  std::optional<records::UploadIdentity> upload = waitingUpload(context, results, name + kWaitingSuffix);
   if (!upload) return std::nullopt;
   std::optional<std::vector<std::string>> line = ownLine(context, results, name, *upload);
   if (!line) return std::nullopt;
@@ -213,8 +213,8 @@ std::optional<OwnWaitingUpload> ownWaitingUpload(const RunContext& context, SfvR
 std::optional<OwnWaitingUpload> renamedBackUpload(const RunContext& context, SfvResults& results,
                                                   const platform::fs::FolderEntries& release, const std::string& name) {
   const std::optional<std::string> present = release.entryName(name);
-  if (!present || !platform::bearsUntestedMark(context.dirPath + *present)) return std::nullopt;
-  std::optional<platform::UploadIdentity> upload = uploadAt(context, *present);
+  if (!present || !records::bearsUntestedMark(context.dirPath + *present)) return std::nullopt;
+  std::optional<records::UploadIdentity> upload = uploadAt(context, *present);
   if (!upload) return std::nullopt;
   std::optional<std::vector<std::string>> line = ownLine(context, results, *present, *upload);
   if (!line) return std::nullopt;
@@ -227,7 +227,7 @@ std::optional<OwnWaitingUpload> renamedBackUpload(const RunContext& context, Sfv
 // lines a full disk kept aside for it, and its line marked bad. A line an earlier upload of the name
 // left (deleted since, and charged by the server then) goes without being taken back. A line met
 // twice (in the record and in the mark) is one upload: said and charged once.
-void takeBackUploads(RunContext& context, const std::string& name, const std::optional<platform::UploadIdentity>& upload,
+void takeBackUploads(RunContext& context, const std::string& name, const std::optional<records::UploadIdentity>& upload,
                      std::optional<std::vector<std::vector<std::string>>> removed, const std::optional<LineCharge>& charged) {
   // A line marked bad stays in the mark while the record still holds it: the next check takes it out.
   std::vector<std::vector<std::string>> aside = takeMarkedLines(context, name, upload, removed.has_value());
@@ -274,7 +274,7 @@ WaitingFileFate disposeOfWaitingFile(RunContext& context, const std::string& nam
   if (!removing && platform::fs::entryExists(twin)) {
     return {logFailure(context, errorId, moveWithoutReplacing(waiting, twin)), false};
   }
-  using platform::CreditFileStep;
+  using records::CreditFileStep;
   CreditFileStep step = removing ? CreditFileStep{CreditFileStep::Kind::kRemove, waiting, ""}
                                  : CreditFileStep{CreditFileStep::Kind::kSetAside, twin, waiting};
   step.file = platform::fs::fileStamp(waiting);
@@ -304,7 +304,7 @@ std::optional<std::string> waitingName(const RunContext& context, const platform
 void markWaitingFilesMoving(RunContext& context, SfvResults& results) {
   if (results.movesMarked) return;
   results.movesMarked = true;
-  std::vector<platform::MovingFile> files;
+  std::vector<records::MovingFile> files;
   for (const std::string& entry : results.waitingBefore) {
     const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(context.dirPath + entry);
     if (!file) continue;
@@ -341,7 +341,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
     const std::string target = context.dirPath + name;
     markWaitingFilesMoving(context, results);
     // The mark goes first: a run killed before the move leaves a waiting file of ours, tested again.
-    platform::clearUntestedMark(waiting);
+    records::clearUntestedMark(waiting);
     if (logFailure(context, "processSFV_2", moveWithoutReplacing(waiting, target))) {
       platform::killPoint("waiting file renamed");
       results.moved.emplace_back(name + kWaitingSuffix, name);
@@ -356,7 +356,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
   if (verdict != CrcVerdict::Bad) return false;
   // The upload whose line is taken back with it, as it was before it moves; the lines other uploads of
   // the name left stay.
-  const std::optional<platform::UploadIdentity> upload = own.upload;
+  const std::optional<records::UploadIdentity> upload = own.upload;
   const std::optional<LineCharge> charge = chargeOfLine(own.line);
   // Its line leaves the record before the file moves, marked bad until its credits went with the move:
   // a run killed between leaves neither a bad file counted nor its credits untaken (the mark tells the
@@ -509,13 +509,13 @@ struct SfvEntrySteps {
 // (looking first whether the release is still there: nothing is changed in a release deleted or nuked
 // meanwhile), counts the racing entries into sfvCount, and takes each entry's own `steps`. The waiting
 // files it does not list return to their names where the steps say so.
-void goThroughSfv(RunContext& context, const platform::WholeUpload& sfv, SfvResults& results, const SfvEntrySteps& steps) {
+void goThroughSfv(RunContext& context, const records::WholeUpload& sfv, SfvResults& results, const SfvEntrySteps& steps) {
   results.waitingBefore = waitingEntries(context);
   const std::vector<std::string>& waitingBefore = results.waitingBefore;
   std::unordered_set<std::string> listed;
   // Read once: an SFV may list thousands of entries, each looked up here.
   const platform::fs::FolderEntries release(context.dirPath);
-  const bool read = sfv.state == platform::UploadState::kWhole;
+  const bool read = sfv.state == records::UploadState::kWhole;
   forEachSfvEntryIn(context, sfv.text, [&](bool firstOccurrence) {
     // Copies: the steps below must not see a later line's values.
     const std::string name = context.sfvEntryName;
@@ -580,7 +580,7 @@ void goThroughOwnSfv(RunContext& context, SfvResults& results) {
 // Another upload's check goes through the SFV only to test the files that wait for it: it makes no
 // placeholder, and looks whether the release is still there only before it tests a file, not once for
 // each of thousands of entries.
-void testWaitingFilesListedIn(RunContext& context, const platform::WholeUpload& sfv, SfvResults& results) {
+void testWaitingFilesListedIn(RunContext& context, const records::WholeUpload& sfv, SfvResults& results) {
   SfvEntrySteps steps;
   steps.returnsUnlisted = sfv.checked;
   steps.untested = [](const platform::fs::FolderEntries&, const std::string&, bool) {};
@@ -591,7 +591,7 @@ void testWaitingFilesListedIn(RunContext& context, const platform::WholeUpload& 
 // Tests each waiting file that the SFV `sfv` names, as the SFV's check does, and counts the SFV's
 // racing entries as it does; sfvCount and the run's SFV line stay as they were (they are the checked
 // upload's).
-WaitingTests testWaitingFiles(RunContext& context, const platform::WholeUpload& sfv) {
+WaitingTests testWaitingFiles(RunContext& context, const records::WholeUpload& sfv) {
   WaitingTests tests;
   computeReleaseNames(context, sectionStart(context));
   {
@@ -682,7 +682,7 @@ void goThroughSfvAndMakeItsFiles(RunContext& context, SfvResults& results) {
 }  // namespace
 
 bool isOwnWaitingFile(const RunContext& context, const std::string& name) {
-  const std::optional<platform::UploadIdentity> upload = uploadAt(context, name + kWaitingSuffix);
+  const std::optional<records::UploadIdentity> upload = uploadAt(context, name + kWaitingSuffix);
   if (!upload) return false;
   SfvResults results;
   return ownLine(context, results, name, *upload).has_value();
@@ -705,8 +705,8 @@ bool finishKilledSfvCheck(RunContext& context, const std::string& fact) {
   context.groupName = fields[3];
   context.finishesKilledCheck = true;
   // The SFV as it stands: one sent again meanwhile has a check of its own coming.
-  context.ownSfv = platform::readWholeUpload(context.filePath, kSfvSizeLimit);
-  if (context.ownSfv->state != platform::UploadState::kWhole || context.ownSfv->text.empty()) return true;
+  context.ownSfv = records::readWholeUpload(context.filePath, kSfvSizeLimit);
+  if (context.ownSfv->state != records::UploadState::kWhole || context.ownSfv->text.empty()) return true;
   context.sfvCount = 0;
   computeReleaseNames(context, sectionStart(context));
   SfvResults results;
@@ -721,8 +721,8 @@ void testFilesWaitingForSfv(RunContext& context, const std::string& sfvPath) {
   if (!filesWaitInRelease(context)) return;
   // Read again holding the release: an SFV sent again meanwhile is arriving, and its own check will
   // test them.
-  const platform::WholeUpload sfv = platform::readWholeUpload(sfvPath, kSfvSizeLimit);
-  if (sfv.state != platform::UploadState::kWhole) return;
+  const records::WholeUpload sfv = records::readWholeUpload(sfvPath, kSfvSizeLimit);
+  if (sfv.state != records::UploadState::kWhole) return;
   const WaitingTests tests = testWaitingFiles(context, sfv);
   // The SFV check's own lines, below the line that said which SFV was loaded.
   if (raiden(context) && !tests.results.testLines.empty()) writeReply(context, tests.results.testLines);
@@ -737,8 +737,8 @@ void testWaitingFilesOfCompleteRelease(RunContext& context) {
 }
 
 void sfvOfCompleteRelease(RunContext& context) {
-  const platform::WholeUpload& sfv = ownSfvOf(context);
-  if (sfv.state == platform::UploadState::kWhole && sfv.text.empty()) return;
+  const records::WholeUpload& sfv = ownSfvOf(context);
+  if (sfv.state == records::UploadState::kWhole && sfv.text.empty()) return;
   const bool siteNfoWanted =
       context.config.AllowSiteNFO && !platform::fs::exists(context.dirPath + context.config.SiteNFO);
   if (!siteNfoWanted && !playlistWanted(context)) return;
@@ -760,8 +760,8 @@ void sfvOfCompleteRelease(RunContext& context) {
 void processSFV(RunContext& context) {
   context.sfvCount = 0;
   computeReleaseNames(context, sectionStart(context));
-  const platform::WholeUpload& sfv = ownSfvOf(context);
-  if (sfv.state == platform::UploadState::kWhole && sfv.text.empty()) {
+  const records::WholeUpload& sfv = ownSfvOf(context);
+  if (sfv.state == records::UploadState::kWhole && sfv.text.empty()) {
     emptySfv(context);
     return;
   }

@@ -3,7 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/text_helpers.h"
@@ -21,15 +21,15 @@ namespace brenvik {
 namespace {
 
 namespace fs = platform::fs;
-using platform::MarkedLine;
-using platform::UploadIdentity;
+using records::MarkedLine;
+using records::UploadIdentity;
 
 // The uploads of several names of the release (each under its name, else waiting for its SFV), from
 // one look at the server's record for all of them: a mark may hold thousands.
 std::vector<std::optional<UploadIdentity>> uploadsOf(const RunContext& context, const std::vector<std::string>& names) {
   std::vector<std::string> entries;
   for (const std::string& name : names) {
-    entries.push_back(fs::fileExists(context.dirPath + name) ? name : name + platform::kWaitingSuffix);
+    entries.push_back(fs::fileExists(context.dirPath + name) ? name : name + records::kWaitingSuffix);
   }
   return uploadsAt(context, entries);
 }
@@ -46,7 +46,7 @@ bool keptFor(const MarkedLine& marked, const UploadIdentity& upload) {
 // True while the bad line's upload still waits as "-not_tested": its credits are not taken yet.
 bool stillWaiting(const RunContext& context, const MarkedLine& bad) {
   return bad.upload && bad.upload->file &&
-         fs::fileStamp(context.dirPath + bad.name + platform::kWaitingSuffix) == bad.upload->file;
+         fs::fileStamp(context.dirPath + bad.name + records::kWaitingSuffix) == bad.upload->file;
 }
 
 // The lines of a mark that are no lines of the record: dropped, and said once per run.
@@ -99,7 +99,7 @@ std::vector<std::optional<UploadIdentity>> uploadsAt(const RunContext& context, 
       presentAt.push_back(index);
     }
   }
-  if (platform::ServerControl* server = context.services.serverControl; server && !present.empty()) {
+  if (records::ServerControl* server = context.services.serverControl; server && !present.empty()) {
     const auto owners = server->ownersOfEntries(context.dirPath, present);
     for (std::size_t at = 0; at < present.size() && at < owners.size(); ++at) {
       uploads[presentAt[at]]->owner = owners[at].first;
@@ -116,7 +116,7 @@ bool markUnrecorded(RunContext& context, const std::string& line) {
   // A file gone already counts no more: nothing is kept of it.
   std::optional<UploadIdentity> upload = uploadsOf(context, {context.uploadName}).front();
   if (!upload) return false;
-  std::optional<std::string> text = platform::markedLineText({context.uploadName, upload, line});
+  std::optional<std::string> text = records::markedLineText({context.uploadName, upload, line});
   if (!text) return false;
   return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit,
                                       platform::kLockWaitLimit, platform::LeftCopies::kMarked) ==
@@ -132,7 +132,7 @@ int addMarkedLines(RunContext& context) {
     const bool read = mark.forEachLine([&](const std::string& text) {
       std::string bare = stripNewlines(text);
       if (bare.empty()) return true;
-      std::optional<MarkedLine> marked = platform::parseMarkedLine(bare);
+      std::optional<MarkedLine> marked = records::parseMarkedLine(bare);
       if (marked && wellFormedRecordLine(context, recordFields(marked->line), marked->name)) {
         (marked->bad ? bad : kept).push_back({std::move(*marked), std::move(bare)});
       } else {
@@ -249,7 +249,7 @@ int addMarkedLines(RunContext& context) {
 
 bool markBadLine(RunContext& context, const std::string& name, const UploadIdentity& upload,
                  const std::vector<std::string>& fields) {
-  std::optional<std::string> text = platform::markedLineText({name, upload, joinText(fields, "|"), true});
+  std::optional<std::string> text = records::markedLineText({name, upload, joinText(fields, "|"), true});
   if (!text) return false;
   return platform::appendRecordWithin(unrecordedMarkPath(context), *text + "\r\n", true, kUnrecordedMarkLimit,
                                       platform::kLockWaitLimit, platform::LeftCopies::kMarked) ==
@@ -264,7 +264,7 @@ std::optional<std::vector<std::string>> markedLineOf(const RunContext& context, 
   std::optional<std::vector<std::string>> found;
   forEachRecordLine(*text, [&](std::string_view line) {
     if (found) return;
-    std::optional<MarkedLine> marked = platform::parseMarkedLine(std::string(line));
+    std::optional<MarkedLine> marked = records::parseMarkedLine(std::string(line));
     if (!marked || !equalsNoCase(marked->name, name) || !keptFor(*marked, upload)) return;
     std::vector<std::string> fields = recordFields(marked->line);
     if (wellFormedRecordLine(context, fields, marked->name)) found = std::move(fields);
@@ -285,7 +285,7 @@ std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const
         std::string kept;
         bool named = false;
         for (const std::string& text : recordLines(old)) {
-          std::optional<MarkedLine> marked = platform::parseMarkedLine(text);
+          std::optional<MarkedLine> marked = records::parseMarkedLine(text);
           if (!marked || !equalsNoCase(marked->name, name) || (marked->bad && !outOfRecord)) {
             kept += text + "\r\n";
             continue;

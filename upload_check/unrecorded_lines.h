@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/checker_files.h"
+#include "records/checker_files.h"
 #include "upload_check/run_context.h"
 
 #include <cstddef>
@@ -13,7 +13,7 @@ namespace brenvik {
 // A check whose upload's line the upload record could not take (a full disk, the record's bound)
 // keeps the line in the release's mark of unrecorded lines (unrecordedMarkPath), as it made it, with
 // the upload's name as the disk spells it and the upload itself: its owner in the server's record, its
-// size and its file (platform::MarkedLine). A later check of the release adds exactly these lines, each
+// size and its file (records::MarkedLine). A later check of the release adds exactly these lines, each
 // only while its file is still that upload. No check records anything else of a file it was not
 // started for.
 // The mark also holds, for a while, the line of a waiting upload that its SFV found bad (markBadLine):
@@ -26,9 +26,9 @@ inline constexpr std::size_t kUnrecordedMarkLimit = 256 * 1024;
 
 // The upload at the entry `entry` of the release folder: its owner in the server's record (empty where
 // none is kept), its size and its file. Nothing when no file is there.
-std::optional<platform::UploadIdentity> uploadAt(const RunContext& context, const std::string& entry);
+std::optional<records::UploadIdentity> uploadAt(const RunContext& context, const std::string& entry);
 // The same for several entries, from one look at the server's record for all of them.
-std::vector<std::optional<platform::UploadIdentity>> uploadsAt(const RunContext& context,
+std::vector<std::optional<records::UploadIdentity>> uploadsAt(const RunContext& context,
                                                                const std::vector<std::string>& entries);
 
 // Keeps the upload's record line in the mark, with the upload as it is now (the file under its name,
@@ -55,13 +55,13 @@ int addMarkedLines(RunContext& context);
 // `bad`), before the line leaves the record and the file is moved and charged: a check killed on that
 // road leaves the mark, so that no later check counts the line and the SFV's next check finds the
 // charge. True when it is marked.
-bool markBadLine(RunContext& context, const std::string& name, const platform::UploadIdentity& upload,
+bool markBadLine(RunContext& context, const std::string& name, const records::UploadIdentity& upload,
                  const std::vector<std::string>& fields);
 
 // The fields of a line of the mark, kept aside or marked bad, of the file `name` for `upload`: a bad
 // waiting upload's line when the record has none.
 std::optional<std::vector<std::string>> markedLineOf(const RunContext& context, const std::string& name,
-                                                     const platform::UploadIdentity& upload);
+                                                     const records::UploadIdentity& upload);
 
 // Takes the lines of the file `name` out of the mark under its lock, as removeRecordLines takes them
 // out of the record (a waiting upload its SFV found bad), and gives the fields of those kept aside or
@@ -70,7 +70,7 @@ std::optional<std::vector<std::string>> markedLineOf(const RunContext& context, 
 // whose uploader the server has already charged) go without being taken back. Its lines marked bad
 // stay, unless `outOfRecord`: the record could not be rid of them. Nothing without a mark.
 std::vector<std::vector<std::string>> takeMarkedLines(RunContext& context, const std::string& name,
-                                                      const std::optional<platform::UploadIdentity>& upload,
+                                                      const std::optional<records::UploadIdentity>& upload,
                                                       bool outOfRecord);
 
 }  // namespace brenvik

@@ -80,7 +80,7 @@ bool recordNamesFile(const std::string& text, const std::string& fileName) {
   return named;
 }
 
-bool isLineOfUpload(const std::vector<std::string>& fields, const platform::UploadIdentity& upload) {
+bool isLineOfUpload(const std::vector<std::string>& fields, const records::UploadIdentity& upload) {
   return fields.size() > kRecordGroup && fields[kRecordSize] == std::to_string(upload.size) &&
          (upload.owner.empty() || fields[kRecordUser] == upload.owner);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/checker_files.h"
+#include "records/checker_files.h"
 #include "upload_check/run_context.h"
 
 #include <cstddef>
@@ -54,7 +54,7 @@ bool recordNamesFile(const std::string& text, const std::string& fileName);
 // True when the fields of a record line are of the upload: its user the file's owner in the server's
 // record (any user where that record names none) and its size the file's. A line of the file's name
 // that is not is an earlier upload's of that name.
-bool isLineOfUpload(const std::vector<std::string>& fields, const platform::UploadIdentity& upload);
+bool isLineOfUpload(const std::vector<std::string>& fields, const records::UploadIdentity& upload);
 // True when a line of the record text names the file and is the upload of `user` of `size` bytes.
 bool recordHoldsUpload(const std::string& text, const std::string& fileName, const std::string& user,
                        std::uint64_t size);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/server_user_file.h"
+#include "records/server_user_file.h"
 #include "upload_check/run_context.h"
 
 #include <cstdint>
@@ -11,8 +11,8 @@ namespace brenvik {
 
 // Changes the credits of every line of `user` (any letter case) in the server user file by
 // size * factor megabytes, with two decimals. It lives with the user file, since NUKE and UNNUKE
-// change the same field through the same lock (platform/server_user_file.h).
-using platform::adjustUserCredits;
+// change the same field through the same lock (records/server_user_file.h).
+using records::adjustUserCredits;
 
 // The credit factor of a server ratio text: the whole number from its third character on ("1:3" gives
 // 3, no number gives 0). Nothing for "unlimited" in any letter case, whose uploads cost no credits, and

@@ -9,8 +9,8 @@
 #include "tests/support/sfv_files.h"
 #include "tests/support/system_call_kills.h"
 
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 using testsite::CallPoint;
 using testsite::ProgramLaunch;
 

@@ -4,10 +4,10 @@
 #include "platform/database.h"
 #include "platform/ini_store.h"
 #include "platform/message_sink.h"
-#include "platform/server_control.h"
-#include "platform/server_user_file.h"
 #include "platform/text_helpers.h"
 #include "race/race_engine.h"
+#include "records/server_control.h"
+#include "records/server_user_file.h"
 #include "upload_check/run_frame.h"
 
 #include <filesystem>
@@ -87,29 +87,29 @@ void checkUpload(const TemporarySite& site, const std::string& relative, const s
 
 void recordUploader(const TemporarySite& site, const std::string& relative, const std::string& owner,
                     const std::string& group, bool good) {
-  platform::AclFileServerControl::Entry entry;
+  records::AclFileServerControl::Entry entry;
   entry.owner = owner;
   entry.group = group;
   entry.mode = "766";
   if (good) entry.status = "1";
-  if (!platform::AclFileServerControl::storeEntry(site.path(relative), entry)) throw std::runtime_error("no server record");
+  if (!records::AclFileServerControl::storeEntry(site.path(relative), entry)) throw std::runtime_error("no server record");
 }
 
 std::string recordOwner(const TemporarySite& site, const std::string& relative) {
-  auto entry = platform::AclFileServerControl::entryOf(site.path(relative));
+  auto entry = records::AclFileServerControl::entryOf(site.path(relative));
   return entry ? entry->owner + "/" + entry->group : "(unreadable)";
 }
 
 std::string userCredits(const TemporarySite& site, const std::string& user) {
-  auto userLines = platform::readUserLines(site.path("raiden/users.txt"));
-  auto line = userLines ? platform::findUserLine(*userLines, user) : std::nullopt;
-  return line ? platform::userField(*line, platform::kUserCreditsField) : "(none)";
+  auto userLines = records::readUserLines(site.path("raiden/users.txt"));
+  auto line = userLines ? records::findUserLine(*userLines, user) : std::nullopt;
+  return line ? records::userField(*line, records::kUserCreditsField) : "(none)";
 }
 
 std::string checkInThisProcess(const TemporarySite& site, const std::string& argumentLine,
-                               platform::ServerControl* serverControl, platform::ArchiveTester* archiveTester) {
+                               records::ServerControl* serverControl, platform::ArchiveTester* archiveTester) {
   platform::CollectingMessageSink messages;
-  platform::AclFileServerControl record;
+  records::AclFileServerControl record;
   record.gatherChanges();
   platform::ZipArchiveTester zipTester;
   race::RaceEngine race;

@@ -6,6 +6,8 @@
 
 namespace platform {
 class ArchiveTester;
+}
+namespace records {
 class ServerControl;
 }
 
@@ -62,7 +64,7 @@ std::string userCredits(const TemporarySite& site, const std::string& user);
 // the server's record `serverControl` and the archive tester `archiveTester` (the real ones when none
 // is given). Gives what it said on stderr.
 std::string checkInThisProcess(const TemporarySite& site, const std::string& argumentLine,
-                               platform::ServerControl* serverControl = nullptr,
+                               records::ServerControl* serverControl = nullptr,
                                platform::ArchiveTester* archiveTester = nullptr);
 
 // Makes a ZIP archive at `archive` (a path) of the given files (paths) with Info-ZIP's zip, no folder names.

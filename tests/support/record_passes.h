@@ -6,7 +6,7 @@
 // out the same, byte for byte, wherever the changed rows lie: before, across or after the edges of the
 // pieces the streamed pass reads. Header only: the fuzz targets' build has no test
 // support library.
-#include "platform/server_control.h"
+#include "records/server_control.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -65,7 +65,7 @@ inline void writeFile(const std::string& path, std::string_view text) {
 // Whether a name can be an entry of the folder (the changes of another name are left out).
 inline bool usableName(const std::string& name) {
   return !name.empty() && name.size() < 200 && name.find_first_of(std::string("/\t\r\n\0", 5)) == std::string::npos &&
-         name != "." && name != ".." && !platform::AclFileServerControl::isRecordFile(name);
+         name != "." && name != ".." && !records::AclFileServerControl::isRecordFile(name);
 }
 
 // The records the passes leave from `record` with `changes` made: by a control that gathers them (its
@@ -84,12 +84,12 @@ inline Passes allPasses(const std::string& scratch, const std::string& record, c
   for (const std::string& folder : folders) {
     stdfs::remove_all(folder);
     stdfs::create_directories(folder);
-    writeFile(folder + platform::AclFileServerControl::kRecordName, record);
+    writeFile(folder + records::AclFileServerControl::kRecordName, record);
     for (const Change& change : changes) {
       if (change.kind != Change::Kind::kForget) writeFile(folder + change.name, "");
     }
   }
-  platform::AclFileServerControl streamed, atOnce, atOnceExpected;
+  records::AclFileServerControl streamed, atOnce, atOnceExpected;
   streamed.gatherChanges();
   {
     std::vector<std::string> names;
@@ -103,34 +103,34 @@ inline Passes allPasses(const std::string& scratch, const std::string& record, c
       static_cast<void>(atOnceExpected.pathOwner());
     }
   }
-  std::vector<platform::ControlRecordChange> made;
+  std::vector<records::ControlRecordChange> made;
   for (int pass = 0; pass < 3; ++pass) {
-    platform::AclFileServerControl& control = pass == 0 ? streamed : pass == 1 ? atOnce : atOnceExpected;
+    records::AclFileServerControl& control = pass == 0 ? streamed : pass == 1 ? atOnce : atOnceExpected;
     const std::string& folder = folders[pass];
     for (const Change& change : changes) {
       switch (change.kind) {
         case Change::Kind::kSetAccess:
           control.setAccessOfEntries("766", "carol", "Crew", folder, {change.name}, 0, 0);
-          if (pass == 0) made.push_back({platform::ControlRecordChange::Kind::kSetAccess, {change.name}, {}, "766", "carol", "Crew"});
+          if (pass == 0) made.push_back({records::ControlRecordChange::Kind::kSetAccess, {change.name}, {}, "766", "carol", "Crew"});
           break;
         case Change::Kind::kForget:
           control.forgetEntries(folder, {change.name});
-          if (pass == 0) made.push_back({platform::ControlRecordChange::Kind::kForget, {change.name}, {}, "", "", ""});
+          if (pass == 0) made.push_back({records::ControlRecordChange::Kind::kForget, {change.name}, {}, "", "", ""});
           break;
         case Change::Kind::kMove:
           stdfs::rename(folder + change.name, folder + change.movedTo);
           control.moveEntries(folder, {{change.name, change.movedTo}});
-          if (pass == 0) made.push_back({platform::ControlRecordChange::Kind::kMove, {}, {{change.name, change.movedTo}}, "", "", ""});
+          if (pass == 0) made.push_back({records::ControlRecordChange::Kind::kMove, {}, {{change.name, change.movedTo}}, "", "", ""});
           break;
       }
     }
   }
   streamed.applyGathered();
-  platform::control_record::WholeRecordRows rows(record);
-  platform::control_record::applyTo(rows, made);
-  return {fileText(folders[0] + platform::AclFileServerControl::kRecordName),
-          fileText(folders[1] + platform::AclFileServerControl::kRecordName),
-          fileText(folders[2] + platform::AclFileServerControl::kRecordName), rows.anyChanged() ? rows.text() : record};
+  records::control_record::WholeRecordRows rows(record);
+  records::control_record::applyTo(rows, made);
+  return {fileText(folders[0] + records::AclFileServerControl::kRecordName),
+          fileText(folders[1] + records::AclFileServerControl::kRecordName),
+          fileText(folders[2] + records::AclFileServerControl::kRecordName), rows.anyChanged() ? rows.text() : record};
 }
 
 // What a search of a record for some names must find, told from its whole text as the whole-text
@@ -145,7 +145,7 @@ struct Searched {
 inline Searched searchedInWholeText(std::string_view record, const std::vector<std::string>& names) {
   Searched searched;
   for (const std::string& name : names) searched.startsOf[name];
-  platform::control_record::forEachLine(record, [&](const platform::control_record::Line& line) {
+  records::control_record::forEachLine(record, [&](const records::control_record::Line& line) {
     searched.onlyRowsEndingInCrLf = searched.onlyRowsEndingInCrLf && line.isRow() && line.endsInCrLf;
     const std::string_view rowName = line.text.substr(0, line.text.find('\t'));
     if (!line.isRow() || !searched.startsOf.contains(std::string(rowName))) return true;
@@ -156,7 +156,7 @@ inline Searched searchedInWholeText(std::string_view record, const std::vector<s
   return searched;
 }
 // The same of what the streamed pass's search found.
-inline Searched searchedOf(const platform::control_record::SearchedRows& found) {
+inline Searched searchedOf(const records::control_record::SearchedRows& found) {
   Searched searched;
   for (const auto& [name, starts] : found.startsOf) searched.startsOf[name] = starts;
   for (const auto& [start, line] : found.lines) searched.lines[start] = {line.text, line.endsInCrLf};

@@ -1,8 +1,8 @@
 #include "tests/support/sfv_files.h"
 
-#include "platform/whole_upload.h"
-#include "upload_check/sfv_line.h"
+#include "records/whole_upload.h"
 #include "upload_check/release_names.h"
+#include "upload_check/sfv_line.h"
 #include "upload_check/text_helpers.h"
 
 #include <cstdio>
@@ -148,7 +148,7 @@ void SfvCheckSite::upload(const std::string& name, const std::string& bytes) {
 
 void SfvCheckSite::putSfv(const std::string& name, const std::string& text) const {
   write(release_ + name, text);
-  if (!platform::readAndMarkChecked(path(release_ + name), brenvik::kSfvSizeLimit).checked) throw std::runtime_error("cannot mark " + name);
+  if (!records::readAndMarkChecked(path(release_ + name), brenvik::kSfvSizeLimit).checked) throw std::runtime_error("cannot mark " + name);
 }
 
 std::string SfvCheckSite::credits(const std::string& user) const {

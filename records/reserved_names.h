@@ -12,8 +12,11 @@
 // server starts no program of the suite, so every reader still ties a mark to what the suite wrote
 // (its row in the server's record, its own record line), never to its name alone.
 namespace platform {
-
 class IniView;
+}  // namespace platform
+
+namespace records {
+
 
 // The release's message file that the server shows in a release folder.
 inline constexpr const char* kMessageFileName = ".message";
@@ -51,7 +54,7 @@ struct SiteMarkNames {
 // Read from the Brenvik.ini at `iniPath` as the checker reads those keys; nothing when it cannot be read.
 std::optional<SiteMarkNames> readSiteMarkNames(const std::string& iniPath);
 // The same from Brenvik.ini read already, with its sections kSiteMarkSections.
-SiteMarkNames siteMarkNamesOf(const IniView& ini);
+SiteMarkNames siteMarkNamesOf(const platform::IniView& ini);
 // The sections of Brenvik.ini those names are read from.
 inline constexpr std::string_view kSiteMarkSections[] = {"SCRIPT", "SITE", "NFO"};
 
@@ -75,4 +78,4 @@ bool isMarkerFolderName(const std::string& name);
 // of a release "Nuked.Movie-GRP") is a user's.
 bool isMarkerFolderForm(const std::string& name);
 
-}  // namespace platform
+}  // namespace records

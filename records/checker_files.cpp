@@ -1,4 +1,4 @@
-#include "platform/checker_files.h"
+#include "records/checker_files.h"
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
@@ -6,8 +6,8 @@
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
 #include "platform/locked_file.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace records {
+
+namespace fs = platform::fs;
+namespace format = platform::format;
+using platform::IniStore;
+using platform::IniView;
+using platform::cutAtCharacterBoundary;
+using platform::endsWithNoCase;
+using platform::equalsNoCase;
+using platform::isBlank;
+using platform::lowerCase;
+using platform::replaceAll;
+using platform::rewriteRecordLocked;
+using platform::splitText;
+using platform::startsWithNoCase;
+using platform::stripNewlines;
+using platform::toForwardSlashes;
+using platform::withTrailingSlash;
+using platform::withoutChars;
+using platform::withoutLineBreaks;
+using platform::withoutTrailingSlash;
 
 namespace {
 
@@ -712,4 +732,4 @@ void CheckerFiles::removeFilesLeftBehind(const std::string& from, const std::str
 
 bool preInfoFull(const std::string& path) { return fs::fileSize(path).value_or(0) >= kPreInfoLimit; }
 
-}  // namespace platform
+}  // namespace records

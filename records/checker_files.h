@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/file_system.h"
-#include "platform/reserved_names.h"
+#include "records/reserved_names.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,9 +17,12 @@
 // out (".unrecorded"); and it puts the incomplete marker beside the release. The programs that rename
 // or delete releases find them here, from Brenvik.ini read as the checker reads it.
 namespace platform {
-
 class IniStore;
 class IniView;
+}  // namespace platform
+
+namespace records {
+
 class ServerControl;
 
 inline constexpr const char* kDefaultMarkerSuffix = "--INCOMPLETE";
@@ -45,7 +48,7 @@ struct UploadIdentity {
   std::string owner;
   std::uint64_t size = 0;
   // Nothing in a line an earlier version wrote (owner and size only).
-  std::optional<fs::FileStamp> file = std::nullopt;
+  std::optional<platform::fs::FileStamp> file = std::nullopt;
   bool operator==(const UploadIdentity&) const = default;
 };
 // One line of the mark: the upload's name as the disk spelt it, the upload, and the record line its
@@ -82,7 +85,7 @@ inline constexpr const char* kMovingExtension = ".moving";
 // time "/" name, then "/" and each name it may take: no name holds "/".
 struct MovingFile {
   std::string name;
-  fs::FileStamp file;
+  platform::fs::FileStamp file;
   std::vector<std::string> targets;
 };
 // The line's text, without a line end; nothing where a name is empty or holds "/", CR or LF.
@@ -99,7 +102,7 @@ bool settleMovedRows(ServerControl& server, const std::string& folder, const std
 // The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
 // the name written "_"); the checker's record code reads them so too.
 inline constexpr std::size_t kRecordFileField = 1;
-// The name a file has while it waits for its SFV: kWaitingSuffix (platform/reserved_names.h).
+// The name a file has while it waits for its SFV: kWaitingSuffix (records/reserved_names.h).
 
 // Whose the files named by a flat name are: the mark `<flat name>.folder` beside them holds the path
 // below its section folder (day folder included) of the release folder they belong to, as the check
@@ -136,7 +139,7 @@ struct ReleaseFileNames {
   // flat name followed by "~" and 16 hex digits of a digest of its path, the flat name cut on a
   // character boundary where that would pass `room` bytes (markerNameRoom: the marker's prefix and
   // suffix still fit a file name).
-  std::string markerName(std::size_t room = fs::kNameLimit) const;
+  std::string markerName(std::size_t room = platform::fs::kNameLimit) const;
 };
 // The names of a release folder's files as they stand: the flat name's, unless the mark names another
 // folder, or none does and files of the folder's own path are there (it raced under them while
@@ -166,7 +169,7 @@ std::size_t releaseStart(const std::string& folder, const std::string& sectionFo
 std::string flatReleaseName(const std::string& releasePath);
 
 // The name of a file the checker keeps for a release: the flat name and the extension, while they fit
-// a file name (fs::kNameLimit bytes). A longer flat name is cut on a character boundary and followed
+// a file name (platform::fs::kNameLimit bytes). A longer flat name is cut on a character boundary and followed
 // by "~" and 16 hex digits of a digest of the whole flat name, so the file can still be made and two
 // releases that only begin alike never share it; the same name always gives the same file.
 std::string checkerFileName(const std::string& flatName, const std::string& extension);
@@ -209,7 +212,7 @@ bool stampEmptyMarker(const std::string& path, bool asFolder);
 class DayFolders {
  public:
   // From Brenvik.ini read already, with its sections kSettingsSections.
-  static DayFolders read(const IniView& ini);
+  static DayFolders read(const platform::IniView& ini);
   // The sections of Brenvik.ini the day folders are told by.
   static constexpr std::string_view kSettingsSections[] = {"NEWDAY", "RIP", "MP3"};
 
@@ -313,7 +316,7 @@ class CheckerFiles {
     std::size_t start;
   };
   std::optional<Place> placeOf(const std::string& folder) const;
-  static CheckerFiles of(const IniStore& ini);
+  static CheckerFiles of(const platform::IniStore& ini);
   // The release folder's files in the check folder, in this order: the upload record, the NFO excerpt
   // cache, the announce list, the mark of moving files, the mark of unrecorded lines; nothing without a
   // check folder.
@@ -328,4 +331,4 @@ class CheckerFiles {
   bool markerAsFolder_ = false;
 };
 
-}  // namespace platform
+}  // namespace records

@@ -12,7 +12,7 @@
 // The FTP server's user file: one user a line, fields joined by ":". Field 0 is the user name,
 // field 7 the ratio text, field 15 the credits in megabytes. The upload checker and Tolmar change
 // credits in it; Tolmar and the hooks read names, groups and ratios. Reading lives here once.
-namespace platform {
+namespace records {
 
 inline constexpr std::size_t kUserNameField = 0;
 inline constexpr std::size_t kUserRatioField = 7;
@@ -61,9 +61,9 @@ struct CreditChange {
 // within the lock wait, it could not be read or replaced, a line of a named user has no field 15, or
 // its new credits would reach kMostCredits either way. The file lies in the server's own folder, where
 // no user uploads: by default the rewrite also removes the copies of it that killed rewrites left
-// (LeftCopies), which takes a read of that folder.
+// (platform::LeftCopies), which takes a read of that folder.
 bool changeUserCredits(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
-                       LeftCopies leftCopies = LeftCopies::kSwept);
+                       platform::LeftCopies leftCopies = platform::LeftCopies::kSwept);
 
 // A change of a file elsewhere that belongs with a change of credits: a nuke's credits file put in
 // place (written beside it as `from`, then renamed to `path`); an unnuke's set aside (renamed from
@@ -77,7 +77,7 @@ struct CreditFileStep {
   // began. The step is made only to that very file, so a new upload by its name is never renamed or
   // removed for another's credits; a killed run's step counts as made once that file is no longer
   // under its name (`from`, or `path` for a removal).
-  std::optional<fs::FileStamp> file = std::nullopt;
+  std::optional<platform::fs::FileStamp> file = std::nullopt;
 };
 
 // changeUserCredits together with `step`, so that the credits and the file that records them agree
@@ -87,9 +87,9 @@ struct CreditFileStep {
 // next change of credits of any program first settles it (settleCreditJournal). A missing user file:
 // only the step is made. False when nothing was changed: as changeUserCredits, or the step could not
 // be made. The copies that killed writers left of the journal go with those of the user file
-// (LeftCopies as for changeUserCredits).
+// (platform::LeftCopies as for changeUserCredits).
 bool changeUserCreditsWith(const std::string& userFile, const std::vector<CreditChange>& changes, CreditText form,
-                           const CreditFileStep& step, LeftCopies leftCopies = LeftCopies::kSwept);
+                           const CreditFileStep& step, platform::LeftCopies leftCopies = platform::LeftCopies::kSwept);
 
 // The step alone, where no credits change with it (an upload that earned none) or the user file
 // refused the change: true when this call made it.
@@ -118,4 +118,4 @@ bool settleCreditJournal(const std::string& userFile);
 bool adjustUserCredits(const std::string& userFile, const std::string& user, std::uint64_t size, std::int16_t factor,
                        bool add, const std::optional<CreditFileStep>& step = std::nullopt);
 
-}  // namespace platform
+}  // namespace records

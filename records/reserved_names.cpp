@@ -1,14 +1,19 @@
-#include "platform/reserved_names.h"
+#include "records/reserved_names.h"
 
-#include "platform/checker_files.h"
 #include "platform/ini_store.h"
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace platform {
+namespace records {
+
+using platform::IniView;
+using platform::endsWithNoCase;
+using platform::equalsNoCase;
+using platform::startsWithNoCase;
 
 namespace {
 
@@ -94,4 +99,4 @@ bool isMarkerFolderName(const std::string& name) { return startsWithNoCase(name,
 
 bool isMarkerFolderForm(const std::string& name) { return startsWithNoCase(name, std::string(kMarkerStart) + " "); }
 
-}  // namespace platform
+}  // namespace records

@@ -1,4 +1,4 @@
-#include "platform/control_record_rows.h"
+#include "records/control_record_rows.h"
 
 #include "tests/support/record_passes.h"
 #include "tests/support/temporary_folder.h"
@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace platform::control_record;
-using platform::ControlRecordChange;
+using namespace records::control_record;
+using records::ControlRecordChange;
 
 // A record written to a file of the folder and held open for reading, as a rewrite holds it.
 class HeldRecord {

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace records {
 
 // Whether the server's record can hold a row for an entry of this name: its fields are split on TAB
 // and its lines on CR and LF, and names are kept raw, as the server writes them.
@@ -191,9 +191,9 @@ class RowChanges {
   }
   // The new record of a record of `size` bytes that is rows ending in CR LF alone: the text between
   // the rows changed is copied as it is, without a look at its lines.
-  bool writeChangesTo(std::size_t size, const fs::PieceWriter& write, const HeldStretchCopier& copy) const;
-  bool writeAddedTo(const fs::PieceWriter& write) const;
-  static bool writeRow(const Entry& entry, const fs::PieceWriter& write);
+  bool writeChangesTo(std::size_t size, const platform::fs::PieceWriter& write, const platform::HeldStretchCopier& copy) const;
+  bool writeAddedTo(const platform::fs::PieceWriter& write) const;
+  static bool writeRow(const Entry& entry, const platform::fs::PieceWriter& write);
   static std::string rowText(const Entry& entry);  // as writeRow writes it
 
   std::map<std::size_t, Row::Change> changes_;  // by where the row's line begins in the record
@@ -269,7 +269,7 @@ class WholeRecordRows : public RowChanges {
   // Hands the record's new text to `write` piece by piece: each row ending in CR LF, the server's
   // line end; rows unchanged that were read so, in one piece for each run of them, to `copy` (by where
   // they lie in the text read) when the text is rows ending in CR LF alone.
-  bool writeTo(const fs::PieceWriter& write, const HeldStretchCopier& copy) const;
+  bool writeTo(const platform::fs::PieceWriter& write, const platform::HeldStretchCopier& copy) const;
   std::string text() const;
 
  private:
@@ -324,7 +324,7 @@ class FoundRecordRows : public RowChanges {
   bool onlyRowsEndingInCrLf() const { return found_.onlyRowsEndingInCrLf; }
 
   // The record with the changes: the text between the rows changed copied as it stands.
-  bool writeTo(const fs::PieceWriter& write, const HeldStretchCopier& copy) const {
+  bool writeTo(const platform::fs::PieceWriter& write, const platform::HeldStretchCopier& copy) const {
     return writeChangesTo(found_.size, write, copy);
   }
   // What the search that found the rows finds, for the same names, in the record writeTo writes: the
@@ -357,7 +357,7 @@ void applyTo(WholeRecordRows& rows, const std::vector<ControlRecordChange>& chan
 // The changes made by the streamed pass: a search of the held record for the names they change, the
 // rows it found changed, and the rest of the record left unread, for the new record to copy as it
 // stands. Nothing where the rule told at its definition sends the changes to the whole text.
-std::optional<FoundRecordRows> streamedPassChange(const HeldFile& held, const std::vector<ControlRecordChange>& changes);
+std::optional<FoundRecordRows> streamedPassChange(const platform::HeldFile& held, const std::vector<ControlRecordChange>& changes);
 // The same from the rows a search of the record found already (of the names the changes look for and
 // maybe more, its line ends looked at): one kept from an earlier pass of the very same record.
 std::optional<FoundRecordRows> streamedPassChange(SearchedRows found, const std::vector<ControlRecordChange>& changes);
@@ -370,4 +370,4 @@ std::optional<std::optional<Entry>> streamedPassLookUp(int descriptor, std::size
 
 }  // namespace control_record
 
-}  // namespace platform
+}  // namespace records

@@ -1,8 +1,8 @@
-#include "platform/checker_files.h"
+#include "records/checker_files.h"
 
 #include "platform/file_system.h"
 #include "platform/ini_store.h"
-#include "platform/server_control.h"
+#include "records/server_control.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -28,15 +28,15 @@ TEST(CheckerFiles, MarkerSuffixAsTheCheckerUsesIt) {
       {"", true, "--INCOMPLETE"},       {"", false, ".--INCOMPLETE"},  {"-INC", false, ".-INC"},
       {"-INC.x", false, "-INC.x"},      {"-INC", true, "-INC"},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::incompleteMarkerSuffix(c.configured, c.asFolder), c.suffix) << c.configured;
+  for (const Case& c : cases) EXPECT_EQ(records::incompleteMarkerSuffix(c.configured, c.asFolder), c.suffix) << c.configured;
 }
 
 // A line of the mark of unrecorded lines reads back as it was written: the owner may hold "/" and the
 // record line TABs; a line an older version wrote gives the upload without its file, or no upload; a
 // line of no form gives nothing.
 TEST(CheckerFiles, MarkedLinesReadBackAsWritten) {
-  using platform::MarkedLine;
-  using platform::UploadIdentity;
+  using records::MarkedLine;
+  using records::UploadIdentity;
   const platform::fs::FileStamp file{2049, 131077, 1048576, 1765000000123456789};
   const std::vector<MarkedLine> lines = {
       {"a.r00", UploadIdentity{"bob", 1048576, file}, "bob|a.r00|1048576|Crew|100|1:3"},
@@ -47,49 +47,49 @@ TEST(CheckerFiles, MarkedLinesReadBackAsWritten) {
       {"a.r00", std::nullopt, "bob|a.r00|1048576|Crew|100|1:3"},
   };
   for (const MarkedLine& line : lines) {
-    std::optional<std::string> text = platform::markedLineText(line);
+    std::optional<std::string> text = records::markedLineText(line);
     ASSERT_TRUE(text.has_value());
-    std::optional<MarkedLine> back = platform::parseMarkedLine(*text);
+    std::optional<MarkedLine> back = records::parseMarkedLine(*text);
     ASSERT_TRUE(back.has_value()) << *text;
     EXPECT_EQ(back->name, line.name);
     EXPECT_EQ(back->upload, line.upload) << *text;
     EXPECT_EQ(back->line, line.line);
     EXPECT_EQ(back->bad, line.bad);
   }
-  EXPECT_EQ(platform::markedLineText({"a.r00", UploadIdentity{"bob", 1048576, file}, "x"}),
+  EXPECT_EQ(records::markedLineText({"a.r00", UploadIdentity{"bob", 1048576, file}, "x"}),
             "/1048576:2049:131077:1765000000123456789/a.r00/bob\tx");
-  EXPECT_EQ(platform::markedLineText({"a.r00", UploadIdentity{"bob", 1048576, file}, "x", true}),
+  EXPECT_EQ(records::markedLineText({"a.r00", UploadIdentity{"bob", 1048576, file}, "x", true}),
             "/bad:1048576:2049:131077:1765000000123456789/a.r00/bob\tx");
   // A bad line always tells its file.
-  EXPECT_EQ(platform::markedLineText({"a.r00", UploadIdentity{"bob", 1}, "x", true}), std::nullopt);
-  EXPECT_EQ(platform::markedLineText({"a.r00", UploadIdentity{"b\tob\r\n", 1}, "x\r\ny"}), "/1/a.r00/bob\txy");
-  EXPECT_EQ(platform::parseMarkedLine("a.r00/bob|a.r00|1|Crew")->line, "bob|a.r00|1|Crew");
-  for (const char* name : {"", "a/b", "a\rb"}) EXPECT_EQ(platform::markedLineText({name, UploadIdentity{}, "x"}), std::nullopt);
+  EXPECT_EQ(records::markedLineText({"a.r00", UploadIdentity{"bob", 1}, "x", true}), std::nullopt);
+  EXPECT_EQ(records::markedLineText({"a.r00", UploadIdentity{"b\tob\r\n", 1}, "x\r\ny"}), "/1/a.r00/bob\txy");
+  EXPECT_EQ(records::parseMarkedLine("a.r00/bob|a.r00|1|Crew")->line, "bob|a.r00|1|Crew");
+  for (const char* name : {"", "a/b", "a\rb"}) EXPECT_EQ(records::markedLineText({name, UploadIdentity{}, "x"}), std::nullopt);
   for (const char* text : {"", "no name end", "/a.r00/1", "/1/a.r00/bob no owner end", "//a.r00/bob\tx", "/1x/a.r00/bob\tx",
                            "/1//bob\tx", "/1:2:3/a.r00/bob\tx", "/1:2:3:x/a.r00/bob\tx", "/bad:1/a.r00/bob\tx",
                            "/bad:/a.r00/bob\tx"}) {
-    EXPECT_EQ(platform::parseMarkedLine(text).has_value(), false) << text;
+    EXPECT_EQ(records::parseMarkedLine(text).has_value(), false) << text;
   }
 }
 
 // A line of the mark of moving files reads back as it was written; names no line can hold, and lines
 // of another form, give nothing.
 TEST(CheckerFiles, MovingFilesReadBackAsWritten) {
-  using platform::MovingFile;
+  using records::MovingFile;
   const platform::fs::FileStamp file{2049, 131077, 1048576, 1765000000123456789};
   const MovingFile moving{"a.r00-not_tested", file, {"a.r00", "a.r00-bad"}};
-  const std::optional<std::string> text = platform::movingFileText(moving);
+  const std::optional<std::string> text = records::movingFileText(moving);
   ASSERT_EQ(text, "/1048576:2049:131077:1765000000123456789/a.r00-not_tested/a.r00/a.r00-bad");
-  const std::optional<MovingFile> back = platform::parseMovingFile(*text);
+  const std::optional<MovingFile> back = records::parseMovingFile(*text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->name, moving.name);
   EXPECT_EQ(back->file, moving.file);
   EXPECT_EQ(back->targets, moving.targets);
   for (const MovingFile& unheld : {MovingFile{"", file, {}}, MovingFile{"a/b", file, {}}, MovingFile{"a", file, {"b\r"}}}) {
-    EXPECT_EQ(platform::movingFileText(unheld), std::nullopt) << unheld.name;
+    EXPECT_EQ(records::movingFileText(unheld), std::nullopt) << unheld.name;
   }
   for (const char* other : {"", "a.r00/b", "/1/a.r00/b", "/1:2:3:4//b", "/1:2:3:4/a.r00//b", "/1:2:3:x/a.r00/b"}) {
-    EXPECT_EQ(platform::parseMovingFile(other).has_value(), false) << other;
+    EXPECT_EQ(records::parseMovingFile(other).has_value(), false) << other;
   }
 }
 
@@ -99,7 +99,7 @@ TEST(CheckerFiles, MovingFilesReadBackAsWritten) {
 // mark then goes; without one nothing changes.
 TEST(CheckerFiles, MovedFilesTakeTheRowsOfTheNamesTheyHad) {
   testsite::TemporaryFolder folder;
-  using platform::AclFileServerControl;
+  using records::AclFileServerControl;
   const std::string release = folder.path("Rel-GRP/");
   const auto row = [&](const std::string& name, const std::string& owner) {
     AclFileServerControl::storeEntry(release + name, {name, owner, "Crew", "766", "1"});
@@ -120,14 +120,14 @@ TEST(CheckerFiles, MovedFilesTakeTheRowsOfTheNamesTheyHad) {
            {"a.r03-not_tested", platform::fs::FileStamp{1, 2, 3, 4}},  // a.r03 is another upload
            {"a.r04-not_tested", platform::fs::FileStamp{5, 6, 7, 8}}}) {
     const std::string name = from.substr(0, 5);
-    mark += *platform::movingFileText({from, file, {name, name + "-bad"}}) + "\r\n";
+    mark += *records::movingFileText({from, file, {name, name + "-bad"}}) + "\r\n";
   }
   const std::string markPath = folder.path("Rel-GRP.moving");
   AclFileServerControl control;
-  ASSERT_TRUE(platform::settleMovedRows(control, release, markPath));
+  ASSERT_TRUE(records::settleMovedRows(control, release, markPath));
   const std::string before = folder.read("Rel-GRP/.raidenftpd.acl");
   folder.write("Rel-GRP.moving", mark);
-  ASSERT_TRUE(platform::settleMovedRows(control, release, markPath));
+  ASSERT_TRUE(records::settleMovedRows(control, release, markPath));
   EXPECT_FALSE(folder.exists("Rel-GRP.moving"));
   EXPECT_NE(folder.read("Rel-GRP/.raidenftpd.acl"), before);
   const auto ownerOf = [&](const std::string& name) { return AclFileServerControl::entryOf(release + name)->owner; };
@@ -141,9 +141,9 @@ TEST(CheckerFiles, MovedFilesTakeTheRowsOfTheNamesTheyHad) {
 }
 
 TEST(CheckerFiles, FileNamesFitTheFileSystemAndStayOneReleasesOwn) {
-  using platform::checkerFileName;
+  using records::checkerFileName;
   // Names that fit keep the name the checker has always given them, up to the last byte.
-  for (const char* extension : {platform::kRecordExtension, platform::kExcerptCacheExtension, platform::kAnnouncedExtension}) {
+  for (const char* extension : {records::kRecordExtension, records::kExcerptCacheExtension, records::kAnnouncedExtension}) {
     const std::string longest(platform::fs::kNameLimit - std::string(extension).size(), 'a');
     EXPECT_EQ(checkerFileName(longest, extension), longest + extension) << extension;
     EXPECT_EQ(checkerFileName("Rel-GRP-CD1", extension), std::string("Rel-GRP-CD1") + extension);
@@ -155,7 +155,7 @@ TEST(CheckerFiles, FileNamesFitTheFileSystemAndStayOneReleasesOwn) {
   const std::string release = std::string(233, 'a') + "\xC3\xA9" + std::string(15, 'b');
   ASSERT_EQ(release.size(), 250u);
   const std::string disc = release + "-CD1", other = release + "-CD2";
-  for (const char* extension : {platform::kRecordExtension, platform::kAnnouncedExtension}) {
+  for (const char* extension : {records::kRecordExtension, records::kAnnouncedExtension}) {
     SCOPED_TRACE(extension);
     const std::string name = checkerFileName(disc, extension);
     EXPECT_LE(name.size(), platform::fs::kNameLimit);
@@ -183,7 +183,7 @@ TEST(CheckerFiles, FlatNamesOfFoldersBelowTheCheckersSections) {
                                   {"RIP", {{"nbripPath", "1"}, {"ripPath1", "/site/apps|APPS|0"}}},
                                   {"ISO", {{"nbisoPath", "2"}, {"isoPath1", "/site/iso/|ISO|0"}, {"isoPath2", "/site/bad|2f"}}},
                                   {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", "\\site\\mp3\\|MP3|0"}}}}));
-  auto checker = platform::CheckerFiles::read(folder.path("Brenvik.ini"));
+  auto checker = records::CheckerFiles::read(folder.path("Brenvik.ini"));
   ASSERT_TRUE(checker.has_value());
   struct Case {
     const char* folder;
@@ -202,14 +202,14 @@ TEST(CheckerFiles, FlatNamesOfFoldersBelowTheCheckersSections) {
   };
   for (const Case& c : cases) EXPECT_EQ(checker->flatNameOf(c.folder), c.flat) << c.folder;
   EXPECT_EQ(checker->markerName("Rel-GRP"), "_Rel-GRP.--INCOMPLETE");
-  EXPECT_FALSE(platform::CheckerFiles::read(folder.path("missing.ini")).has_value());
+  EXPECT_FALSE(records::CheckerFiles::read(folder.path("missing.ini")).has_value());
 }
 
 TEST(CheckerFiles, RecordsFollowARenamedReleaseAndGoWithADeletedOne) {
   testsite::TemporaryFolder site;
   site.write("Brenvik.ini", testsite::iniText({{"SCRIPT", {{"tempCheck", site.path("check")}}},
                                                {"ISO", {{"nbisoPath", "1"}, {"isoPath1", site.path("iso") + "|ISO|0"}}}}));
-  auto checker = platform::CheckerFiles::read(site.path("Brenvik.ini"));
+  auto checker = records::CheckerFiles::read(site.path("Brenvik.ini"));
   ASSERT_TRUE(checker.has_value());
   site.makeFolder("iso/[NUKED]-Rel-[NUKED]/CD1");
   site.write("check/Rel.crc", "rel");
@@ -247,7 +247,7 @@ TEST(CheckerFiles, FilesOfAReleaseLongGoneYieldToARenamedOne) {
   testsite::TemporaryFolder site;
   site.write("Brenvik.ini", testsite::iniText({{"SCRIPT", {{"tempCheck", site.path("check")}}},
                                                {"ISO", {{"nbisoPath", "1"}, {"isoPath1", site.path("iso") + "|ISO|0"}}}}));
-  auto checker = platform::CheckerFiles::read(site.path("Brenvik.ini"));
+  auto checker = records::CheckerFiles::read(site.path("Brenvik.ini"));
   ASSERT_TRUE(checker.has_value());
   site.makeFolder("iso/Old/CD1");
   site.write("check/Old.crc", "race");
@@ -271,7 +271,7 @@ TEST(CheckerFiles, MarkersAreFoundWhereTheCheckerMakesThem) {
                                   {"RIP", {{"nbripPath", "1"}, {"ripPath1", "/site/apps|APPS|0"}}},
                                   {"ISO", {{"nbisoPath", "1"}, {"isoPath1", "/site/iso/|ISO|0"}}},
                                   {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", "/site/mp3/|MP3|0"}}}}));
-  auto checker = platform::CheckerFiles::read(folder.path("Brenvik.ini"));
+  auto checker = records::CheckerFiles::read(folder.path("Brenvik.ini"));
   ASSERT_TRUE(checker.has_value());
   struct Case {
     const char* folder;
@@ -301,12 +301,12 @@ TEST(CheckerFiles, OnlyEmptyMarkersAreRemoved) {
   folder.makeFolder("target");
   std::filesystem::create_directory_symlink(folder.path("target"), folder.path("link--INCOMPLETE"));
 
-  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("empty--INCOMPLETE")));
-  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("file--INCOMPLETE")));
-  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("full--INCOMPLETE")));
-  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("data--INCOMPLETE")));
-  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("link--INCOMPLETE")));
-  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("none--INCOMPLETE")));
+  EXPECT_TRUE(records::removeEmptyMarker(folder.path("empty--INCOMPLETE")));
+  EXPECT_TRUE(records::removeEmptyMarker(folder.path("file--INCOMPLETE")));
+  EXPECT_FALSE(records::removeEmptyMarker(folder.path("full--INCOMPLETE")));
+  EXPECT_FALSE(records::removeEmptyMarker(folder.path("data--INCOMPLETE")));
+  EXPECT_FALSE(records::removeEmptyMarker(folder.path("link--INCOMPLETE")));
+  EXPECT_FALSE(records::removeEmptyMarker(folder.path("none--INCOMPLETE")));
 
   EXPECT_FALSE(folder.exists("empty--INCOMPLETE"));
   EXPECT_FALSE(folder.exists("file--INCOMPLETE"));
@@ -318,12 +318,12 @@ TEST(CheckerFiles, OnlyEmptyMarkersAreRemoved) {
   // Knowing the kind the checker makes, an empty entry of the other kind is a user's.
   folder.makeFolder("folder--INCOMPLETE");
   folder.write("file--INCOMPLETE", "");
-  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("folder--INCOMPLETE"), false));
-  EXPECT_FALSE(platform::removeEmptyMarker(folder.path("file--INCOMPLETE"), true));
+  EXPECT_FALSE(records::removeEmptyMarker(folder.path("folder--INCOMPLETE"), false));
+  EXPECT_FALSE(records::removeEmptyMarker(folder.path("file--INCOMPLETE"), true));
   EXPECT_TRUE(folder.exists("folder--INCOMPLETE"));
   EXPECT_TRUE(folder.exists("file--INCOMPLETE"));
-  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("folder--INCOMPLETE"), true));
-  EXPECT_TRUE(platform::removeEmptyMarker(folder.path("file--INCOMPLETE"), false));
+  EXPECT_TRUE(records::removeEmptyMarker(folder.path("folder--INCOMPLETE"), true));
+  EXPECT_TRUE(records::removeEmptyMarker(folder.path("file--INCOMPLETE"), false));
 }
 
 }  // namespace
@@ -360,7 +360,7 @@ TEST(CheckerFiles, OnlyAnEmptyMarkerOfTheCheckersKindGetsTheTimeOfNow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::stampEmptyMarker(folder.path(c.name), c.asFolder), c.stamped);
+    EXPECT_EQ(records::stampEmptyMarker(folder.path(c.name), c.asFolder), c.stamped);
     if (!c.timeChecked) continue;
     const bool recent = std::filesystem::last_write_time(folder.path(c.timeChecked)) > old + std::chrono::minutes(30);
     EXPECT_EQ(recent, c.stamped);
@@ -376,13 +376,13 @@ TEST(CheckerFiles, TwoFoldersOfOneFlatNameNeverShareTheirFiles) {
   testsite::TemporaryFolder site;
   const std::string check = site.path("check/");
   site.makeFolder("check");
-  platform::ReleaseFileNames first = platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP");
+  records::ReleaseFileNames first = records::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP");
   EXPECT_TRUE(first.holdsFlatName);
-  EXPECT_EQ(first.file(platform::kRecordExtension), check + "Foo.Bar-GRP.crc");
+  EXPECT_EQ(first.file(records::kRecordExtension), check + "Foo.Bar-GRP.crc");
   EXPECT_EQ(first.markerName(), "Foo.Bar-GRP");
   EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar-GRP");
 
-  platform::ReleaseFileNames second = platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP");
+  records::ReleaseFileNames second = records::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP");
   EXPECT_FALSE(second.holdsFlatName);
   EXPECT_EQ(second.files(), (std::vector<std::string>{check + "Foo.Bar%2FGRP.crc#", check + "Foo.Bar%2FGRP.nfo#",
                                                       check + "Foo.Bar%2FGRP.announced#", check + "Foo.Bar%2FGRP.moving#",
@@ -390,28 +390,28 @@ TEST(CheckerFiles, TwoFoldersOfOneFlatNameNeverShareTheirFiles) {
   EXPECT_EQ(second.markerName().substr(0, 12), "Foo.Bar-GRP~");
   EXPECT_EQ(second.markerName().size(), 12u + 16u);
   // "%" is written so too: no two paths give one name.
-  EXPECT_EQ(platform::findReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar%2FGRP").file(".crc"), check + "Foo.Bar%252FGRP.crc#");
+  EXPECT_EQ(records::findReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar%2FGRP").file(".crc"), check + "Foo.Bar%252FGRP.crc#");
 
   // The first folder's files go and it lets go of the name; the second keeps its own while they are there.
   site.write("check/Foo.Bar%2FGRP.crc#", "frank|f.r00|1|Movers\r\n");
-  platform::releaseFlatName(second);
+  records::releaseFlatName(second);
   EXPECT_TRUE(site.exists("check/Foo.Bar-GRP.folder"));
-  platform::releaseFlatName(first);
+  records::releaseFlatName(first);
   EXPECT_FALSE(site.exists("check/Foo.Bar-GRP.folder"));
-  EXPECT_FALSE(platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
+  EXPECT_FALSE(records::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
   EXPECT_FALSE(site.exists("check/Foo.Bar-GRP.folder"));
   std::filesystem::remove(site.path("check/Foo.Bar%2FGRP.crc#"));
-  EXPECT_TRUE(platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
+  EXPECT_TRUE(records::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
   EXPECT_EQ(site.read("check/Foo.Bar-GRP.folder"), "Foo.Bar/GRP");
-  EXPECT_FALSE(platform::findReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP").holdsFlatName);
+  EXPECT_FALSE(records::findReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP").holdsFlatName);
 
   // A record an earlier version left, without a mark, is read by the first folder that claims it.
   site.write("check/Old-GRP.crc", "bob|a.r00|1|Crew\r\n");
-  EXPECT_TRUE(platform::findReleaseFileNames(check, "Old-GRP", "Old/GRP").holdsFlatName);
-  EXPECT_TRUE(platform::claimReleaseFileNames(check, "Old-GRP", "Old-GRP").holdsFlatName);
-  EXPECT_FALSE(platform::findReleaseFileNames(check, "Old-GRP", "Old/GRP").holdsFlatName);
+  EXPECT_TRUE(records::findReleaseFileNames(check, "Old-GRP", "Old/GRP").holdsFlatName);
+  EXPECT_TRUE(records::claimReleaseFileNames(check, "Old-GRP", "Old-GRP").holdsFlatName);
+  EXPECT_FALSE(records::findReleaseFileNames(check, "Old-GRP", "Old/GRP").holdsFlatName);
   // Without a check folder nothing is claimed.
-  EXPECT_TRUE(platform::claimReleaseFileNames("", "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
+  EXPECT_TRUE(records::claimReleaseFileNames("", "Foo.Bar-GRP", "Foo.Bar/GRP").holdsFlatName);
 }
 
 // The names in a folder, sorted.
@@ -429,23 +429,23 @@ TEST(CheckerFiles, TheMarkOfAFlatNameGoesWithTheLastOfTheFoldersFiles) {
   testsite::TemporaryFolder site;
   site.write("Brenvik.ini", testsite::iniText({{"SCRIPT", {{"tempCheck", site.path("check")}}},
                                                {"ISO", {{"nbisoPath", "1"}, {"isoPath1", site.path("iso") + "|ISO|0"}}}}));
-  auto checker = platform::CheckerFiles::read(site.path("Brenvik.ini"));
+  auto checker = records::CheckerFiles::read(site.path("Brenvik.ini"));
   ASSERT_TRUE(checker.has_value());
   const std::string check = site.path("check/");
   site.makeFolder("check");
   site.makeFolder("iso/Rel-GRP");
   const std::vector<std::string> none;
 
-  const platform::ReleaseFileNames names = platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  const records::ReleaseFileNames names = records::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
   site.write("check/Rel-GRP.moving", "/1:2:3:4/a.r00-not_tested/a.r00/a.r00-bad\r\n");
-  platform::releaseFlatName(names);
+  records::releaseFlatName(names);
   EXPECT_EQ(site.read("check/Rel-GRP.folder"), "Rel-GRP");
   std::filesystem::remove(site.path("check/Rel-GRP.moving"));
-  platform::releaseFlatName(names);
+  records::releaseFlatName(names);
   EXPECT_EQ(namesIn(site.path("check")), none);
 
   // Through a NUKE and back: the mark follows the record.
-  platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  records::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
   site.write("check/Rel-GRP.crc", "bob|a.r00|1|Crew\r\n");
   checker->moveFilesOf(site.path("iso/Rel-GRP"), site.path("iso/[NUKED]-Rel-GRP-[NUKED]"));
   EXPECT_EQ(namesIn(site.path("check")),
@@ -460,7 +460,7 @@ TEST(CheckerFiles, TheMarkOfAFlatNameGoesWithTheLastOfTheFoldersFiles) {
   EXPECT_EQ(namesIn(site.path("check")), none);
 
   // A file that could not follow the rename keeps the mark until it is removed, then both go.
-  platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  records::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
   site.write("check/Rel-GRP.crc", "bob|a.r00|1|Crew\r\n");
   site.write("check/Rel-GRP.nfo", "excerpt");
   site.write("check/New-GRP.nfo/in the way", "");
@@ -494,7 +494,7 @@ TEST(CheckerFiles, TheCopiesKilledClaimsLeftOfAFlatNamesMarkAreSwept) {
   for (const std::string& copy : {old, recent, live, other}) site.write(copy, "Rel-GRP");
   for (const std::string& copy : {old, live, other}) leftLongAgo(copy);
 
-  const platform::ReleaseFileNames names = platform::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
+  const records::ReleaseFileNames names = records::claimReleaseFileNames(check, "Rel-GRP", "Rel-GRP");
   EXPECT_EQ(site.read("check/Rel-GRP.folder"), "Rel-GRP");
   EXPECT_FALSE(site.exists(old));
   for (const std::string& copy : {recent, live, other}) EXPECT_TRUE(site.exists(copy)) << copy;
@@ -506,7 +506,7 @@ TEST(CheckerFiles, TheCopiesKilledClaimsLeftOfAFlatNamesMarkAreSwept) {
   const std::string linked = "check/" + testsite::temporaryCopyName("Rel-GRP.folder", ended);
   ASSERT_EQ(::link(site.path("check/Rel-GRP.folder").c_str(), site.path(linked).c_str()), 0);
   leftLongAgo(linked);
-  platform::releaseFlatName(names);
+  records::releaseFlatName(names);
   EXPECT_EQ(namesIn(site.path("check")), std::vector<std::string>{});
 }
 
@@ -519,14 +519,14 @@ TEST(CheckerFiles, ALongFlatNameIsHeldAndItsOtherFoldersMarkerFits) {
   const std::string check = site.path("check/");
   const std::string stem(241, 'L');
   const std::string flat = stem + "-GRP";
-  EXPECT_TRUE(platform::claimReleaseFileNames(check, flat, flat).holdsFlatName);
+  EXPECT_TRUE(records::claimReleaseFileNames(check, flat, flat).holdsFlatName);
   EXPECT_EQ(site.read("check/" + flat + ".folder"), flat);
   EXPECT_EQ(namesIn(site.path("check")), std::vector<std::string>{flat + ".folder"});
-  const platform::ReleaseFileNames other = platform::claimReleaseFileNames(check, flat, stem + "/GRP");
+  const records::ReleaseFileNames other = records::claimReleaseFileNames(check, flat, stem + "/GRP");
   EXPECT_FALSE(other.holdsFlatName);
-  EXPECT_EQ(other.file(platform::kRecordExtension), check + stem + "%2FGRP.crc#");
+  EXPECT_EQ(other.file(records::kRecordExtension), check + stem + "%2FGRP.crc#");
 
-  const std::size_t room = platform::markerNameRoom("_", ".--INCOMPLETE");
+  const std::size_t room = records::markerNameRoom("_", ".--INCOMPLETE");
   EXPECT_EQ(room, 255u - 14u);
   const std::string marker = other.markerName(room);
   EXPECT_EQ(marker.size(), room);
@@ -535,8 +535,8 @@ TEST(CheckerFiles, ALongFlatNameIsHeldAndItsOtherFoldersMarkerFits) {
   EXPECT_EQ(whole.substr(0, flat.size() + 1), flat + "~");
   EXPECT_EQ(marker.substr(room - 17), whole.substr(flat.size()));
   // A name that fits keeps the whole flat name.
-  platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP");
-  const platform::ReleaseFileNames shortOther = platform::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP");
+  records::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar-GRP");
+  const records::ReleaseFileNames shortOther = records::claimReleaseFileNames(check, "Foo.Bar-GRP", "Foo.Bar/GRP");
   ASSERT_FALSE(shortOther.holdsFlatName);
   EXPECT_EQ(shortOther.markerName(room), shortOther.markerName());
 }
@@ -547,12 +547,12 @@ TEST(CheckerFiles, OnlyDayFoldersLieRightBelowADatedSection) {
                testsite::iniText({{"NEWDAY", {{"DaylyRiPStructure", "0"}, {"DaylyMP3Structure", "1"}, {"Daylength", "5"}}},
                                   {"RIP", {{"nbripPath", "1"}, {"ripPath1", "/site/apps|APPS|0"}}},
                                   {"MP3", {{"nbmp3Path", "1"}, {"mp3Path1", "/site/mp3/|MP3|0"}}}}));
-  auto checker = platform::CheckerFiles::read(folder.path("Brenvik.ini"));
+  auto checker = records::CheckerFiles::read(folder.path("Brenvik.ini"));
   ASSERT_TRUE(checker.has_value());
   // The day folders read alone, from a view of the sections they are told by, tell the same.
   platform::IniView view;
-  ASSERT_TRUE(view.load(folder.path("Brenvik.ini"), platform::DayFolders::kSettingsSections));
-  const platform::DayFolders days = platform::DayFolders::read(view);
+  ASSERT_TRUE(view.load(folder.path("Brenvik.ini"), records::DayFolders::kSettingsSections));
+  const records::DayFolders days = records::DayFolders::read(view);
   struct Case {
     const char* folder;
     bool outside;

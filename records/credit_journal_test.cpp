@@ -1,5 +1,5 @@
 #include "platform/kill_point.h"
-#include "platform/server_user_file.h"
+#include "records/server_user_file.h"
 
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -18,7 +18,8 @@
 
 namespace {
 
-using namespace platform;
+using namespace records;
+using platform::setKillPointHook;
 
 // A user line of sixteen fields with the credits last.
 std::string userLine(const std::string& name, const std::string& credits) {

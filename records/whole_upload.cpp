@@ -1,4 +1,4 @@
-#include "platform/whole_upload.h"
+#include "records/whole_upload.h"
 
 #include "platform/crc32.h"
 #include "platform/descriptor_io.h"
@@ -12,7 +12,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace platform {
+namespace records {
+
+using platform::crc32Of;
 
 namespace {
 
@@ -109,7 +111,7 @@ WholeUpload readUnderLease(const std::string& path, std::size_t limit,
     return upload;
   }
   std::string text;
-  if (!detail::readUpTo(file.get(), text, limit + 1) || text.size() > limit) return upload;
+  if (!platform::detail::readUpTo(file.get(), text, limit + 1) || text.size() > limit) return upload;
   if (!lease.unbroken()) {
     upload.state = UploadState::kArriving;
     return upload;
@@ -169,4 +171,4 @@ WholeUpload readAndMarkChecked(const std::string& path, std::size_t limit) {
   });
 }
 
-}  // namespace platform
+}  // namespace records

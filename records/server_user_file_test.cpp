@@ -1,4 +1,4 @@
-#include "platform/server_user_file.h"
+#include "records/server_user_file.h"
 
 #include "platform/formatting.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace records;
 
 TEST(ServerUserFile, LinesTakeLfOrCrLfAndDropEmptyOnes) {
   EXPECT_EQ(splitUserLines("a:1\r\n\r\nb:2\nc:3"), (std::vector<std::string>{"a:1", "b:2", "c:3"}));
@@ -50,7 +50,7 @@ TEST(ServerUserFile, ReadsTheFileOrNothing) {
 
 namespace {
 
-using namespace platform;
+using namespace records;
 
 // A user line of 20 fields with the credits in field 15 and filler elsewhere.
 std::string creditLine(const std::string& name, const std::string& credits) {
@@ -125,7 +125,7 @@ TEST_F(ChangeUserCreditsTest, CheckerAndNukeChangesAtOnceLoseNothing) {
   const auto lines = readUserLines(file());
   ASSERT_TRUE(lines.has_value());
   ASSERT_EQ(lines->size(), 2u);
-  EXPECT_DOUBLE_EQ(static_cast<double>(format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 85.0);
+  EXPECT_DOUBLE_EQ(static_cast<double>(platform::format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 85.0);
   EXPECT_EQ(userField((*lines)[1], kUserCreditsField), "70");
 }
 
@@ -158,7 +158,7 @@ TEST_F(ChangeUserCreditsTest, AUserFileBehindALinkIsChangedWhereItLeadsUnderOneL
   const auto lines = readUserLines(link);
   ASSERT_TRUE(lines.has_value());
   ASSERT_EQ(lines->size(), 2u);
-  EXPECT_DOUBLE_EQ(static_cast<double>(format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 90.0);
+  EXPECT_DOUBLE_EQ(static_cast<double>(platform::format::leadingNumber(userField((*lines)[0], kUserCreditsField))), 90.0);
   EXPECT_EQ(userField((*lines)[1], kUserCreditsField), "80");
   EXPECT_EQ(std::filesystem::read_symlink(link), "../disk/users.txt");
   EXPECT_TRUE(std::filesystem::is_empty(folder_.path("marker")));
@@ -198,7 +198,7 @@ TEST_F(ChangeUserCreditsTest, BothTextFormsShareTheOneChange) {
 
 namespace {
 
-using namespace platform;
+using namespace records;
 
 // A value the file cannot hold as the number it is (infinite, or whole megabytes beyond what its
 // text keeps) is refused like an unreadable line: the file stays as it was.

@@ -1,4 +1,4 @@
-#include "platform/server_control.h"
+#include "records/server_control.h"
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
@@ -22,7 +22,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace records {
+
+namespace fs = platform::fs;
+using platform::FileIdentity;
+using platform::HeldFile;
+using platform::HeldStretchCopier;
+using platform::LeftCopies;
+using platform::NamesInAnyCase;
+using platform::RewriteSteps;
+using platform::blankedChars;
+using platform::killPoint;
+using platform::rewriteLocked;
+using platform::rewriteLockedInSteps;
+using platform::withoutTrailingSlash;
 
 namespace {
 
@@ -779,4 +792,4 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   return recorded(made);
 }
 
-}  // namespace platform
+}  // namespace records

@@ -1,4 +1,4 @@
-#include "platform/server_control.h"
+#include "records/server_control.h"
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 
 // A release folder with files of mixed case, a subfolder and a name with brackets.
 class ServerControlTest : public ::testing::Test {

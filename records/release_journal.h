@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
+#include "records/checker_files.h"
 
 #include <optional>
 #include <string>
@@ -33,7 +33,7 @@
 // those records left (ServerControl::sweepLeftCopies). A WIPENUKES finds the journals of the nuked
 // folders it was killed removing in the check folder (findReleaseJournals): no folder is left by whose
 // name it could find them.
-namespace platform {
+namespace records {
 
 class ServerControl;
 
@@ -41,7 +41,7 @@ inline constexpr const char* kJournalExtension = ".journal";
 
 struct ReleaseJournal {
   std::string from, to;  // the release folder's paths, without a closing "/"; one path for a removal
-  fs::FolderIdentity folder;  // all 0 for a folder already gone
+  platform::fs::FolderIdentity folder;  // all 0 for a folder already gone
   // The command's own lines ("<word> TAB ..."): what it needs to finish or undo its other steps.
   std::vector<std::string> facts;
   // For a removal: the folders inside it (releases of a day folder, a release's CD1), whose files go
@@ -81,4 +81,4 @@ std::optional<ReleaseJournal> settleReleaseJournal(const CheckerFiles& checker, 
 // Removes the journal under both names: the change is done.
 void endReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal);
 
-}  // namespace platform
+}  // namespace records

@@ -1,13 +1,18 @@
-#include "platform/release_journal.h"
+#include "records/release_journal.h"
 
-#include "platform/server_control.h"
 #include "platform/text_helpers.h"
+#include "records/server_control.h"
 
 #include <algorithm>
 
 #include <unistd.h>
 
-namespace platform {
+namespace records {
+
+namespace fs = platform::fs;
+using platform::splitText;
+using platform::stripNewlines;
+using platform::withTrailingSlash;
 
 namespace {
 
@@ -235,4 +240,4 @@ void endReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journa
   }
 }
 
-}  // namespace platform
+}  // namespace records

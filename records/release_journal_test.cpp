@@ -1,8 +1,8 @@
-#include "platform/release_journal.h"
+#include "records/release_journal.h"
 
-#include "platform/checker_files.h"
 #include "platform/file_system.h"
-#include "platform/server_control.h"
+#include "records/checker_files.h"
+#include "records/server_control.h"
 #include "tests/support/site_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -16,7 +16,7 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::AclFileServerControl;
+using records::AclFileServerControl;
 
 // A check folder and an ISO section (iso/), whose releases' incomplete markers lie in the section
 // folder; the release iso/Rel with its upload record and its marker, each with its row.
@@ -25,7 +25,7 @@ class ReleaseJournalTest : public ::testing::Test {
   void SetUp() override {
     site.write("Brenvik.ini", testsite::iniText({{"SCRIPT", {{"tempCheck", site.path("check")}}},
                                                  {"ISO", {{"nbisoPath", "1"}, {"isoPath1", site.path("iso") + "|ISO|0"}}}}));
-    checker = platform::CheckerFiles::read(site.path("Brenvik.ini"));
+    checker = records::CheckerFiles::read(site.path("Brenvik.ini"));
     ASSERT_TRUE(checker.has_value());
     site.makeFolder("iso/Rel");
     site.write("check/Rel.crc", "bob|v.r00|1|Crew|100|1:3\r\n");
@@ -50,7 +50,7 @@ class ReleaseJournalTest : public ::testing::Test {
   }
 
   testsite::TemporaryFolder site;
-  std::optional<platform::CheckerFiles> checker;
+  std::optional<records::CheckerFiles> checker;
   std::string marker;
 };
 
@@ -69,16 +69,16 @@ TEST_F(ReleaseJournalTest, AKilledRemovalLeavesNothingOfTheFolderOnceSettled) {
   };
   for (const Case& c : cases) {
     SetUp();
-    const platform::ReleaseJournal removal{site.path("iso/Rel"), site.path("iso/Rel"),
+    const records::ReleaseJournal removal{site.path("iso/Rel"), site.path("iso/Rel"),
                                            platform::fs::folderIdentity(site.path("iso/Rel")).value(), {}, {}, {}};
-    ASSERT_TRUE(platform::beginReleaseJournal(*checker, removal)) << c.what;
+    ASSERT_TRUE(records::beginReleaseJournal(*checker, removal)) << c.what;
     stdfs::remove(site.path("iso/Rel"));
     if (!c.markerFileLeft) stdfs::remove(marker);
     if (c.newFolder) site.makeFolder("iso/Rel");
     const std::string copy = leaveOldCopy();
 
     AclFileServerControl control;
-    EXPECT_TRUE(platform::settleReleaseJournal(*checker, &control, site.path("iso/Rel")).has_value()) << c.what;
+    EXPECT_TRUE(records::settleReleaseJournal(*checker, &control, site.path("iso/Rel")).has_value()) << c.what;
     EXPECT_FALSE(site.exists("check/Rel.crc")) << c.what;
     EXPECT_FALSE(site.exists("check/Rel.journal")) << c.what;
     EXPECT_FALSE(site.exists(copy)) << c.what;
@@ -99,12 +99,12 @@ TEST_F(ReleaseJournalTest, AKilledRenameLeavesNoRowOfWhatItRemoved) {
   for (const char* name : {"NUKED 3x by joe - bad", "NUKED 1x by joe - old"}) {
     ASSERT_TRUE(AclFileServerControl::storeEntry(site.path("iso/Rel/") + name, {"", "joe", "Nukers", "000", "0"}));
   }
-  platform::ReleaseJournal move{site.path("iso/Rel"), site.path("iso/New"),
+  records::ReleaseJournal move{site.path("iso/Rel"), site.path("iso/New"),
                                 platform::fs::folderIdentity(site.path("iso/Rel")).value(), {}, {}, {}};
   move.removed = {"NUKED 3x by joe - bad", "NUKED 1x by joe - old"};
-  ASSERT_TRUE(platform::beginReleaseJournal(*checker, move));
-  ASSERT_EQ(platform::findReleaseJournals(*checker).size(), 2u);  // under the names of both paths
-  for (const platform::ReleaseJournal& found : platform::findReleaseJournals(*checker)) {
+  ASSERT_TRUE(records::beginReleaseJournal(*checker, move));
+  ASSERT_EQ(records::findReleaseJournals(*checker).size(), 2u);  // under the names of both paths
+  for (const records::ReleaseJournal& found : records::findReleaseJournals(*checker)) {
     EXPECT_EQ(found.removed, move.removed);
   }
   stdfs::rename(site.path("iso/Rel"), site.path("iso/New"));
@@ -112,14 +112,14 @@ TEST_F(ReleaseJournalTest, AKilledRenameLeavesNoRowOfWhatItRemoved) {
   stdfs::remove(marker);
 
   AclFileServerControl control;
-  ASSERT_TRUE(platform::settleReleaseJournal(*checker, &control, site.path("iso/New")).has_value());
+  ASSERT_TRUE(records::settleReleaseJournal(*checker, &control, site.path("iso/New")).has_value());
   EXPECT_TRUE(site.exists("check/New.crc"));
   EXPECT_TRUE(hasRow(site.path("iso/New")));
   EXPECT_FALSE(hasRow(site.path("iso/Rel")));
   EXPECT_FALSE(hasRow(marker));
   EXPECT_FALSE(hasRow(site.path("iso/New/NUKED 3x by joe - bad")));
   EXPECT_TRUE(hasRow(site.path("iso/New/NUKED 1x by joe - old")));
-  EXPECT_TRUE(platform::findReleaseJournals(*checker).empty());
+  EXPECT_TRUE(records::findReleaseJournals(*checker).empty());
 }
 
 }  // namespace

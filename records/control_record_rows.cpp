@@ -1,4 +1,4 @@
-#include "platform/control_record_rows.h"
+#include "records/control_record_rows.h"
 
 #include "platform/text_helpers.h"
 
@@ -13,7 +13,12 @@
 #include <emmintrin.h>
 #endif
 
-namespace platform {
+namespace records {
+
+namespace fs = platform::fs;
+using platform::HeldFile;
+using platform::HeldStretchCopier;
+using platform::blankedChars;
 
 namespace {
 
@@ -545,4 +550,4 @@ std::optional<std::optional<Entry>> streamedPassLookUp(int descriptor, std::size
 
 }  // namespace control_record
 
-}  // namespace platform
+}  // namespace records

@@ -1,10 +1,10 @@
-#include "platform/reserved_names.h"
+#include "records/reserved_names.h"
 
-#include "platform/checker_files.h"
+#include "records/checker_files.h"
 
 #include <gtest/gtest.h>
 
-namespace platform {
+namespace records {
 namespace {
 
 TEST(ReservedNames, FilesAndFoldersByTheSuitesMarks) {
@@ -73,4 +73,4 @@ TEST(ReservedNames, MarkerFolders) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace records

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/control_record_rows.h"
 #include "platform/locked_file.h"
+#include "records/control_record_rows.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace records {
 
 // The FTP server's own view of its files: owner, group, mode and the "marked good" status. The
 // checkers never change real file permissions; they tell the server, whose record this is.
@@ -138,12 +138,12 @@ class AclFileServerControl : public ServerControl {
  public:
   static constexpr const char* kRecordName = ".raidenftpd.acl";
 
-  // With LeftCopies::kSwept the first change of a folder's record in a run also removes the copies of
-  // that record that killed writers left beside it (only one left unchanged for fs::kLeftoverCopyAge
+  // With platform::LeftCopies::kSwept the first change of a folder's record in a run also removes the copies of
+  // that record that killed writers left beside it (only one left unchanged for platform::fs::kLeftoverCopyAge
   // and without a row in the record, in any letter case: an upload named like one has its row).
   // Tolmar's changes sweep so; an upload check sweeps the release it takes on its own and reads no
   // other folder.
-  explicit AclFileServerControl(LeftCopies leftCopies = LeftCopies::kKept);
+  explicit AclFileServerControl(platform::LeftCopies leftCopies = platform::LeftCopies::kKept);
   ~AclFileServerControl() override;
   AclFileServerControl(const AclFileServerControl&) = delete;
   AclFileServerControl& operator=(const AclFileServerControl&) = delete;
@@ -225,12 +225,12 @@ class AclFileServerControl : public ServerControl {
 
   // Whether a change of the folder's record sweeps its left copies: once per folder and run, as a
   // sweep lists the whole folder (a section holds thousands of releases).
-  LeftCopies copiesOf(const std::string& folder);
+  platform::LeftCopies copiesOf(const std::string& folder);
 
   // Makes changes of a folder's record at once, under its lock: by the streamed pass where its rule
   // lets (control_record::streamedPassChange), from a kept search of the very record where there is
   // one for the names, else from the record read whole. True when the record says what they say.
-  bool changeRecordNow(const std::string& folder, const std::vector<Change>& changes, LeftCopies leftCopies);
+  bool changeRecordNow(const std::string& folder, const std::vector<Change>& changes, platform::LeftCopies leftCopies);
   // The selected path's row found by a search of its folder's record for the names expected there,
   // or by the search kept of that very record; nothing where no names are expected, or where the search
   // cannot tell (entryOf then reads the record).
@@ -245,7 +245,7 @@ class AclFileServerControl : public ServerControl {
   std::unordered_map<std::string, std::vector<std::string>> expected_;  // names by folder (expectNames)
 
   std::string selected_;
-  LeftCopies leftCopies_;
+  platform::LeftCopies leftCopies_;
   std::unordered_set<std::string> sweptFolders_;
   bool gathering_ = false;
   std::vector<std::pair<std::string, std::vector<Change>>> gathered_;  // by folder, first changed first
@@ -253,4 +253,4 @@ class AclFileServerControl : public ServerControl {
   std::vector<std::pair<std::string, std::function<void()>>> afterMade_;
 };
 
-}  // namespace platform
+}  // namespace records

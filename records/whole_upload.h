@@ -14,7 +14,7 @@
 // read as checked: an extended attribute on the file itself holding that content's size and CRC-32.
 // The mark goes wherever the file goes (a NUKE's rename keeps it), and it names content, not a time a
 // user can set: another state of the file (sent again, changed in place) does not bear it.
-namespace platform {
+namespace records {
 
 enum class UploadState {
   kWhole,       // nobody writes it (or nothing can tell: below): the text is all of it
@@ -56,4 +56,4 @@ bool clearUntestedMark(const std::string& path);
 // True when the regular file at `path` (never through a link) bears the mark.
 bool bearsUntestedMark(const std::string& path);
 
-}  // namespace platform
+}  // namespace records

@@ -1,4 +1,4 @@
-#include "platform/server_user_file.h"
+#include "records/server_user_file.h"
 
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
@@ -18,7 +18,20 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform {
+namespace records {
+
+namespace fs = platform::fs;
+namespace format = platform::format;
+using platform::FileIdentity;
+using platform::FileUse;
+using platform::LeftCopies;
+using platform::RewriteSteps;
+using platform::equalsNoCase;
+using platform::joinText;
+using platform::killPoint;
+using platform::rewriteLockedInSteps;
+using platform::splitText;
+using platform::upperCase;
 
 std::vector<std::string> splitUserLines(const std::string& text) {
   std::vector<std::string> result;
@@ -472,4 +485,4 @@ bool adjustUserCredits(const std::string& userFile, const std::string& user, std
   return changeCredits(userFile, {{user, add ? amount : -amount}}, CreditText::kTwoDecimals, step, LeftCopies::kMarked);
 }
 
-}  // namespace platform
+}  // namespace records
