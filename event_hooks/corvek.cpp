@@ -168,7 +168,7 @@ void runCorvek(HookRun& run) {
   const std::string folderName = platform::fs::nameOf(run.eventPath);
   const bool belowRelease = datedRelativePath(run.relativePath).find('/') != std::string::npos;
   if (records::isReservedFolderName(folderName, siteMarkNames(settings)) ||
-      (belowRelease && records::isMarkerFolderName(folderName))) {
+      (belowRelease && records::beginsWithMarkerWord(folderName))) {
     run.answer(kReservedDenied);
     return;
   }

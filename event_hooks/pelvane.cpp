@@ -103,7 +103,7 @@ void runPelvane(HookRun& run) {
   // The suite's marks are known by their names: an upload by one would be read as the mark, or be
   // replaced or deleted by the mark's writer. In every section, checked or not: the checker runs in all.
   const std::string fileName = platform::fs::nameOf(run.eventPath);
-  if (records::isReservedFileName(fileName, siteMarkNames(checkerSettings(run, records::kSiteMarkSections))) || records::isMarkerFolderForm(fileName)) {
+  if (records::isReservedFileName(fileName, siteMarkNames(checkerSettings(run, records::kSiteMarkSections))) || records::hasMarkerForm(fileName)) {
     run.timer.StopTimer();
     run.answer(kReservedDenied);
     return;

@@ -6,6 +6,7 @@
 #include "race/race_info.h"
 #include "race/race_tables.h"
 #include "race/release_message.h"
+#include "records/reserved_names.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -79,7 +80,7 @@ std::string placeholderMessage(brenvik::RunContext& context, RaceState& state, c
   return text;
 }
 
-std::string ownMessagePath(const brenvik::RunContext& context) { return context.dirPath + ".message"; }
+std::string ownMessagePath(const brenvik::RunContext& context) { return context.dirPath + records::kMessageFileName; }
 
 }  // namespace
 
@@ -122,7 +123,7 @@ void addNFOInfo(brenvik::RunContext& context, RaceState& state) {
   if (config.raidenFTPd && !context.nfoInfoAnnounced) brenvik::writeReply(context, kExtractingReply);
 
   std::string folder = context.nfoInfoOwnFolder ? context.dirPath : nfoSearchFolder(context);
-  std::string path = folder + ".message";
+  std::string path = folder + records::kMessageFileName;
   if (!platform::fs::exists(path)) return;
   // Read without following a link, whose target's text would be written back into the release, and
   // never cut short: a .message beyond any race box is left as it is.

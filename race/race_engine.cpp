@@ -69,7 +69,7 @@ void sweepLeftovers(brenvik::RunContext& context, const std::string& folder) {
 // A check killed while it moved the files that waited for their SFV left their rows of the server's
 // record under the names they had, and its mark of moving files says which: the rows follow the files
 // before anything of this run reads them.
-void settleRowsOfMovedFiles(brenvik::RunContext& context) {
+void settleMovingMark(brenvik::RunContext& context) {
   records::ServerControl* server = context.services.serverControl;
   if (!server || !context.config.raidenFTPd) return;
   brenvik::computeReleaseNames(context, brenvik::sectionStart(context));
@@ -128,11 +128,10 @@ void finishJournaledCheck(brenvik::RunContext& context, const records::ReleaseJo
                                .file(records::kJournalExtension));
 }
 
-// The mode our tagger gives the tag folders it makes (chmodReadOnlyFolder). The server gives a folder
-// a user makes, or renames, a row of its own; only our access call writes this one.
-constexpr const char* kTagFolderMode = "544";
-// The mode the SFV's check gives the placeholders and the site NFO it makes (chmodWritable).
-constexpr const char* kMadeFileMode = "766";
+// Our tagger gives the tag folders it makes brenvik::kReadOnlyMode (chmodReadOnlyFolder). The server
+// gives a folder a user makes, or renames, a row of its own; only our access call writes this one.
+// The SFV's check gives the placeholders and the site NFO it makes brenvik::kWritableMode
+// (chmodWritable).
 
 // True for a name the SFV's check gives a placeholder it makes: an entry's name and "-missing".
 bool placeholderName(std::string_view name) {
@@ -180,23 +179,13 @@ void settleRowsOfKilledCheck(brenvik::RunContext& context) {
   const std::optional<std::string> sfv = brenvik::releaseSfvName(context, context.dirPath);
   const auto sfvRow = sfv ? rows.find(*sfv) : rows.end();
   if (sfvRow == rows.end() || sfvRow->second.owner.empty()) return;
-  server->setAccessOfEntries(kMadeFileMode, sfvRow->second.owner, sfvRow->second.group, context.dirPath, withoutRow, 1, 0);
+  server->setAccessOfEntries(brenvik::kWritableMode, sfvRow->second.owner, sfvRow->second.group, context.dirPath, withoutRow, 1, 0);
 }
 
 ReleaseKind releaseKindOf(const brenvik::RunContext& context) {
   if (context.sectionKind == "iSO") return ReleaseKind::Iso;
   if (context.sectionKind == "MP3") return ReleaseKind::Mp3;
   return ReleaseKind::Rip;
-}
-
-
-// True for the name of a complete tag folder as completeTagName makes it: "[" site "] - ( " ... "F -
-// COMPLETE " ... ") - [" site "]".
-bool completeTagFolderName(const std::string& name, const std::string& siteName) {
-  const std::string head = "[" + siteName + "] - ( ";
-  const std::string ending = tagEnding(siteName);
-  return name.size() > head.size() + ending.size() && name.starts_with(head) && name.ends_with(ending) &&
-         name.find("F - COMPLETE ", head.size()) != std::string::npos;
 }
 
 // True when the release holds the complete tag folder our tagger made: empty as it makes it, and, where
@@ -206,7 +195,7 @@ bool holdsOwnCompleteTag(brenvik::RunContext& context) {
   if (!folders) return false;
   records::ServerControl* server = context.config.raidenFTPd ? context.services.serverControl : nullptr;
   for (const std::string& name : *folders) {
-    if (!completeTagFolderName(name, context.config.SiteName)) continue;
+    if (!isCompleteTagName(name, context.config.SiteName)) continue;
     const std::string path = context.dirPath + name;
     std::error_code error;
     const auto status = std::filesystem::symlink_status(path, error);
@@ -216,10 +205,10 @@ bool holdsOwnCompleteTag(brenvik::RunContext& context) {
     // would rewrite the record once more.
     if (const auto& rows = context.heldReleaseRows) {
       const auto row = rows->find(name);
-      if (row != rows->end() && row->second.mode == kTagFolderMode) return true;
+      if (row != rows->end() && row->second.mode == brenvik::kReadOnlyMode) return true;
       continue;
     }
-    if (server->selectPath(path) && server->pathMode() == std::optional<std::string>(kTagFolderMode)) return true;
+    if (server->selectPath(path) && server->pathMode() == std::optional<std::string>(brenvik::kReadOnlyMode)) return true;
   }
   return false;
 }
@@ -248,7 +237,7 @@ void RaceEngine::holdRelease(brenvik::RunContext& context) {
       records::settleCreditJournal(context.config.userFile);
     }
     const std::optional<records::ReleaseJournal> journal = settleJournaledMove(context);
-    settleRowsOfMovedFiles(context);
+    settleMovingMark(context);
     if (releaseLock_->held()) settleRowsOfKilledCheck(context);
     if (journal && releaseLock_->held()) finishJournaledCheck(context, *journal);
   }
@@ -292,7 +281,7 @@ bool RaceEngine::showsComplete(brenvik::RunContext& context) {
   // after the other: none tags from a count another has changed or tests a .message another is about
   // to mark complete.
   holdRelease(context);
-  std::string messagePath = context.dirPath + ".message";
+  std::string messagePath = context.dirPath + records::kMessageFileName;
   // A missing or empty file holds no status, nor does a link by that name: we write it in place.
   auto text = platform::fs::readPrefix(messagePath, kMessageStatusReadLimit);
   if (!text || text->find(kCompleteStatus) == std::string::npos) return false;

@@ -10,6 +10,7 @@
 #include "race/missing_files.h"
 #include "race/nfo_excerpt.h"
 #include "race/race_info.h"
+#include "records/reserved_names.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -148,7 +149,7 @@ void reportStep(brenvik::RunContext& context, RaceState& state) {
   context.raceAnswered = true;
   brenvik::runStep(context, "", [&] { state.messageBody += siteFooter(context) + kCrLf; });
 
-  writeMessageFile(context, context.dirPath + ".message", [&] {
+  writeMessageFile(context, context.dirPath + records::kMessageFileName, [&] {
     return state.messageHead +
            raceInfoBlock(state.releaseName, state.percentText, state.expectedTotal, state.filesTotal, state.bytesTotal) +
            state.messageBody;

@@ -273,10 +273,25 @@ std::string tagBar(long double percent) {
 
 std::string tagEnding(const std::string& siteName) { return records::tagFolderEnding(siteName); }
 
+namespace {
+
+// The complete tag's fixed parts: its head, and the words after its count of files.
+std::string completeTagHead(const std::string& siteName) { return "[" + siteName + "] - ( "; }
+constexpr std::string_view kCompleteWords = "F - COMPLETE ";
+
+}  // namespace
+
 std::string completeTagName(const std::string& siteName, const std::string& sizeText, int files,
                             const std::string& label) {
-  return "[" + siteName + "] - ( " + sizeText + " - " + std::to_string(files) + "F - COMPLETE " + label +
+  return completeTagHead(siteName) + sizeText + " - " + std::to_string(files) + std::string(kCompleteWords) + label +
          tagEnding(siteName);
+}
+
+bool isCompleteTagName(const std::string& name, const std::string& siteName) {
+  const std::string head = completeTagHead(siteName);
+  const std::string ending = tagEnding(siteName);
+  return name.size() > head.size() + ending.size() && name.starts_with(head) && name.ends_with(ending) &&
+         name.find(kCompleteWords, head.size()) != std::string::npos;
 }
 
 std::string progressTagName(const std::string& siteName, const std::string& bar, const std::string& sizeText,

@@ -44,6 +44,8 @@ std::string tagBar(long double percent);
 std::string tagEnding(const std::string& siteName);
 std::string completeTagName(const std::string& siteName, const std::string& sizeText, int files,
                             const std::string& label);
+// True for a name of completeTagName's form, whatever its size, count and label.
+bool isCompleteTagName(const std::string& name, const std::string& siteName);
 std::string progressTagName(const std::string& siteName, const std::string& bar, const std::string& sizeText,
                             int files, const std::string& releaseTotal, long long percentShown,
                             const std::string& label);

@@ -56,6 +56,13 @@ TEST(TagTextsTest, TagNames) {
             "[#.................] - ( 0.95MB - 1F oF 9F - 11% COMPLETE - ROCK 2024 - 192KBPS ) - [SITE]");
   EXPECT_EQ(race::dizMissingTagName("SITE"), "[SITE] - ( DIZ FILE MISSING - 0% COMPLETE ) - [SITE]");
   EXPECT_EQ(race::badDizTagName("SITE"), "[....................] - ( BAD DiZ FILE - 0% COMPLETE ) - [SITE]");
+
+  // The complete tag is known by its form alone, whatever its size, count and label.
+  EXPECT_TRUE(race::isCompleteTagName(race::completeTagName("SITE", "700.00MB", 40, "- NORMAL "), "SITE"));
+  EXPECT_TRUE(race::isCompleteTagName(race::completeTagName("SITE", "", 0, ""), "SITE"));
+  EXPECT_FALSE(race::isCompleteTagName(race::completeTagName("SITE", "1.0KB", 1, ""), "OTHER"));
+  EXPECT_FALSE(race::isCompleteTagName(race::progressTagName("SITE", "##", "2.4KB", 8, "12", 66, ""), "SITE"));
+  EXPECT_FALSE(race::isCompleteTagName("[SITE] - ( ) - [SITE]", "SITE"));
 }
 
 // A site with a RIP, an ISO and a dated MP3 section; error.log goes to the current folder, so each

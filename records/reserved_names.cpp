@@ -95,8 +95,8 @@ bool isReservedFolderName(const std::string& name, const std::optional<SiteMarkN
   return copied && isMarkName(*copied, site);
 }
 
-bool isMarkerFolderName(const std::string& name) { return startsWithNoCase(name, kMarkerStart); }
+bool beginsWithMarkerWord(const std::string& name) { return startsWithNoCase(name, kMarkerStart); }
 
-bool isMarkerFolderForm(const std::string& name) { return startsWithNoCase(name, std::string(kMarkerStart) + " "); }
+bool hasMarkerForm(const std::string& name) { return startsWithNoCase(name, std::string(kMarkerStart) + " "); }
 
 }  // namespace records

@@ -70,12 +70,13 @@ bool isReservedFileName(const std::string& name, const std::optional<SiteMarkNam
 // only: a release's group may be named like one ("Some.Movie-BAD").
 bool isReservedFolderName(const std::string& name, const std::optional<SiteMarkNames>& site);
 
-// True for the name of a nuke's marker folder: it begins with "NUKED" in any letter case. Reserved
-// inside a release, where a nuke makes its marker (a release's own name may begin so).
-bool isMarkerFolderName(const std::string& name);
-// True for a name a nuke gives its marker folder: "NUKED " and more, in any letter case. A file by it
-// would keep the nuke from making its marker; a file whose name only begins with the word (the NFO
-// of a release "Nuked.Movie-GRP") is a user's.
-bool isMarkerFolderForm(const std::string& name);
+// True for a name that begins with the word of a nuke's marker folder, "NUKED", in any letter case:
+// no folder inside a release may have it, where a nuke makes its marker (a release's own name may
+// begin so).
+bool beginsWithMarkerWord(const std::string& name);
+// True for a name of the form a nuke gives its marker folder: "NUKED " and more, in any letter case.
+// A file by it would keep the nuke from making its marker; a file whose name only begins with the
+// word (the NFO of a release "Nuked.Movie-GRP") is a user's.
+bool hasMarkerForm(const std::string& name);
 
 }  // namespace records

@@ -63,13 +63,13 @@ TEST(ReservedNames, FilesAndFoldersByTheSuitesMarks) {
 }
 
 TEST(ReservedNames, MarkerFolders) {
-  EXPECT_TRUE(isMarkerFolderName("NUKED 1x by alice - oops"));
-  EXPECT_TRUE(isMarkerFolderName("nuked"));
-  EXPECT_FALSE(isMarkerFolderName("Sample"));
-  EXPECT_FALSE(isMarkerFolderName("[NUKED]-Rel-GRP-[NUKED]"));
-  EXPECT_TRUE(isMarkerFolderForm("NUKED 1x by alice - oops"));
-  EXPECT_TRUE(isMarkerFolderForm("nuked 3x"));
-  EXPECT_FALSE(isMarkerFolderForm("nuked.movie-grp.nfo"));
+  EXPECT_TRUE(beginsWithMarkerWord("NUKED 1x by alice - oops"));
+  EXPECT_TRUE(beginsWithMarkerWord("nuked"));
+  EXPECT_FALSE(beginsWithMarkerWord("Sample"));
+  EXPECT_FALSE(beginsWithMarkerWord("[NUKED]-Rel-GRP-[NUKED]"));
+  EXPECT_TRUE(hasMarkerForm("NUKED 1x by alice - oops"));
+  EXPECT_TRUE(hasMarkerForm("nuked 3x"));
+  EXPECT_FALSE(hasMarkerForm("nuked.movie-grp.nfo"));
 }
 
 }  // namespace

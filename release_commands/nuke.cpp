@@ -36,7 +36,7 @@ constexpr const char* kSyntaxReply = " Syntax:  SITE NUKE <directory> <factor> <
 constexpr const char* kRenameFailedReply = " Nuke incomplete.\r\n Still some activity in this directory...";
 // Another folder has the nuked name (a user may rename any folder to it): that is no activity in the
 // release, and the answer names the folder in the way.
-std::string nameTakenReply(const std::string& nukedPath) {
+std::string nukedNameTakenReply(const std::string& nukedPath) {
   return " Nuke incomplete.\r\n " + platform::fs::nameOf(nukedPath) + " is taken by another folder: nothing was charged.";
 }
 constexpr const char* kEmptyDirReason = "Empty dir";
@@ -110,7 +110,7 @@ void sizeRelease(SiteRun& run, const std::string& release, const std::vector<Nuk
 // A check killed while it moved the files that waited for their SFV (in the release, or in a folder of
 // it that races on its own) left their rows of the server's record under the names they had, and its
 // mark of moving files says which: the rows follow the files before the nuke reads whose they are.
-void settleRowsOfMovedFiles(const SiteRun& run, const std::string& release) {
+void settleMovingMarksOfTree(const SiteRun& run, const std::string& release) {
   records::ServerControl* server = run.services.serverControl;
   if (!server) return;
   const std::optional<records::CheckerFiles> checker = checkerFiles(run);
@@ -351,7 +351,7 @@ void siteNuke(SiteRun& run) {
   // Another release that begins alike took the cut nuked name: this one takes the form of its own.
   if (nukedNameIsCut(directory) && platform::fs::entryExists(nuked)) nuked = parent + nukedFolderNameApart(directory);
   if (platform::fs::entryExists(nuked)) {
-    run.reply(nameTakenReply(nuked));
+    run.reply(nukedNameTakenReply(nuked));
     return;
   }
   // A release unnuked while the user file refused its refund still holds the last nuke's credits owed
@@ -366,7 +366,7 @@ void siteNuke(SiteRun& run) {
 
   CountedFiles files;
   bool emptyFolder = true;
-  run.step([&] { settleRowsOfMovedFiles(run, *release); });
+  run.step([&] { settleMovingMarksOfTree(run, *release); });
   run.step([&] { sizeRelease(run, *release, markers, files, emptyFolder); });
   std::string owner, group;
   expectReleaseRename(run, *release, nuked);
@@ -399,7 +399,7 @@ void siteNuke(SiteRun& run) {
   if (!move.rename()) {
     move.end();
     // A user may have made a folder of that name meanwhile (users make folders without the hold).
-    run.reply(platform::fs::entryExists(nuked) ? nameTakenReply(nuked) : std::string(kRenameFailedReply));
+    run.reply(platform::fs::entryExists(nuked) ? nukedNameTakenReply(nuked) : std::string(kRenameFailedReply));
     return;
   }
 

@@ -38,7 +38,7 @@ constexpr const char* kGivenBackNotRenamedReply =
     "renames it.";
 // Another folder has the release's name (a user may rename any folder to it): that is no activity in
 // the nuked release, and the answer names the folder in the way.
-std::string nameTakenReply(const std::string& restoredPath) {
+std::string restoredNameTakenReply(const std::string& restoredPath) {
   return " UnNuke incomplete.\r\n " + platform::fs::nameOf(restoredPath) +
          " is taken by another folder: nothing was given back.";
 }
@@ -258,7 +258,7 @@ void siteUnnuke(SiteRun& run) {
   // run made is taken back).
   if (platform::fs::entryExists(*restored)) {
     std::optional<NukeMarker> marker = creditsMarkerIn(run, *nuked);
-    answerNotRenamed(run, marker, nameTakenReply(*restored));
+    answerNotRenamed(run, marker, restoredNameTakenReply(*restored));
     return;
   }
   std::optional<platform::qTimer> timer = debugTimer(run);
@@ -288,7 +288,7 @@ void siteUnnuke(SiteRun& run) {
   if (move.refused() || !move.rename()) {
     move.end();
     answerNotRenamed(run, marker,
-                     platform::fs::entryExists(*restored) ? nameTakenReply(*restored) : std::string(kRenameFailedReply));
+                     platform::fs::entryExists(*restored) ? restoredNameTakenReply(*restored) : std::string(kRenameFailedReply));
     return;
   }
   chmodFolder(run, *restored, owner, group, "776");

@@ -1,6 +1,7 @@
 #include "upload_check/bad_upload.h"
 
 #include "platform/file_system.h"
+#include "records/reserved_names.h"
 #include "records/server_user_file.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
@@ -27,7 +28,7 @@ CreditFileStep removal(const RunContext& context) { return {CreditFileStep::Kind
 
 ChosenStep chosenStep(const RunContext& context, const BadUploadErrorIds& errorIds) {
   if (context.config.deleteBadFiles) return {removal(context), errorIds.removed};
-  const std::string twin = context.filePath + "-bad";
+  const std::string twin = context.filePath + records::kBadSuffix;
   // Renamed over a smaller twin, which goes in the same rename.
   const CreditFileStep renaming{CreditFileStep::Kind::kSetAside, twin, context.filePath};
   if (!fs::entryExists(twin)) return {renaming, errorIds.renamed};

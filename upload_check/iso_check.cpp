@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
+#include "records/reserved_names.h"
 #include "records/whole_upload.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
@@ -68,7 +69,7 @@ void nfoUpload(RunContext& context) {
   replyAccepted(context);
   callRace(context, [&](RaceServices& race) { race.holdRelease(context); });
   computeReleaseNames(context, sectionStart(context));
-  if (platform::fs::fileExists(context.dirPath + ".message")) {
+  if (platform::fs::fileExists(context.dirPath + records::kMessageFileName)) {
     callRace(context, [&](RaceServices& race) { race.addNFOInfo(context); });
     return;
   }
@@ -77,7 +78,7 @@ void nfoUpload(RunContext& context) {
   const std::string releaseFolder = context.dirPath;
   for (const std::string& folder : platform::fs::listFolders(releaseFolder).value_or(std::vector<std::string>{})) {
     context.dirPath = releaseFolder + folder + "/";
-    if (!platform::fs::fileExists(context.dirPath + ".message")) continue;
+    if (!platform::fs::fileExists(context.dirPath + records::kMessageFileName)) continue;
     context.nfoInfoOwnFolder = true;
     callRace(context, [&](RaceServices& race) { race.addNFOInfo(context); });
   }
@@ -121,14 +122,14 @@ void announceMissingSfv(RunContext& context) {
 // follows it at the run's end, or at the release's next run where this one is killed between.
 void markOwnUploadMoving(RunContext& context) {
   if (const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(context.filePath)) {
-    markMovingFiles(context, {{context.uploadName, *file, {context.uploadName + "-not_tested"}}});
+    markMovingFiles(context, {{context.uploadName, *file, {context.uploadName + records::kWaitingSuffix}}});
   }
 }
 
 // No SFV yet: the upload waits as "-not_tested" in the upload record until its SFV arrives.
 void waitForSfv(RunContext& context) {
   computeReleaseNames(context, sectionStart(context));
-  const std::string waiting = context.filePath + "-not_tested";
+  const std::string waiting = context.filePath + records::kWaitingSuffix;
   // Only a file our check made wait holds the name: anything else there (a folder, a file a user put or
   // renamed there) leaves this upload no room to wait, as a name too long for the suffix does.
   if (isOwnWaitingFile(context, context.uploadName)) {
@@ -163,7 +164,7 @@ void waitForSfv(RunContext& context) {
 
 // An empty SFV lists nothing: the upload waits, unrecorded, for an SFV with content.
 void waitForUsableSfv(RunContext& context) {
-  const std::string waiting = context.filePath + "-not_tested";
+  const std::string waiting = context.filePath + records::kWaitingSuffix;
   if (platform::fs::exists(waiting)) {
     logFailure(context, "isoCheck_1", platform::fs::removeFile(context.filePath));
     recordRemoved(context, context.filePath);
@@ -219,14 +220,14 @@ void badFile(RunContext& context) {
 }  // namespace
 
 void removeBadTwinOfGoodUpload(RunContext& context) {
-  const std::string twin = context.filePath + "-bad";
+  const std::string twin = context.filePath + records::kBadSuffix;
   if (platform::fs::exists(twin)) logFailure(context, "isoCheck_10", platform::fs::removeFile(twin));
   recordRemoved(context, twin);
 }
 
 void removePlaceholderOfGoodUpload(RunContext& context) {
   // The placeholder is named after the SFV's entry, which may spell the upload in another case.
-  const std::string missing = platform::fs::nameOf(context.filePath) + "-missing";
+  const std::string missing = platform::fs::nameOf(context.filePath) + records::kMissingSuffix;
   const std::string twin = platform::fs::entryPath(platform::fs::folderOf(context.filePath), missing);
   if (platform::fs::exists(twin)) logFailure(context, "isoCheck_9", platform::fs::removeFile(twin));
   recordRemoved(context, twin);

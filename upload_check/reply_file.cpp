@@ -32,7 +32,7 @@ void setAccess(RunContext& context, const char* mode, const std::string& path, c
 
 }  // namespace
 
-void chmodWritable(RunContext& context, const std::string& path) { setAccess(context, "766", path, context.groupName); }
+void chmodWritable(RunContext& context, const std::string& path) { setAccess(context, kWritableMode, path, context.groupName); }
 
 void chmodReadOnly(RunContext& context, const std::string& path) { setAccess(context, kReadOnlyMode, path, context.groupName); }
 
@@ -41,12 +41,12 @@ void chmodReadOnlyFolder(RunContext& context, const std::string& path) {
 }
 
 void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group) {
-  setAccess(context, "766", path, group);
+  setAccess(context, kWritableMode, path, group);
 }
 
 void chmodWritableEntries(RunContext& context, const std::string& folder, const std::vector<std::string>& names) {
   if (!context.services.serverControl || names.empty()) return;
-  context.services.serverControl->setAccessOfEntries("766", context.userName, context.groupName, folder, names, 1, 0);
+  context.services.serverControl->setAccessOfEntries(kWritableMode, context.userName, context.groupName, folder, names, 1, 0);
 }
 
 void recordRemoved(const RunContext& context, const std::string& path) {

@@ -26,6 +26,8 @@ void chmodReadOnly(RunContext& context, const std::string& path);
 void chmodReadOnlyFolder(RunContext& context, const std::string& path);
 // The mode those two give: the row of a tag folder or marker the checker made carries it.
 inline constexpr const char* kReadOnlyMode = "544";
+// The mode the writable ones give (the uploads, the placeholders and the site NFO the checker makes).
+inline constexpr const char* kWritableMode = "766";
 void chmodWritableGroup(RunContext& context, const std::string& path, const std::string& group);
 // chmodWritable of several entries of one folder (ending in "/") in one change of the server's record.
 void chmodWritableEntries(RunContext& context, const std::string& folder, const std::vector<std::string>& names);

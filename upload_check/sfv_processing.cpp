@@ -7,6 +7,7 @@
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
 #include "records/checker_files.h"
+#include "records/reserved_names.h"
 #include "records/server_control.h"
 #include "records/whole_upload.h"
 #include "upload_check/announce.h"
@@ -47,7 +48,7 @@ const records::WholeUpload& ownSfvOf(RunContext& context) {
   return *context.ownSfv;
 }
 
-constexpr const char* kWaitingSuffix = "-not_tested";
+using records::kWaitingSuffix;
 
 // The result lines of the waiting files and the playlist of one SFV.
 struct SfvResults {
@@ -268,7 +269,7 @@ struct WaitingFileFate {
 // again). An existing "-bad" file is never replaced.
 WaitingFileFate disposeOfWaitingFile(RunContext& context, const std::string& name, const std::optional<LineCharge>& line) {
   const std::string waiting = context.dirPath + name + kWaitingSuffix;
-  const std::string twin = context.dirPath + name + "-bad";
+  const std::string twin = context.dirPath + name + records::kBadSuffix;
   const bool removing = context.config.deleteBadFiles;
   const char* errorId = removing ? "processSFV_3" : "processSFV_4";
   if (!removing && platform::fs::entryExists(twin)) {
@@ -309,7 +310,7 @@ void markWaitingFilesMoving(RunContext& context, SfvResults& results) {
     const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(context.dirPath + entry);
     if (!file) continue;
     const std::string name = entry.substr(0, entry.size() - std::string_view(kWaitingSuffix).size());
-    files.push_back({entry, *file, {name, name + "-bad"}});
+    files.push_back({entry, *file, {name, name + records::kBadSuffix}});
   }
   markMovingFiles(context, files);
 }
@@ -320,7 +321,7 @@ void markWaitingFilesMoving(RunContext& context, SfvResults& results) {
 // thousands would cost their square).
 void removePlaceholderOf(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
                          const std::string& name) {
-  const std::optional<std::string> placeholder = release.entryName(name + "-missing");
+  const std::optional<std::string> placeholder = release.entryName(name + records::kMissingSuffix);
   if (!placeholder || !platform::fs::fileExists(context.dirPath + *placeholder)) return;
   if (logFailure(context, "processSFV_8", platform::fs::removeFile(context.dirPath + *placeholder))) {
     results.gone.push_back(*placeholder);
@@ -332,7 +333,7 @@ void removePlaceholderOf(RunContext& context, SfvResults& results, const platfor
 bool testWaitingFile(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
                      const std::string& name, const std::string& crc, const OwnWaitingUpload& own) {
   platform::killPoint("waiting file to be tested");
-  const std::string waiting = context.dirPath + name + "-not_tested";
+  const std::string waiting = context.dirPath + name + records::kWaitingSuffix;
   CrcVerdict verdict = waitingVerdict(context, results, name, crc);
   results.playlist += name + "\r\n";
   const std::string check = (context.hasServerCrc ? "   on the fly CRC check: " : "   CRC check: ") + name;
@@ -373,7 +374,7 @@ bool testWaitingFile(RunContext& context, SfvResults& results, const platform::f
   const WaitingFileFate fate = disposeOfWaitingFile(context, name, charge);
   const bool done = fate.gone;
   if (done && context.config.deleteBadFiles) results.gone.push_back(name + kWaitingSuffix);
-  if (done && !context.config.deleteBadFiles) results.moved.emplace_back(name + kWaitingSuffix, name + "-bad");
+  if (done && !context.config.deleteBadFiles) results.moved.emplace_back(name + kWaitingSuffix, name + records::kBadSuffix);
   const char* outcome = context.config.deleteBadFiles ? (done ? "deleting..." : "could not be deleted, still waiting...")
                                                       : (done ? "renaming..." : "could not be renamed, still waiting...");
   results.addTestLine(check + ", file is BAD... " + outcome);
@@ -415,9 +416,9 @@ struct WaitingTests {
 // `present`, its name as the disk spells it.
 void addMissingPlaceholder(RunContext& context, SfvResults& results, const std::string& present, const std::string& name) {
   if (platform::fs::exists(context.dirPath + present)) return;
-  const std::string placeholder = context.dirPath + name + "-missing";
+  const std::string placeholder = context.dirPath + name + records::kMissingSuffix;
   // Replaced by rename: a link left under the placeholder's name is replaced, never written through.
-  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + "-missing");
+  if (platform::fs::replaceByRename(placeholder, "")) results.madeWritable.push_back(name + records::kMissingSuffix);
 }
 
 void addPlaceholder(RunContext& context, SfvResults& results, const platform::fs::FolderEntries& release,
@@ -458,7 +459,7 @@ bool waitAgain(RunContext& context, SfvResults& results, const std::string& pres
   const std::string from = context.dirPath + present;
   const std::string waiting = present + kWaitingSuffix;
   if (const std::optional<platform::fs::FileStamp> file = platform::fs::fileStamp(from)) {
-    markMovingFiles(context, {{present, *file, {waiting, present + "-bad"}}});
+    markMovingFiles(context, {{present, *file, {waiting, present + records::kBadSuffix}}});
     results.renamedBackMarked = true;
   }
   return logFailure(context, "processSFV_2", moveWithoutReplacing(from, context.dirPath + waiting));

@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
+#include "records/reserved_names.h"
 #include "upload_check/error_log.h"
 #include "upload_check/release_names.h"
 #include "upload_check/reply_file.h"
@@ -125,7 +126,7 @@ void reportNotRecorded(RunContext& context, const std::string& reason, const std
 
 void addUploadRecord(RunContext& context, WaitingUpload waiting) {
   if (context.config.noCRC.find(lowerCase(context.fileExt)) != std::string::npos) return;
-  std::uint64_t size = platform::fs::fileSize(context.filePath + "-not_tested").value_or(0);
+  std::uint64_t size = platform::fs::fileSize(context.filePath + records::kWaitingSuffix).value_or(0);
   // The waiting upload's line is a file of the release's: the flat name is taken before it is read.
   claimReleaseFiles(context);
   std::string path = uploadRecordPath(context);

@@ -6,6 +6,7 @@
 #include "platform/file_system.h"
 #include "platform/outside_programs.h"
 #include "platform/process.h"
+#include "records/reserved_names.h"
 #include "upload_check/announce.h"
 #include "upload_check/bad_upload.h"
 #include "upload_check/error_log.h"
@@ -101,8 +102,8 @@ void goodArchive(RunContext& context) {
     writeReply(context, " > CRC check... file is GOOD...\r\n");
     chmodWritable(context, context.filePath);
   }
-  platform::fs::removeFile(context.filePath + "-bad");
-  recordRemoved(context, context.filePath + "-bad");
+  platform::fs::removeFile(context.filePath + records::kBadSuffix);
+  recordRemoved(context, context.filePath + records::kBadSuffix);
   ReleaseScan found = scanRelease(context);
   if (!(found.nfo && found.diz)) unpackDescriptions(context);
   if (config.AllowSiteNFO) addSiteNfo(context);
