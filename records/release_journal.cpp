@@ -132,20 +132,32 @@ std::optional<ReleaseJournal> parseReleaseJournal(const std::string& text) {
   return journal;
 }
 
-bool beginReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal) {
+namespace {
+
+// Written in full under the first name, which nothing else takes (a run that held the release before
+// settled any journal of it), then linked under the second: a run killed while it writes leaves a
+// journal the next cannot read, which it removes, and one killed before the link a journal under the
+// first name alone: no step was made in either case.
+bool writeJournal(const std::string& atFrom, const std::string& atTo, const ReleaseJournal& journal) {
   const std::optional<std::string> text = releaseJournalText(journal);
-  const std::optional<ReleaseFileNames> fromNames = namesOf(checker, journal.from);
-  const std::optional<std::string> atTo = journalPathOf(checker, journal.to);
-  if (!text || !fromNames || !atTo) return false;
-  const std::string atFrom = fromNames->file(kJournalExtension);
-  // Written in full under the first name, which nothing else takes (a run that held the release before
-  // settled any journal of it), then linked under the second: a run killed while it writes leaves a
-  // journal the next cannot read, which it removes, and one killed before the link a journal under the
-  // first name alone: no step was made in either case.
-  if (!fs::createExclusive(atFrom, *text)) return false;
-  if (*atTo == atFrom || ::link(atFrom.c_str(), atTo->c_str()) == 0) return true;
+  if (!text || !fs::createExclusive(atFrom, *text)) return false;
+  if (atTo == atFrom || ::link(atFrom.c_str(), atTo.c_str()) == 0) return true;
   ::unlink(atFrom.c_str());
   return false;
+}
+
+}  // namespace
+
+bool beginReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal) {
+  const std::optional<std::string> atFrom = journalPathOf(checker, journal.from);
+  const std::optional<std::string> atTo = journalPathOf(checker, journal.to);
+  return atFrom && atTo && writeJournal(*atFrom, *atTo, journal);
+}
+
+bool beginFolderJournal(const ReleaseFileNames& names, const ReleaseJournal& journal) {
+  if (names.checkFolder.empty() || journal.from != journal.to) return false;
+  const std::string path = names.file(kJournalExtension);
+  return writeJournal(path, path, journal);
 }
 
 std::optional<ReleaseJournal> findReleaseJournal(const CheckerFiles& checker, const std::string& folder) {

@@ -65,6 +65,9 @@ std::optional<ReleaseJournal> parseReleaseJournal(const std::string& text);
 // `journal.to`, under the names of both paths, before the move's first step. False (nothing left)
 // where it cannot be written: the move must then not begin.
 bool beginReleaseJournal(const CheckerFiles& checker, const ReleaseJournal& journal);
+// The same for a change of one release folder in place (journal.from == journal.to) by a run that has
+// its checker files' names already (the upload checker's own steps).
+bool beginFolderJournal(const ReleaseFileNames& names, const ReleaseJournal& journal);
 // The journal found under the checker files' names of `folder` (a release folder, there or not);
 // nothing where none is there. Reads only.
 std::optional<ReleaseJournal> findReleaseJournal(const CheckerFiles& checker, const std::string& folder);

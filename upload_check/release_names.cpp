@@ -112,11 +112,8 @@ std::optional<std::string> beginCheckJournal(RunContext& context, const std::str
   const records::ReleaseFileNames& names = releaseFileNames(context);
   const std::string folder = platform::withoutTrailingSlash(context.dirPath);
   const std::optional<platform::fs::FolderIdentity> identity = platform::fs::folderIdentity(folder);
-  if (names.checkFolder.empty() || !identity) return std::nullopt;
-  const std::optional<std::string> text = records::releaseJournalText({folder, folder, *identity, {fact}, {}, {}});
-  const std::string path = names.file(records::kJournalExtension);
-  if (!text || !platform::fs::createExclusive(path, *text)) return std::nullopt;
-  return path;
+  if (!identity || !records::beginFolderJournal(names, {folder, folder, *identity, {fact}, {}, {}})) return std::nullopt;
+  return names.file(records::kJournalExtension);
 }
 
 namespace {
