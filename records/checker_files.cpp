@@ -416,7 +416,6 @@ bool namesFileGone(const std::string& line, const std::set<std::string>& left) {
 
 }  // namespace
 
-
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
   auto names = fileNamesOf(folder);
   std::vector<std::string> files = names ? filesOf(*names) : std::vector<std::string>{};

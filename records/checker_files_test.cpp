@@ -27,9 +27,6 @@ TEST(CheckerFiles, MarkerSuffixAsTheCheckerUsesIt) {
   for (const Case& c : cases) EXPECT_EQ(records::incompleteMarkerSuffix(c.configured, c.asFolder), c.suffix) << c.configured;
 }
 
-
-
-
 TEST(CheckerFiles, FileNamesFitTheFileSystemAndStayOneReleasesOwn) {
   using records::checkerFileName;
   // Names that fit keep the name the checker has always given them, up to the last byte.
