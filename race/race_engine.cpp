@@ -7,6 +7,9 @@
 #include "race/race_engines.h"
 #include "race/release_tags.h"
 #include "records/checker_files.h"
+#include "records/flat_name_claims.h"
+#include "records/moved_file_rows.h"
+#include "records/moving_file_marks.h"
 #include "records/release_journal.h"
 #include "records/reserved_names.h"
 #include "records/server_control.h"
@@ -81,7 +84,7 @@ void settleMovingMark(brenvik::RunContext& context) {
   // The mark of moving files may have been the last of the folder's files (a completed race whose
   // changes of the record failed): the flat name goes with it. Not in a run that has taken the flat
   // name to make the files it is about to make.
-  if (records::settleMovedRows(*server, context.dirPath, moving) && marked && !context.releaseFilesClaimed) {
+  if (records::settleMovedRowsAndApplyGathered(*server, context.dirPath, moving) && marked && !context.releaseFilesClaimed) {
     records::releaseFlatName(names);
   }
 }

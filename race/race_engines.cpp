@@ -10,6 +10,8 @@
 #include "race/release_message.h"
 #include "race/release_tags.h"
 #include "records/checker_files.h"
+#include "records/flat_name_claims.h"
+#include "records/marked_lines.h"
 #include "records/release_journal.h"
 #include "records/reserved_names.h"
 #include "records/server_control.h"

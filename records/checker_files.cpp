@@ -1,12 +1,14 @@
 #include "records/checker_files.h"
 
-#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/formatting.h"
 #include "platform/ini_store.h"
 #include "platform/locked_file.h"
 #include "platform/text_helpers.h"
+#include "records/flat_name_claims.h"
+#include "records/marked_lines.h"
+#include "records/moving_file_marks.h"
 #include "records/server_control.h"
 
 #include <algorithm>
@@ -41,8 +43,6 @@ using platform::startsWithNoCase;
 using platform::stripNewlines;
 using platform::toForwardSlashes;
 using platform::withTrailingSlash;
-using platform::withoutChars;
-using platform::withoutLineBreaks;
 using platform::withoutTrailingSlash;
 
 namespace {
@@ -136,40 +136,6 @@ std::string ownPathForm(const std::string& path) {
   return form;
 }
 
-// The most of a folder mark read: a path below a section, never near this long.
-constexpr std::size_t kFolderMarkLimit = 64 * 1024;
-
-enum class MarkHolder { kNone, kThisFolder, kAnother };
-
-MarkHolder markHolder(const ReleaseFileNames& names) {
-  const std::string mark = names.folderMark();
-  if (const std::optional<std::string> text = fs::readPrefix(mark, kFolderMarkLimit)) {
-    return *text == names.folderPath ? MarkHolder::kThisFolder : MarkHolder::kAnother;
-  }
-  // One there that cannot be read is no proof that the flat name is free: it is taken as another's.
-  return fs::entryExists(mark) ? MarkHolder::kAnother : MarkHolder::kNone;
-}
-
-// Makes the mark of `names` with the text in one step: written in full beside it as a temporary copy
-// of the mark (fs::FileBeside: its writer's id in its name, marked while written), then put in place
-// only where nothing has the mark's name yet. A claim killed before leaves that copy: the next claim of
-// the flat name sweeps such copies first, once they are old enough (fs::removeOldCopiesOf), and so does
-// the release of the mark where the copy is a second name of it (a file system that took the mark's
-// name by a link).
-bool placeMark(const ReleaseFileNames& names, const std::string& text) {
-  const std::string mark = names.folderMark();
-  fs::removeOldCopiesOf(mark);
-  fs::FileBeside written(mark, text);
-  return written.written() && written.putInPlaceWhereFree();
-}
-
-// True when the file at `path` has another name beside it (a claim killed before it took its copy's
-// name away where the mark took its name by a link).
-bool linkedTwice(const std::string& path) {
-  struct stat info{};
-  return ::lstat(path.c_str(), &info) == 0 && info.st_nlink > 1;
-}
-
 }  // namespace
 
 std::string ReleaseFileNames::file(const std::string& extension) const {
@@ -189,48 +155,6 @@ std::string ReleaseFileNames::markerName(std::size_t room) const {
   const std::string digest = digestText(folderPath);
   if (flatName.size() + digest.size() <= room) return flatName + digest;
   return cutAtCharacterBoundary(flatName, room > digest.size() ? room - digest.size() : 0) + digest;
-}
-
-ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
-                                      const std::string& folderPath) {
-  ReleaseFileNames names{checkFolder, flatName, folderPath, true};
-  if (checkFolder.empty()) return names;
-  switch (markHolder(names)) {
-    case MarkHolder::kThisFolder:
-      return names;
-    case MarkHolder::kAnother:
-      names.holdsFlatName = false;
-      return names;
-    case MarkHolder::kNone:
-      break;
-  }
-  // Files of its own path stay its files until they go, also once the flat name is free again.
-  names.holdsFlatName = false;
-  for (const std::string& file : names.files()) {
-    if (fs::entryExists(file)) return names;
-  }
-  names.holdsFlatName = true;
-  return names;
-}
-
-ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
-                                       const std::string& folderPath) {
-  ReleaseFileNames names = findReleaseFileNames(checkFolder, flatName, folderPath);
-  if (checkFolder.empty() || !names.holdsFlatName || markHolder(names) != MarkHolder::kNone) return names;
-  if (placeMark(names, folderPath)) return names;
-  // Another check made it meanwhile (for this folder or another), or none can be made.
-  return findReleaseFileNames(checkFolder, flatName, folderPath);
-}
-
-void releaseFlatName(const ReleaseFileNames& names) {
-  if (names.checkFolder.empty() || !names.holdsFlatName) return;
-  const std::vector<std::string> files = names.files();
-  if (std::any_of(files.begin(), files.end(), [](const std::string& file) { return fs::entryExists(file); })) return;
-  if (markHolder(names) != MarkHolder::kThisFolder) return;
-  const std::string mark = names.folderMark();
-  const bool copyLeft = linkedTwice(mark);
-  fs::removeFile(mark);
-  if (copyLeft) fs::removeOldCopiesOf(mark);
 }
 
 std::optional<bool> sectionEntryFlag(const std::string& text) {
@@ -491,132 +415,6 @@ bool namesFileGone(const std::string& line, const std::set<std::string>& left) {
 }
 
 }  // namespace
-
-namespace {
-
-// Ends the name in a line of the mark (no file name holds it), and begins a line that gives its upload.
-constexpr char kMarkedNameEnd = '/';
-constexpr char kMarkedOwnerEnd = '\t';
-// Parts the upload's size from its file's device, inode and modification time.
-constexpr char kMarkedStampPart = ':';
-// Begins the upload of a bad line.
-constexpr std::string_view kMarkedBad = "bad:";
-
-// The upload's part of a line: size, then the file's device, inode and modification time.
-std::string uploadText(const UploadIdentity& upload) {
-  std::string text = std::to_string(upload.size);
-  if (const auto& file = upload.file) {
-    for (const std::string& part : {std::to_string(file->device), std::to_string(file->inode),
-                                    std::to_string(file->changedNanoseconds)}) {
-      text += kMarkedStampPart + part;
-    }
-  }
-  return text;
-}
-
-// The size alone (a line an earlier version wrote) or with the file (size, device, inode, time).
-std::optional<UploadIdentity> uploadOf(std::string_view text) {
-  const std::vector<std::string> parts = splitText(std::string(text), std::string(1, kMarkedStampPart));
-  const std::optional<std::uint64_t> size = format::wholeNumber<std::uint64_t>(parts.front());
-  if (!size) return std::nullopt;
-  UploadIdentity upload{"", *size};
-  if (parts.size() == 1) return upload;
-  if (parts.size() != 4) return std::nullopt;
-  auto device = format::wholeNumber<std::uint64_t>(parts[1]), inode = format::wholeNumber<std::uint64_t>(parts[2]);
-  auto changed = format::wholeNumber<std::int64_t>(parts[3]);
-  if (!device || !inode || !changed) return std::nullopt;
-  upload.file = fs::FileStamp{*device, *inode, *size, *changed};
-  return upload;
-}
-
-}  // namespace
-
-std::optional<std::string> markedLineText(const MarkedLine& marked) {
-  if (marked.name.empty() || marked.name.find_first_of("/\r\n") != std::string::npos) return std::nullopt;
-  if (marked.bad && !(marked.upload && marked.upload->file)) return std::nullopt;
-  std::string text;
-  if (marked.upload) {
-    text = kMarkedNameEnd + std::string(marked.bad ? kMarkedBad : "") + uploadText(*marked.upload) + kMarkedNameEnd +
-           marked.name + kMarkedNameEnd + withoutChars(marked.upload->owner, "\t\r\n") + kMarkedOwnerEnd;
-  } else {
-    text = marked.name + kMarkedNameEnd;
-  }
-  return text + withoutLineBreaks(marked.line);
-}
-
-std::optional<MarkedLine> parseMarkedLine(const std::string& text) {
-  if (text.empty() || text.front() != kMarkedNameEnd) {
-    const std::size_t end = text.find(kMarkedNameEnd);
-    if (end == std::string::npos || end == 0) return std::nullopt;
-    return MarkedLine{text.substr(0, end), std::nullopt, text.substr(end + 1)};
-  }
-  const std::size_t uploadEnd = text.find(kMarkedNameEnd, 1);
-  const std::size_t nameEnd = uploadEnd == std::string::npos ? uploadEnd : text.find(kMarkedNameEnd, uploadEnd + 1);
-  const std::size_t ownerEnd = nameEnd == std::string::npos ? nameEnd : text.find(kMarkedOwnerEnd, nameEnd + 1);
-  if (ownerEnd == std::string::npos || nameEnd == uploadEnd + 1) return std::nullopt;
-  std::string_view head = std::string_view(text).substr(1, uploadEnd - 1);
-  const bool bad = head.starts_with(kMarkedBad);
-  if (bad) head.remove_prefix(kMarkedBad.size());
-  std::optional<UploadIdentity> upload = uploadOf(head);
-  if (!upload || (bad && !upload->file)) return std::nullopt;
-  upload->owner = text.substr(nameEnd + 1, ownerEnd - nameEnd - 1);
-  return MarkedLine{text.substr(uploadEnd + 1, nameEnd - uploadEnd - 1), std::move(upload), text.substr(ownerEnd + 1), bad};
-}
-
-std::optional<std::string> movingFileText(const MovingFile& moving) {
-  const auto holdable = [](const std::string& name) {
-    return !name.empty() && name.find_first_of("/\r\n") == std::string::npos;
-  };
-  if (!holdable(moving.name)) return std::nullopt;
-  std::string text = kMarkedNameEnd + uploadText(UploadIdentity{"", moving.file.size, moving.file}) + kMarkedNameEnd +
-                     moving.name;
-  for (const std::string& target : moving.targets) {
-    if (!holdable(target)) return std::nullopt;
-    text += kMarkedNameEnd + target;
-  }
-  return text;
-}
-
-std::optional<MovingFile> parseMovingFile(const std::string& text) {
-  if (text.empty() || text.front() != kMarkedNameEnd) return std::nullopt;
-  const std::vector<std::string> parts = splitText(text.substr(1), std::string(1, kMarkedNameEnd));
-  if (parts.size() < 2 || parts[1].empty()) return std::nullopt;
-  const std::optional<UploadIdentity> upload = uploadOf(parts[0]);
-  if (!upload || !upload->file) return std::nullopt;
-  MovingFile moving{parts[1], *upload->file, {}};
-  for (std::size_t index = 2; index < parts.size(); ++index) {
-    if (parts[index].empty()) return std::nullopt;
-    moving.targets.push_back(parts[index]);
-  }
-  return moving;
-}
-
-bool settleMovedRows(ServerControl& server, const std::string& folder, const std::string& mark) {
-  const std::optional<std::string> text = fs::readText(mark);
-  if (!text) return !fs::entryExists(mark);
-  std::vector<std::pair<std::string, std::string>> moved;
-  std::vector<std::string> gone;
-  for (const std::string& piece : splitText(*text, "\n")) {
-    const std::optional<MovingFile> moving = parseMovingFile(stripNewlines(piece));
-    // Still under its name (it never moved), or a name a user gave something since: its row is its own.
-    if (!moving || fs::entryExists(folder + moving->name)) continue;
-    const auto target = std::find_if(moving->targets.begin(), moving->targets.end(), [&](const std::string& name) {
-      return fs::fileStamp(folder + name) == moving->file;
-    });
-    if (target != moving->targets.end()) {
-      moved.emplace_back(moving->name, *target);
-    } else {
-      gone.push_back(moving->name);
-    }
-  }
-  // One path at a time: a row follows only from a name that still has one, and never takes the place
-  // of the row of its new name where that name has none to give (settled already).
-  bool recorded = true;
-  for (const auto& [from, to] : moved) recorded = server.movePath(folder + from, folder + to) && recorded;
-  if (!gone.empty()) recorded = server.forgetEntries(folder, gone) && recorded;
-  recorded = server.applyGathered() && recorded;
-  return recorded && (fs::removeFile(mark) || !fs::entryExists(mark));
-}
 
 void CheckerFiles::keepRecordOfWhatIsLeft(const std::string& folder) const {
   auto names = fileNamesOf(folder);

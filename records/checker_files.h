@@ -15,7 +15,9 @@
 // their SFV the mark of moving files (".moving") and, only after a check could not write its line
 // to the record or while a check takes a bad waiting file's line out of it, the mark of the lines kept
 // out (".unrecorded"); and it puts the incomplete marker beside the release. The programs that rename
-// or delete releases find them here, from Brenvik.ini read as the checker reads it.
+// or delete releases find them here, from Brenvik.ini read as the checker reads it. What the marks
+// hold, and the mark of whose a flat name is, have their own files: records/marked_lines.h,
+// records/moving_file_marks.h and records/flat_name_claims.h.
 namespace platform {
 class IniStore;
 class IniView;
@@ -37,81 +39,12 @@ inline constexpr const char* kExcerptCacheExtension = ".nfo";
 // (moveFilesOf); WIPE, Sundrel and a check that finds its release deleted remove it (removeFilesOf,
 // brenvik::endReleaseGone). A list left without its record would silence a later race of the name.
 inline constexpr const char* kAnnouncedExtension = ".announced";
-inline constexpr const char* kUnrecordedExtension = ".unrecorded";
-// The upload a line of that mark was kept for: its file's owner in the server's record (empty where
-// the server keeps none), its size and the file itself (device, inode, size and modification time as
-// the check saw it). A name alone does not tell it: its uploader may have deleted it and another user
-// uploaded a file of that name since; nor do owner and size: a user sends a failed transfer again, the
-// same size, and the new file may even get the inode number of the one deleted, but not its
-// modification time (which a rename, to "-not_tested" and back, keeps).
-struct UploadIdentity {
-  std::string owner;
-  std::uint64_t size = 0;
-  // Nothing in a line an earlier version wrote (owner and size only).
-  std::optional<platform::fs::FileStamp> file = std::nullopt;
-  bool operator==(const UploadIdentity&) const = default;
-};
-// One line of the mark: the upload's name as the disk spelt it, the upload, and the record line its
-// check made. Written "/" size ":" device ":" inode ":" modification time (nanoseconds) "/" name "/"
-// owner TAB record line: no name holds "/" and no owner a TAB (the server's record splits on it).
-// Older versions wrote "/" size "/" name "/" owner TAB record line (an upload without its file), and
-// before that name "/" record line (no upload).
-// `bad`: the line of a waiting upload its SFV found bad, taken out of the record: written "/bad:"
-// size ":" device ":" inode ":" modification time "/" name "/" owner TAB record line. It stays until
-// the check that found it bad has taken its credits with the file's move (its next check does where a
-// kill stopped it): until then it tells every check of the release that the line is no longer the
-// record's, and what the upload is to be charged.
-struct MarkedLine {
-  std::string name;
-  std::optional<UploadIdentity> upload;
-  std::string line;
-  bool bad = false;
-};
-// The line's text, without a line end; TAB, CR and LF of the owner and CR and LF of the record line
-// left out. Nothing for a name no line can hold (empty, or holding "/", CR or LF), and for a bad line
-// without its upload's file.
-std::optional<std::string> markedLineText(const MarkedLine& marked);
-// A line of the mark read back (without its line end); nothing for a line of neither form.
-std::optional<MarkedLine> parseMarkedLine(const std::string& text);
-// While a check renames or deletes the files that waited for their SFV, the server's record of the
-// release still names them as they were: the check changes the record once, after them all (one
-// gathered change). Before the first of them moves it keeps the mark of moving files (".moving" in
-// the check folder), and the mark goes once the record says where they went: a check killed between
-// leaves it, and the release's next run (a check, a NUKE) gives each file that moved the row of the
-// name it had (settleMovedRows). No other run writes or reads more than its one failed open.
-inline constexpr const char* kMovingExtension = ".moving";
-// One file of that mark: the file (device, inode, size and modification time, which a rename keeps),
-// the name it had and the names it may take. Written "/" size ":" device ":" inode ":" modification
-// time "/" name, then "/" and each name it may take: no name holds "/".
-struct MovingFile {
-  std::string name;
-  platform::fs::FileStamp file;
-  std::vector<std::string> targets;
-};
-// The line's text, without a line end; nothing where a name is empty or holds "/", CR or LF.
-std::optional<std::string> movingFileText(const MovingFile& moving);
-// A line of the mark read back (without its line end); nothing for a line of another form.
-std::optional<MovingFile> parseMovingFile(const std::string& text);
-// Puts the server's record of `folder` (ending in "/") right after the files the mark at `mark` lists:
-// a file no longer under the name it had that is found, the same file, under a name it may take gets
-// the row of that name (where that name still has one); one found under none loses it. The mark goes
-// once the record says so (a gathering control makes its changes now). True when no mark is left;
-// without a mark (the ordinary road) this costs one open that fails.
-bool settleMovedRows(ServerControl& server, const std::string& folder, const std::string& mark);
 
 // The upload record's lines are "|"-separated fields, the uploaded file's name in this one (a "|" of
 // the name written "_"); the checker's record code reads them so too.
 inline constexpr std::size_t kRecordFileField = 1;
 // The name a file has while it waits for its SFV: kWaitingSuffix (records/reserved_names.h).
 
-// Whose the files named by a flat name are: the mark `<flat name>.folder` beside them holds the path
-// below its section folder (day folder included) of the release folder they belong to, as the check
-// that began them wrote it. Two release folders can have one flat name ("Foo.Bar-GRP" and
-// "Foo.Bar/GRP"; "Movie-GRP-CD1" and "Movie-GRP/CD1"; "12-16Foo.v1-GRP" in a dated section's folder
-// and "12-15/Foo.v1-GRP"): the first to race (make its files) takes the flat name, and a folder whose
-// flat name another holds names its files by its own path (ReleaseFileNames), so no two share a record.
-// The mark lives as long as the folder's files: it goes, or follows a NUKE or UNNUKE, with them.
-inline constexpr const char* kFolderMarkExtension = ".folder";
 // Ends the names of the files a folder names by its own path: no extension of a file named by a flat
 // name ends so, so no folder's flat name can give one of these names.
 inline constexpr const char* kOwnPathEnd = "#";
@@ -133,7 +66,7 @@ struct ReleaseFileNames {
   // The upload record, NFO excerpt cache, announce list, mark of moving files and mark of unrecorded
   // lines, in this order.
   std::vector<std::string> files() const;
-  // The mark that tells whose the files named by the flat name are.
+  // The mark that tells whose the files named by the flat name are (records/flat_name_claims.h).
   std::string folderMark() const;
   // What the incomplete marker is named by: the flat name, or for a folder that does not hold it the
   // flat name followed by "~" and 16 hex digits of a digest of its path, the flat name cut on a
@@ -141,20 +74,6 @@ struct ReleaseFileNames {
   // suffix still fit a file name).
   std::string markerName(std::size_t room = platform::fs::kNameLimit) const;
 };
-// The names of a release folder's files as they stand: the flat name's, unless the mark names another
-// folder, or none does and files of the folder's own path are there (it raced under them while
-// another held the flat name). Records an earlier version left (no mark) are the flat name's.
-ReleaseFileNames findReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
-                                      const std::string& folderPath);
-// The same for a check about to make the folder's files (it races; a check that only looks calls
-// findReleaseFileNames and leaves no mark): where no mark names a folder and the folder has no files of
-// its own path, the mark is made naming it, in one step (of two checks of two folders at once only one
-// makes it). A mark that cannot be made (a full disk) leaves the flat name's files as today.
-ReleaseFileNames claimReleaseFileNames(const std::string& checkFolder, const std::string& flatName,
-                                       const std::string& folderPath);
-// Removes the mark when it names the folder and none of the folder's files is left: called wherever
-// the folder's files go, it never lets another folder take the flat name while one of them is there.
-void releaseFlatName(const ReleaseFileNames& names);
 
 // The marker suffix as the checker uses it: the default when none is set; a marker file's suffix gets
 // a leading "." unless it already holds one.

@@ -280,7 +280,17 @@ template <typename Rows>
 bool hasRowNamedIn(Rows& rows, std::string_view name) {
   NamesOf<bool> named;
   named.add(name, true);
-  return !rows.forEachNamed(named, [](const Row&) { return false; });
+  switch (rows.forEachNamed(named, [](const Row&) { return false; })) {
+    case NamedWalk::kStopped:  // at the first row of the name
+      return true;
+    case NamedWalk::kAllVisited:
+      return false;
+    case NamedWalk::kAskedBeyondSearch:
+      // Not known, and of no weight: rows asked beyond the search give the streamed pass up
+      // (streamedPassChange answers nothing) and the whole record's rows are walked instead.
+      return true;
+  }
+  return true;
 }
 
 }  // namespace

@@ -234,6 +234,13 @@ class NamesOf {
   std::bitset<256> firstBytes_;
 };
 
+// How a walk of the rows of some names (forEachNamed) ended.
+enum class NamedWalk {
+  kAllVisited,        // every row of the names was visited
+  kStopped,           // the visit answered false at a row
+  kAskedBeyondSearch  // rows of a name a search did not look for were asked (FoundRecordRows): none visited
+};
+
 // The rows of a record's text read whole, every row walked.
 class WholeRecordRows : public RowChanges {
  public:
@@ -261,8 +268,9 @@ class WholeRecordRows : public RowChanges {
   // forEach for the rows whose name (as changed, for a row a change renamed) is one of `names`
   // (NamesOf).
   template <typename Names, typename Visit>
-  bool forEachNamed(Names& names, Visit visit) {
-    return forEach([&](Row& row) { return !names.find(row) || visit(row); });
+  NamedWalk forEachNamed(Names& names, Visit visit) {
+    return forEach([&](Row& row) { return !names.find(row) || visit(row); }) ? NamedWalk::kAllVisited
+                                                                              : NamedWalk::kStopped;
   }
   bool hasRowNamed(std::string_view name);
 
@@ -286,9 +294,10 @@ class FoundRecordRows : public RowChanges {
   explicit FoundRecordRows(SearchedRows found) : found_(std::move(found)) {}
 
   // The rows read under one of the names, and those a change gave one of them, in the record's order,
-  // then those added.
+  // then those added. A name the search did not look for visits none (kAskedBeyondSearch), nor does
+  // any walk after it.
   template <typename Names, typename Visit>
-  bool forEachNamed(Names& names, Visit visit) {
+  NamedWalk forEachNamed(Names& names, Visit visit) {
     std::set<std::size_t> starts;
     names.forEachName([&](std::string_view name) {
       const auto named = found_.startsOf.find(name);
@@ -298,7 +307,7 @@ class FoundRecordRows : public RowChanges {
         starts.insert(named->second.begin(), named->second.end());
       }
     });
-    if (askedBeyondSearch_) return false;
+    if (askedBeyondSearch_) return NamedWalk::kAskedBeyondSearch;
     for (const auto& [start, change] : changes_) {
       if (change.entry && names.find(change.entry->name)) starts.insert(start);
     }
@@ -307,9 +316,10 @@ class FoundRecordRows : public RowChanges {
       Row::Change* changed = change == changes_.end() ? nullptr : &change->second;
       if (changed && changed->removed) continue;
       Row row(this, start, found_.lines.at(start).text, changed);
-      if (names.find(row) && !visit(row)) return false;
+      if (names.find(row) && !visit(row)) return NamedWalk::kStopped;
     }
-    return forEachAdded([&](Row& row) { return !names.find(row) || visit(row); });
+    return forEachAdded([&](Row& row) { return !names.find(row) || visit(row); }) ? NamedWalk::kAllVisited
+                                                                                   : NamedWalk::kStopped;
   }
   bool hasRowNamed(std::string_view name);
   // The first row of the name, as the record holds it; nothing without one (or for a name the search

@@ -397,6 +397,94 @@ std::optional<std::string> AclFileServerControl::pathMode() {
   return entry->mode;
 }
 
+namespace {
+
+// When a rewrite of a folder's record (rewriteRecordStreamedOrWhole) takes it that the changes change
+// the record.
+enum class RewriteWhen {
+  // Only where its text would differ: the text changed whole is compared with the old one, and then
+  // written as it is, in one piece.
+  kTextDiffers,
+  // Where any row was changed: the rows of the text read whole are written, their unchanged runs
+  // copied as they stand.
+  kRowsChanged,
+};
+
+// What of a rewrite of a folder's record is the caller's, and what the rewrite found.
+struct RecordRewrite {
+  RewriteWhen when = RewriteWhen::kTextDiffers;
+  // Sweeps the copies killed writers left beside the record held, where this change looks for them;
+  // true when a copy stays after it (left too lately to be judged). A text of the record read for it
+  // may be left in `text`, for a change of the whole text to take.
+  std::function<bool(const HeldFile& held, std::optional<std::string>& text)> sweepCopies;
+  // The rows the streamed pass changed; nothing where the changes go to the text read whole.
+  std::function<std::optional<control_record::FoundRecordRows>(const HeldFile& held)> streamedRows;
+  // Learns the new record once it is written, before its rename.
+  std::function<void(const std::string& temporary, const FileIdentity& replacement)> beforeRename;
+
+  // Whether the changes change the record (as `when` tells it); nothing where it could not be read.
+  std::optional<bool> changes;
+  // The rows the streamed pass changed, where it made the changes.
+  std::optional<control_record::FoundRecordRows> streamed;
+};
+
+// Rewrites the folder's record at `record` (which is there) with the changes, under its lock: by the
+// streamed pass where `rewrite` finds its rows, else of its text read whole. The copy mark
+// (fs::markCopyMayBeLeft) is put on the record before its copy is made, and a record left as it is
+// keeps a mark only while a copy stays beside it; the new record keeps it where one stays. True once the
+// new record is in place.
+bool rewriteRecordStreamedOrWhole(const std::string& record, const std::vector<ControlRecordChange>& changes,
+                                  RecordRewrite& rewrite) {
+  // The text of the record read whole, the changes made to its rows (which point into it until the
+  // rewrite is done), and the text they give where that is compared.
+  std::optional<std::string> text, changedText;
+  std::optional<WholeRecordRows> whole;
+  // Whether a copy stays beside the record after the sweep (left too lately to be judged).
+  bool copyStays = false;
+  RewriteSteps steps;
+  const auto changeInPieces = [&](const HeldFile& held) {
+    copyStays = rewrite.sweepCopies(held, text);
+    rewrite.streamed = rewrite.streamedRows(held);
+    if (rewrite.streamed) {
+      rewrite.changes = rewrite.when == RewriteWhen::kTextDiffers ? rewrite.streamed->changesText()
+                                                                  : rewrite.streamed->anyChanged();
+      return *rewrite.changes;
+    }
+    if (!text) text = held.text();
+    if (!text) return false;
+    control_record::applyTo(whole.emplace(*text), changes);
+    if (rewrite.when == RewriteWhen::kRowsChanged) {
+      rewrite.changes = whole->anyChanged();  // no change: the record says it already
+    } else {
+      if (whole->anyChanged()) changedText = whole->text();
+      rewrite.changes = changedText && *changedText != *text;
+    }
+    return *rewrite.changes;
+  };
+  steps.changeInPieces = [&](const HeldFile& held) {
+    const bool rewritten = changeInPieces(held);
+    // Marked before its copy is made; a record left as it is keeps a mark only while a copy stays.
+    if (rewritten) {
+      fs::markCopyMayBeLeft(held.descriptor);
+    } else if (!copyStays && fs::copyMayBeLeft(held.descriptor)) {
+      fs::unmarkCopyMayBeLeft(held.descriptor);
+    }
+    return rewritten;
+  };
+  steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
+    if (rewrite.streamed) return rewrite.streamed->writeTo(write, copy);
+    return rewrite.when == RewriteWhen::kTextDiffers ? write(*changedText) : whole->writeTo(write, copy);
+  };
+  steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
+    if (copyStays) fs::markCopyMayBeLeft(temporary);
+    if (rewrite.beforeRename) rewrite.beforeRename(temporary, replacement);
+    return true;
+  };
+  return rewriteLockedInSteps(record, steps);
+}
+
+}  // namespace
+
 // With LeftCopies::kSwept the copies killed writers left beside the record go first, and so they do
 // where the record is marked as one a killed rewrite may have left a copy beside (fs::copyMayBeLeft, as
 // a gathered change finds it). A rewrite marks the record before it writes its copy, as a gathered
@@ -413,75 +501,46 @@ bool AclFileServerControl::changeRecordNow(const std::string& folder, const std:
   // Where names are expected of the folder, its search serves the steps after this one: the search of
   // the record held (or one kept of that very record), or what it finds in the record written.
   const bool keeping = expected_.contains(folder);
-  std::optional<control_record::FoundRecordRows> streamed;
-  std::optional<std::string> text, changedText;
-  std::optional<bool> changesText;
   std::unique_ptr<KeptSearch> searched;
   int written = -1;  // the new record, opened before its rename
-  // Whether a copy stays beside the record after the sweep (left too lately to be judged).
-  bool copyStays = false;
-  RewriteSteps steps;
-  const auto changeInPieces = [&](const HeldFile& held) {
+  RecordRewrite rewrite;
+  rewrite.when = RewriteWhen::kTextDiffers;
+  rewrite.sweepCopies = [&](const HeldFile& held, std::optional<std::string>& text) {
+    if (leftCopies != LeftCopies::kSwept && !fs::copyMayBeLeft(held.descriptor)) return false;
     // The record's text is read whole only for a copy old enough to be judged by its rows.
-    if (leftCopies == LeftCopies::kSwept || fs::copyMayBeLeft(held.descriptor)) {
-      copyStays = sweepRecordCopies(folder, [&]() -> const std::string* {
-        if (!text) text = held.text();
-        return text ? &*text : nullptr;
-      });
-    }
-    if (keeping) {
-      const std::vector<std::string> names = control_record::namesLookedFor(changes);
-      const std::optional<RecordState> state = stateOf(held.descriptor);
-      std::optional<control_record::SearchedRows> found;
-      if (state && control_record::streamedPassSearchesFor(names)) {
-        if (kept_) found = kept_->rowsFor(folder, *state, names);
-        if (!found) {
-          found = control_record::searchRows(held.descriptor, static_cast<std::size_t>(held.size), namesSearchedIn(folder, names));
-          if (const auto [descriptor, opened] = openedForKeeping(record, state->device, state->inode); found && opened == state) {
-            searched = std::make_unique<KeptSearch>(folder, descriptor, *state, *found);
-          } else if (descriptor >= 0) {
-            ::close(descriptor);
-          }
+    return sweepRecordCopies(folder, [&]() -> const std::string* {
+      if (!text) text = held.text();
+      return text ? &*text : nullptr;
+    });
+  };
+  rewrite.streamedRows = [&](const HeldFile& held) -> std::optional<control_record::FoundRecordRows> {
+    if (!keeping) return control_record::streamedPassChange(held, changes);
+    const std::vector<std::string> names = control_record::namesLookedFor(changes);
+    const std::optional<RecordState> state = stateOf(held.descriptor);
+    std::optional<control_record::SearchedRows> found;
+    if (state && control_record::streamedPassSearchesFor(names)) {
+      if (kept_) found = kept_->rowsFor(folder, *state, names);
+      if (!found) {
+        found = control_record::searchRows(held.descriptor, static_cast<std::size_t>(held.size), namesSearchedIn(folder, names));
+        if (const auto [descriptor, opened] = openedForKeeping(record, state->device, state->inode); found && opened == state) {
+          searched = std::make_unique<KeptSearch>(folder, descriptor, *state, *found);
+        } else if (descriptor >= 0) {
+          ::close(descriptor);
         }
       }
-      if (found) streamed = control_record::streamedPassChange(std::move(*found), changes);
-    } else {
-      streamed = control_record::streamedPassChange(held, changes);
     }
-    if (streamed) {
-      changesText = streamed->changesText();
-      return *changesText;
-    }
-    if (!text) text = held.text();
-    if (!text) return false;
-    WholeRecordRows whole(*text);
-    control_record::applyTo(whole, changes);
-    if (whole.anyChanged()) changedText = whole.text();
-    changesText = changedText && *changedText != *text;
-    return *changesText;
+    if (!found) return std::nullopt;
+    return control_record::streamedPassChange(std::move(*found), changes);
   };
-  steps.changeInPieces = [&](const HeldFile& held) {
-    const bool rewrite = changeInPieces(held);
-    if (rewrite) {
-      fs::markCopyMayBeLeft(held.descriptor);
-    } else if (!copyStays && fs::copyMayBeLeft(held.descriptor)) {
-      fs::unmarkCopyMayBeLeft(held.descriptor);
-    }
-    return rewrite;
+  rewrite.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
+    if (keeping && rewrite.streamed) written = openedForKeeping(temporary, replacement.device, replacement.inode).first;
   };
-  steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
-    return streamed ? streamed->writeTo(write, copy) : write(*changedText);
-  };
-  steps.beforeRename = [&](const std::string& temporary, const FileIdentity& replacement) {
-    if (copyStays) fs::markCopyMayBeLeft(temporary);
-    if (keeping && streamed) written = openedForKeeping(temporary, replacement.device, replacement.inode).first;
-    return true;
-  };
-  const bool made = rewriteLockedInSteps(record, steps);
+  const bool made = rewriteRecordStreamedOrWhole(record, changes, rewrite);
+  const std::optional<bool>& changesText = rewrite.changes;
   if (made && written >= 0) {
     // Taken once the rename is made: nothing changes the new file after it but a writer that replaces it.
     if (const std::optional<RecordState> state = stateOf(written)) {
-      kept_ = std::make_unique<KeptSearch>(folder, std::exchange(written, -1), *state, streamed->searchedAfterWrite());
+      kept_ = std::make_unique<KeptSearch>(folder, std::exchange(written, -1), *state, rewrite.streamed->searchedAfterWrite());
     }
   } else if (searched && changesText && !*changesText) {
     kept_ = std::move(searched);  // the record stays as it was searched
@@ -670,8 +729,6 @@ namespace {
 // that replaces it. A file system without extended attributes keeps no mark, and the copy stays for a
 // site command's sweep.
 using fs::copyMayBeLeft;
-using fs::markCopyMayBeLeft;
-using fs::unmarkCopyMayBeLeft;
 
 // How many of the rows a failed rewrite left unchanged stderr names; it counts the rest.
 constexpr std::size_t kRowsToldAtMost = 8;
@@ -733,10 +790,7 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   if (!givesAccess && !fs::exists(record)) return recorded(true);
 
   std::optional<bool> changed;
-  // The rows changed: found by the streamed pass, or of the record read whole (the text they point
-  // into until the rewrite is done).
-  std::optional<control_record::FoundRecordRows> streamed;
-  std::optional<std::string> text;
+  // The rows changed of a record made anew (the text they point into until the rewrite is done).
   std::optional<WholeRecordRows> whole;
   const auto changeRows = [&](const std::string& old) {
     control_record::applyTo(whole.emplace(old), changes);
@@ -746,41 +800,18 @@ bool AclFileServerControl::applyGatheredOf(std::string folder) {
   bool made = false;
   errno = 0;
   if (fs::exists(record)) {
-    // Whether the record read said a copy may lie beside it that stays after the sweep below.
-    bool copyStays = false;
-    RewriteSteps steps;
-    const auto changeInPieces = [&](const HeldFile& held) {
-      if (copyMayBeLeft(held.descriptor)) {
-        const std::optional<std::string> read = held.text();
-        copyStays = !read || sweepRecordCopies(folder, [&] { return &*read; });
-      }
-      streamed = control_record::streamedPassChange(held, changes);
-      if (streamed) {
-        changed = streamed->anyChanged();
-        return *changed;
-      }
-      text = held.text();
-      return text && changeRows(*text);
+    RecordRewrite rewrite;
+    rewrite.when = RewriteWhen::kRowsChanged;
+    // Swept only where the record read says a copy may lie beside it.
+    rewrite.sweepCopies = [&](const HeldFile& held, std::optional<std::string>&) {
+      if (!copyMayBeLeft(held.descriptor)) return false;
+      const std::optional<std::string> read = held.text();
+      return !read || sweepRecordCopies(folder, [&] { return &*read; });
     };
-    steps.changeInPieces = [&](const HeldFile& held) {
-      const bool rewrite = changeInPieces(held);
-      // Marked before its copy is made; a record left as it is keeps a mark only while a copy stays.
-      if (rewrite) {
-        markCopyMayBeLeft(held.descriptor);
-      } else if (!copyStays && copyMayBeLeft(held.descriptor)) {
-        unmarkCopyMayBeLeft(held.descriptor);
-      }
-      return rewrite;
-    };
-    steps.writePieces = [&](const fs::PieceWriter& write, const HeldStretchCopier& copy) {
-      return streamed ? streamed->writeTo(write, copy) : whole->writeTo(write, copy);
-    };
-    steps.beforeRename = [&](const std::string& temporary, const FileIdentity&) {
-      if (copyStays) markCopyMayBeLeft(temporary);
-      killPoint("control record written aside");
-      return true;
-    };
-    made = rewriteLockedInSteps(record, steps);
+    rewrite.streamedRows = [&](const HeldFile& held) { return control_record::streamedPassChange(held, changes); };
+    rewrite.beforeRename = [](const std::string&, const FileIdentity&) { killPoint("control record written aside"); };
+    made = rewriteRecordStreamedOrWhole(record, changes, rewrite);
+    changed = rewrite.changes;
   } else {
     made = rewriteLocked(
         record, [&](const std::string& old) { return changeRows(old) ? std::optional(whole->text()) : std::nullopt; },

@@ -7,6 +7,7 @@
 #include "platform/formatting.h"
 #include "platform/kill_point.h"
 #include "records/checker_files.h"
+#include "records/moved_file_rows.h"
 #include "records/server_control.h"
 #include "records/server_user_file.h"
 #include "release_commands/killed_changes.h"
@@ -121,7 +122,7 @@ void settleMovingMarksOfTree(const SiteRun& run, const std::string& release) {
   }
   for (const std::string& folder : folders) {
     if (const std::optional<std::string> mark = checker->movingMarkOf(folder)) {
-      records::settleMovedRows(*server, folder + "/", *mark);
+      records::settleMovedRowsAndApplyGathered(*server, folder + "/", *mark);
     }
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/checker_files.h"
+#include "records/moving_file_marks.h"
 #include "upload_check/run_context.h"
 
 #include <vector>
@@ -13,7 +13,7 @@ namespace brenvik {
 // (records::kMovingExtension: each file, the name it had and the names it may take), and the mark
 // goes once the record says where they went (removeMovingMarkWhenRecorded). A check killed between
 // leaves it, and the release's next run gives each file that moved the row of the name it had
-// (records::settleMovedRows). Only where the server keeps a row for every upload (RaidenFTPD).
+// (records::settleMovedRowsAndApplyGathered). Only where the server keeps a row for every upload (RaidenFTPD).
 
 // Writes the mark of `files` before they move; true when it was written (or none is wanted).
 bool markMovingFiles(RunContext& context, const std::vector<records::MovingFile>& files);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/checker_files.h"
+#include "records/marked_lines.h"
 #include "upload_check/run_context.h"
 
 #include <cstddef>
