@@ -420,18 +420,10 @@ double secondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The places (placeOf) whose kill points are known to leave a release the next runs do not put right
-// yet, as docs/limits.md tells: their points are reported, and fail nothing. A new place fails.
-using StillOpen = std::vector<std::string>;
-
-bool isStillOpen(const StillOpen& stillOpen, const std::string& place) {
-  return std::any_of(stillOpen.begin(), stillOpen.end(), [&](const std::string& open) { return place.find(open) != std::string::npos; });
-}
-
 // Counts the road's points, runs each killed and the next runs after it, and compares. Fails for
-// every point whose life is neither the unkilled one nor the one without the run (unless its place is
-// still open), and tells them grouped by what differs, with the call and the functions that made it.
-void sweep(const std::string& roadName, const Road& road, const StillOpen& stillOpen = {}) {
+// every point whose life is neither the unkilled one nor the one without the run, and tells them
+// grouped by what differs, with the call and the functions that made it.
+void sweep(const std::string& roadName, const Road& road) {
   const auto started = std::chrono::steady_clock::now();
   const unsigned workers = std::max(1u, std::min(kMostWorkers, std::thread::hardware_concurrency()));
   const SweepTemplate from;
@@ -507,7 +499,7 @@ void sweep(const std::string& roadName, const Road& road, const StillOpen& still
 
   std::map<std::string, std::vector<const PointResult*>> groups;
   std::map<Judgement::Kind, std::size_t> kinds;
-  std::size_t notKilled = 0, drifted = 0, open = 0;
+  std::size_t notKilled = 0, drifted = 0;
   // Every point in the order of the run: how it ended, where, and its call.
   std::ostringstream timeline;
   for (const PointResult& result : results) {
@@ -520,7 +512,6 @@ void sweep(const std::string& roadName, const Road& road, const StillOpen& still
              << testsite::comparableCall(result.point.shown, first.root()) << "\n";
     if (judgement.kind == Judgement::kDamaged || judgement.kind == Judgement::kHalfDone) {
       groups[judgement.what].push_back(&result);
-      if (isStillOpen(stillOpen, placeOf(result.point))) ++open;
     }
   }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -533,8 +524,7 @@ void sweep(const std::string& roadName, const Road& road, const StillOpen& still
          << killedRunMicroseconds / 1e6 / static_cast<double>(std::max<std::size_t>(1, points.size())) << " s on average\n";
   report << "  as unkilled " << kinds[Judgement::kUnkilled] << ", as without the run " << kinds[Judgement::kWithout]
          << ", lost or stray " << kinds[Judgement::kDamaged] << ", half done " << kinds[Judgement::kHalfDone]
-         << "; not killed at their call " << notKilled << ", killed at another call than counted " << drifted
-         << "; of the lost, stray or half done still open " << open << "\n";
+         << "; not killed at their call " << notKilled << ", killed at another call than counted " << drifted << "\n";
   if (!sameLife(withoutRun, unkilled)) {
     for (std::size_t step = 1; step < unkilled.size(); ++step) {
       if (withoutRun[step] == unkilled[step]) continue;
@@ -554,7 +544,7 @@ void sweep(const std::string& roadName, const Road& road, const StillOpen& still
     std::map<std::string, std::vector<std::string>> byPlace;
     for (const PointResult* member : members) byPlace[placeOf(member->point)].push_back(member->point.name());
     for (const auto& [place, names] : byPlace) {
-      report << (isStillOpen(stillOpen, place) ? "    (still open) at " : "    at ") << place << ":";
+      report << "    at " << place << ":";
       for (const std::string& name : names) report << " " << name;
       report << "\n";
     }
@@ -566,7 +556,7 @@ void sweep(const std::string& roadName, const Road& road, const StillOpen& still
         << "stray, H half done):\n" << timeline.str();
   }
   EXPECT_EQ(notKilled, 0u) << "points at which the run did not die";
-  EXPECT_EQ(kinds[Judgement::kDamaged] + kinds[Judgement::kHalfDone] - open, 0u)
+  EXPECT_EQ(kinds[Judgement::kDamaged] + kinds[Judgement::kHalfDone], 0u)
       << "points whose next runs did not put the release right";
 }
 
