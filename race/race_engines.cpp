@@ -101,13 +101,16 @@ void waitForUpload(brenvik::RunContext& context, std::chrono::milliseconds pause
 
 // True where the upload's line may complete the race: the record's lines and it reach the expected
 // total. Only the race's count after the line (runRace) tells which lines count (their files there,
-// their uploaders named), so every line counts here: at worst a race that then counts short ends the
-// journal begun for it.
+// their uploaders named), so every line counts here, an empty one too: at worst a race that then
+// counts short ends the journal begun for it.
 bool mayCompleteRace(const RaceState& state) {
   if (state.expectedTotal <= 0) return false;
-  int lines = 1;
-  if (state.recordHadContent) brenvik::forEachRecordLine(state.recordText, [&](std::string_view) { ++lines; });
-  return lines >= state.expectedTotal;
+  const std::string& record = state.recordText;
+  std::size_t lines = 1;
+  if (state.recordHadContent && !record.empty()) {
+    lines += static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n')) + (record.back() != '\n');
+  }
+  return lines >= static_cast<std::size_t>(state.expectedTotal);
 }
 
 // Journals the completion by the upload whose line is to come ("completed TAB <user> TAB <group> TAB

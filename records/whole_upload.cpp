@@ -1,20 +1,18 @@
 #include "records/whole_upload.h"
 
 #include "platform/crc32.h"
-#include "platform/descriptor_io.h"
+#include "platform/leased_read.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 
 namespace records {
 
 using platform::crc32Of;
+using platform::fs::Descriptor;
+using platform::fs::openRegularFile;
 
 namespace {
 
@@ -40,98 +38,19 @@ bool markNames(int descriptor, std::string_view text) {
   return std::string_view(mark, static_cast<std::size_t>(length)) == markOf(text);
 }
 
-// A read lease on an open file, for the object's life. The kernel grants it only while nobody has the
-// file open for writing; while it is held, an open for writing or a truncation waits until it is let
-// go (at most the system's lease break time), and the holder is told by SIGIO, which is ignored
-// meanwhile (its default action ends the process).
-class ReadLease {
- public:
-  enum class Outcome { kHeld, kWriters, kUnavailable };
-
-  explicit ReadLease(int descriptor) : descriptor_(descriptor) {
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGIO, &ignore, &previous_);
-    if (::fcntl(descriptor_, F_SETLEASE, F_RDLCK) == 0) {
-      outcome_ = Outcome::kHeld;
-    } else {
-      outcome_ = errno == EAGAIN ? Outcome::kWriters : Outcome::kUnavailable;
-    }
-  }
-  ~ReadLease() {
-    if (outcome_ == Outcome::kHeld) ::fcntl(descriptor_, F_SETLEASE, F_UNLCK);
-    ::sigaction(SIGIO, &previous_, nullptr);
-  }
-  ReadLease(const ReadLease&) = delete;
-  ReadLease& operator=(const ReadLease&) = delete;
-
-  Outcome outcome() const { return outcome_; }
-  // False once someone began to open the file for writing: the lease is then being broken (its
-  // opener waits for us), and the file is about to change.
-  bool unbroken() const { return outcome_ != Outcome::kHeld || ::fcntl(descriptor_, F_GETLEASE) == F_RDLCK; }
-
- private:
-  int descriptor_;
-  struct sigaction previous_{};
-  Outcome outcome_ = Outcome::kUnavailable;
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  ~Descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_;
-};
-
-// Reads the upload whole under a read lease and, where it is whole, calls `whileHeld` with the open
-// file before the lease is let go.
+// Reads the upload as platform::fs::readUnderLease does, with whether its check's mark names the
+// content read, and, where it is whole, calls `whileHeld` with the open file and that content before the
+// lease is let go.
 WholeUpload readUnderLease(const std::string& path, std::size_t limit,
-                           const std::function<void(int descriptor, WholeUpload& upload)>& whileHeld) {
+                           const std::function<void(int descriptor, const std::string& text, WholeUpload& upload)>& whileHeld) {
   WholeUpload upload;
-  // No wait on a FIFO's writer; a regular file ignores the flag.
-  const Descriptor file(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) {
-    upload.state = errno == ENOENT || errno == ENOTDIR ? UploadState::kGone : UploadState::kUnreadable;
-    return upload;
-  }
-  struct stat info{};
-  upload.state = UploadState::kUnreadable;
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return upload;
-  const ReadLease lease(file.get());
-  if (lease.outcome() == ReadLease::Outcome::kWriters) {
-    upload.state = UploadState::kArriving;
-    return upload;
-  }
-  std::string text;
-  if (!platform::detail::readUpTo(file.get(), text, limit + 1) || text.size() > limit) return upload;
-  if (!lease.unbroken()) {
-    upload.state = UploadState::kArriving;
-    return upload;
-  }
-  upload.state = UploadState::kWhole;
-  upload.text = std::move(text);
-  upload.checked = markNames(file.get(), upload.text);
-  whileHeld(file.get(), upload);
+  platform::fs::LeasedRead read = platform::fs::readUnderLease(path, limit, [&](int descriptor, const std::string& text) {
+    upload.checked = markNames(descriptor, text);
+    whileHeld(descriptor, text, upload);
+  });
+  upload.state = read.state;
+  upload.text = std::move(read.text);
   return upload;
-}
-
-// The regular file at `path`, opened for reading only, never through a link: -1 for anything else.
-int openRegularFile(const std::string& path) {
-  const int descriptor = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat info{};
-  if (descriptor >= 0 && (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))) {
-    ::close(descriptor);
-    return -1;
-  }
-  return descriptor;
 }
 
 }  // namespace
@@ -154,13 +73,13 @@ bool bearsUntestedMark(const std::string& path) {
 }
 
 WholeUpload readWholeUpload(const std::string& path, std::size_t limit) {
-  return readUnderLease(path, limit, [](int, WholeUpload&) {});
+  return readUnderLease(path, limit, [](int, const std::string&, WholeUpload&) {});
 }
 
 WholeUpload readAndMarkChecked(const std::string& path, std::size_t limit) {
-  return readUnderLease(path, limit, [](int descriptor, WholeUpload& upload) {
+  return readUnderLease(path, limit, [](int descriptor, const std::string& text, WholeUpload& upload) {
     if (upload.checked) return;
-    const std::string mark = markOf(upload.text);
+    const std::string mark = markOf(text);
     if (::fsetxattr(descriptor, kCheckedMark, mark.data(), mark.size(), 0) == 0) {
       upload.checked = true;
     } else if (errno == ENOTSUP) {

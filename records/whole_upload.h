@@ -1,14 +1,13 @@
 #pragma once
 
+#include "platform/leased_read.h"
+
 #include <cstddef>
 #include <string>
 
 // An upload that other runs read (a release's SFV, which every check of the release reads) is written
-// by the server under its own name while it arrives: another run may find it cut anywhere. It is
-// whole once nobody has it open for writing, and it is read here only so: under a read lease on the
-// very descriptor it is read from, which the kernel grants only while no one has the file open for
-// writing and which keeps any new writer's open waiting until the read is done. What was read is then
-// all of one state of the file, whatever a user does to its name or its times.
+// by the server under its own name while it arrives: another run may find it cut anywhere. It is read
+// only whole, under a read lease (platform/leased_read.h).
 //
 // The upload's own check, which the server starts once the upload has ended, also marks the content it
 // read as checked: an extended attribute on the file itself holding that content's size and CRC-32.
@@ -16,12 +15,7 @@
 // user can set: another state of the file (sent again, changed in place) does not bear it.
 namespace records {
 
-enum class UploadState {
-  kWhole,       // nobody writes it (or nothing can tell: below): the text is all of it
-  kArriving,    // someone has it open for writing, or began to open it so while it was read
-  kGone,        // no file by that name
-  kUnreadable,  // a link, no regular file, larger than the limit, or a read that failed
-};
+using UploadState = platform::fs::LeasedState;
 
 struct WholeUpload {
   UploadState state = UploadState::kGone;
